@@ -63,14 +63,16 @@ TEST_F(ViewerDrawItems, ImagePlaceholdersFollowTheRemotePolicyAndTheLoadState)
   const QString blocked = QString::fromUtf16(KHtmlCellBlockedImageText);
   const QString loading = QString::fromUtf16(KHtmlCellLoadingImageText);
   const TCase cases[] = {
-      {"remote blocked", QStringLiteral("https://example.org/a.png"), QString(), false, blocked, false},
-      {"remote blocked with alt", QStringLiteral("https://example.org/a.png"), QStringLiteral(" Logo "), false,
+      // One address per case: a key still in flight from an earlier case is not queued again, and
+      // the reserved .invalid domain never reaches a real host.
+      {"remote blocked", QStringLiteral("https://images.invalid/a.png"), QString(), false, blocked, false},
+      {"remote blocked with alt", QStringLiteral("https://images.invalid/b.png"), QStringLiteral(" Logo "), false,
        QStringLiteral("Logo"), false},
-      {"remote allowed", QStringLiteral("https://example.org/a.png"), QString(), true, loading, true},
-      {"remote allowed with alt", QStringLiteral("https://example.org/a.png"), QStringLiteral("Logo"), true,
+      {"remote allowed", QStringLiteral("https://images.invalid/c.png"), QString(), true, loading, true},
+      {"remote allowed with alt", QStringLiteral("https://images.invalid/d.png"), QStringLiteral("Logo"), true,
        QStringLiteral("Logo"), true},
       {"local without alt", QStringLiteral("cid:part1"), QString(), false, QString(), true},
-      {"local with alt", QStringLiteral("cid:part1"), QStringLiteral("Bild"), false, QStringLiteral("Bild"), true},
+      {"local with alt", QStringLiteral("cid:part2"), QStringLiteral("Bild"), false, QStringLiteral("Bild"), true},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);

@@ -28,6 +28,7 @@
 #include "html/viewer/uHtmlViewer.h"
 #include "html/viewer/uHtmlViewerPersistentImageCache.h"
 #include "html/viewer/uHtmlViewerRemoteImageLoadTracker.h"
+#include "viewer_paint_test_util.h"
 
 using namespace kivHtml;
 using kivResourceTest::TResourceServer;
@@ -48,27 +49,7 @@ std::string PngBytes(int AW, int AH, QRgb AColor)
 const std::string KSvg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" height=\"12\">"
                          "<rect width=\"30\" height=\"12\" fill=\"#00f\"/></svg>";
 
-// Collects the MAILHTML lines of the run.
-struct TLogCapture {
-  std::mutex Lock;
-  QStringList Lines;
-  TLogCapture()
-  {
-    SetMailComponentLogSink([this](const QString &, const QString &AText) {
-      std::lock_guard<std::mutex> l(Lock);
-      Lines << AText;
-    });
-  }
-  ~TLogCapture() { SetMailComponentLogSink(nullptr); }
-  int CountStartingWith(const QString &APrefix)
-  {
-    std::lock_guard<std::mutex> l(Lock);
-    int n = 0;
-    for (const QString &line : Lines)
-      n += line.startsWith(APrefix);
-    return n;
-  }
-};
+using kivViewerPaintTest::TLogCapture;
 
 class ImageLoading : public ::testing::Test {
 protected:

@@ -355,6 +355,8 @@ TEST_F(ViewerPaint, SkeletonBarsAndImageBoxesFollowThePlaceholderCount)
 TEST_F(ViewerPaint, LivePaintCountersAddMicroseconds)
 {
   auto v = MakeViewport(300, 200);
+  // Showing the viewport may already have painted the canvas once.
+  v->ResetLivePaintMetrics();
   using TClock = std::chrono::steady_clock;
   const auto ticks = [](int64_t AUs) {
     return int64_t(std::chrono::duration_cast<TClock::duration>(std::chrono::microseconds(AUs)).count());

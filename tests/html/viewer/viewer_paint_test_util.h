@@ -2,6 +2,8 @@
 // painting state, builders of items and layers, a log capture and pixel helpers.
 #pragma once
 
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -108,19 +110,31 @@ inline std::string PixelText(QRgb APixel)
       .toStdString();
 }
 
-// Collects what the engine writes on the MAILHTML channel while it lives.
+// Collects what the engine writes on the MAILHTML channel while it lives (the image workers write
+// from their own threads, hence the lock; read Lines only once they are done).
 struct TLogCapture {
+  std::mutex Lock;
   QStringList Lines;
   TLogCapture()
   {
     SetMailComponentLogSink([this](const QString &AChannel, const QString &AText) {
-      if (AChannel == QStringLiteral("MAILHTML"))
-        Lines << AText;
+      if (AChannel != QStringLiteral("MAILHTML"))
+        return;
+      std::lock_guard<std::mutex> l(Lock);
+      Lines << AText;
     });
   }
   ~TLogCapture() { SetMailComponentLogSink(nullptr); }
   TLogCapture(const TLogCapture &) = delete;
   TLogCapture &operator=(const TLogCapture &) = delete;
+  int CountStartingWith(const QString &APrefix)
+  {
+    std::lock_guard<std::mutex> l(Lock);
+    int n = 0;
+    for (const QString &line : Lines)
+      n += line.startsWith(APrefix);
+    return n;
+  }
 };
 
 // A viewport whose item painters can be made to raise, and that records the paint context each
