@@ -1,5 +1,6 @@
 // The disk image cache: keyed entries with side files, expiry and a daily cleanup.
 #include "html/viewer/uHtmlViewerPersistentImageCache.h"
+#include "platform/rtl/FileUtils.h"
 
 #include <nlohmann/json.hpp>
 
@@ -67,26 +68,6 @@ bool FileExists(const QString &APath)
 }
 
 void DeleteFile(const QString &APath) { ::unlink(Native(APath).constData()); }
-
-// A folder of the user that nobody else can write, not a link. With ACreate, missing levels are
-// made with mode 0700.
-bool CheckPrivateDirectory(const QString &ADirectory, bool ACreate)
-{
-  const QByteArray dir = Native(ADirectory);
-  struct stat st {};
-  if (::lstat(dir.constData(), &st) != 0) {
-    if (errno != ENOENT || !ACreate)
-      return false;
-    const QString parent = QFileInfo(ADirectory).path();
-    if (parent != ADirectory && !QFileInfo::exists(parent) && !CheckPrivateDirectory(parent, true))
-      return false;
-    if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
-      return false;
-    if (::lstat(dir.constData(), &st) != 0)
-      return false;
-  }
-  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
 
 // The whole of a regular file, not following a link; false when it is larger than AMaxBytes.
 bool ReadRegularFile(const QString &APath, int64_t AMaxBytes, QByteArray &ABytes)

@@ -164,3 +164,21 @@ bool ForceDirectories(const QString &APath)
     return true;
   return QDir().mkpath(APath) && QFileInfo(APath).isDir();
 }
+
+bool CheckPrivateDirectory(const QString &ADirectory, bool ACreate)
+{
+  const QByteArray dir = QFile::encodeName(ADirectory);
+  struct stat st {};
+  if (::lstat(dir.constData(), &st) != 0) {
+    if (errno != ENOENT || !ACreate)
+      return false;
+    const QString parent = QFileInfo(ADirectory).path();
+    if (parent != ADirectory && !QFileInfo::exists(parent) && !CheckPrivateDirectory(parent, true))
+      return false;
+    if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
+      return false;
+    if (::lstat(dir.constData(), &st) != 0)
+      return false;
+  }
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}

@@ -35,3 +35,6 @@ std::optional<QByteArray> TryReadFileBytes(const QString &APath);
 
 // Creates APath with all missing levels; true when the folder exists afterwards.
 bool ForceDirectories(const QString &APath);
+// A folder of this user that nobody else can write and that is not a link. With ACreate, a missing
+// folder is made with mode 0700, its missing parents too.
+bool CheckPrivateDirectory(const QString &ADirectory, bool ACreate);

@@ -43,26 +43,6 @@ bool IsPrivateRegularFile(const struct stat &ASt)
   return S_ISREG(ASt.st_mode) && ASt.st_uid == ::geteuid() && (ASt.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// The store's folder: made with mode 0700 when missing (parents too); an existing one must be
-// a directory of the user that group and others cannot write.
-bool EnsurePrivateDirectory(const QString &ADirectory)
-{
-  const QByteArray dir = QFile::encodeName(ADirectory);
-  struct stat st {};
-  if (::lstat(dir.constData(), &st) != 0) {
-    if (errno != ENOENT)
-      return false;
-    const QString parent = QFileInfo(ADirectory).path();
-    if (parent != ADirectory && !QFileInfo::exists(parent) && !EnsurePrivateDirectory(parent))
-      return false;
-    if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
-      return false;
-    if (::lstat(dir.constData(), &st) != 0)
-      return false;
-  }
-  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 // Reads a store (or its written copy) without following a link, only when it is private.
 // 1: read; 0: missing; -1: refused or unreadable.
 int ReadPrivateFile(const QString &APath, int64_t AMaxBytes, QByteArray &ABytes)
@@ -389,7 +369,7 @@ bool THtmlBrowserResourceLoader::SavePersistentCookiesLocked(bool AForce)
     const QByteArray text = state.toUtf8();
     if (text.size() > kCookieStoreMaxBytes)
       return false;
-    if (!EnsurePrivateDirectory(QFileInfo(FCookieStoragePath).path()))
+    if (!CheckPrivateDirectory(QFileInfo(FCookieStoragePath).path(), true))
       return false;
     // A store that is a link, not a regular file, not ours or writable by others is left alone.
     struct stat st {};
