@@ -141,7 +141,10 @@ struct TImageLoadState {
 };
 
 TImageLoadState *GLoad = nullptr;  // under the image lock
-std::unique_ptr<TImageLoadQueue> GQueue;
+// Owned from StartHtmlImageLoadWorkers to StopHtmlImageLoadWorkers and never destroyed by the
+// exit handlers: a program that ends through exit() without the shut-down step still has workers
+// waiting on its condition variables, and destroying those would block the exit for ever.
+TImageLoadQueue *GQueue = nullptr;
 std::vector<QThread *> GWorkers;
 std::atomic<bool> GTerminated{false};
 // Workers still inside their loop; the last thing a worker does is to count itself out, so the
@@ -257,7 +260,7 @@ void StartHtmlImageLoadWorkers()
   }
   GTerminated.store(false);
   GResultReceiver = new QObject();
-  GQueue = std::make_unique<TImageLoadQueue>();
+  GQueue = new TImageLoadQueue();
   InstallPersistentCacheHooks();
   GLiveWorkers.store(KHtmlImageLoadWorkerCount);
   for (int i = 0; i < KHtmlImageLoadWorkerCount; ++i) {
@@ -291,7 +294,8 @@ void StopHtmlImageLoadWorkers()
   }
   InstallHtmlPersistentImageHooks(THtmlPersistentImageHooks());
   FinalizeHtmlPersistentImageCache();
-  GQueue.reset();
+  delete GQueue;
+  GQueue = nullptr;
   delete GResultReceiver;  // drops results still queued to the UI thread
   GResultReceiver = nullptr;
   {
