@@ -750,6 +750,12 @@ public:
   void inputMethodEvent(QInputMethodEvent *AEvent) override;
   QVariant inputMethodQuery(Qt::InputMethodQuery AQuery) const override;
 
+  // --- Paint plan upkeep after partial updates.
+
+  // --- Partial relayout.
+
+  // --- Editable incremental updates and table-cell structure updates.
+
   // --- Image loading
   // Queues the images an HTML text names (image hints, each key once per call); remote ones only
   // while this viewer shows remote images.
@@ -897,6 +903,12 @@ private:
                           float &ATop, int ADepth);
 
   // --- Canvas input routing (private).
+
+  // --- Paint plan upkeep (private).
+
+  // --- Partial relayout (private).
+
+  // --- Editable incremental updates (private).
 
   // --- Image loading (private)
   void AddRemoteImageDemand(const QString &AKey);
