@@ -376,6 +376,16 @@ TEST_F(ServerDashboard, TeureAufrufeUndGrosseErgebnisseWerdenAbgewiesen)
 TEST_F(ServerDashboard, LangsameKachelHaeltAndereNichtAuf)
 {
   ASSERT_TRUE(Anmelden(QStringLiteral("b"), QStringLiteral("admin"), QStringLiteral("admin-Passwort")));
+  // One round without the tile gives the machine's present pace: under heavy load a round alone
+  // takes seconds, and a bound that ignores this fails without any waiting behind the lock.
+  qint64 ohneKachel = 0;
+  {
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(Text(QStringLiteral("b"), "LoginService", "GetRechte"), QStringLiteral("*:*"));
+    EXPECT_EQ(Testen(QStringLiteral("b"), QStringLiteral("SELECT count(*) FROM kunden"))["wert"], "300");
+    ohneKachel = t.elapsed();
+  }
   std::atomic<bool> laeuft{false};
   std::atomic<bool> kachelFertig{false};
   qint64 kachelMs = 0;
@@ -407,9 +417,9 @@ TEST_F(ServerDashboard, LangsameKachelHaeltAndereNichtAuf)
   EXPECT_TRUE(ersteVorDemEnde);
   // Behind the lock the first of them would have waited for the tile's rest, 1.7 s at least.
   EXPECT_GE(kachelMs, 2000);
-  // Calls held up by the tile would take a good part of its time; the tile, slowed by a loaded
-  // machine as they are, sets the scale.
-  EXPECT_LT(langsamster, std::max<qint64>(1500 * kZeitFaktor, kachelMs / 2));
+  // Calls held up by the tile would take a good part of its time; the tile and the round without
+  // it, slowed by a loaded machine as these rounds are, set the scale.
+  EXPECT_LT(langsamster, std::max<qint64>({1500 * kZeitFaktor, kachelMs / 2, 4 * ohneKachel})) << ohneKachel;
 }
 
 } // namespace
