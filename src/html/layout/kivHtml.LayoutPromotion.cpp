@@ -386,9 +386,10 @@ THtmlPromotionResult RunLayoutPromotion(const THtmlNode *E, const THtmlResolvedS
         PromotionOffer(PromotionSerialize(E, S, AState), S, K, false, E, r, AState))
       return r;
   }
-  // An absolutely placed box with element children: its children are laid out inside its box,
+  // An absolutely placed box with block children: its children are laid out inside its box,
   // which keeps its place, size and effects as one container. Walked through, the box itself
-  // produced no block and its children landed at the page origin in normal flow.
+  // produced no block and its children landed at the page origin in normal flow; so the offer
+  // skips the container heuristics, which would turn such a plain box down.
   if (PromotionIsSectionTag(E) && S.PositionKind == THtmlPositionKind::mpAbsolute && !S.IsFlexContainer &&
       PromotionHasBlockChild(E) && PromotionOffer(PromotionSerialize(E, S, AState), S, K, true, E, r, AState))
     return r;
