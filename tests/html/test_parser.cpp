@@ -94,8 +94,8 @@ TEST(HtmlParser, ViewingModeDropsWhatLayoutNeverShows)
       {"a<!--c-->b<!-- kivmail-layout-text-source-id=12 -->", "'a','b',<!-- kivmail-layout-text-source-id=12 -->"},
       {"a<!--open", "'a'"},
       {"<!DOCTYPE html>x", "'x'"},
-      {"<div> <span> </span> </div>", "div(' ',span(),' ')"},
-      {" <b>x</b> ", "b('x')"},
+      {"<div> <span> </span> </div>", "div(' ',span(' '),' ')"},
+      {" <b>x</b> ", "b('x'),' '"},
       {"<p>&amp;</p>", "p('&amp;')"},
       {"<p>.a{color:red} .b{x:y} Hello</p>", "p('Hello')"},
       {"<p>@media screen { a {b:c} }</p>", "p()"},
@@ -106,7 +106,31 @@ TEST(HtmlParser, ViewingModeDropsWhatLayoutNeverShows)
     EXPECT_EQ(View(QString::fromUtf8(c.Html)), QString::fromUtf8(c.Viewing)) << c.Html;
 }
 
-// Blank runs stay only in block containers and in those marked as editor tabs. For long
+// A blank run between two inline elements is the only thing that keeps their words apart, also
+// inside an inline container and in a fragment without body; between blocks, under table
+// structure and before any inline content at the top level it is dropped.
+TEST(HtmlParser, ViewingModeKeepsBlankRunsBetweenInlineContent)
+{
+  struct {
+    const char *Html;
+    const char *Viewing;
+  } cases[] = {
+      {"<p><span><b>a</b> <i>b</i></span></p>", "p(span(b('a'),' ',i('b')))"},
+      {"<p><a href=x><b>Mehr</b> <em>lesen</em></a></p>", "p(a(b('Mehr'),' ',em('lesen')))"},
+      {"<font><span>a</span>\n<span>b</span></font>", "font(span('a'),'\n',span('b'))"},
+      {"<b>x</b> <i>y</i>", "b('x'),' ',i('y')"},
+      {"<img src=a> <img src=b>", "img(),' ',img()"},
+      {"<html> <b>x</b> <i>y</i></html>", "html(b('x'),' ',i('y'))"},
+      {"<span><img src=a> <img src=b></span>", "span(img(),' ',img())"},
+      {" <div>a</div> <div>b</div> ", "div('a'),div('b')"},
+      {"<table> <tr> <td><b>a</b> <b>b</b></td> </tr> </table>", "table(tbody(tr(td(b('a'),' ',b('b')))))"},
+      {"<select> <option>a</option> </select>", "select(option('a'))"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(View(QString::fromUtf8(c.Html)).toStdString(), c.Viewing) << c.Html;
+}
+
+// Blank runs stay in block and inline containers and in those marked as editor tabs. For long
 // attribute lists the parser keeps the container's answer; the outcome must not change, also
 // when containers alternate and when a later duplicate sets the marker.
 TEST(HtmlParser, BlankRunsInContainersWithLongAttributeLists)
@@ -119,11 +143,12 @@ TEST(HtmlParser, BlankRunsInContainersWithLongAttributeLists)
       QString Html;
       const char *Viewing;
     } cases[] = {
-        {"<span" + many + "> <b>x</b> <i>y</i> </span>", "span(b('x'),i('y'))"},
+        {"<span" + many + "> <b>x</b> <i>y</i> </span>", "span(' ',b('x'),' ',i('y'),' ')"},
+        {"<table" + many + "> <tr> <td>x</td> </tr> </table>", "table(tbody(tr(td('x'))))"},
         {"<span" + many + " data-kiv-editor-tab=' 1 '> <b>x</b> </span>", "span(' ',b('x'),' ')"},
-        {"<span" + many + " data-kiv-editor-tab=1> <em" + many + "> <b>x</b> </em> </span> <span" + many + "> </span>",
-         "span(' ',em(b('x')),' '),span()"},
-        {"<span" + many + " data-kiv-editor-tab=0 data-kiv-editor-tab=1> </span>", "span(' ')"},
+        {"<ruby" + many + " data-kiv-editor-tab=1> <em" + many + "> <b>x</b> </em> </ruby> <ruby" + many + "> </ruby>",
+         "ruby(' ',em(' ',b('x'),' '),' '),ruby()"},
+        {"<ruby" + many + " data-kiv-editor-tab=0 data-kiv-editor-tab=1> </ruby>", "ruby(' ')"},
     };
     for (const auto &c : cases)
       EXPECT_EQ(View(c.Html), QString::fromUtf8(c.Viewing)) << c.Html.toStdString();

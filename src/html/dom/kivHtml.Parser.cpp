@@ -14,6 +14,40 @@ namespace kivHtml {
 
 namespace {
 
+// Elements that flow within a line. A blank run inside one of them, or after one of them at the
+// top level, is the only thing that keeps two words apart ("<b>a</b> <i>b</i>"); the inline layout
+// collapses it where a line starts or ends, so keeping it never adds a visible gap.
+bool IsPhrasingTag(QStringView ATagName)
+{
+  return FastMatchText(ATagName, {u"a",     u"abbr", u"acronym", u"b",    u"bdi",   u"bdo",  u"big",      u"button",
+                                  u"cite",  u"code", u"data",    u"del",  u"dfn",   u"em",   u"font",     u"i",
+                                  u"ins",   u"kbd",  u"label",   u"mark", u"nobr",  u"q",    u"s",        u"samp",
+                                  u"small", u"span", u"strike",  u"strong", u"sub", u"sup",  u"time",     u"tt",
+                                  u"u",     u"var"});
+}
+
+// Phrasing elements and the replaced inline ones that cannot hold text themselves.
+bool IsInlineContentNode(const THtmlNode *ANode)
+{
+  if (!ANode)
+    return false;
+  if (ANode->Kind == THtmlNodeKind::hnText)
+    return true;
+  return ANode->Kind == THtmlNodeKind::hnElement &&
+         (IsPhrasingTag(ANode->TagName) ||
+          FastMatchText(ANode->TagName, {u"img", u"input", u"select", u"textarea"}));
+}
+
+bool IsTopLevelContainer(const THtmlNode *ANode)
+{
+  return ANode->Kind == THtmlNodeKind::hnDocument ||
+         (ANode->Kind == THtmlNodeKind::hnElement && SameTextAscii(ANode->TagName, u"html"));
+}
+
+} // namespace
+
+namespace {
+
 // --- known tag names ----------------------------------------------------------------------------
 
 enum TTag : int {
@@ -552,7 +586,7 @@ bool TParser::KeepText(const QString &AText, const THtmlNode *AContainer)
   // quadratic, so for long lists the answer is kept per container; the parser never changes the
   // attributes of an element once its start tag is read.
   if (!AContainer || AContainer->Attributes.Count() < 32 || AText.isEmpty() ||
-      !TrimAscii(QStringView(AText)).isEmpty())
+      !TrimAscii(QStringView(AText)).isEmpty() || IsTopLevelContainer(AContainer))
     return KeepTextInParent(AText, AContainer);
   auto known = FKeepsWhitespace.constFind(AContainer);
   if (known == FKeepsWhitespace.cend())
@@ -1034,17 +1068,25 @@ bool LooksLikeCssText(const QString &AText)
   return braces >= 4 && colon;
 }
 
+
 bool KeepTextInParent(const QString &AText, const THtmlNode *AContainer)
 {
   if (AText.isEmpty())
     return false;
   if (!TrimAscii(QStringView(AText)).isEmpty())
     return true;
-  if (!AContainer || AContainer->Kind != THtmlNodeKind::hnElement)
+  if (!AContainer)
+    return false;
+  // At the top level (a fragment without body) a blank run separates inline content before it
+  // from whatever follows; before any inline content it is only indentation.
+  if (IsTopLevelContainer(AContainer))
+    return IsInlineContentNode(AContainer->Children.Last());
+  if (AContainer->Kind != THtmlNodeKind::hnElement)
     return false;
   if (SameTextAscii(AContainer->Attr(u"data-kiv-editor-tab"), u"1"))
     return true;
-  return FastMatchText(AContainer->TagName, {u"p", u"div", u"td", u"th", u"li", u"blockquote", u"pre", u"section",
+  return IsPhrasingTag(AContainer->TagName) ||
+         FastMatchText(AContainer->TagName, {u"p", u"div", u"td", u"th", u"li", u"blockquote", u"pre", u"section",
                                              u"article", u"center", u"body", u"ul", u"ol", u"h1", u"h2", u"h3",
                                              u"h4", u"h5", u"h6"});
 }

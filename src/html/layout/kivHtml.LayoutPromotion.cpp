@@ -11,6 +11,7 @@
 #include "html/dom/kivHtml.Dom.h"
 #include "html/dom/kivHtml.Entities.h"
 #include "html/dom/kivHtml.Log.h"
+#include "html/dom/kivHtml.TextUtils.h"
 #include "html/layout/kivHtml.LayoutButtons.h"
 #include "html/layout/kivHtml.LayoutContainers.h"
 #include "html/layout/kivHtml.LayoutEmit.h"
@@ -42,6 +43,20 @@ bool PromotionIsSectionTag(const THtmlNode *ANode)
 }
 
 bool PromotionIsCell(const THtmlNode *ANode) { return PromotionIsTag(ANode, "td") || PromotionIsTag(ANode, "th"); }
+
+// A child that starts a block of its own (inline content alone stays one positioned text block).
+bool PromotionHasBlockChild(const THtmlNode *ANode)
+{
+  for (int i = 0; i < ANode->Children.Count(); ++i) {
+    const THtmlNode *c = ANode->Children[i];
+    if (c->Kind == THtmlNodeKind::hnElement &&
+        (PromotionIsSectionTag(c) ||
+         FastMatchText(c->TagName, {u"p", u"table", u"ul", u"ol", u"blockquote", u"h1", u"h2", u"h3", u"h4", u"h5",
+                                    u"h6", u"header", u"footer", u"nav", u"aside", u"figure", u"form", u"hr"})))
+      return true;
+  }
+  return false;
+}
 
 bool PromotionHasChrome(const THtmlResolvedStyle &S)
 {
@@ -371,6 +386,13 @@ THtmlPromotionResult RunLayoutPromotion(const THtmlNode *E, const THtmlResolvedS
         PromotionOffer(PromotionSerialize(E, S, AState), S, K, false, E, r, AState))
       return r;
   }
+  // An absolutely placed box with block children: its children are laid out inside its box,
+  // which keeps its place, size and effects as one container. Walked through, the box itself
+  // produced no block and its children landed at the page origin in normal flow; so the offer
+  // skips the container heuristics, which would turn such a plain box down.
+  if (PromotionIsSectionTag(E) && S.PositionKind == THtmlPositionKind::mpAbsolute && !S.IsFlexContainer &&
+      PromotionHasBlockChild(E) && PromotionOffer(PromotionSerialize(E, S, AState), S, K, true, E, r, AState))
+    return r;
   // 9. flex container
   if (S.IsFlexContainer) {
     if (IsFlexRowOfBlocks(E, S, AState)) {

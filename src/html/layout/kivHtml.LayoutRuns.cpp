@@ -90,8 +90,24 @@ bool RunsLastIsText(const THtmlLayoutRuns &ARuns)
   return !ARuns.isEmpty() && ARuns.last().Kind == THtmlLayoutRunKind::mlrText;
 }
 
+// Whether a blank run here collapses into nothing: at the start of the list, or after text that
+// already ends in a blank (or a line break). After a word it is the one space that keeps the word
+// apart from the next element's ("<b>a</b> <i>b</i>").
+bool RunsBlankCollapses(const THtmlLayoutRuns &ARuns)
+{
+  if (ARuns.isEmpty())
+    return true;
+  const THtmlLayoutRun &last = ARuns.last();
+  if (last.Kind != THtmlLayoutRunKind::mlrText)
+    return false;
+  if (last.Text.isEmpty())
+    return true;
+  const char16_t c = last.Text.back().unicode();
+  return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+}
+
 // The text run of AText as the block walker (AState set) or a run array (AState null) builds it,
-// into a fresh run; AAfterText: the list is empty or ends with a text run. False when nothing is
+// into a fresh run; AAfterText: a blank here collapses (RunsBlankCollapses). False when nothing is
 // to be appended.
 bool RunsBuildTextRun(THtmlLayoutRun &ARun, bool AAfterText, const QString &AText, const THtmlResolvedStyle &S,
                       const THtmlNode *ANode, THtmlLayoutBuildState *AState)
@@ -114,7 +130,7 @@ bool RunsBuildTextRun(THtmlLayoutRun &ARun, bool AAfterText, const QString &ATex
     if (t.isEmpty())
       return false;
   } else if (!tab && RunsIsBlank(t)) {
-    // White space: nothing at the start of a block or after text, one blank after an object.
+    // White space: nothing at the start of a block or after a blank, else one blank.
     if (AAfterText)
       return false;
     t = QStringLiteral(" ");
@@ -333,7 +349,7 @@ void AppendTextRun(THtmlLayoutBuildState &AState, const QString &AText, const TH
   // Built in its place in the list, so the record is written once and not copied there; taken
   // out again when nothing is to be appended or it merges into the run before it.
   THtmlLayoutRuns &runs = AState.Runs;
-  const bool afterText = runs.isEmpty() || runs.last().Kind == THtmlLayoutRunKind::mlrText;
+  const bool afterText = RunsBlankCollapses(runs);
   THtmlLayoutRun &r = runs.emplaceBack();
   bool keep = false;
   try {
@@ -550,7 +566,7 @@ void AppendTextRunTo(THtmlLayoutRuns &ARuns, const QString &AText, const THtmlRe
                      const THtmlNode *ANode)
 {
   THtmlLayoutRun r;
-  if (RunsBuildTextRun(r, RunsLastIsText(ARuns) || ARuns.isEmpty(), AText, AStyle, ANode, nullptr))
+  if (RunsBuildTextRun(r, RunsBlankCollapses(ARuns), AText, AStyle, ANode, nullptr))
     AppendOrMergeLayoutRun(ARuns, std::move(r));
 }
 

@@ -136,9 +136,15 @@ private:
 
 // --- Process-wide loader state. The tables are guarded by the image lock.
 struct TImageLoadState {
-  QHash<QString, bool> InFlight;
+  // Key -> the number of the load in flight for it. Numbers grow with every load queued, so a
+  // viewer tells the outcome of the load it waits for from an earlier one of the same key.
+  QHash<QString, uint64_t> InFlight;
   QHash<QString, int> Demand;
 };
+
+std::atomic<uint64_t> GLoadSerial{0};
+
+uint64_t NextImageLoadSerial() { return GLoadSerial.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 TImageLoadState *GLoad = nullptr;  // under the image lock
 // Owned from StartHtmlImageLoadWorkers to StopHtmlImageLoadWorkers and never destroyed by the
@@ -330,9 +336,12 @@ void SetHtmlImageLoadWorkersPaused(bool APaused)
 void ProcessQueuedHtmlImageLoad(const QString &AKey)
 {
   const bool remote = IsRemoteUrl(AKey);
-  if (remote) {
+  uint64_t serial = 0;  // the load's number, carried with its outcome
+  {
     TImageLockGuard lock;
-    if (DemandLocked(AKey) <= 0) {
+    if (GLoad)
+      serial = GLoad->InFlight.value(AKey, 0);
+    if (remote && DemandLocked(AKey) <= 0) {
       if (GLoad)
         GLoad->InFlight.remove(AKey);
       LoadLog(QStringLiteral("discarded stale queued image before fetch: ") + Cut180(AKey));
@@ -399,7 +408,7 @@ void ProcessQueuedHtmlImageLoad(const QString &AKey)
       bitmap = QImage();
       const bool succeeded = loaded && (durable || !remote);
       NoteLoadedKey(AKey, loaded);
-      THtmlViewerViewport::QueueRemoteImageLoadResult(AKey, succeeded);
+      THtmlViewerViewport::QueueRemoteImageLoadResult(AKey, succeeded, serial);
       return;
     }
     // Cancelled without a bitmap: queued again when a viewer wants the key meanwhile.
@@ -409,7 +418,8 @@ void ProcessQueuedHtmlImageLoad(const QString &AKey)
       if (GLoad) {
         GLoad->InFlight.remove(AKey);
         if (DemandLocked(AKey) > 0 && !GTerminated.load()) {
-          GLoad->InFlight.insert(AKey, true);
+          serial = NextImageLoadSerial();
+          GLoad->InFlight.insert(AKey, serial);
           again = true;
         }
       }
@@ -420,7 +430,7 @@ void ProcessQueuedHtmlImageLoad(const QString &AKey)
         if (GLoad)
           GLoad->InFlight.remove(AKey);
       }
-      THtmlViewerViewport::QueueRemoteImageLoadResult(AKey, false);
+      THtmlViewerViewport::QueueRemoteImageLoadResult(AKey, false, serial);
     }
   } catch (...) {
     bitmap = QImage();
@@ -440,7 +450,7 @@ void ProcessQueuedHtmlImageLoad(const QString &AKey)
         GLoad->InFlight.remove(AKey);
       SetImageLoadBackoff(lock.Lock(), AKey, HtmlSceneNowMs() + KHtmlImageLoadRetryDelayMs);
     }
-    THtmlViewerViewport::QueueRemoteImageLoadResult(AKey, false);
+    THtmlViewerViewport::QueueRemoteImageLoadResult(AKey, false, serial);
   }
 }
 
@@ -467,27 +477,34 @@ void THtmlViewerViewport::QueueImageLoad(const QString &AUrl, bool AForce)
   if (remote)
     AddRemoteImageDemand(key);
   bool cached = false, inFlight = false, blocked = false;
+  uint64_t serial = 0;  // the load whose outcome this request waits for
   {
     TImageLockGuard lock;
     QImage existing;
     cached = TryGetDecodedBitmap(lock.Lock(), key, existing) && !(tracked && remote);
     inFlight = GLoad && GLoad->InFlight.contains(key);
     blocked = !cached && !inFlight && IsImageLoadBackoffActive(lock.Lock(), key);
-    if (!cached && !inFlight && !blocked && GLoad)
-      GLoad->InFlight.insert(key, true);
+    if (inFlight) {
+      serial = GLoad->InFlight.value(key);
+    } else if (!cached && GLoad) {
+      serial = NextImageLoadSerial();
+      if (!blocked)
+        GLoad->InFlight.insert(key, serial);
+    }
   }
   if (cached) {
     if (remote)
       ReleaseRemoteImageDemand(key);
     return;
   }
+  WaitForImageLoadOutcome(key, serial, tracked && remote);
   if (inFlight)
     return;
   if (blocked) {
     if (remote)
       ReleaseRemoteImageDemand(key);
     if (tracked)
-      QueueRemoteImageLoadResult(key, false);
+      QueueRemoteImageLoadResult(key, false, serial);
     return;
   }
   if (!GQueue->Push(key, KHtmlImageLoadQueueTimeoutMs)) {
@@ -500,11 +517,20 @@ void THtmlViewerViewport::QueueImageLoad(const QString &AUrl, bool AForce)
     if (remote)
       ReleaseRemoteImageDemand(key);
     if (tracked)
-      QueueRemoteImageLoadResult(key, false);
+      QueueRemoteImageLoadResult(key, false, serial);
     return;
   }
   if (!FQueuedImageKeys.contains(key))
     FQueuedImageKeys.append(key);
+}
+
+void THtmlViewerViewport::WaitForImageLoadOutcome(const QString &AKey, uint64_t ALoadSerial, bool ATracked)
+{
+  auto demand = FRemoteImageDemandKeys.find(AKey);
+  if (demand != FRemoteImageDemandKeys.end())
+    demand.value() = std::max(demand.value(), ALoadSerial);
+  if (ATracked)
+    FRemoteImageLoadTracker.AddExpected(AKey, ALoadSerial);
 }
 
 void THtmlViewerViewport::AddRemoteImageDemand(const QString &AKey)
@@ -512,7 +538,7 @@ void THtmlViewerViewport::AddRemoteImageDemand(const QString &AKey)
   if (AKey.isEmpty() || !IsRemoteUrl(AKey) || FRemoteImageDemandKeys.contains(AKey))
     return;
   TImageLockGuard lock;
-  FRemoteImageDemandKeys.insert(AKey, 1);
+  FRemoteImageDemandKeys.insert(AKey, 0);
   if (GLoad)
     GLoad->Demand[AKey] = GLoad->Demand.value(AKey, 0) + 1;
 }
@@ -786,19 +812,24 @@ void THtmlViewerViewport::RefreshLiveViewersForLoadedImages(const QStringList &A
       v->RunDocumentLifecycle(false);
 }
 
-void THtmlViewerViewport::QueueRemoteImageLoadResult(const QString &ACacheKey, bool ASucceeded)
+void THtmlViewerViewport::QueueRemoteImageLoadResult(const QString &ACacheKey, bool ASucceeded, uint64_t ALoadSerial)
 {
-  PostToUiThread([ACacheKey, ASucceeded]() {
+  PostToUiThread([ACacheKey, ASucceeded, ALoadSerial]() {
     for (THtmlViewerViewport *v : LiveViewportsSnapshot())
       if (IsLiveViewport(v) && !v->FDestroying)
-        v->HandleRemoteImageLoadResult(ACacheKey, ASucceeded);
+        v->HandleRemoteImageLoadResult(ACacheKey, ASucceeded, ALoadSerial);
   });
 }
 
-void THtmlViewerViewport::HandleRemoteImageLoadResult(const QString &AKey, bool ASucceeded)
+void THtmlViewerViewport::HandleRemoteImageLoadResult(const QString &AKey, bool ASucceeded, uint64_t ALoadSerial)
 {
+  // The outcome of a load that ended before this viewer queued the one it waits for: results are
+  // posted in order, so the awaited one is still to come.
+  const auto demand = FRemoteImageDemandKeys.constFind(AKey);
+  if (demand != FRemoteImageDemandKeys.cend() && ALoadSerial < demand.value())
+    return;
   ReleaseRemoteImageDemand(AKey);
-  switch (FRemoteImageLoadTracker.ApplyResult(AKey, ASucceeded)) {
+  switch (FRemoteImageLoadTracker.ApplyResult(AKey, ASucceeded, ALoadSerial)) {
   case THtmlRemoteImageLoadOutcome::hriloSucceeded:
     NotifyRemoteImagesLoadComplete(true);
     break;
@@ -871,7 +902,7 @@ bool TryWarmPersistentImage(const QString &AUrl)
       return true;
     if (!GLoad || GLoad->InFlight.contains(key))
       return false;
-    GLoad->InFlight.insert(key, true);
+    GLoad->InFlight.insert(key, NextImageLoadSerial());
   }
   const auto clearMark = [&key]() {
     TImageLockGuard lock;

@@ -238,7 +238,8 @@ public:
   static void RepaintLiveViewers();
   static void RebuildLiveViewers();
   static void RefreshLiveViewersForLoadedImages(const QStringList &AUrls);
-  static void QueueRemoteImageLoadResult(const QString &ACacheKey, bool ASucceeded);
+  // ALoadSerial: the number of the load the outcome belongs to (see the remote-image load tracker).
+  static void QueueRemoteImageLoadResult(const QString &ACacheKey, bool ASucceeded, uint64_t ALoadSerial);
   // False for null, before InitializeHtmlViewer and after FinalizeHtmlViewer; else whether the
   // viewport is in the live list (under its lock).
   static bool IsLiveViewport(const THtmlViewerViewport *AViewport);
@@ -914,7 +915,9 @@ private:
   void AddRemoteImageDemand(const QString &AKey);
   void ReleaseRemoteImageDemand(const QString &AKey);
   void ReleaseAllRemoteImageDemands();
-  void HandleRemoteImageLoadResult(const QString &AKey, bool ASucceeded);
+  void HandleRemoteImageLoadResult(const QString &AKey, bool ASucceeded, uint64_t ALoadSerial);
+  // Notes the load a request of this viewer waits for (its demand and, when tracked, the tracker).
+  void WaitForImageLoadOutcome(const QString &AKey, uint64_t ALoadSerial, bool ATracked);
   // One URL of the scene walk: blank and blocked remote URLs are skipped, remote keys of an active
   // tracked load become expected.
   void QueueSceneImageUrl(const QString &AUrl);
@@ -959,7 +962,7 @@ private:
   QString FLastLoadTrace;
   bool FAllowRemoteImages = false;
   THtmlRemoteImageLoadTracker FRemoteImageLoadTracker;
-  QHash<QString, uint8_t> FRemoteImageDemandKeys;
+  QHash<QString, uint64_t> FRemoteImageDemandKeys;  // key -> the load this viewer waits for
   bool FCaptureSnapshotMode = false;
   bool FSuspendAsyncRefresh = false;
   bool FSuspendLiveCanvasRepaint = false;

@@ -1,6 +1,8 @@
 // The record of a requested remote-image load and its completion.
 #include "html/viewer/uHtmlViewerRemoteImageLoadTracker.h"
 
+#include <algorithm>
+
 namespace kivHtml {
 
 void THtmlRemoteImageLoadTracker::BeginLoad(const QStringList &ACacheKeys)
@@ -9,14 +11,19 @@ void THtmlRemoteImageLoadTracker::BeginLoad(const QStringList &ACacheKeys)
   FSucceededCount = 0;
   for (const QString &key : ACacheKeys)
     if (!key.trimmed().isEmpty() && !FPending.contains(key))
-      FPending.insert(key, 1);
+      FPending.insert(key, 0);
   FActive = true;
 }
 
-void THtmlRemoteImageLoadTracker::AddExpected(const QString &ACacheKey)
+void THtmlRemoteImageLoadTracker::AddExpected(const QString &ACacheKey, uint64_t ALoadSerial)
 {
-  if (FActive && !ACacheKey.trimmed().isEmpty() && !FPending.contains(ACacheKey))
-    FPending.insert(ACacheKey, 1);
+  if (!FActive || ACacheKey.trimmed().isEmpty())
+    return;
+  auto it = FPending.find(ACacheKey);
+  if (it == FPending.end())
+    FPending.insert(ACacheKey, ALoadSerial);
+  else
+    it.value() = std::max(it.value(), ALoadSerial);
 }
 
 void THtmlRemoteImageLoadTracker::Cancel()
@@ -26,9 +33,13 @@ void THtmlRemoteImageLoadTracker::Cancel()
   FSucceededCount = 0;
 }
 
-THtmlRemoteImageLoadOutcome THtmlRemoteImageLoadTracker::ApplyResult(const QString &ACacheKey, bool ASucceeded)
+THtmlRemoteImageLoadOutcome THtmlRemoteImageLoadTracker::ApplyResult(const QString &ACacheKey, bool ASucceeded,
+                                                                     uint64_t ALoadSerial)
 {
-  if (!FActive || !FPending.contains(ACacheKey))
+  if (!FActive)
+    return THtmlRemoteImageLoadOutcome::hriloNone;
+  const auto it = FPending.constFind(ACacheKey);
+  if (it == FPending.cend() || ALoadSerial < it.value())
     return THtmlRemoteImageLoadOutcome::hriloNone;
   if (ASucceeded)
     ++FSucceededCount;

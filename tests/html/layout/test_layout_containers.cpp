@@ -5,6 +5,7 @@
 #include "html/dom/kivHtml.Log.h"
 #include "html/layout/kivHtml.LayoutContainers.h"
 #include "html/layout/kivHtml.LayoutEmit.h"
+#include "html/layout/kivHtml.LayoutEntry.h"
 #include "html/layout/kivHtml.LayoutSourceIds.h"
 #include "layout_test_util.h"
 
@@ -251,4 +252,39 @@ TEST(LayoutContainers, PromotedTableHtmlIsMarkedAndWidened)
   const THtmlNode *inner = f.Doc.Find("div", 1);
   const QString children = PromotedContainerHtml(inner, f.Doc.StyleOf(inner), f.State);
   EXPECT_TRUE(children.startsWith("<p>") && children.endsWith("y</p>")) << children.toStdString();
+}
+
+// An absolutely placed box with block children is one container at its place with its effects
+// (before, the box produced no block and its children landed at the page origin in normal flow);
+// with inline content only it stays one positioned text block.
+TEST(LayoutContainers, AbsolutelyPlacedParentKeepsItsBlockChildren)
+{
+  const auto page = [](const QString &AInner) {
+    return QStringLiteral("<!doctype html><html><head><style>body{margin:0}</style></head><body>"
+                          "<div style=\"position:absolute;left:20px;top:30px;width:160px;height:110px;opacity:0.5\">") +
+           AInner + QStringLiteral("</div></body></html>");
+  };
+  const struct {
+    QString Inner;
+    THtmlLayoutBlockKind Kind;
+    bool Nested;
+  } cases[] = {
+      {QStringLiteral("<div style=\"height:60px;background:#f00\"></div><div style=\"height:50px;background:#00f\"></div>"),
+       THtmlLayoutBlockKind::mlbContainer, true},
+      {QStringLiteral("<p>Erste Zeile</p><p>Zweite Zeile</p>"), THtmlLayoutBlockKind::mlbContainer, true},
+      {QStringLiteral("<b>Nur</b> <i>Text</i>"), THtmlLayoutBlockKind::mlbParagraph, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Inner.toStdString());
+    const THtmlLayoutBlocks blocks = BuildHtmlLayout(page(c.Inner), QString(), 240, 240);
+    ASSERT_EQ(blocks.size(), 1);
+    const THtmlLayoutBlock &b = blocks.first();
+    EXPECT_EQ(b.Kind, c.Kind);
+    EXPECT_EQ(b.PositionKind, THtmlPositionKind::mpAbsolute);
+    EXPECT_TRUE(b.HasPositionLeft && b.HasPositionTop);
+    EXPECT_FLOAT_EQ(b.PositionLeftPx, 20);
+    EXPECT_FLOAT_EQ(b.PositionTopPx, 30);
+    EXPECT_FLOAT_EQ(b.Opacity, 0.5f);
+    EXPECT_EQ(!b.NestedHtml.isEmpty(), c.Nested);
+  }
 }

@@ -3,6 +3,8 @@
 // visual emptiness, and the break handling of run arrays.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "html/dom/kivHtml.Dom.h"
 #include "html/layout/kivHtml.LayoutEmit.h"
 #include "html/layout/kivHtml.LayoutRuns.h"
@@ -142,6 +144,40 @@ TEST(LayoutRuns, MergeRuleTable)
   }
 }
 
+// A blank run collapses only at the start of the block and after a blank; after a word it is the
+// space that parts it from the next element's word ("<b>a</b> <i>b</i>").
+TEST(LayoutRuns, BlankRunAfterAWordIsOneSpace)
+{
+  const struct {
+    std::vector<const char *> Texts;
+    const char *Joined;
+  } cases[] = {
+      {{"a", " ", "b"}, "a b"},
+      {{"a", "\n\t ", "b"}, "a b"},
+      {{"a ", "  ", "b"}, "a b"},
+      {{"  ", "a", " "}, "a "},
+      {{"a", " ", " ", "b"}, "a b"},
+      {{"a\u00a0", " ", "b"}, "a\u00a0 b"},
+  };
+  const THtmlResolvedStyle s = RunsTestStyle();
+  for (const auto &c : cases) {
+    TRunsFixture f(QStringLiteral("<p>x</p>"));
+    QString joined;
+    for (const char *t : c.Texts)
+      AppendTextRun(f.State, QString::fromUtf8(t), s, nullptr);
+    for (const THtmlLayoutRun &r : f.State.Runs)
+      joined += r.Text;
+    EXPECT_EQ(joined.toStdString(), c.Joined) << c.Texts.size();
+  }
+  // After a line break a blank adds nothing.
+  TRunsFixture f(QStringLiteral("<p>a<br> b</p>"));
+  AppendTextRun(f.State, QStringLiteral("a"), s, nullptr);
+  AppendLineBreakRun(f.State, f.Doc.Find(QStringLiteral("br")), s);
+  AppendTextRun(f.State, QStringLiteral(" "), s, nullptr);
+  ASSERT_EQ(f.State.Runs.size(), 2);
+  EXPECT_EQ(f.State.Runs.last().Text, QStringLiteral("\r\n"));
+}
+
 TEST(LayoutRuns, TextRunsFromNodes)
 {
   TRunsFixture f(QStringLiteral("<html><body><p>Hello <b>wide</b> world<img src=\"a.png\">  x<br>y</p></body></html>"));
@@ -154,9 +190,10 @@ TEST(LayoutRuns, TextRunsFromNodes)
   AppendTextRun(f.State, QStringLiteral("two"), s, nullptr);
   ASSERT_EQ(f.State.Runs.size(), 1);
   EXPECT_EQ(f.State.Runs[0].Text, QStringLiteral("one two"));
-  // White space after text is dropped.
+  // White space after a word is one blank, merged into the run.
   AppendTextRun(f.State, QStringLiteral(" \n "), s, nullptr);
-  EXPECT_EQ(f.State.Runs.size(), 1);
+  ASSERT_EQ(f.State.Runs.size(), 1);
+  EXPECT_EQ(f.State.Runs[0].Text, QStringLiteral("one two "));
   // A text node with a source after a run without one starts a new run with the node's range.
   const THtmlNode *hello = f.Text(0);
   ASSERT_NE(hello->NodeId, 0u);

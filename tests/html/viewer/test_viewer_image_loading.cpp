@@ -379,37 +379,47 @@ TEST_F(ImageLoading, RegisterLocalImageStoresThePickedFile)
   EXPECT_FALSE(Cached(QStringLiteral("cid:bad")));
 }
 
+// Scripts of tracker calls; each result carries the number of the load it belongs to, and a key
+// waits for the load it was queued with (results of earlier loads of that key do not count).
 TEST(RemoteImageLoadTracker, OutcomesFollowTheLastExpectedKey)
 {
   using O = THtmlRemoteImageLoadOutcome;
   struct TStep {
-    char Op;  // b = BeginLoad(a, b), e = AddExpected(key), r = result ok, f = result failed, c = Cancel
+    char Op;  // b = BeginLoad(a, b), e = AddExpected(key, serial), r = result ok, f = result failed, c = Cancel
     const char *Key;
+    uint64_t Serial;
     O Outcome;
     int Pending;
   };
   const std::vector<std::vector<TStep>> scripts = {
-      {{'b', "", O::hriloNone, 2}, {'r', "a", O::hriloNone, 1}, {'f', "b", O::hriloSucceeded, 0}},
-      {{'b', "", O::hriloNone, 2}, {'f', "a", O::hriloNone, 1}, {'f', "b", O::hriloFailed, 0}},
-      {{'b', "", O::hriloNone, 2}, {'r', "x", O::hriloNone, 2}, {'r', "a", O::hriloNone, 1},
-       {'r', "a", O::hriloNone, 1}, {'e', "a", O::hriloNone, 2}, {'e', " ", O::hriloNone, 2}},
-      {{'b', "", O::hriloNone, 2}, {'c', "", O::hriloNone, 0}, {'r', "a", O::hriloNone, 0}, {'e', "z", O::hriloNone, 0}},
+      {{'b', "", 0, O::hriloNone, 2}, {'r', "a", 1, O::hriloNone, 1}, {'f', "b", 2, O::hriloSucceeded, 0}},
+      {{'b', "", 0, O::hriloNone, 2}, {'f', "a", 1, O::hriloNone, 1}, {'f', "b", 2, O::hriloFailed, 0}},
+      {{'b', "", 0, O::hriloNone, 2}, {'r', "x", 1, O::hriloNone, 2}, {'r', "a", 1, O::hriloNone, 1},
+       {'r', "a", 1, O::hriloNone, 1}, {'e', "a", 3, O::hriloNone, 2}, {'e', " ", 4, O::hriloNone, 2}},
+      {{'b', "", 0, O::hriloNone, 2}, {'c', "", 0, O::hriloNone, 0}, {'r', "a", 1, O::hriloNone, 0},
+       {'e', "z", 1, O::hriloNone, 0}},
+      // An earlier load's result (5 < 7) neither counts nor ends the load; the awaited one does,
+      // and a later number (a load queued again after a cancel) counts too. A pending key keeps the
+      // larger of two numbers.
+      {{'b', "", 0, O::hriloNone, 2}, {'e', "a", 7, O::hriloNone, 2}, {'e', "b", 9, O::hriloNone, 2},
+       {'e', "b", 4, O::hriloNone, 2}, {'r', "a", 5, O::hriloNone, 2}, {'r', "b", 8, O::hriloNone, 2},
+       {'f', "a", 7, O::hriloNone, 1}, {'r', "b", 12, O::hriloSucceeded, 0}},
   };
   for (size_t s = 0; s < scripts.size(); ++s) {
     THtmlRemoteImageLoadTracker t;
     for (const TStep &step : scripts[s]) {
-      SCOPED_TRACE(testing::Message() << "script " << s << " op " << step.Op << " " << step.Key);
+      SCOPED_TRACE(testing::Message() << "script " << s << " op " << step.Op << " " << step.Key << " #" << step.Serial);
       O got = O::hriloNone;
       switch (step.Op) {
       case 'b':
         t.BeginLoad({"a", "b", "a", "  "});
         break;
       case 'e':
-        t.AddExpected(QString::fromLatin1(step.Key));
+        t.AddExpected(QString::fromLatin1(step.Key), step.Serial);
         break;
       case 'r':
       case 'f':
-        got = t.ApplyResult(QString::fromLatin1(step.Key), step.Op == 'r');
+        got = t.ApplyResult(QString::fromLatin1(step.Key), step.Op == 'r', step.Serial);
         break;
       case 'c':
         t.Cancel();
@@ -434,9 +444,8 @@ TEST_F(ImageLoading, ARequestedLoadFetchesACachedRemoteImageAgainForItsOutcome)
     return !v->DeferredRefineQueued() && !v->DeferredExactRefineQueued() && !v->ShowingDocumentSkeleton() &&
            !v->Blocks().isEmpty();
   }));
-  // The first load's outcome must have reached the viewer (it releases the viewer's demand): an
-  // outcome still queued would be taken for the requested load's one.
-  ASSERT_TRUE(WaitFor([&] { return v->RemoteImageDemandKeyCount() == 0; }));
+  // The first load's outcome may still be on its way to the viewer: it must not be taken for the
+  // requested load's one (AnEarlierLoadsOutcomeDoesNotEndARequestedLoad holds that moment still).
   SharedBrowserResourceLoader().ClearCache();
   QList<bool> reports;
   v->OnRemoteImagesLoadComplete = [&](QObject *, bool AOk) { reports << AOk; };
@@ -445,6 +454,44 @@ TEST_F(ImageLoading, ARequestedLoadFetchesACachedRemoteImageAgainForItsOutcome)
   EXPECT_EQ(FServer.Count("/a.png"), 2);
   // Loaded, but not kept on disk (no cache folder): not a durable success.
   EXPECT_EQ(reports, QList<bool>{false});
+}
+
+// An earlier load's outcome still on its way to the UI thread when the user asks for the images
+// belongs to that load: it must neither end the requested load nor take away the viewer's demand
+// for the fetch that load queued (a worker would then drop that fetch as unwanted).
+TEST_F(ImageLoading, AnEarlierLoadsOutcomeDoesNotEndARequestedLoad)
+{
+  auto v = MakeViewport();
+  v->SetAllowRemoteImages(true);
+  const QString url = FServer.Url("/slow.png");
+  v->LoadHtml(QStringLiteral("<p>x</p><img src=\"%1\" width=\"4\" height=\"4\">").arg(url));
+  ASSERT_TRUE(WaitFor([&] {
+    return !v->DeferredRefineQueued() && !v->DeferredExactRefineQueued() && !v->ShowingDocumentSkeleton() &&
+           !v->Blocks().isEmpty() && FServer.Count("/slow.png") == 1;
+  }));
+  // The slow fetch ends on its worker while this thread handles no events: its outcome waits in
+  // the UI thread's queue.
+  QElapsedTimer t;
+  t.start();
+  while (!Idle(*v) && t.elapsed() < 8000)
+    QThread::msleep(5);
+  ASSERT_TRUE(Idle(*v));
+  ASSERT_TRUE(Cached(url));
+  SetHtmlImageLoadWorkersPaused(true);
+  QList<bool> reports;
+  v->OnRemoteImagesLoadComplete = [&](QObject *, bool AOk) { reports << AOk; };
+  v->LoadRemoteImages();
+  ASSERT_EQ(v->GetPendingImageLoadCount(), 1);  // fetched again for the requested load's outcome
+  WaitFor([] { return false; }, 300);           // delivers the earlier outcome
+  EXPECT_TRUE(reports.isEmpty()) << "ended by the earlier load's outcome";
+  EXPECT_EQ(v->RemoteImageDemandKeyCount(), 1);
+  SetHtmlImageLoadWorkersPaused(false);
+  ASSERT_TRUE(WaitFor([&] { return !reports.isEmpty(); }));
+  EXPECT_EQ(FServer.Count("/slow.png"), 2);
+  EXPECT_EQ(reports, QList<bool>{false});  // loaded, not kept on disk
+  WaitFor([] { return false; }, 100);
+  EXPECT_EQ(reports.size(), 1);
+  EXPECT_EQ(v->RemoteImageDemandKeyCount(), 0);
 }
 
 TEST_F(ImageLoading, DiskCacheServesFetchAndWarmUpWithoutTheServer)

@@ -1,6 +1,7 @@
 // Compositing against headless Chromium at device scale 1, where the painting follows CSS:
 // z-index order (negative, auto, positive), overlapping translucent boxes, clip-path inset,
-// grayscale, brightness, blur and a translation. Both sides paint the same 240 x 160 page to
+// grayscale, brightness, blur, a translation, and an absolutely placed parent with children under
+// group opacity and a rounded overflow clip. Both sides paint the same 240 x 160 page to
 // PNG; one Pillow script reads the colours at fixed points of both images (box centres,
 // overlaps, clipped areas, edges), which agree within 3 per channel (blur: within 12, our box
 // blur against Chromium's Gaussian). The images are kept side by side under the build tree's
@@ -52,6 +53,12 @@ std::vector<TPeerCase> PeerCases()
                     {10, 10, "far outside"}}},
       {"translate", 3, {{100, 80, "moved box"}, {62, 52, "moved corner"}, {30, 30, "where it was"},
                         {170, 115, "beyond it"}}},
+      // An absolutely placed parent with two children in normal flow inside it.
+      {"group-opacity", 3, {{40, 40, "red child at half"}, {150, 110, "blue child at half"}, {10, 10, "page origin"},
+                            {200, 150, "outside the parent"}}},
+      {"overflow-radius", 3, {{50, 50, "red child"}, {100, 100, "blue child"}, {160, 40, "parent background"},
+                              {22, 22, "cut by the top left radius"}, {168, 128, "cut by the bottom right radius"},
+                              {10, 10, "page origin"}}},
   };
 }
 

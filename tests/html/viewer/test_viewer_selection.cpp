@@ -391,11 +391,17 @@ TEST_F(ViewerSelectAllPeer, SelectAllTextEqualsChromiumsInnerText)
     GTEST_SKIP() << "chromium-headless-shell or puppeteer-core missing (scripts/install-deps installs both)";
   const QStringList pages = {
       QStringLiteral("<html><body><p>Guten Tag,</p><p>die Rechnung Nr. 4711 liegt bei.</p></body></html>"),
-      // The space sits inside the italic run: a space standing alone between two inline elements is
-      // still dropped by the inline layout, so this page keeps to what both agree on.
       QStringLiteral("<html><body><h1>Angebot der Woche</h1><p>Unser <b>Sortiment</b> mit <i>vielen </i>"
                      "<a href=\"https://a.example/\">Neuheiten</a> f\u00fcr Haus und Garten.</p>"
                      "<h2>Bedingungen</h2><p>Lieferung frei Haus ab 50 Euro.</p></body></html>"),
+      // A blank run standing alone between two inline elements is all that parts their words: in an
+      // inline container, in a link, at a line break in the source, and in a fragment without
+      // body; blank runs between blocks add nothing.
+      QStringLiteral("<html><body><p><span><b>Rechnung</b> <i>Nr.</i> <u>4711</u></span></p>"
+                     "<p><a href=\"https://a.example/\"><b>Mehr</b> <em>lesen</em></a></p>"
+                     "<div><font face=\"Arial\"><span>Erste</span>\n<span>Zweite</span></font></div>"
+                     "<div>   <div>Block eins</div>   <div>Block zwei</div>   </div></body></html>"),
+      QStringLiteral("<b>Guten</b> <i>Tag</i> <span><strong>Frau</strong> <em>M\u00fcller</em></span>"),
       QStringLiteral("<html><body><div>Erste Zeile<br>Zweite Zeile</div><div>Dritter Block mit einem sehr langen "
                      "Satz, der in einem schmalen Fenster sicher umbricht und trotzdem ein Absatz bleibt, weil "
                      "nur die Breite sich \u00e4ndert.</div></body></html>"),
