@@ -113,6 +113,7 @@ int BenchChild(int AMegabytes)
   double best = 1e300;
   QString out;
   for (int round = 0; round < 3; ++round) {
+    out = QString();  // one clean-up's memory at a time
     QElapsedTimer t;
     t.start();
     out = CleanClipboardHtml(paste.Fragment, paste.Whole, QString(), QString());
@@ -121,6 +122,25 @@ int BenchChild(int AMegabytes)
   const long peak = BenchStatusKb("VmHWM:");
   if (!BenchCheck(paste, out))
     return 1;
+  if (qEnvironmentVariableIsSet("KIV_BENCH_STEPS")) {
+    // The chain's steps one by one, for finding where the time goes.
+    QElapsedTimer t;
+    auto step = [&t](const char *AName, const QString &AResult) {
+      std::fprintf(stderr, "  %-28s %8.1f ms\n", AName, t.nsecsElapsed() / 1e6);
+      t.restart();
+      return AResult;
+    };
+    t.start();
+    QString f = step("line-break markers", RemoveMsoLineBreakMarkers(paste.Fragment));
+    f = step("escaped nbsp", RepairEscapedNbsp(f));
+    f = step("table parts", WrapTablePartFragment(f));
+    f = step("class styles", InlineClassStyles(paste.Whole, f));
+    step("office test", IsOfficeHtml(f, paste.Whole) ? f : QString());
+    f = step("paragraph spacing", NormalizeMsoParagraphSpacing(f));
+    f = step("empty spans", RemoveEmptyMsoSpans(f));
+    const QString base = step("base url", ResolvePasteBaseUrl(QString(), paste.Whole));
+    f = step("pictures", EmbedFragmentImages(f, base, QString()));
+  }
   const double mb = bytes / double(1 << 20);
   std::printf("%d %.3f %.3f %.3f\n", AMegabytes, mb, best, (peak - before) / 1024.0);
   return 0;

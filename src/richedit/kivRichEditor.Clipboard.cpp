@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "html/dom/kivHtml.Entities.h"
@@ -70,36 +71,60 @@ bool ClipFragmentBetweenMarkers(const QString &AText, QString &AFragment)
   return true;
 }
 
-// Tag rewrites: every match of APattern in AText is replaced by what ARewrite makes of it, in one
-// forward pass. The rewrite sees the matches from the last to the first, so a choice that depends
-// on the matches behind it (the fallback picture goes to the last gap) is made as it would be by
-// rewriting in place from the end.
-template <typename TRewrite>
-QString ClipRewriteTags(const QString &AText, const QString &APattern, TRegExOptions AOptions, TRewrite ARewrite)
+// One expression ring of the regular-expression wrapper per pattern, kept by this unit per thread:
+// the tag passes match tens of thousands of tags and attributes, and the wrapper's per-call cache
+// key would cost as much as the match. The rings carry the wrapper's limits.
+const TRegex &ClipRegex(const QString &APattern, TRegExOptions AOptions)
 {
-  const QList<TRegexMatch> matches = RegExMatches(AText, APattern, AOptions);
-  if (matches.isEmpty())
-    return AText;
-  std::vector<QString> replaced(size_t(matches.size()));
-  std::vector<bool> changed(size_t(matches.size()), false);
-  for (qsizetype i = matches.size() - 1; i >= 0; --i) {
-    const QString tag = matches[i].Value();
-    QString next = ARewrite(tag);
-    if (next != tag) {
-      replaced[size_t(i)] = std::move(next);
-      changed[size_t(i)] = true;
-    }
-  }
+  thread_local QHash<QString, std::shared_ptr<kivHtml::TRegExRing>> rings;
+  const QString key = QString::number(AOptions.toInt()) + u'|' + APattern;
+  auto it = rings.find(key);
+  if (it == rings.end())
+    it = rings.insert(key, std::make_shared<kivHtml::TRegExRing>(APattern, AOptions));
+  return it.value()->Take();
+}
+
+// Tag rewrites: every match of ARegex in AText is replaced by what ARewrite makes of it, in one
+// forward pass that joins the untouched stretches and the rewritten tags (linear, where rewriting
+// in place from the last match to the first moved the text behind each tag). A limit hit of the
+// expression counts as no match: the pass gives its input back.
+template <typename TRewrite>
+QString ClipRewriteTags(const QString &AText, const TRegex &ARegex, TRewrite ARewrite)
+{
+  // The tag patterns start with "<" and hold no other "<", so no match crosses a "<": the text is
+  // matched in pieces that end before one, which keeps the list of matches (each with its text)
+  // small for a paste of megabytes.
+  constexpr qsizetype KPiece = 64 * 1024;
   QString out;
-  out.reserve(AText.size() + AText.size() / 8);
   qsizetype at = 0;
-  for (qsizetype i = 0; i < matches.size(); ++i) {
-    if (!changed[size_t(i)])
-      continue;
-    out.append(QStringView(AText).mid(at, matches[i].Offset() - at));
-    out.append(replaced[size_t(i)]);
-    at = matches[i].Offset() + matches[i].Length();
+  for (qsizetype start = 0; start < AText.size();) {
+    qsizetype end = AText.size() - start > KPiece ? AText.indexOf(u'<', start + KPiece) : -1;
+    if (end < 0)
+      end = AText.size();
+    QList<TRegexMatch> matches;
+    try {
+      matches = ARegex.Matches(start == 0 && end == AText.size() ? AText : AText.mid(start, end - start));
+    } catch (const ERegularExpressionLimit &) {
+      return AText;
+    }
+    for (const TRegexMatch &m : std::as_const(matches)) {
+      const qsizetype offset = start + m.Offset();
+      const QString tag = m.Value();
+      // Where the tag's replacement starts in the output.
+      const qsizetype outputOffset = out.size() + (offset - at);
+      QString next = ARewrite(tag, outputOffset);
+      if (next != tag) {
+        if (out.isNull())
+          out.reserve(AText.size() + AText.size() / 8);
+        out.append(QStringView(AText).mid(at, offset - at));
+        out.append(next);
+        at = offset + m.Length();
+      }
+    }
+    start = end;
   }
+  if (out.isNull())
+    return AText;
   out.append(QStringView(AText).mid(at));
   return out;
 }
@@ -107,9 +132,16 @@ QString ClipRewriteTags(const QString &AText, const QString &APattern, TRegExOpt
 // The attribute expression of ReadTagAttribute and SetTagAttribute: the first match counts.
 TRegexMatch ClipAttributeMatch(const QString &ATag, const QString &AName)
 {
-  const QString pattern = QStringLiteral("(?i)\\b") + kivHtml::EscapeForRegex(AName) +
-                          QStringLiteral("\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))");
-  return RegExMatch(ATag, pattern);
+  thread_local QHash<QString, QString> patterns;
+  auto it = patterns.constFind(AName);
+  if (it == patterns.constEnd())
+    it = patterns.insert(AName, QStringLiteral("(?i)\\b") + kivHtml::EscapeForRegex(AName) +
+                                    QStringLiteral("\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))"));
+  try {
+    return ClipRegex(it.value(), kivHtml::DefaultRegExOptions).Match(ATag);
+  } catch (const ERegularExpressionLimit &) {
+    return TRegexMatch();
+  }
 }
 
 // The last part of a path, "/" and "\" both separating (pasted HTML comes from Windows too).
@@ -589,13 +621,26 @@ QString RemoveMsoLineBreakMarkers(const QString &AFragment)
 
 QString RepairEscapedNbsp(const QString &AFragment)
 {
-  if (!AFragment.contains(u"nbsp;", Qt::CaseInsensitive))
+  static const QLatin1StringView forms[] = {QLatin1StringView("&amp;nbsp;"), QLatin1StringView("&#38;nbsp;"),
+                                            QLatin1StringView("&#x26;nbsp;")};
+  QString out;
+  qsizetype copied = 0;
+  for (qsizetype at = AFragment.indexOf(u'&'); at >= 0; at = AFragment.indexOf(u'&', at + 1)) {
+    const QStringView rest = QStringView(AFragment).mid(at);
+    for (const QLatin1StringView form : forms) {
+      if (!rest.startsWith(form, Qt::CaseInsensitive))
+        continue;
+      out.append(QStringView(AFragment).mid(copied, at - copied));
+      out.append(QLatin1StringView("&nbsp;"));
+      copied = at + form.size();
+      at = copied - 1;
+      break;
+    }
+  }
+  if (copied == 0)
     return AFragment;
-  QString r = AFragment;
-  r.replace(QStringLiteral("&amp;nbsp;"), QStringLiteral("&nbsp;"), Qt::CaseInsensitive);
-  r.replace(QStringLiteral("&#38;nbsp;"), QStringLiteral("&nbsp;"), Qt::CaseInsensitive);
-  r.replace(QStringLiteral("&#x26;nbsp;"), QStringLiteral("&nbsp;"), Qt::CaseInsensitive);
-  return r;
+  out.append(QStringView(AFragment).mid(copied));
+  return out;
 }
 
 QString WrapTablePartFragment(const QString &AFragment)
@@ -639,8 +684,8 @@ QString InlineClassStyles(const QString &AWholeHtml, const QString &AFragment)
   }
   if (table.isEmpty())
     return AFragment;
-  return ClipRewriteTags(AFragment, QStringLiteral("<[a-zA-Z][^<>]*>"), kivHtml::DefaultRegExOptions,
-                         [&table](const QString &ATag) {
+  return ClipRewriteTags(AFragment, ClipRegex(QStringLiteral("<[a-zA-Z][^<>]*>"), kivHtml::DefaultRegExOptions),
+                         [&table](const QString &ATag, qsizetype) {
                            if (!ATag.contains(u"class", Qt::CaseInsensitive))
                              return ATag;
                            const QString classes = ReadTagAttribute(ATag, QStringLiteral("class"));
@@ -679,7 +724,7 @@ bool IsOfficeHtml(const QString &AFragment, const QString &AWholeHtml)
 
 QString NormalizeMsoParagraphSpacing(const QString &AFragment)
 {
-  return ClipRewriteTags(AFragment, QStringLiteral("<(?:p|div|li)\\b[^<>]*>"), KClipCaseless, [](const QString &ATag) {
+  return ClipRewriteTags(AFragment, ClipRegex(QStringLiteral("<(?:p|div|li)\\b[^<>]*>"), KClipCaseless), [](const QString &ATag, qsizetype) {
     const bool paragraph = ATag.size() > 2 && (ATag.at(1) == u'p' || ATag.at(1) == u'P') &&
                            !(ATag.at(2).isLetterOrNumber() || ATag.at(2) == u'_');
     QString style = ReadTagAttribute(ATag, QStringLiteral("style"));
@@ -722,20 +767,24 @@ QString EmbedFragmentImages(const QString &AFragment, const QString &ABaseUrl, c
   QString fallback;
   if (!AFallbackPicture.isEmpty() && !ImageSourceToDataUrl(AFallbackPicture, QString(), fallback))
     fallback.clear();
-  bool fallbackUsed = false;
-  return ClipRewriteTags(AFragment, QStringLiteral("<img\\b[^<>]*>"), KClipCaseless, [&](const QString &ATag) {
-    const QString source = ReadTagAttribute(ATag, QStringLiteral("src"));
-    QString url;
-    if (ImageSourceToDataUrl(source, ABaseUrl, url))
-      return SetTagAttribute(ATag, QStringLiteral("src"), url);
-    if (!IsLocalImageSource(source))
-      return ATag;
-    if (!fallback.isEmpty() && !fallbackUsed) {
-      fallbackUsed = true;
-      return SetTagAttribute(ATag, QStringLiteral("src"), fallback);
-    }
-    return QString();
-  });
+  // Unresolved local pictures go; the fallback then fills the place of the last of them.
+  QString lastGap;
+  qsizetype lastGapOffset = -1;
+  QString out = ClipRewriteTags(AFragment, ClipRegex(QStringLiteral("<img\\b[^<>]*>"), KClipCaseless),
+                                [&](const QString &ATag, qsizetype AOutputOffset) {
+                                  const QString source = ReadTagAttribute(ATag, QStringLiteral("src"));
+                                  QString url;
+                                  if (ImageSourceToDataUrl(source, ABaseUrl, url))
+                                    return SetTagAttribute(ATag, QStringLiteral("src"), url);
+                                  if (!IsLocalImageSource(source))
+                                    return ATag;
+                                  lastGap = ATag;
+                                  lastGapOffset = AOutputOffset;
+                                  return QString();
+                                });
+  if (lastGapOffset >= 0 && !fallback.isEmpty())
+    out.insert(lastGapOffset, SetTagAttribute(lastGap, QStringLiteral("src"), fallback));
+  return out;
 }
 
 QString CleanClipboardHtml(const QString &AFragment, const QString &AWholeHtml, const QString &ASourceUrl,
