@@ -159,7 +159,7 @@ bool ClipValidFileName(const QString &AName)
 // The canonical form of an existing path (links resolved); empty when it does not exist.
 QString ClipCanonical(const QString &APath)
 {
-  return APath.isEmpty() ? QString() : QFileInfo(APath).canonicalFilePath();
+  return APath.isEmpty() || APath.contains(QChar(0)) ? QString() : QFileInfo(APath).canonicalFilePath();
 }
 
 // Whether the canonical path ACanonical lies inside the canonical folder AFolder: compared with a
@@ -238,7 +238,8 @@ bool ClipDataUrlToDataUrl(const QString &ASource, QString &AUrl)
 bool ClipImageSourceToDataUrl(const QString &ASource, const QString &ABaseUrl, QString &AUrl)
 {
   const QString source = kivHtml::DecodeHtmlCharacterReferences(ASource.trimmed());
-  if (source.isEmpty())
+  // No file name holds a NUL; such a source names nothing that could be read.
+  if (source.isEmpty() || source.contains(QChar(0)))
     return false;
   if (ClipStartsText(source, QLatin1StringView("data:image/")))
     return ClipDataUrlToDataUrl(source, AUrl);

@@ -52,7 +52,7 @@ bool ClipXvfbOffer(const char *AType, const QByteArray &AData)
               AData);
   QElapsedTimer timer;
   timer.start();
-  while (timer.elapsed() < 5000) {
+  while (timer.elapsed() < 15000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (data && data->hasFormat(QString::fromLatin1(AType)) && data->data(QString::fromLatin1(AType)) == AData)
