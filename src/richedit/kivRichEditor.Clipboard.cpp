@@ -57,15 +57,16 @@ bool ClipStartsText(const QString &AText, QLatin1StringView APrefix)
   return AText.startsWith(APrefix, Qt::CaseInsensitive);
 }
 
-// The text between the first start comment and the end comment after it.
+// The text between the first start comment and the first end comment.
 bool ClipFragmentBetweenMarkers(const QString &AText, QString &AFragment)
 {
   const qsizetype start = AText.indexOf(KClipStartMarker);
   if (start < 0)
     return false;
   const qsizetype from = start + KClipStartMarker.size();
-  const qsizetype end = AText.indexOf(KClipEndMarker, from);
-  if (end < 0)
+  // The first end comment counts; one before the start comment means there is no fragment.
+  const qsizetype end = AText.indexOf(KClipEndMarker);
+  if (end < from)
     return false;
   AFragment = AText.mid(from, end - from);
   return true;

@@ -126,6 +126,7 @@ TEST(ClipboardCodec, DecodeFallsBackToTheCommentsAndFailsWithoutThem)
       {"no offsets, markers", body, true, "<u>y</u>"},
       {"offsets beyond, no markers", "Version:1.0\r\nStartFragment:0000000137\r\nEndFragment:0000099000\r\n<p>z</p>", false, ""},
       {"end marker before start marker", "<!--EndFragment--><p>q</p><!--StartFragment-->", false, ""},
+      {"first end marker before start marker", "<!--EndFragment--><!--StartFragment--><p>q</p><!--EndFragment-->", false, ""},
       {"empty", QByteArray(), false, ""},
       {"trailing NULs in the fragment",
        QByteArray("StartFragment:0000000056\r\nEndFragment:0000000066\r\n<body><i>k</i>") + QByteArray(3, '\0'), true,
