@@ -205,6 +205,7 @@ void THtmlViewerViewport::LoadPreparedHtml(const QString &AHtml, const THtmlLayo
     const qint64 clear = watch.elapsed();
     FLoadingText = QString::fromUtf16(KHtmlViewerDeferredText);
     FItems.clear();
+    FSceneEntry.reset();
     FLayoutKernel = THtmlLayoutKernel();
     FSceneUsesDeferredContentPlaceholders = true;
     const bool suppress = FSuppressResizeRebuild;
@@ -276,6 +277,7 @@ void THtmlViewerViewport::EmptyViewport(int AKind, const QString &AText, int AIm
     FHtml.clear();
     FBlocks.clear();
     FItems.clear();
+    FSceneEntry.reset();
     FLayoutKernel = THtmlLayoutKernel();
     FEmbeddedStylesText.clear();
     ClearPaintPlan();

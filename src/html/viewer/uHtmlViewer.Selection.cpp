@@ -12,6 +12,7 @@
 #include "html/scene/kivHtml.CellContentLayout.h"
 #include "html/scene/kivHtml.CellRender.h"
 #include "html/scene/kivHtml.SceneAdapters.h"
+#include "html/scene/kivHtml.SceneContext.h"
 #include "html/scene/kivHtml.SceneEffects.h"
 #include "html/scene/kivHtml.SceneNested.h"
 #include "html/scene/kivHtml.SelectionMove.h"
@@ -280,6 +281,10 @@ void THtmlViewerViewport::StoreSelection(const THtmlTextSelection &ASelection)
 
 void THtmlViewerViewport::CollectSelectionTokens(THtmlSelectableTextTokens &ATokens)
 {
+  // The document's nested scenes come from its pins; what the walk builds anew is kept there too.
+  THtmlSceneContextScope scope;
+  scope.SetActiveViewer(this);
+  scope.SetNestedScenePins(&FNestedScenePins);
   TTokenCollector collector(this, ATokens);
   collector.CollectItems(FItems, 0, 0, 0);
 }

@@ -38,6 +38,7 @@
 #include "html/scene/kivHtml.SceneClipboard.h"
 #include "html/scene/kivHtml.SceneDump.h"
 #include "html/scene/kivHtml.SceneModel.h"
+#include "html/scene/kivHtml.SceneNested.h"
 #include "html/scene/kivHtml.SceneViewer.h"
 #include "html/scene/kivHtml.Selection.h"
 #include "html/scene/kivHtml.SelectionFormat.h"
@@ -802,6 +803,9 @@ private:
   int32_t AddChunkLayer(int32_t AChunk, int32_t AContext, int32_t AParentLayer, int32_t AEffectRef,
                         int32_t ATransformRef);
   void AttachLayer(int32_t ALayer, int32_t AParentLayer);
+  // The layer's opacity, transform and filter values relative to the effect and transform nodes
+  // of the layer it composites into; reads the layer's own effect and transform nodes.
+  void SetLayerRelativeValues(THtmlPaintLayer &ALayer, int32_t AEffectRef, int32_t ATransformRef) const;
 
   THtmlIntegerList FFragmentToLayoutObjectIndexes;
   THtmlIntegerList FFragmentToTreeNodeIndexes;
@@ -927,6 +931,11 @@ private:
   THtmlLayoutBlocks FBlocks;
   THtmlLayoutKernel FLayoutKernel;
   THtmlPaintItems FItems;
+  // The shared scene FItems was taken from. While FItems still shares the entry's array, what is
+  // kept with the entry (the plan signatures) holds for FItems too.
+  THtmlSceneCacheEntryPtr FSceneEntry;
+  // The nested scenes of the shown document, filled by the scene build and read by the token walk.
+  THtmlNestedScenePins FNestedScenePins;
   THtmlViewerCanvas *FCanvas = nullptr;
   bool FEditable = false;
   QString FHoveredLink;
