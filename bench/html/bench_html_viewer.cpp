@@ -311,9 +311,13 @@ bool SelectionCases()
     const double base = ProcStatusMb("VmRSS:");
     ResetProcPeak();
     v.InvalidateSelectionTokens();
+    QElapsedTimer first;
+    first.start();
     v.EnsureSelectionTokens();
+    const double firstMs = double(first.nsecsElapsed()) / 1e6;
     const double growth = ProcPeakMb() - base;
     const double ms = BestMs([&] { v.InvalidateSelectionTokens(); }, [&] { v.EnsureSelectionTokens(); });
+    std::printf("%-34s %8.1f ms (the first walk after the scene build)\n", "selection tokens 5 MB first", firstMs);
     const double perMb = growth / mb;
     const bool inBudget = ms <= 200 && perMb <= 15;
     ok &= inBudget;

@@ -3,7 +3,6 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 #include "html/dom/kivHtml.Log.h"
@@ -102,12 +101,12 @@ bool ComputeTrailingCollapsibleMargin(const THtmlLayoutBlocks &ABlocks, float &A
 
 namespace {
 
-// The width enters bit for bit: a pin only ever answers the very same request again.
+// The width enters rounded as the cache's keys round it, so a pin answers what the cache would.
 QString NestedPinKey(const QString &AHtml, float AWidth)
 {
   QString key;
-  key.reserve(AHtml.size() + 10);
-  key.append(QString::number(std::bit_cast<uint32_t>(AWidth), 16)).append(QLatin1Char('|')).append(AHtml);
+  key.reserve(AHtml.size() + 12);
+  key.append(QString::number(SceneKeyRounded(AWidth))).append(QLatin1Char('|')).append(AHtml);
   return key;
 }
 

@@ -30,7 +30,7 @@ constexpr int KHtmlNestedSceneStorableItems = 4096;
 // cache holds 4096 scenes, fewer than a long newsletter has, so a walk over the whole document
 // (the selection tokens) found every scene evicted by the ones after it and laid each out again.
 // A viewer fills its pins while it builds its scene and reads them in its walks, through the
-// thread context (NestedScenePins). They answer only for the viewer, style sheet, CSS width and
+// thread context (NestedScenePins); the width counts rounded, as in the cache's keys. They answer only for the viewer, style sheet, CSS width and
 // image generation they were filled under; a store under other inputs empties them first. The
 // guard's empty scenes and failed builds are never kept. One thread at a time.
 class THtmlNestedScenePins {

@@ -159,6 +159,7 @@ void THtmlViewerViewport::LoadPreparedHtml(const QString &AHtml, const THtmlLayo
   // 4.
   FLoadingText.clear();
   FHtml = AHtml;
+  FNestedScenePins.Clear();
   FEditableSceneDetached = false;
   FEditableTextCachedNodeId = 0;
   FEditableTextCachedBlockIndex = -1;
@@ -278,6 +279,7 @@ void THtmlViewerViewport::EmptyViewport(int AKind, const QString &AText, int AIm
     FBlocks.clear();
     FItems.clear();
     FSceneEntry.reset();
+    FNestedScenePins.Clear();
     FLayoutKernel = THtmlLayoutKernel();
     FEmbeddedStylesText.clear();
     ClearPaintPlan();

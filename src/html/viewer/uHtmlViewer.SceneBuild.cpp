@@ -141,8 +141,6 @@ void THtmlViewerViewport::BuildScene(bool AAllowFastPass)
       THtmlSceneCacheEntryPtr entry = hit;
       QElapsedTimer total;
       total.start();
-      // The pins follow the scene: a new build fills them afresh.
-      FNestedScenePins.Clear();
       if (!hit) {
         scope.SetActiveViewer(this);
         scope.SetNestedScenePins(&FNestedScenePins);

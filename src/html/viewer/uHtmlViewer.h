@@ -934,7 +934,8 @@ private:
   // The shared scene FItems was taken from. While FItems still shares the entry's array, what is
   // kept with the entry (the plan signatures) holds for FItems too.
   THtmlSceneCacheEntryPtr FSceneEntry;
-  // The nested scenes of the shown document, filled by the scene build and read by the token walk.
+  // The nested scenes of the shown document, filled by its scene builds and token walks and read
+  // by the token walk; emptied when another document is loaded or the viewer is cleared.
   THtmlNestedScenePins FNestedScenePins;
   THtmlViewerCanvas *FCanvas = nullptr;
   bool FEditable = false;

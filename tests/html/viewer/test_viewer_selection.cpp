@@ -153,10 +153,12 @@ TEST(NestedScenePins, AnswerOnlyUnderTheInputsTheyWereFilledUnder)
       {"other CSS width", viewerA, styles, 800, 3, html, 200},
       {"images moved on", viewerA, styles, 600, 4, html, 200},
       {"other fragment", viewerA, styles, 600, 3, QStringLiteral("<p>zwei</p>"), 200},
-      {"other width", viewerA, styles, 600, 3, html, 200.5f},
+      {"other width", viewerA, styles, 600, 3, html, 200.6f},
   };
   for (const TCase &c : cases)
     EXPECT_EQ(pins.Find(c.Viewer, c.Styles, c.CssWidth, c.Generation, c.Html, c.Width), nullptr) << c.Name;
+  // Widths count rounded, as the shared cache's keys take them.
+  EXPECT_EQ(pins.Find(viewerA, styles, 600, 3, html, 199.7f), entry);
   // A store under new inputs lets the old ones go; nothing is kept for no viewer.
   pins.Store(viewerA, styles, 600, 4, html, 200, entry);
   EXPECT_EQ(pins.Count(), 1);
