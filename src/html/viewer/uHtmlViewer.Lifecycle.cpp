@@ -160,6 +160,7 @@ void THtmlViewerViewport::LoadPreparedHtml(const QString &AHtml, const THtmlLayo
   FLoadingText.clear();
   FHtml = AHtml;
   FNestedScenePins.Clear();
+  FCellTokenMemo.reset();
   FEditableSceneDetached = false;
   FEditableTextCachedNodeId = 0;
   FEditableTextCachedBlockIndex = -1;
@@ -280,6 +281,7 @@ void THtmlViewerViewport::EmptyViewport(int AKind, const QString &AText, int AIm
     FItems.clear();
     FSceneEntry.reset();
     FNestedScenePins.Clear();
+    FCellTokenMemo.reset();
     FLayoutKernel = THtmlLayoutKernel();
     FEmbeddedStylesText.clear();
     ClearPaintPlan();

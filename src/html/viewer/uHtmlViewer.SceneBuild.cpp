@@ -216,6 +216,7 @@ void THtmlViewerViewport::ShowRenderFailure(const QString &AContext, const Excep
   FItems.clear();
   FSceneEntry.reset();
   FNestedScenePins.Clear();
+  FCellTokenMemo.reset();
   FLayoutKernel = THtmlLayoutKernel();
   ClearPaintPlan();
   FSceneUsesDeferredContentPlaceholders = false;

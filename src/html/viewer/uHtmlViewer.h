@@ -228,6 +228,9 @@ private:
   THtmlViewerViewport *FViewport;
 };
 
+// The token walk's record of the table cells it collected (uHtmlViewer.Selection.cpp).
+struct THtmlCellTokenMemo;
+
 // ---------------------------------------------------------------------------------------------
 // The viewport.
 class THtmlViewerViewport : public QAbstractScrollArea, public IHtmlSceneViewer {
@@ -937,6 +940,9 @@ private:
   // The nested scenes of the shown document, filled by its scene builds and token walks and read
   // by the token walk; emptied when another document is loaded or the viewer is cleared.
   THtmlNestedScenePins FNestedScenePins;
+  // The tokens of each table cell the token walk collected, reused while the cell, its text,
+  // rectangle, origin, depth and image are the same; emptied with the pins.
+  std::shared_ptr<THtmlCellTokenMemo> FCellTokenMemo;
   THtmlViewerCanvas *FCanvas = nullptr;
   bool FEditable = false;
   QString FHoveredLink;

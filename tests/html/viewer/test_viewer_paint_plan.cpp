@@ -1081,6 +1081,61 @@ TEST_F(TPaintPlanTest, SignaturesKeptWithTheSceneServeEveryViewerButNeverChanged
   EXPECT_EQ(ScenePlanSignaturesOf(*entry), kept);
 }
 
+// The token walk reuses a table cell's tokens from the walk before only while the cell is the same:
+// a cell changed in place (same record address) gives its new tokens.
+TEST_F(TPaintPlanTest, TokenWalksReuseCellTokensOnlyForUnchangedCells)
+{
+  auto v = MakeViewport();
+  v->LoadHtml(QStringLiteral("<html><body><p>Vorher</p><table><tr><td>Zelle eins</td><td>Zelle zwei</td></tr>"
+                             "</table><p>Nachher</p></body></html>"));
+  Drain();
+  qsizetype row = -1;
+  for (qsizetype i = 0; i < v->Items().size() && row < 0; ++i)
+    if (!v->Items()[i].CellItems.isEmpty() && !v->Items()[i].CellRects.isEmpty())
+      row = i;
+  ASSERT_GE(row, 0);
+  // Own the item list first (it no longer shares the scene's), so later edits keep every address.
+  THtmlPaintItem &item = TAccess::Items(*v)[row];
+  const auto textsOf = [](const THtmlSelectableTextTokens &ATokens) {
+    QString all;
+    for (const THtmlSelectableTextToken &t : ATokens)
+      all += t.Text + QLatin1Char('|');
+    return all;
+  };
+  const auto walk = [&] {
+    v->InvalidateSelectionTokens();
+    v->EnsureSelectionTokens();
+    return v->SelectionTokens();
+  };
+  const THtmlSelectableTextTokens first = walk();
+  ASSERT_TRUE(textsOf(first).contains(QStringLiteral("eins")));
+  EXPECT_EQ(walk(), first);
+
+  const auto tokenOf = [](const THtmlSelectableTextTokens &ATokens, const QString &AText) -> const THtmlSelectableTextToken * {
+    for (const THtmlSelectableTextToken &t : ATokens)
+      if (t.Text.contains(AText))
+        return &t;
+    return nullptr;
+  };
+  item.CellRects[0].Top += 10;
+  item.CellRects[0].Bottom += 10;
+  const THtmlSelectableTextTokens moved = walk();
+  const THtmlSelectableTextToken *before = tokenOf(first, QStringLiteral("eins"));
+  const THtmlSelectableTextToken *after = tokenOf(moved, QStringLiteral("eins"));
+  ASSERT_TRUE(before && after);
+  EXPECT_NEAR(after->Rect.Top - before->Rect.Top, 10, 0.01);
+
+  THtmlLayoutCell &cell = item.CellItems[0];
+  if (!cell.Runs.isEmpty())
+    cell.Runs[0].Text = QStringLiteral("Geändert");
+  cell.Text = QStringLiteral("Geändert");
+  if (!item.Cells.isEmpty())
+    item.Cells[0] = QStringLiteral("Geändert");
+  const QString changed = textsOf(walk());
+  EXPECT_TRUE(changed.contains(QStringLiteral("Geändert"))) << qPrintable(changed);
+  EXPECT_FALSE(changed.contains(QStringLiteral("eins"))) << qPrintable(changed);
+}
+
 TEST_F(TPaintPlanTest, PlanInvariantsHoldForTheBlockFixtures)
 {
   using namespace kivSceneBlocksTest;
