@@ -311,9 +311,18 @@ bool SelectionCases()
     const double base = ProcStatusMb("VmRSS:");
     ResetProcPeak();
     v.InvalidateSelectionTokens();
+    QElapsedTimer first;
+    first.start();
     v.EnsureSelectionTokens();
+    const double firstMs = double(first.nsecsElapsed()) / 1e6;
     const double growth = ProcPeakMb() - base;
+    const THtmlSelectableTextTokens firstTokens = v.SelectionTokens();
     const double ms = BestMs([&] { v.InvalidateSelectionTokens(); }, [&] { v.EnsureSelectionTokens(); });
+    // Later walks reuse what the first one built: they must give the very same list.
+    const bool same = v.SelectionTokens() == firstTokens;
+    ok &= same;
+    std::printf("%-34s %8.1f ms (the first walk after the scene build); later walks give the same tokens: %s\n",
+                "selection tokens 5 MB first", firstMs, same ? "yes" : "NO");
     const double perMb = growth / mb;
     const bool inBudget = ms <= 200 && perMb <= 15;
     ok &= inBudget;

@@ -23,6 +23,8 @@ void THtmlSceneContextScope::SetNaturalSizeSnapshot(THtmlImageNaturalSizeSnapsho
   GContext.NaturalSizeSnapshot = std::move(ASnapshot);
 }
 
+void THtmlSceneContextScope::SetNestedScenePins(THtmlNestedScenePins *APins) { GContext.NestedScenePins = APins; }
+
 void THtmlSceneContextScope::SetWarmBuild(bool AWarm, int64_t AImageGeneration)
 {
   GContext.WarmBuild = AWarm;

@@ -18,6 +18,7 @@
 namespace kivHtml {
 
 class IHtmlSceneViewer;
+class THtmlNestedScenePins;
 
 // The natural size of an image (its size before any downscaling) and the revision of the
 // natural-size store when it was stored.
@@ -48,6 +49,9 @@ struct THtmlSceneThreadContext {
   bool WarmBuild = false;
   int64_t WarmBuildImageGeneration = 0;
   int NestedDrawDepth = 0;
+  // The nested scenes one viewer keeps for its document (SceneNested); null: only the shared
+  // nested-scene cache is read.
+  THtmlNestedScenePins *NestedScenePins = nullptr;
   bool operator==(const THtmlSceneThreadContext &) const = default;
 };
 
@@ -68,6 +72,7 @@ public:
   void SetEmbeddedStylesText(const QString &AText);
   void SetNaturalSizeSnapshot(THtmlImageNaturalSizeSnapshot ASnapshot);
   void SetWarmBuild(bool AWarm, int64_t AImageGeneration);
+  void SetNestedScenePins(THtmlNestedScenePins *APins);
   // One level deeper; false (and nothing changed) when the limit is reached.
   bool EnterNestedScene();
   // One level deeper without a limit; the new depth (the nested builder shows fragments beyond

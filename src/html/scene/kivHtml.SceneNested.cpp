@@ -16,6 +16,7 @@
 #include "html/scene/kivHtml.SceneContext.h"
 #include "html/scene/kivHtml.SceneEffects.h"
 #include "html/scene/kivHtml.SceneExtent.h"
+#include "html/scene/kivHtml.SceneImages.h"
 #include "html/scene/kivHtml.SceneKeys.h"
 #include "html/scene/kivHtml.SceneNestedStyle.h"
 #include "html/scene/kivHtml.ScenePaintOrder.h"
@@ -98,6 +99,58 @@ bool ComputeTrailingCollapsibleMargin(const THtmlLayoutBlocks &ABlocks, float &A
   return false;
 }
 
+namespace {
+
+// The width enters rounded as the cache's keys round it, so a pin answers what the cache would.
+QString NestedPinKey(const QString &AHtml, float AWidth)
+{
+  QString key;
+  key.reserve(AHtml.size() + 12);
+  key.append(QString::number(SceneKeyRounded(AWidth))).append(QLatin1Char('|')).append(AHtml);
+  return key;
+}
+
+} // namespace
+
+bool THtmlNestedScenePins::Holds(const IHtmlSceneViewer *AViewer, const QString &AStyles, float ACssWidth,
+                                 int64_t AImageGeneration) const
+{
+  return AViewer != nullptr && AViewer == FViewer && ACssWidth == FCssWidth && AImageGeneration == FImageGeneration &&
+         AStyles == FStyles;
+}
+
+THtmlSceneCacheEntryPtr THtmlNestedScenePins::Find(const IHtmlSceneViewer *AViewer, const QString &AStyles,
+                                                   float ACssWidth, int64_t AImageGeneration, const QString &AHtml,
+                                                   float AWidth) const
+{
+  if (FEntries.isEmpty() || !Holds(AViewer, AStyles, ACssWidth, AImageGeneration))
+    return nullptr;
+  return FEntries.value(NestedPinKey(AHtml, AWidth));
+}
+
+void THtmlNestedScenePins::Store(const IHtmlSceneViewer *AViewer, const QString &AStyles, float ACssWidth,
+                                 int64_t AImageGeneration, const QString &AHtml, float AWidth,
+                                 const THtmlSceneCacheEntryPtr &AEntry)
+{
+  if (AViewer == nullptr || !AEntry || AEntry == EmptyNestedEntry())
+    return;
+  if (!Holds(AViewer, AStyles, ACssWidth, AImageGeneration)) {
+    FEntries.clear();
+    FViewer = AViewer;
+    FStyles = AStyles;
+    FCssWidth = ACssWidth;
+    FImageGeneration = AImageGeneration;
+  }
+  FEntries.insert(NestedPinKey(AHtml, AWidth), AEntry);
+}
+
+void THtmlNestedScenePins::Clear()
+{
+  FEntries.clear();
+  FViewer = nullptr;
+  FStyles.clear();
+}
+
 THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlSceneViewer *AViewport, float AWidth)
 {
   if (IsBlankNested(AHtml))
@@ -114,13 +167,26 @@ THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlScene
     cssW = viewer->GetDocumentViewportWidth();
   const QString styles = ctx.EmbeddedStylesText;
 
+  // The viewer's own pins first: they hold what its document needs even when the shared cache
+  // has let it go.
+  THtmlNestedScenePins *pins = viewer != nullptr ? ctx.NestedScenePins : nullptr;
+  const int64_t pinGeneration = pins ? GetViewerImageGeneration(viewer) : 0;
+  if (pins)
+    if (THtmlSceneCacheEntryPtr pinned = pins->Find(viewer, styles, cssW, pinGeneration, AHtml, W))
+      return pinned;
+  const auto pin = [&](THtmlSceneCacheEntryPtr AEntry) {
+    if (pins)
+      pins->Store(viewer, styles, cssW, pinGeneration, AHtml, W, AEntry);
+    return AEntry;
+  };
+
   // A repeated request skips the style stripping, the normalisation and the hashing below.
   const bool aliasable = AHtml.size() + styles.size() <= KHtmlNestedSceneStorableLength;
   QString sourceKey;
   if (aliasable) {
     sourceKey = MakeNestedSourceKey(AHtml, styles, viewer, W, cssW);
     if (THtmlSceneCacheEntryPtr hit = FindNestedSceneAlias(sourceKey))
-      return hit;
+      return pin(std::move(hit));
   }
 
   QString text = PrepareNestedHtmlWithEmbeddedStyles(AHtml);
@@ -168,7 +234,7 @@ THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlScene
                       .arg(entryKey)
                       .arg(text.size())
                       .arg(W, 0, 'f', 0));
-        return hit;
+        return pin(std::move(hit));
       }
     }
 
@@ -196,7 +262,7 @@ THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlScene
                   .arg(clock.elapsed())
                   .arg(result->Items.size())
                   .arg(depth));
-    return result;
+    return pin(std::move(result));
   } catch (const Exception &e) {
     if (log)
       NestedSceneLog(QStringLiteral("nested-scene build failed depth=%1 width=%2 html=%3 err=%4")

@@ -9,6 +9,7 @@
 // beyond 40 levels into plain text, and the guard text of the builds in progress turns a fragment
 // that contains itself into an empty scene. Builds recurse through layout, scene and painting, so
 // threads that build scenes run with KHtmlSceneThreadStackBytes of stack (SceneWarm).
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -24,6 +25,31 @@ namespace kivHtml {
 constexpr qsizetype KHtmlNestedSceneStorableLength = 2097152;
 // Scenes with more items are never stored.
 constexpr int KHtmlNestedSceneStorableItems = 4096;
+
+// The nested scenes of one viewer's document, by fragment and width. The shared nested-scene
+// cache holds 4096 scenes, fewer than a long newsletter has, so a walk over the whole document
+// (the selection tokens) found every scene evicted by the ones after it and laid each out again.
+// A viewer fills its pins while it builds its scene and reads them in its walks, through the
+// thread context (NestedScenePins); the width counts rounded, as in the cache's keys. They answer only for the viewer, style sheet, CSS width and
+// image generation they were filled under; a store under other inputs empties them first. The
+// guard's empty scenes and failed builds are never kept. One thread at a time.
+class THtmlNestedScenePins {
+public:
+  THtmlSceneCacheEntryPtr Find(const IHtmlSceneViewer *AViewer, const QString &AStyles, float ACssWidth,
+                               int64_t AImageGeneration, const QString &AHtml, float AWidth) const;
+  void Store(const IHtmlSceneViewer *AViewer, const QString &AStyles, float ACssWidth, int64_t AImageGeneration,
+             const QString &AHtml, float AWidth, const THtmlSceneCacheEntryPtr &AEntry);
+  void Clear();
+  int Count() const { return int(FEntries.size()); }
+
+private:
+  bool Holds(const IHtmlSceneViewer *AViewer, const QString &AStyles, float ACssWidth, int64_t AImageGeneration) const;
+  const IHtmlSceneViewer *FViewer = nullptr;
+  QString FStyles;
+  float FCssWidth = 0;
+  int64_t FImageGeneration = 0;
+  QHash<QString, THtmlSceneCacheEntryPtr> FEntries;
+};
 
 // The scene of a fragment at a width for a viewer (null: the thread's active viewer). The
 // outermost call from a viewer establishes the thread context that inner fragments inherit and

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "html/scene/kivHtml.SceneImages.h"
+#include "html/scene/kivHtml.SceneKeys.h"
 
 namespace kivHtml {
 
@@ -207,6 +208,31 @@ int64_t EstimateSceneCacheEntryBytes(const THtmlSceneCacheEntry &AEntry)
          int64_t(item.TableCells.size()) * int64_t(sizeof(THtmlPaintTableCellMeta));
   }
   return n;
+}
+
+THtmlScenePlanSignaturesPtr MakeScenePlanSignatures(const THtmlPaintItems &AItems)
+{
+  auto r = std::make_shared<THtmlScenePlanSignatures>();
+  r->ItemSignatures.reserve(AItems.size());
+  r->TokenKeys.reserve(AItems.size());
+  for (const THtmlPaintItem &item : AItems) {
+    QStringList keys;
+    keys.reserve(item.TextTokens.size());
+    for (const THtmlTextLayoutToken &t : item.TextTokens)
+      keys.append(MakeTextMeasureKey(t));
+    r->ItemSignatures.append(MakePaintItemMeasureKey(item, keys));
+    r->TokenKeys.append(std::move(keys));
+  }
+  return r;
+}
+
+THtmlScenePlanSignaturesPtr ScenePlanSignaturesOf(const THtmlSceneCacheEntry &AEntry)
+{
+  if (THtmlScenePlanSignaturesPtr stored = AEntry.PlanSignatures.Get())
+    return stored;
+  // Made outside the slot's lock; when two threads race, both make the same texts and the first
+  // stored is kept.
+  return AEntry.PlanSignatures.SetIfEmpty(MakeScenePlanSignatures(AEntry.Items));
 }
 
 THtmlSceneCacheEntryPtr THtmlDocumentSceneCache::Find(const QString &AKey) const

@@ -115,6 +115,46 @@ bool RemovePersistentImage(const QString &AUrl);
 // Starts loading the hints' images from the on-disk cache; nothing until the viewer installs it.
 void WarmPersistentHtmlImagesForScene(const THtmlBrowserPreloadHints &AHints, bool AAllowRemoteImages);
 
+// The content signatures of a scene's items as the paint plan records them: per item its
+// MakePaintItemMeasureKey and the MakeTextMeasureKey of each of its text tokens, in item order.
+struct THtmlScenePlanSignatures {
+  QStringList ItemSignatures;
+  QList<QStringList> TokenKeys;
+};
+using THtmlScenePlanSignaturesPtr = std::shared_ptr<const THtmlScenePlanSignatures>;
+
+// The signatures of an entry's items, made by the first plan built on them and then read by every
+// viewer that shows the entry. A copy of an entry starts without them: entries are copied to
+// change their items.
+class THtmlScenePlanSignatureSlot {
+public:
+  THtmlScenePlanSignatureSlot() = default;
+  THtmlScenePlanSignatureSlot(const THtmlScenePlanSignatureSlot &) {}
+  THtmlScenePlanSignatureSlot &operator=(const THtmlScenePlanSignatureSlot &)
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    FSignatures.reset();
+    return *this;
+  }
+  THtmlScenePlanSignaturesPtr Get() const
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FSignatures;
+  }
+  // Keeps the signatures stored first; returns the ones kept.
+  THtmlScenePlanSignaturesPtr SetIfEmpty(THtmlScenePlanSignaturesPtr ASignatures) const
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (!FSignatures)
+      FSignatures = std::move(ASignatures);
+    return FSignatures;
+  }
+
+private:
+  mutable std::mutex FLock;
+  mutable THtmlScenePlanSignaturesPtr FSignatures;
+};
+
 // One built scene: the items in paint order, their visual bounds, the layout kernel, the content
 // height and the collapsible margins at its two ends.
 struct THtmlSceneCacheEntry {
@@ -126,11 +166,18 @@ struct THtmlSceneCacheEntry {
   float LeadingCollapsibleMargin = 0;
   bool HasTrailingCollapsibleMargin = false;
   float TrailingCollapsibleMargin = 0;
+  // Filled on first use (ScenePlanSignaturesOf), not part of what the entry shows.
+  THtmlScenePlanSignatureSlot PlanSignatures;
 };
 using THtmlSceneCacheEntryPtr = std::shared_ptr<const THtmlSceneCacheEntry>;
 
 // An estimate of the bytes a scene holds (items, text tokens, texts and nested HTML).
 int64_t EstimateSceneCacheEntryBytes(const THtmlSceneCacheEntry &AEntry);
+
+// The plan signatures of the items, made anew.
+THtmlScenePlanSignaturesPtr MakeScenePlanSignatures(const THtmlPaintItems &AItems);
+// The entry's plan signatures: made on the first call and kept with the entry.
+THtmlScenePlanSignaturesPtr ScenePlanSignaturesOf(const THtmlSceneCacheEntry &AEntry);
 
 // The document scene cache every viewer shares: scene key to entry, at most 32 entries and an
 // estimated 64 MiB, the oldest inserted key out first. Entries are shared and immutable, so a

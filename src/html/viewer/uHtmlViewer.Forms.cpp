@@ -286,7 +286,7 @@ bool THtmlViewerViewport::TryGetFirstFormControl(THtmlViewerFormControlKinds AKi
   APoint = {};
   if (!FFormState)
     return false;
-  for (const THtmlPaintItem &item : FItems) {
+  for (const THtmlPaintItem &item : std::as_const(FItems)) {
     if (item.FormControlKind == K::hfckNone || item.SourceNodeId == 0 || item.VisibilityHidden)
       continue;
     if (!AKinds.IsEmpty() && !AKinds.Contains(item.FormControlKind))

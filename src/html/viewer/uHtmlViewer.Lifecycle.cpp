@@ -159,6 +159,8 @@ void THtmlViewerViewport::LoadPreparedHtml(const QString &AHtml, const THtmlLayo
   // 4.
   FLoadingText.clear();
   FHtml = AHtml;
+  FNestedScenePins.Clear();
+  FCellTokenMemo.reset();
   FEditableSceneDetached = false;
   FEditableTextCachedNodeId = 0;
   FEditableTextCachedBlockIndex = -1;
@@ -205,6 +207,7 @@ void THtmlViewerViewport::LoadPreparedHtml(const QString &AHtml, const THtmlLayo
     const qint64 clear = watch.elapsed();
     FLoadingText = QString::fromUtf16(KHtmlViewerDeferredText);
     FItems.clear();
+    FSceneEntry.reset();
     FLayoutKernel = THtmlLayoutKernel();
     FSceneUsesDeferredContentPlaceholders = true;
     const bool suppress = FSuppressResizeRebuild;
@@ -276,6 +279,9 @@ void THtmlViewerViewport::EmptyViewport(int AKind, const QString &AText, int AIm
     FHtml.clear();
     FBlocks.clear();
     FItems.clear();
+    FSceneEntry.reset();
+    FNestedScenePins.Clear();
+    FCellTokenMemo.reset();
     FLayoutKernel = THtmlLayoutKernel();
     FEmbeddedStylesText.clear();
     ClearPaintPlan();

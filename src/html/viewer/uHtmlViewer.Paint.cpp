@@ -236,7 +236,7 @@ TRectF THtmlViewerViewport::LayerContentBounds(int ALayer, int ADepth) const
   if (!layer.IsGroupLayer) {
     bool transformed = false;
     for (const int index : layer.ItemIndexes)
-      if (index >= 0 && index < FItems.size() && FItems[index].HasTransform) {
+      if (index >= 0 && index < FItems.size() && FItems.at(index).HasTransform) {
         transformed = true;
         break;
       }
@@ -246,11 +246,11 @@ TRectF THtmlViewerViewport::LayerContentBounds(int ALayer, int ADepth) const
     for (const int index : layer.ItemIndexes) {
       if (index < 0 || index >= FItems.size())
         continue;
-      if (!FItems[index].HasTransform) {
-        r = UnionRects(r, ComputePaintItemVisualBounds(FItems[index]));
+      if (!FItems.at(index).HasTransform) {
+        r = UnionRects(r, ComputePaintItemVisualBounds(FItems.at(index)));
         continue;
       }
-      THtmlPaintItem plain = FItems[index];
+      THtmlPaintItem plain = FItems.at(index);
       plain.HasTransform = false;
       r = UnionRects(r, ComputePaintItemVisualBounds(plain));
     }
@@ -334,8 +334,8 @@ bool THtmlViewerViewport::LayerUsesBitmap(int ALayer) const
   if (!FCaptureSnapshotMode && IsTallLayer(layer) && layer.ItemIndexes.size() == 1) {
     const int item = layer.ItemIndexes.first();
     // A tall nested document paints directly: only its visible part is drawn.
-    if (item >= 0 && item < FItems.size() && FItems[item].Kind == THtmlPaintItemKind::mpiContainer &&
-        !FItems[item].NestedHtml.isEmpty())
+    if (item >= 0 && item < FItems.size() && FItems.at(item).Kind == THtmlPaintItemKind::mpiContainer &&
+        !FItems.at(item).NestedHtml.isEmpty())
       return false;
   }
   const qreal ratio = LayerBitmapPixelRatio();
@@ -415,7 +415,7 @@ void THtmlViewerViewport::RenderLayerBitmap(int ALayer)
     } else {
       for (const int index : snapshot.ItemIndexes)
         if (index >= 0 && index < FItems.size())
-          DrawPaintItem(canvas, TranslatePaintItem(FItems[index], origin));
+          DrawPaintItem(canvas, TranslatePaintItem(FItems.at(index), origin));
     }
   }
   if (snapshot.HasRoundedClip && snapshot.CornerRadius > 0.01f) {
@@ -548,7 +548,7 @@ void THtmlViewerViewport::PaintLayerDirect(int ALayer, IHtmlCanvas &ACanvas, TPo
   for (const int index : layer.ItemIndexes) {
     if (index < 0 || index >= FItems.size())
       continue;
-    const THtmlPaintItem &item = FItems[index];
+    const THtmlPaintItem &item = FItems.at(index);
     if (RectsOverlap(ComputePaintItemVisualBounds(item), AVisibleRect))
       DrawPaintItem(ACanvas, TranslatePaintItem(item, AOffset));
   }
@@ -572,7 +572,7 @@ void THtmlViewerViewport::DrawPaintItem(IHtmlCanvas &ACanvas, const THtmlPaintIt
 void THtmlViewerViewport::PaintFallbackItems(IHtmlCanvas &ACanvas, const TRectF &AVisibleRect, TPointF AOffset)
 {
   for (int i = 0; i < FItems.size(); ++i) {
-    const THtmlPaintItem &item = FItems[i];
+    const THtmlPaintItem &item = FItems.at(i);
     if (!RectsOverlap(ComputePaintItemVisualBounds(item), AVisibleRect))
       continue;
     try {
@@ -608,7 +608,7 @@ void THtmlViewerViewport::PaintLayers(IHtmlCanvas &ACanvas, const TRectF &AVisib
       for (const int index : layer.ItemIndexes) {
         if (index < 0 || index >= FItems.size())
           continue;
-        const TRectF vb = ComputePaintItemVisualBounds(FItems[index]);
+        const TRectF vb = ComputePaintItemVisualBounds(FItems.at(index));
         if (IsFiniteRect(vb) && !RectContainsRect(layer.Bounds, vb, KLayerContainTolerance)) {
           layer.Bounds = UnionRects(layer.Bounds, vb);
           layer.Dirty = true;

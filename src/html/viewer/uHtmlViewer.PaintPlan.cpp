@@ -491,21 +491,19 @@ void THtmlViewerViewport::BuildLayoutFragments(bool ALightweight)
   FLayoutFragments.resize(capacity);
   int32_t count = 0;
 
-  // Each token's signature is made once: the item's signature is built from them and the token
-  // fragments carry them (the same shared strings).
-  std::vector<QStringList> tokenKeys(ALightweight ? 0 : size_t(itemCount));
+  // The signatures of the items and their tokens depend on the items alone. Items still shared
+  // with the scene they came from read the ones kept with it (made by the first plan on that
+  // scene, in any viewer); items changed since are signed anew. The token fragments carry the
+  // same shared strings.
+  THtmlScenePlanSignaturesPtr signatures;
+  if (!ALightweight) {
+    if (FSceneEntry && FSceneEntry->Items.size() == FItems.size() && FSceneEntry->Items.constData() == FItems.constData())
+      signatures = ScenePlanSignaturesOf(*FSceneEntry);
+    else
+      signatures = MakeScenePlanSignatures(FItems);
+  }
   const auto itemSignature = [&](int32_t AItem) -> QString {
-    if (ALightweight)
-      return QString();
-    const THtmlPaintItem &it = FItems.at(AItem);
-    QStringList &keys = tokenKeys[size_t(AItem)];
-    if (keys.size() != it.TextTokens.size()) {
-      keys.clear();
-      keys.reserve(it.TextTokens.size());
-      for (const THtmlTextLayoutToken &t : it.TextTokens)
-        keys.append(MakeTextMeasureKey(t));
-    }
-    return MakePaintItemMeasureKey(it, keys);
+    return signatures ? signatures->ItemSignatures.at(AItem) : QString();
   };
 
   FItemRootFragmentIndexes.fill(-1, itemCount);
@@ -570,9 +568,7 @@ void THtmlViewerViewport::BuildLayoutFragments(bool ALightweight)
       return frag;
     };
     if (!ALightweight || IsTableItem(it)) {
-      const QStringList *keys = ALightweight ? nullptr : &tokenKeys[size_t(i)];
-      if (keys && keys->size() != it.TextTokens.size())
-        keys = nullptr;
+      const QStringList *keys = signatures ? &signatures->TokenKeys.at(i) : nullptr;
       for (qsizetype ti = 0; ti < it.TextTokens.size(); ++ti) {
         const THtmlTextLayoutToken &t = it.TextTokens.at(ti);
         THtmlLayoutFragment &frag = appendChild(THtmlLayoutFragmentKind::mlfTextToken, t.Rect);
@@ -610,7 +606,6 @@ void THtmlViewerViewport::BuildLayoutFragments(bool ALightweight)
     }
   }
 
-  tokenKeys.clear();
   FLayoutFragments.resize(count);
   SyncFragmentDirtyFlags();
   ClearFragmentDirtyFlags();
@@ -1266,6 +1261,25 @@ void THtmlViewerViewport::AttachLayer(int32_t ALayer, int32_t AParentLayer)
   }
 }
 
+void THtmlViewerViewport::SetLayerRelativeValues(THtmlPaintLayer &ALayer, int32_t AEffectRef,
+                                                 int32_t ATransformRef) const
+{
+  const int32_t effect = ALayer.EffectNodeIndex;
+  const int32_t transform = ALayer.TransformNodeIndex;
+  ALayer.CompositeOpacity = RelativeOpacity(effect, AEffectRef);
+  ALayer.RelativeTransformMatrix = RelativeTransform(transform, ATransformRef);
+  const TPointF translation = RelativeTranslation(transform, ATransformRef);
+  const TPointF scale = RelativeScale(transform, ATransformRef);
+  ALayer.RelativeTransformX = translation.X;
+  ALayer.RelativeTransformY = translation.Y;
+  ALayer.RelativeScaleX = scale.X;
+  ALayer.RelativeScaleY = scale.Y;
+  ALayer.RelativeRotationDeg = RelativeRotation(transform, ATransformRef);
+  ALayer.LocalBlurPx = RelativeBlur(effect, AEffectRef);
+  ALayer.LocalBrightness = RelativeBrightness(effect, AEffectRef);
+  ALayer.LocalGrayscale = RelativeGrayscale(effect, AEffectRef);
+}
+
 int32_t THtmlViewerViewport::AddChunkLayer(int32_t AChunk, int32_t AContext, int32_t AParentLayer,
                                            int32_t AEffectRef, int32_t ATransformRef)
 {
@@ -1291,18 +1305,7 @@ int32_t THtmlViewerViewport::AddChunkLayer(int32_t AChunk, int32_t AContext, int
     layer.EffectNodeIndex = EffectNodeForFragment(owner);
     layer.TransformNodeIndex = TransformNodeForFragment(owner);
   }
-  layer.CompositeOpacity = RelativeOpacity(layer.EffectNodeIndex, AEffectRef);
-  layer.RelativeTransformMatrix = RelativeTransform(layer.TransformNodeIndex, ATransformRef);
-  const TPointF translation = RelativeTranslation(layer.TransformNodeIndex, ATransformRef);
-  const TPointF scale = RelativeScale(layer.TransformNodeIndex, ATransformRef);
-  layer.RelativeTransformX = translation.X;
-  layer.RelativeTransformY = translation.Y;
-  layer.RelativeScaleX = scale.X;
-  layer.RelativeScaleY = scale.Y;
-  layer.RelativeRotationDeg = RelativeRotation(layer.TransformNodeIndex, ATransformRef);
-  layer.LocalBlurPx = RelativeBlur(layer.EffectNodeIndex, AEffectRef);
-  layer.LocalBrightness = RelativeBrightness(layer.EffectNodeIndex, AEffectRef);
-  layer.LocalGrayscale = RelativeGrayscale(layer.EffectNodeIndex, AEffectRef);
+  SetLayerRelativeValues(layer, AEffectRef, ATransformRef);
   if (owner >= 0) {
     const THtmlLayoutFragment &f = FLayoutFragments[owner];
     layer.CornerRadius = AtLeastZero(f.CornerRadius);
@@ -1356,18 +1359,7 @@ void THtmlViewerViewport::BuildContextLayers(int32_t AContext, int32_t AParentLa
       g.Dirty = true;
       g.IsStackingContext = true;
       g.IsGroupLayer = true;
-      g.CompositeOpacity = RelativeOpacity(c.EffectNodeIndex, AEffectRef);
-      g.RelativeTransformMatrix = RelativeTransform(c.TransformNodeIndex, ATransformRef);
-      const TPointF translation = RelativeTranslation(c.TransformNodeIndex, ATransformRef);
-      const TPointF scale = RelativeScale(c.TransformNodeIndex, ATransformRef);
-      g.RelativeTransformX = translation.X;
-      g.RelativeTransformY = translation.Y;
-      g.RelativeScaleX = scale.X;
-      g.RelativeScaleY = scale.Y;
-      g.RelativeRotationDeg = RelativeRotation(c.TransformNodeIndex, ATransformRef);
-      g.LocalBlurPx = RelativeBlur(c.EffectNodeIndex, AEffectRef);
-      g.LocalBrightness = RelativeBrightness(c.EffectNodeIndex, AEffectRef);
-      g.LocalGrayscale = RelativeGrayscale(c.EffectNodeIndex, AEffectRef);
+      SetLayerRelativeValues(g, AEffectRef, ATransformRef);
       if (owner >= 0) {
         const THtmlLayoutFragment &f = FLayoutFragments[owner];
         g.CornerRadius = AtLeastZero(f.CornerRadius);

@@ -143,6 +143,7 @@ void THtmlViewerViewport::BuildScene(bool AAllowFastPass)
       total.start();
       if (!hit) {
         scope.SetActiveViewer(this);
+        scope.SetNestedScenePins(&FNestedScenePins);
         scope.SetEmbeddedStylesText(FEmbeddedStylesText);
         scope.SetDocumentViewportWidth(w);
         MailComponentLog(KSceneBuildChannel, QStringLiteral("scene-build kernel start width=%1 blocks=%2 fast=%3")
@@ -181,6 +182,7 @@ void THtmlViewerViewport::BuildScene(bool AAllowFastPass)
       // The viewer shares the entry's arrays: taking a scene copies no item.
       FLayoutKernel = entry->Kernel;
       FItems = entry->Items;
+      FSceneEntry = entry;
       // An exact entry was stored with the measured height of these very items for the inputs its
       // key names (document, width, remote switch, image sizes, screen), so a hit takes it as is
       // rather than walking every item and nested scene again.
@@ -212,6 +214,9 @@ void THtmlViewerViewport::ShowRenderFailure(const QString &AContext, const Excep
   FLoadingText = QString::fromUtf16(KHtmlViewerRenderFailureText);
   InvalidateSelectionTokens();
   FItems.clear();
+  FSceneEntry.reset();
+  FNestedScenePins.Clear();
+  FCellTokenMemo.reset();
   FLayoutKernel = THtmlLayoutKernel();
   ClearPaintPlan();
   FSceneUsesDeferredContentPlaceholders = false;

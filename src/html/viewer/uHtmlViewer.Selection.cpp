@@ -12,11 +12,32 @@
 #include "html/scene/kivHtml.CellContentLayout.h"
 #include "html/scene/kivHtml.CellRender.h"
 #include "html/scene/kivHtml.SceneAdapters.h"
+#include "html/scene/kivHtml.SceneContext.h"
 #include "html/scene/kivHtml.SceneEffects.h"
+#include "html/scene/kivHtml.SceneImages.h"
 #include "html/scene/kivHtml.SceneNested.h"
 #include "html/scene/kivHtml.SelectionMove.h"
 
 namespace kivHtml {
+
+struct THtmlCellTokenMemo {
+  struct TEntry {
+    THtmlLayoutCell Cell;
+    QString Text;
+    TRectF Rect;
+    float Ox = 0;
+    float Oy = 0;
+    int Depth = 0;
+    qint64 BitmapKey = 0;
+    THtmlSelectableTextTokens Tokens;
+  };
+  // What every cell's tokens also depend on; the entries go when one of these moved.
+  QString Styles;
+  float CssWidth = 0;
+  int64_t ImageGeneration = 0;
+  // By the cell record's address in its scene; an entry answers only a cell equal to its own.
+  QHash<const THtmlLayoutCell *, TEntry> Entries;
+};
 
 namespace {
 
@@ -44,7 +65,8 @@ bool SelectionRectContains(const TRectF &ARect, TPointF APoint)
 // Collects the tokens of a scene in document order; one per viewport rebuild.
 class TTokenCollector {
 public:
-  TTokenCollector(THtmlViewerViewport *AViewer, THtmlSelectableTextTokens &AOut) : FViewer(AViewer), FOut(AOut)
+  TTokenCollector(THtmlViewerViewport *AViewer, THtmlSelectableTextTokens &AOut, THtmlCellTokenMemo *AMemo)
+      : FViewer(AViewer), FOut(AOut), FMemo(AMemo)
   {
     FContext = CreateTableCellRenderContext(AViewer);
   }
@@ -198,19 +220,41 @@ private:
       AddLayoutToken(token, AOx, AOy, false);
   }
 
+  // A cell's tokens are the same as long as the cell, its text, rectangle, origin, depth and image
+  // are (the nested scenes it reads are the viewer's, under the memo's style sheet, width and
+  // image generation): the preparation and paragraph layout behind them run once.
   void CollectCell(const THtmlLayoutCell &ACell, const QString &AText, const TRectF &ARect, float AOx, float AOy,
                    int ADepth)
   {
     if (!FContext || !IsFiniteRect(ARect))
       return;
-    IHtmlTableCellRenderContext &ctx = *FContext;
-    const QString text = ctx.HasMeaningfulWhitespaceNormalizedText(AText) ? AText : ctx.BuildCellPlainText(ACell);
     QImage bitmap;
     if (!ACell.ImageUrl.isEmpty())
-      ctx.TryGetCachedBitmap(ACell.ImageUrl, bitmap);
+      FContext->TryGetCachedBitmap(ACell.ImageUrl, bitmap);
+    const qint64 bitmapKey = bitmap.isNull() ? 0 : bitmap.cacheKey();
+    if (FMemo) {
+      const auto it = FMemo->Entries.constFind(&ACell);
+      if (it != FMemo->Entries.cend() && it->Ox == AOx && it->Oy == AOy && it->Depth == ADepth &&
+          it->BitmapKey == bitmapKey && it->Rect == ARect && it->Text == AText && it->Cell == ACell) {
+        FOut.append(it->Tokens);
+        return;
+      }
+    }
+    const qsizetype start = FOut.size();
+    CollectCellContent(ACell, AText, ARect, bitmap, AOx, AOy, ADepth);
+    if (FMemo)
+      FMemo->Entries.insert(&ACell, THtmlCellTokenMemo::TEntry{ACell, AText, ARect, AOx, AOy, ADepth, bitmapKey,
+                                                              FOut.mid(start)});
+  }
+
+  void CollectCellContent(const THtmlLayoutCell &ACell, const QString &AText, const TRectF &ARect,
+                          const QImage &ABitmap, float AOx, float AOy, int ADepth)
+  {
+    IHtmlTableCellRenderContext &ctx = *FContext;
+    const QString text = ctx.HasMeaningfulWhitespaceNormalizedText(AText) ? AText : ctx.BuildCellPlainText(ACell);
     THtmlPreparedTableCellContent prepared;
     float height = 0;
-    if (!PrepareTableCellContent(ctx, ACell, text, ARect, bitmap, prepared)) {
+    if (!PrepareTableCellContent(ctx, ACell, text, ARect, ABitmap, prepared)) {
       AddCellTokens(ctx.BuildCellParagraphTokens(ACell, ARect, height), AOx, AOy);
       return;
     }
@@ -228,7 +272,7 @@ private:
       }
       case THtmlCellFragmentKind::mcfImage: {
         // The rectangle the cell painter draws the image into (size hints, limits and alignment).
-        const TRectF rect = SelectionMovedRect(CellImageFragmentRect(ctx, ACell, fragment.Rect, bitmap), AOx, AOy);
+        const TRectF rect = SelectionMovedRect(CellImageFragmentRect(ctx, ACell, fragment.Rect, ABitmap), AOx, AOy);
         if (SelectionRectIsEmpty(rect))
           break;
         THtmlSelectableTextToken t;
@@ -254,6 +298,7 @@ private:
 
   THtmlViewerViewport *FViewer;
   THtmlSelectableTextTokens &FOut;
+  THtmlCellTokenMemo *FMemo;
   THtmlTableCellRenderContextRef FContext;
 };
 
@@ -280,7 +325,20 @@ void THtmlViewerViewport::StoreSelection(const THtmlTextSelection &ASelection)
 
 void THtmlViewerViewport::CollectSelectionTokens(THtmlSelectableTextTokens &ATokens)
 {
-  TTokenCollector collector(this, ATokens);
+  // The document's nested scenes come from its pins; what the walk builds anew is kept there too.
+  THtmlSceneContextScope scope;
+  scope.SetActiveViewer(this);
+  scope.SetNestedScenePins(&FNestedScenePins);
+  const float cssWidth = GetDocumentViewportWidth();
+  const int64_t generation = GetViewerImageGeneration(this);
+  if (!FCellTokenMemo || FCellTokenMemo->CssWidth != cssWidth || FCellTokenMemo->ImageGeneration != generation ||
+      FCellTokenMemo->Styles != FEmbeddedStylesText) {
+    FCellTokenMemo = std::make_shared<THtmlCellTokenMemo>();
+    FCellTokenMemo->Styles = FEmbeddedStylesText;
+    FCellTokenMemo->CssWidth = cssWidth;
+    FCellTokenMemo->ImageGeneration = generation;
+  }
+  TTokenCollector collector(this, ATokens, FCellTokenMemo.get());
   collector.CollectItems(FItems, 0, 0, 0);
 }
 

@@ -38,6 +38,7 @@
 #include "html/scene/kivHtml.SceneClipboard.h"
 #include "html/scene/kivHtml.SceneDump.h"
 #include "html/scene/kivHtml.SceneModel.h"
+#include "html/scene/kivHtml.SceneNested.h"
 #include "html/scene/kivHtml.SceneViewer.h"
 #include "html/scene/kivHtml.Selection.h"
 #include "html/scene/kivHtml.SelectionFormat.h"
@@ -226,6 +227,9 @@ protected:
 private:
   THtmlViewerViewport *FViewport;
 };
+
+// The token walk's record of the table cells it collected (uHtmlViewer.Selection.cpp).
+struct THtmlCellTokenMemo;
 
 // ---------------------------------------------------------------------------------------------
 // The viewport.
@@ -803,6 +807,9 @@ private:
   int32_t AddChunkLayer(int32_t AChunk, int32_t AContext, int32_t AParentLayer, int32_t AEffectRef,
                         int32_t ATransformRef);
   void AttachLayer(int32_t ALayer, int32_t AParentLayer);
+  // The layer's opacity, transform and filter values relative to the effect and transform nodes
+  // of the layer it composites into; reads the layer's own effect and transform nodes.
+  void SetLayerRelativeValues(THtmlPaintLayer &ALayer, int32_t AEffectRef, int32_t ATransformRef) const;
 
   THtmlIntegerList FFragmentToLayoutObjectIndexes;
   THtmlIntegerList FFragmentToTreeNodeIndexes;
@@ -930,6 +937,15 @@ private:
   THtmlLayoutBlocks FBlocks;
   THtmlLayoutKernel FLayoutKernel;
   THtmlPaintItems FItems;
+  // The shared scene FItems was taken from. While FItems still shares the entry's array, what is
+  // kept with the entry (the plan signatures) holds for FItems too.
+  THtmlSceneCacheEntryPtr FSceneEntry;
+  // The nested scenes of the shown document, filled by its scene builds and token walks and read
+  // by the token walk; emptied when another document is loaded or the viewer is cleared.
+  THtmlNestedScenePins FNestedScenePins;
+  // The tokens of each table cell the token walk collected, reused while the cell, its text,
+  // rectangle, origin, depth and image are the same; emptied with the pins.
+  std::shared_ptr<THtmlCellTokenMemo> FCellTokenMemo;
   THtmlViewerCanvas *FCanvas = nullptr;
   bool FEditable = false;
   QString FHoveredLink;

@@ -31,6 +31,8 @@ struct THtmlViewerPaintPlanTestAccess {
     V.FBlocks = ABlocks;
     V.FLayoutKernel = AKernel;
   }
+  static THtmlPaintItems &Items(THtmlViewerViewport &V) { return V.FItems; }
+  static THtmlSceneCacheEntryPtr SceneEntry(const THtmlViewerViewport &V) { return V.FSceneEntry; }
   static THtmlPaintLayers &Layers(THtmlViewerViewport &V) { return V.FPaintLayers; }
   static THtmlDocumentDirtyFlagsList &LayerFlags(THtmlViewerViewport &V) { return V.FDirtyPaintLayerFlags; }
   static THtmlDocumentDirtyFlagsList &ChunkFlags(THtmlViewerViewport &V) { return V.FDirtyPaintChunkFlags; }
@@ -1002,6 +1004,136 @@ TEST_F(TPaintPlanTest, PlanInvariantsHoldForTheTestDocuments)
     v->BuildPaintLayers(true);
     ExpectPlanInvariants(*v, name + QStringLiteral(" (lightweight)"));
   }
+}
+
+// Every item's root fragment and every token fragment carry the signature of what they show now.
+void ExpectSignaturesOfCurrentItems(const THtmlViewerViewport &V, const char *AWhere)
+{
+  const THtmlPaintItems &items = V.Items();
+  const THtmlLayoutFragments &f = V.LayoutFragments();
+  const THtmlIntegerList &roots = V.ItemRootFragmentIndexes();
+  ASSERT_EQ(roots.size(), items.size()) << AWhere;
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    ASSERT_TRUE(roots[i] >= 0 && roots[i] < f.size()) << AWhere << " item " << i;
+    EXPECT_EQ(f[roots[i]].ResumeSignature, MakePaintItemMeasureKey(items[i])) << AWhere << " item " << i;
+  }
+  for (const THtmlLayoutFragment &frag : f) {
+    if (frag.Kind != FK::mlfTextToken || frag.ItemIndex < 0 || frag.ItemIndex >= items.size())
+      continue;
+    const THtmlTextLayoutTokens &tokens = items[frag.ItemIndex].TextTokens;
+    const auto t = std::find_if(tokens.begin(), tokens.end(), [&](const THtmlTextLayoutToken &T) {
+      return T.Rect == frag.Bounds && T.SourceTextOffset == frag.SourceTextOffset && T.Text == frag.Text;
+    });
+    ASSERT_NE(t, tokens.end()) << AWhere;
+    EXPECT_EQ(frag.ResumeSignature, MakeTextMeasureKey(*t)) << AWhere;
+  }
+}
+
+TEST_F(TPaintPlanTest, SignaturesKeptWithTheSceneServeEveryViewerButNeverChangedItems)
+{
+  const QString html = QStringLiteral(
+      "<html><body><p>Erster Absatz mit <a href=\"https://a.example.invalid/\">Link</a></p>"
+      "<table><tr><td>Zelle eins</td><td>Zelle zwei</td></tr><tr><td>drei</td><td>vier</td></tr></table>"
+      "<p>Schluss</p></body></html>");
+  auto a = MakeViewport();
+  a->LoadHtml(html);
+  Drain();
+  ASSERT_FALSE(a->Items().isEmpty());
+  const THtmlSceneCacheEntryPtr entry = TAccess::SceneEntry(*a);
+  ASSERT_TRUE(entry);
+  ASSERT_EQ(entry->Items.constData(), a->Items().constData());
+  ExpectSignaturesOfCurrentItems(*a, "first viewer");
+  const THtmlScenePlanSignaturesPtr kept = entry->PlanSignatures.Get();
+  ASSERT_TRUE(kept) << "the first plan keeps its signatures with the scene";
+
+  // A second viewer on the same document takes the shared scene and reads the kept signatures.
+  auto b = MakeViewport();
+  b->LoadHtml(html);
+  Drain();
+  ASSERT_EQ(TAccess::SceneEntry(*b), entry) << "the second load is a scene-cache hit";
+  EXPECT_EQ(entry->PlanSignatures.Get(), kept);
+  ExpectSignaturesOfCurrentItems(*b, "second viewer");
+
+  // The second viewer's items change in place (as an edit changes them): they no longer share
+  // the scene's array, so the plan signs them anew; the scene and the first viewer keep theirs.
+  qsizetype edited = -1;
+  for (qsizetype i = 0; i < b->Items().size() && edited < 0; ++i)
+    if (!b->Items()[i].TextTokens.isEmpty())
+      edited = i;
+  ASSERT_GE(edited, 0);
+  const QString before = a->LayoutFragments()[a->ItemRootFragmentIndexes()[edited]].ResumeSignature;
+  THtmlPaintItem &item = TAccess::Items(*b)[edited];
+  item.Text += QStringLiteral(" geändert");
+  item.TextTokens[0].Text = QStringLiteral("Geändert");
+  b->BuildPaintLayers();
+  ExpectSignaturesOfCurrentItems(*b, "edited viewer");
+  EXPECT_NE(b->LayoutFragments()[b->ItemRootFragmentIndexes()[edited]].ResumeSignature, before);
+  EXPECT_EQ(entry->PlanSignatures.Get(), kept);
+  a->BuildPaintLayers();
+  ExpectSignaturesOfCurrentItems(*a, "first viewer again");
+  EXPECT_EQ(a->LayoutFragments()[a->ItemRootFragmentIndexes()[edited]].ResumeSignature, before);
+
+  // A copy of an entry is made to change its items: it starts without the original's signatures.
+  THtmlSceneCacheEntry copy = *entry;
+  EXPECT_FALSE(copy.PlanSignatures.Get());
+  copy.Items[edited].Text += QStringLiteral(" Kopie");
+  EXPECT_EQ(ScenePlanSignaturesOf(copy)->ItemSignatures.at(edited), MakePaintItemMeasureKey(copy.Items[edited]));
+  EXPECT_EQ(ScenePlanSignaturesOf(*entry), kept);
+}
+
+// The token walk reuses a table cell's tokens from the walk before only while the cell is the same:
+// a cell changed in place (same record address) gives its new tokens.
+TEST_F(TPaintPlanTest, TokenWalksReuseCellTokensOnlyForUnchangedCells)
+{
+  auto v = MakeViewport();
+  v->LoadHtml(QStringLiteral("<html><body><p>Vorher</p><table><tr><td>Zelle eins</td><td>Zelle zwei</td></tr>"
+                             "</table><p>Nachher</p></body></html>"));
+  Drain();
+  qsizetype row = -1;
+  for (qsizetype i = 0; i < v->Items().size() && row < 0; ++i)
+    if (!v->Items()[i].CellItems.isEmpty() && !v->Items()[i].CellRects.isEmpty())
+      row = i;
+  ASSERT_GE(row, 0);
+  // Own the item list first (it no longer shares the scene's), so later edits keep every address.
+  THtmlPaintItem &item = TAccess::Items(*v)[row];
+  const auto textsOf = [](const THtmlSelectableTextTokens &ATokens) {
+    QString all;
+    for (const THtmlSelectableTextToken &t : ATokens)
+      all += t.Text + QLatin1Char('|');
+    return all;
+  };
+  const auto walk = [&] {
+    v->InvalidateSelectionTokens();
+    v->EnsureSelectionTokens();
+    return v->SelectionTokens();
+  };
+  const THtmlSelectableTextTokens first = walk();
+  ASSERT_TRUE(textsOf(first).contains(QStringLiteral("eins")));
+  EXPECT_EQ(walk(), first);
+
+  const auto tokenOf = [](const THtmlSelectableTextTokens &ATokens, const QString &AText) -> const THtmlSelectableTextToken * {
+    for (const THtmlSelectableTextToken &t : ATokens)
+      if (t.Text.contains(AText))
+        return &t;
+    return nullptr;
+  };
+  item.CellRects[0].Top += 10;
+  item.CellRects[0].Bottom += 10;
+  const THtmlSelectableTextTokens moved = walk();
+  const THtmlSelectableTextToken *before = tokenOf(first, QStringLiteral("eins"));
+  const THtmlSelectableTextToken *after = tokenOf(moved, QStringLiteral("eins"));
+  ASSERT_TRUE(before && after);
+  EXPECT_NEAR(after->Rect.Top - before->Rect.Top, 10, 0.01);
+
+  THtmlLayoutCell &cell = item.CellItems[0];
+  if (!cell.Runs.isEmpty())
+    cell.Runs[0].Text = QStringLiteral("Geändert");
+  cell.Text = QStringLiteral("Geändert");
+  if (!item.Cells.isEmpty())
+    item.Cells[0] = QStringLiteral("Geändert");
+  const QString changed = textsOf(walk());
+  EXPECT_TRUE(changed.contains(QStringLiteral("Geändert"))) << qPrintable(changed);
+  EXPECT_FALSE(changed.contains(QStringLiteral("eins"))) << qPrintable(changed);
 }
 
 TEST_F(TPaintPlanTest, PlanInvariantsHoldForTheBlockFixtures)

@@ -6,6 +6,7 @@
 #include "viewer_input_test_util.h"
 
 #include "html/scene/kivHtml.Canvas.h"
+#include "html/scene/kivHtml.SceneNested.h"
 #include "html/scene/kivHtml.SelectionMove.h"
 #include "viewer_peer_util.h"
 
@@ -71,6 +72,101 @@ TEST_F(TViewerSelection, TokensComeFromTextImagesRulesAndCellsOncePerScene)
   v->EnsureSelectionTokens();
   v->EnsureSelectionTokens();
   EXPECT_EQ(v->SelectionTokenBuildCount(), builds + 1);
+}
+
+bool SameSelectableTokens(const THtmlSelectableTextTokens &A, const THtmlSelectableTextTokens &B)
+{
+  if (A.size() != B.size())
+    return false;
+  for (qsizetype i = 0; i < A.size(); ++i)
+    if (A[i].Rect != B[i].Rect || A[i].Text != B[i].Text || A[i].SourceNodeId != B[i].SourceNodeId ||
+        A[i].SourceTextOffset != B[i].SourceTextOffset || A[i].IsObject != B[i].IsObject)
+      return false;
+  return true;
+}
+
+// A newsletter with nested scenes (columns and cells of markup). The shared nested-scene cache may
+// drop any of them (a long mail has more than it holds); the viewer keeps its document's own, so
+// a token walk lays nothing out again, and a second viewer on the same scene is not served the
+// first one's.
+TEST_F(TViewerSelection, TokenWalksReadTheDocumentsNestedScenesEvenWhenTheSharedCacheDroppedThem)
+{
+  QFile file(QString::fromUtf8(KIV_HTML_VIEWER_DIR) +
+             QStringLiteral("/../pipeline/fixtures/newsletters/02-two-columns.html"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString html = QString::fromUtf8(file.readAll());
+  ClearSharedSceneCaches();
+  const auto load = [&] {
+    auto v = MakeViewport();
+    v->SetCaptureSnapshotMode(true); // the exact scene at once
+    v->LoadHtml(html);
+    Drain();
+    return v;
+  };
+  auto a = load();
+  ASSERT_GT(NestedSceneCacheCount(), 0) << "the fixture has nested scenes";
+  a->EnsureSelectionTokens();
+  const THtmlSelectableTextTokens first = a->SelectionTokens();
+  ASSERT_GT(first.size(), 20);
+  auto b = load(); // a scene-cache hit
+
+  ClearNestedSceneCache();
+  a->InvalidateSelectionTokens();
+  a->EnsureSelectionTokens();
+  EXPECT_TRUE(SameSelectableTokens(a->SelectionTokens(), first));
+  EXPECT_EQ(NestedSceneCacheCount(), 0) << "the walk laid out no nested scene again";
+
+  b->EnsureSelectionTokens();
+  EXPECT_TRUE(SameSelectableTokens(b->SelectionTokens(), first));
+  EXPECT_GT(NestedSceneCacheCount(), 0) << "the second viewer built its nested scenes itself";
+  const int built = NestedSceneCacheCount();
+  ClearNestedSceneCache();
+  b->InvalidateSelectionTokens();
+  b->EnsureSelectionTokens();
+  EXPECT_TRUE(SameSelectableTokens(b->SelectionTokens(), first));
+  EXPECT_EQ(NestedSceneCacheCount(), 0) << "and keeps them after its first walk (" << built << " built)";
+}
+
+// The pins answer only the very request, for the inputs they were filled under.
+TEST(NestedScenePins, AnswerOnlyUnderTheInputsTheyWereFilledUnder)
+{
+  const auto viewerA = reinterpret_cast<const IHtmlSceneViewer *>(uintptr_t(0x1000));
+  const auto viewerB = reinterpret_cast<const IHtmlSceneViewer *>(uintptr_t(0x2000));
+  const QString styles = QStringLiteral("p{color:red}");
+  const QString html = QStringLiteral("<p>eins</p>");
+  auto entry = std::make_shared<THtmlSceneCacheEntry>();
+  entry->Height = 17;
+  THtmlNestedScenePins pins;
+  pins.Store(viewerA, styles, 600, 3, html, 200, entry);
+  EXPECT_EQ(pins.Find(viewerA, styles, 600, 3, html, 200), entry);
+  struct TCase {
+    const char *Name;
+    const IHtmlSceneViewer *Viewer;
+    QString Styles;
+    float CssWidth;
+    int64_t Generation;
+    QString Html;
+    float Width;
+  } cases[] = {
+      {"another viewer", viewerB, styles, 600, 3, html, 200},
+      {"other styles", viewerA, QStringLiteral("p{color:blue}"), 600, 3, html, 200},
+      {"other CSS width", viewerA, styles, 800, 3, html, 200},
+      {"images moved on", viewerA, styles, 600, 4, html, 200},
+      {"other fragment", viewerA, styles, 600, 3, QStringLiteral("<p>zwei</p>"), 200},
+      {"other width", viewerA, styles, 600, 3, html, 200.6f},
+  };
+  for (const TCase &c : cases)
+    EXPECT_EQ(pins.Find(c.Viewer, c.Styles, c.CssWidth, c.Generation, c.Html, c.Width), nullptr) << c.Name;
+  // Widths count rounded, as the shared cache's keys take them.
+  EXPECT_EQ(pins.Find(viewerA, styles, 600, 3, html, 199.7f), entry);
+  // A store under new inputs lets the old ones go; nothing is kept for no viewer.
+  pins.Store(viewerA, styles, 600, 4, html, 200, entry);
+  EXPECT_EQ(pins.Count(), 1);
+  EXPECT_EQ(pins.Find(viewerA, styles, 600, 3, html, 200), nullptr);
+  pins.Store(nullptr, styles, 600, 4, QStringLiteral("<p>drei</p>"), 200, entry);
+  EXPECT_EQ(pins.Count(), 1);
+  pins.Clear();
+  EXPECT_EQ(pins.Find(viewerA, styles, 600, 4, html, 200), nullptr);
 }
 
 TEST_F(TViewerSelection, SelectionOnATokenBeyondTheNewListIsClampedAfterRelayout)
