@@ -276,6 +276,15 @@ TEST(MailView, ListenereignisseKommenMitDerAnsichtAlsAbsender)
   v.Liste()->OnItemDrop(v.Liste(), QStringLiteral("m1"), QPointF(3, 4));
   EXPECT_EQ(doppelt, QStringList{QStringLiteral("m1")}) << "rows without an id raise nothing";
   EXPECT_EQ(fallen, QStringList{QStringLiteral("m1")});
+
+  // A link the viewer activates reaches the owner with its href.
+  QStringList links;
+  v.OnLinkClick = [&](QObject *S, const QString &AHref) {
+    EXPECT_EQ(S, &v);
+    links << AHref;
+  };
+  v.Viewer()->Viewport()->OnLinkClick(v.Viewer()->Viewport(), QStringLiteral("https://shop.example.com/a"));
+  EXPECT_EQ(links, QStringList{QStringLiteral("https://shop.example.com/a")});
 }
 
 // ---------------------------------------------------------------------------------------------
