@@ -115,6 +115,7 @@ TKivERPMailItems MailViewBenchItems(int AAnzahl)
 
 int Speicher(const QString &AWas)
 {
+  kivHtml::THtmlViewerLifetime viewerLeben;
   QTemporaryDir ordner;
   kivHtml::SharedBrowserResourceLoader().RegisterTrustedLocalRoot(QDir(ordner.path()).canonicalPath());
   TKivERPMailView v;
@@ -149,6 +150,7 @@ int main(int argc, char **argv)
   if (args.size() >= 3 && args[1] == QLatin1String("speicher"))
     return Speicher(args[2]);
   const int runden = std::max(3, qEnvironmentVariableIntValue("KIV_BENCH_ROUNDS"));
+  kivHtml::THtmlViewerLifetime viewerLeben;
 
   QTemporaryDir ordner;
   const QString pfad = QDir(ordner.path()).canonicalPath();

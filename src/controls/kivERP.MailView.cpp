@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -256,7 +257,9 @@ TKivERPMailView::TKivERPMailView(QWidget *AOwner) : QWidget(AOwner), FPalette(ER
   FBilderLink->SetText(ERPUebersetze(QStringLiteral("Bilder herunterladen")));
   FBilderLink->setCursor(Qt::PointingHandCursor);
   FBilderLink->setAttribute(Qt::WA_TransparentForMouseEvents);
-  FBilderLink->resize(144, 20);
+  // 144 wide, or as wide as its text in the font the system has: a cut link is no link.
+  const qreal linkText = QFontMetricsF(FBilderLink->font(), FBilderLink).horizontalAdvance(FBilderLink->Text());
+  FBilderLink->resize(std::max(144, qCeil(linkText) + 2), 20);
   SetAlign(FBilderLink, TAlignLayout::Right, QMarginsF(0, 1, 8, 1));
   FBilderText = MailViewText(FBilderBalken, QStringLiteral("BilderText"), 12);
   FBilderText->SetColor(kMailViewBalkenText);

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -581,7 +582,8 @@ TEST(MailView, BilderMenueEintraegeUndVertrauen)
             QStringLiteral("Absender zur Liste sicherer Absender hinzufügen (Veva.Meier@Shop.Example.COM)"));
   EXPECT_TRUE(v.MenuDomaene()->isEnabled());
   EXPECT_EQ(v.MenuDomaene()->text(), QStringLiteral("Die Domäne @shop.example.com zur Liste sicherer Absender hinzufügen"));
-  EXPECT_EQ(menu->pos(), v.BilderLink()->mapToGlobal(QPoint(0, v.BilderLink()->height())));
+  // Below the link (the screen may push it to the left).
+  EXPECT_EQ(menu->pos().y(), v.BilderLink()->mapToGlobal(QPoint(0, v.BilderLink()->height())).y());
   v.MenuAbsender()->trigger();
   v.MenuDomaene()->trigger();
   v.MenuLaden()->trigger();
@@ -645,6 +647,7 @@ protected:
     EXPECT_TRUE(bild.save(MailViewArtefakte() + QLatin1Char('/') + AName));
     FBild = bild;
   }
+  kivHtml::THtmlViewerLifetime FViewerLeben;  // the image loader's workers
   QTemporaryDir FOrdner;
   QString FPfad;
   QImage FBild;
@@ -701,6 +704,8 @@ TEST_F(MailViewBilder, NewsletterLadenUndLeer)
       blau += FBild.pixel(x, y) == 0xFF2B78C5u;
   EXPECT_GT(blau, 1000) << "the inline banner is painted from its file";
   EXPECT_FALSE(v.Viewer()->AllowRemoteImages());
+  const qreal link = QFontMetricsF(v.BilderLink()->font()).horizontalAdvance(v.BilderLink()->Text());
+  EXPECT_GE(v.BilderLink()->width(), link) << "the link is not cut";
 
   v.ShowLoading(QStringLiteral("E-Mail wird geladen ..."));
   MailViewWarten([] { return false; }, 200);
