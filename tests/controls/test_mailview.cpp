@@ -685,8 +685,18 @@ TEST_F(MailViewBilder, NewsletterLadenUndLeer)
   v.ShowMessage(Kopf(QStringLiteral("m12"), true, QStringLiteral("K-100"), QStringLiteral("Shop Example GmbH"),
                      QStringLiteral("Lieferant")),
                 anhaenge, Dokument(html, float(v.ViewerBreite())), true);
-  ASSERT_TRUE(MailViewWarten([&] { return v.Viewer()->PendingImageLoadCount() == 0; }));
-  MailViewWarten([] { return false; }, 300);
+  // The first paint is deferred and the pictures arrive from the image loader's threads: wait
+  // until the banner's blue shows (or give up after a while and fail below).
+  const auto blauePunkte = [&v] {
+    const QImage bild = MailViewBild(v);
+    const QRect viewer(v.Viewer()->mapTo(&v, QPoint(0, 0)), v.Viewer()->size());
+    int n = 0;
+    for (int y = viewer.top(); y < std::min(viewer.bottom(), viewer.top() + 200); y += 2)
+      for (int x = viewer.left(); x < viewer.right(); x += 2)
+        n += bild.pixel(x, y) == 0xFF2B78C5u;
+    return n;
+  };
+  MailViewWarten([&] { return v.Viewer()->PendingImageLoadCount() == 0 && blauePunkte() > 1000; }, 15000);
   Speichern(v, QStringLiteral("mailview_newsletter.png"));
 
   // What the picture must show: the bar's yellow, the avatar's colour by the rule, the inline
@@ -697,12 +707,7 @@ TEST_F(MailViewBilder, NewsletterLadenUndLeer)
   EXPECT_EQ(FBild.pixel(avatar), TMailSenderAvatar::ColorFor(v.KopfDaten().Von, v.KopfDaten().VonAdresse));
   const QPoint chip = v.Chip()->mapTo(&v, QPoint(v.Chip()->width() - 30, v.Chip()->height() / 2));
   EXPECT_EQ(FBild.pixel(chip), ERPThemePalette().Sekundaer);
-  const QRect viewer(v.Viewer()->mapTo(&v, QPoint(0, 0)), v.Viewer()->size());
-  int blau = 0;
-  for (int y = viewer.top(); y < std::min(viewer.bottom(), viewer.top() + 200); y += 2)
-    for (int x = viewer.left(); x < viewer.right(); x += 2)
-      blau += FBild.pixel(x, y) == 0xFF2B78C5u;
-  EXPECT_GT(blau, 1000) << "the inline banner is painted from its file";
+  EXPECT_GT(blauePunkte(), 1000) << "the inline banner is painted from its file";
   EXPECT_FALSE(v.Viewer()->AllowRemoteImages());
   const qreal link = QFontMetricsF(v.BilderLink()->font()).horizontalAdvance(v.BilderLink()->Text());
   EXPECT_GE(v.BilderLink()->width(), link) << "the link is not cut";
