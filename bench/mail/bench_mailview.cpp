@@ -61,6 +61,23 @@ void MailViewMalen(TKivERPMailView &AView, QImage &ABild)
   AView.render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
 }
 
+QRgb MailViewBildFarbe(int ABild, int ARunde) { return QColor::fromHsv((ABild * 36 + ARunde * 7) % 360, 160, 200).rgb(); }
+
+// Paints the view and looks for the first inline picture's colour in the viewer: the mail is
+// painted with its pictures once it is there.
+bool MailViewBildGemalt(TKivERPMailView &AView, QImage &ABild, QRgb AFarbe)
+{
+  ABild.fill(Qt::white);
+  MailViewMalen(AView, ABild);
+  const QRect r(AView.Viewer()->mapTo(&AView, QPoint(0, 0)), AView.Viewer()->size());
+  int n = 0;
+  for (int y = r.top(); y < r.bottom(); y += 4)
+    for (int x = r.left(); x < r.right(); x += 4)
+      if ((ABild.pixel(x, y) | 0xFF000000u) == (AFarbe | 0xFF000000u) && ++n > 50)
+        return true;
+  return false;
+}
+
 TKivERPMailKopf MailViewBenchKopf(const QString &AId)
 {
   TKivERPMailKopf k;
@@ -83,7 +100,7 @@ QString MailViewNewsletter(const QString &AOrdner, qsizetype AUnits, int ABilder
   QString bilder;
   for (int i = 0; i < ABilder; ++i) {
     QImage img(300, 120, QImage::Format_RGB32);
-    img.fill(QColor::fromHsv((i * 36 + ARunde * 7) % 360, 160, 200));
+    img.fill(MailViewBildFarbe(i, ARunde));
     const QString pfad = AOrdner + QStringLiteral("/r%1-bild%2.png").arg(ARunde).arg(i);
     img.save(pfad, "PNG");
     bilder += QStringLiteral("<img src=\"%1\" width=\"300\" height=\"120\"> ").arg(QUrl::fromLocalFile(pfad).toString());
@@ -129,7 +146,8 @@ int Speicher(const QString &AWas)
     const QString html = MailViewNewsletter(QDir(ordner.path()).canonicalPath(), 1 << 20, 10, 0);
     const kivHtml::THtmlPreparedDocument doc = kivHtml::PrepareHtmlDocumentForWidth(html, float(v.ViewerBreite()));
     v.ShowMessage(MailViewBenchKopf(QStringLiteral("m1")), {}, doc, true);
-    MailViewBenchWarten([&] { return v.Viewer()->PendingImageLoadCount() == 0; });
+    if (!MailViewBenchWarten([&] { return MailViewBildGemalt(v, bild, MailViewBildFarbe(0, 0)); }))
+      std::printf("newsletter: pictures not painted within 20 s\n");
   } else {
     v.SetItems(MailViewBenchItems(10000), false);
   }
@@ -171,20 +189,20 @@ int main(int argc, char **argv)
     vorbereiten = std::min(vorbereiten, t.nsecsElapsed() / 1e6);
     t.restart();
     v.ShowMessage(MailViewBenchKopf(QStringLiteral("n%1").arg(r)), {}, doc, true);
-    MailViewBenchWarten([&] { return v.Viewer()->PendingImageLoadCount() == 0; });
-    MailViewMalen(v, bild);
+    if (!MailViewBenchWarten([&] { return MailViewBildGemalt(v, bild, MailViewBildFarbe(0, r + 1)); }))
+      std::printf("round %d: pictures not painted within 20 s\n", r);
     ungecached = std::min(ungecached, t.nsecsElapsed() / 1e6);
     // The same mail again: prepared document and pictures cached.
     v.ShowLoading(QString());
     t.restart();
     const kivHtml::THtmlPreparedDocument nochmal = kivHtml::PrepareHtmlDocumentForWidth(html, float(v.ViewerBreite()));
     v.ShowMessage(MailViewBenchKopf(QStringLiteral("n%1").arg(r)), {}, nochmal, true);
-    MailViewBenchWarten([&] { return v.Viewer()->PendingImageLoadCount() == 0; });
-    MailViewMalen(v, bild);
+    MailViewBenchWarten([&] { return MailViewBildGemalt(v, bild, MailViewBildFarbe(0, r + 1)); });
     gecached = std::min(gecached, t.nsecsElapsed() / 1e6);
   }
   std::printf("newsletter 200 KB, 10 inline pictures: prepare %.1f ms (on the binding's pool thread), "
-              "show to painted %.1f ms; again (cached) prepare+show+paint %.1f ms\n",
+              "show to painted with its pictures %.1f ms; again (cached) prepare+show+paint %.1f ms "
+              "(painted checked by rendering the view, one render is part of each figure)\n",
               vorbereiten, ungecached, gecached);
 
   // A page of 50 mails to painted rows.
