@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QtMath>
 
 #include <algorithm>
@@ -668,12 +669,13 @@ void TKivERPMailView::ChipAufbauen()
 
 void TKivERPMailView::PartnerKlick(bool AMenu)
 {
-  // Runs after the mouse handling; a view freed meanwhile never gets here (the queued call
-  // dies with its context object).
+  // Runs after the mouse handling. A view freed meanwhile is never touched: the queued call dies
+  // with its context object, and the liveness token is checked besides.
+  const QPointer<TKivERPMailView> selbst(this);
   QMetaObject::invokeMethod(
       this,
-      [this, AMenu] {
-        if (FWirdZerstoert || !OnPartner || FKopfDaten.Id.isEmpty())
+      [this, selbst, AMenu] {
+        if (!selbst || FWirdZerstoert || !OnPartner || FKopfDaten.Id.isEmpty())
           return;
         const bool menu = AMenu || FKopfDaten.PartnerNummer.trimmed().isEmpty();
         const QPointF pos = FChip->mapToGlobal(QPointF(0, FChip->height()));
