@@ -241,6 +241,7 @@ TKivERPMailView::TKivERPMailView(QWidget *AOwner) : QWidget(AOwner), FPalette(ER
   FAnhaenge = new TMailAttachmentStrip(FAnhangPanel);
   FAnhaenge->setObjectName(QStringLiteral("Anhaenge"));
   SetAlign(FAnhaenge, TAlignLayout::Client, QMarginsF(4, 4, 4, 4));
+  FAnhangPanel->installEventFilter(this);
 
   FBilderBalken = new TKivMailFlaeche(FRechts);
   FBilderBalken->setObjectName(QStringLiteral("BilderBalken"));
@@ -614,12 +615,22 @@ qreal TKivERPMailView::KopfHoehe() const
   if (!FPartnerZeile->isHidden())
     h += kMailViewPartnerZeile + kMailViewPartnerAbstand;
   if (!FAnhangPanel->isHidden())
-    h += kMailViewAnhangHoehe + kMailViewAnhangAbstand;
+    h += AnhangHoehe() + kMailViewAnhangAbstand;
   return h;
+}
+
+qreal TKivERPMailView::AnhangHoehe() const
+{
+  // One row of chips in 56; every further row the strip needs adds a chip and a gap, so no
+  // attachment of a long list is cut off and out of reach.
+  const int zeilen = FAnhaenge->RowsForWidth(FAnhangPanel->width() - 8);
+  return kMailViewAnhangHoehe +
+         std::max(0, zeilen - 1) * (TMailAttachmentStrip::kChipHeight + TMailAttachmentStrip::kGap);
 }
 
 void TKivERPMailView::KopfHoeheSetzen()
 {
+  FAnhangPanel->resize(FAnhangPanel->width(), qRound(AnhangHoehe()));
   FKopf->resize(FKopf->width(), qRound(KopfHoehe()));
   Realign(FKopf);
   Realign(FRechts);
@@ -801,6 +812,9 @@ bool TKivERPMailView::eventFilter(QObject *AObjekt, QEvent *AEvent)
     BreiteMelden();
   } else if (AObjekt == FPartnerZeile && typ == QEvent::Resize) {
     ChipAufbauen();
+  } else if (AObjekt == FAnhangPanel && typ == QEvent::Resize) {
+    if (qRound(AnhangHoehe()) != FAnhangPanel->height())
+      KopfHoeheSetzen();
   } else if (AObjekt == FChip || AObjekt == FBilderBalken) {
     if (typ == QEvent::MouseButtonPress || typ == QEvent::MouseButtonDblClick)
       return true;  // keeps the release for this widget

@@ -344,6 +344,24 @@ TEST(MailView, KopfZeigtDieMailUndSeineHoeheFolgtDenZeilen)
     EXPECT_EQ(v.Viewer()->geometry().top(), 6 + qRound(f.Hoehe) + 8);
   }
 
+  // Many attachments: the panel grows by whole rows so that every chip stays in reach, also
+  // when the pane gets narrower.
+  TMailAttachmentStripItems viele;
+  for (int i = 0; i < 6; ++i)
+    viele.push_back({QStringLiteral("v%1").arg(i), QStringLiteral("Anlage %1.pdf").arg(i), QStringLiteral("application/pdf"), 1000, false});
+  v.ShowMessage(Kopf(QStringLiteral("m3")), viele, Dokument(QStringLiteral("<p>x</p>"), 500), false);
+  for (int breite : {1200, 1000}) {
+    v.resize(breite, 700);
+    QCoreApplication::processEvents();
+    const int zeilen = v.Anhaenge()->RowsForWidth(v.Anhaenge()->width());
+    ASSERT_GT(zeilen, 1) << breite;
+    EXPECT_EQ(v.AnhangPanel()->height(), 56 + (zeilen - 1) * 56) << breite;
+    EXPECT_EQ(v.Kopf()->height(), 122 + v.AnhangPanel()->height() + 4) << breite;
+    const QRectF letzter = v.Anhaenge()->ChipRect(v.Anhaenge()->Count() - 1);
+    EXPECT_LE(letzter.bottom(), v.Anhaenge()->height() + TMailAttachmentStrip::kPadding) << breite;
+  }
+  v.resize(1200, 700);
+
   // Fetching the pictures: the bar says so and hides its link; done, it is as before.
   v.ShowMessage(k, {}, Dokument(QStringLiteral("<p>x</p>"), 500), true);
   v.SetImagesLoading(true);
