@@ -705,16 +705,19 @@ TEST_F(MailViewBilder, NewsletterLadenUndLeer)
                 anhaenge, Dokument(html, float(v.ViewerBreite())), true);
   // The first paint is deferred and the pictures arrive from the image loader's threads: wait
   // until the banner's blue shows (or give up after a while and fail below).
-  const auto blauePunkte = [&v] {
+  const auto punkte = [&v](QRgb AFarbe) {
     const QImage bild = MailViewBild(v);
     const QRect viewer(v.Viewer()->mapTo(&v, QPoint(0, 0)), v.Viewer()->size());
     int n = 0;
-    for (int y = viewer.top(); y < std::min(viewer.bottom(), viewer.top() + 200); y += 2)
+    for (int y = viewer.top(); y < viewer.bottom(); y += 2)
       for (int x = viewer.left(); x < viewer.right(); x += 2)
-        n += bild.pixel(x, y) == 0xFF2B78C5u;
+        n += bild.pixel(x, y) == AFarbe;
     return n;
   };
-  MailViewWarten([&] { return v.Viewer()->PendingImageLoadCount() == 0 && blauePunkte() > 1000; }, 15000);
+  const auto blauePunkte = [&] { return punkte(0xFF2B78C5u); };
+  const auto orangePunkte = [&] { return punkte(0xFFC05A28u); };
+  MailViewWarten([&] { return v.Viewer()->PendingImageLoadCount() == 0 && blauePunkte() > 1000 && orangePunkte() > 1000; },
+                 15000);
   Speichern(v, QStringLiteral("mailview_newsletter.png"));
 
   // What the picture must show: the bar's yellow, the avatar's colour by the rule, the inline
@@ -726,6 +729,7 @@ TEST_F(MailViewBilder, NewsletterLadenUndLeer)
   const QPoint chip = v.Chip()->mapTo(&v, QPoint(v.Chip()->width() - 30, v.Chip()->height() / 2));
   EXPECT_EQ(FBild.pixel(chip), ERPThemePalette().Sekundaer);
   EXPECT_GT(blauePunkte(), 1000) << "the inline banner is painted from its file";
+  EXPECT_GT(orangePunkte(), 1000) << "the product picture (used twice) is painted";
   EXPECT_FALSE(v.Viewer()->AllowRemoteImages());
   const qreal link = QFontMetricsF(v.BilderLink()->font()).horizontalAdvance(v.BilderLink()->Text());
   EXPECT_GE(v.BilderLink()->width(), link) << "the link is not cut";
