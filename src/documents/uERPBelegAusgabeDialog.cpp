@@ -1,4 +1,5 @@
 #include "documents/uERPBelegAusgabeDialog.h"
+#include "platform/gui/DateiOeffnen.h"
 #include "platform/gui/DokumentenOrdner.h"
 
 #include "connection/uERPConnection.h"
@@ -11,7 +12,6 @@
 #include "platform/rtl/Exception.h"
 
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -23,7 +23,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <fcntl.h>
@@ -34,7 +33,6 @@
 
 namespace kivBelege {
 
-std::function<bool(const QString &APfad)> ERPBelegDateiOeffnenHook;
 std::function<QString(const QString &AVorschlag, const QString &AFilter)> ERPBelegSpeichernUnterHook;
 std::function<void(TERPBelegAusgabeDialog &ADialog)> ERPBelegAusgabeDialogAusfuehren;
 
@@ -411,9 +409,18 @@ void TERPBelegAusgabeDialog::Oeffnen()
     ERPFehlerZeigen(windowTitle(), e);
     return;
   }
-  const bool offen = ERPBelegDateiOeffnenHook ? ERPBelegDateiOeffnenHook(pfad) : QDesktopServices::openUrl(QUrl::fromLocalFile(pfad));
-  if (!offen)
+  // The server's file goes through the checked opener: a type the desktop would run is only kept.
+  switch (DateiOeffnen(pfad)) {
+  case TDateiOeffnenErgebnis::Geoeffnet:
+    break;
+  case TDateiOeffnenErgebnis::NurGespeichert:
+    ERPInfoDialog(windowTitle(), ERPTextFmt(QStringLiteral("Gespeichert: %s"), {pfad}));
+    break;
+  case TDateiOeffnenErgebnis::Abgelehnt:
+  case TDateiOeffnenErgebnis::Fehlgeschlagen:
     ERPInfoDialog(windowTitle(), ERPTextFmt(QStringLiteral("Die Datei liegt unter %s."), {pfad}));
+    break;
+  }
 }
 
 void TERPBelegAusgabeDialog::Senden()

@@ -25,8 +25,6 @@ QString ERPBelegDateiname(const QString &AName, bool AXml);
 // Writes ADaten as a new file (never over an existing one) into ProgramTempFolder()/belege;
 // the path, or raises EInOutError.
 QString ERPBelegDateiAblegen(const QString &AName, bool AXml, const QByteArray &ADaten);
-// Opens a local file with the desktop; tests replace it. Empty: QDesktopServices.
-extern std::function<bool(const QString &APfad)> ERPBelegDateiOeffnenHook;
 // The save dialog of "Speichern unter..."; tests replace it. Answers the chosen path, empty on cancel.
 extern std::function<QString(const QString &AVorschlag, const QString &AFilter)> ERPBelegSpeichernUnterHook;
 

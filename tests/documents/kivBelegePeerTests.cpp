@@ -21,6 +21,7 @@
 #include "documents/uERPBelegAusgabeDialog.h"
 #include "pdf/core/kivPdf.Document.h"
 #include "pdf/write/kivPdf.Attachments.h"
+#include "platform/gui/DateiOeffnen.h"
 #include "platform/os/Paths.h"
 
 #include <QComboBox>
@@ -332,8 +333,8 @@ TEST_F(BelegePeer, BelegSendenXRechnungOeffnen)
   Anlegen(QStringLiteral("belegpositionen"), {{"document_id", re}, {"pos_number", "1"}, {"line_type", "A"}, {"quantity", "5"},
                                               {"unit_price", "10.00"}, {"total_price", "50.00"}, {"tax_percent", "19"}, {"description", "Schraubendreher"}});
   QStringList geoeffnet;
-  ERPBelegDateiOeffnenHook = [&](const QString &APfad) {
-    geoeffnet << APfad;
+  DateiOeffnenHook = [&](const QUrl &AUrl) {
+    geoeffnet << AUrl.toLocalFile();
     return true;
   };
   bool gezeigt = false;
@@ -348,7 +349,7 @@ TEST_F(BelegePeer, BelegSendenXRechnungOeffnen)
   };
   InitializeBelege();
   EXPECT_FALSE(::ERPBelegSenden(re)); // through the main window's hook
-  ERPBelegDateiOeffnenHook = nullptr;
+  DateiOeffnenHook = nullptr;
   ERPBelegAusgabeDialogAusfuehren = nullptr;
   EXPECT_TRUE(gezeigt);
   ASSERT_EQ(geoeffnet.size(), 1) << boxen.Texte().join(QLatin1Char('\n')).toStdString();
@@ -363,8 +364,8 @@ TEST_F(BelegePeer, BelegSendenXRechnungOeffnen)
 
   // ZUGFeRD as a file: the server's report PDF with the invoice inside, opened as ".pdf".
   geoeffnet.clear();
-  ERPBelegDateiOeffnenHook = [&](const QString &APfad) {
-    geoeffnet << APfad;
+  DateiOeffnenHook = [&](const QUrl &AUrl) {
+    geoeffnet << AUrl.toLocalFile();
     return true;
   };
   ERPBelegAusgabeDialogAusfuehren = [&](TERPBelegAusgabeDialog &d) {
@@ -374,7 +375,7 @@ TEST_F(BelegePeer, BelegSendenXRechnungOeffnen)
     d.Oeffnen();
   };
   EXPECT_FALSE(::ERPBelegSenden(re));
-  ERPBelegDateiOeffnenHook = nullptr;
+  DateiOeffnenHook = nullptr;
   ERPBelegAusgabeDialogAusfuehren = nullptr;
   ASSERT_EQ(geoeffnet.size(), 1) << boxen.Texte().join(QLatin1Char('\n')).toStdString();
   EXPECT_TRUE(geoeffnet[0].endsWith(QLatin1String(".pdf"))) << geoeffnet[0].toStdString();
