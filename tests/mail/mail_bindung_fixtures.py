@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""Mails of the mail binding's tests, written by Python's own e-mail package.
+Usage: mail_bindung_fixtures.py DIR PICTURE_BASE_URL [BULK_COUNT]
+
+  newsletter.eml   HTML with three inline pictures (two cids that name no file), an external
+                   picture on the loopback picture server, a background attribute and a PDF
+  feindlich.eml    inline and attached parts with hostile file names
+  text.eml         plain text only
+  ohnebetreff.eml  no subject
+  emoji.eml        an emoji subject
+  vertraut.eml     from a trusted sender, one external picture
+  bulk-NNN.eml     plain mails for paging, one minute apart
+"""
+import os, sys
+from datetime import datetime, timedelta, timezone
+from email.headerregistry import Address
+from email.message import EmailMessage
+from email.utils import format_datetime, make_msgid
+
+out, basis = sys.argv[1], sys.argv[2].rstrip("/")
+anzahl = int(sys.argv[3]) if len(sys.argv) > 3 else 0
+os.makedirs(out, exist_ok=True)
+T0 = datetime(2026, 12, 1, 8, 0, 0, tzinfo=timezone.utc)
+PNG = bytes.fromhex("89504e470d0a1a0a0000000d4948445200000001000000010806000000"
+                    "1f15c4890000000d49444154789c6360000002000154a24f5d0000000049454e44ae426082")
+GIF = b"GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;"
+
+
+def schreiben(name, m):
+    with open(os.path.join(out, name + ".eml"), "wb") as f:
+        f.write(bytes(m))
+
+
+def mail(betreff, von, minuten, msgid):
+    m = EmailMessage()
+    if betreff is not None:
+        m["Subject"] = betreff
+    m["From"] = Address(von[0], addr_spec=von[1])
+    m["To"] = "Service <service@kiverp.test>"
+    m["Date"] = format_datetime(T0 + timedelta(minutes=minuten))
+    m["Message-ID"] = "<%s@kiverp.test>" % msgid
+    return m
+
+
+m = mail("Newsletter Dezember", ("Nachrichten GmbH", "news@nachrichten.example"), 500, "newsletter")
+m["Cc"] = "Verteiler <verteiler@kiverp.test>"
+m.set_content("Der Newsletter als Text.\n")
+c1, c2, c3 = (make_msgid(domain="n.example") for _ in range(3))
+html = ('<html><body><h1>Dezember</h1>'
+        f'<img src="cid:{c1[1:-1]}" alt="eins"><img src=\'cid:{c2[1:-1]}\' alt="zwei">'
+        f'<img src="cid:{c3[1:-1]}" alt="drei">'
+        f'<p>Extern: <img src="{basis}/png?n=1&amp;x=2"></p>'
+        f'<table background="{basis}/falschtyp"><tr><td>Zelle</td></tr></table>'
+        '<p><a href="https://nachrichten.example/">Link</a> <a href="javascript:alert(1)">js</a></p>'
+        '</body></html>')
+m.add_alternative(html, subtype="html")
+rel = m.get_payload()[1]
+rel.add_related(PNG, "image", "png", cid=c1)  # nameless
+rel.add_related(GIF, "image", "gif", cid=c2)  # nameless
+rel.add_related(PNG, "image", "png", cid=c3, filename="kopf.png")
+m.add_attachment(b"%PDF-1.4 Newsletter\n", maintype="application", subtype="pdf", filename="Newsletter.pdf")
+schreiben("newsletter", m)
+
+m = mail("Feindliche Namen", ("Angreifer", "boese@angreifer.example"), 400, "feindlich")
+m.set_content("Anhänge mit Pfaden.\n")
+m.add_attachment(b"eins", maintype="application", subtype="octet-stream", filename="../../x")
+m.add_attachment(b"zwei", maintype="application", subtype="octet-stream", filename="a/b")
+m.add_attachment(b"drei", maintype="application", subtype="octet-stream", filename="n" * 300)
+m.add_attachment(b"[Desktop Entry]\nType=Application\nExec=sh -c 'touch /tmp/kiv-boese'\n",
+                 maintype="application", subtype="x-desktop", filename="evil.desktop")
+schreiben("feindlich", m)
+
+m = mail("Nur Text", ("Jörg Müller", "joerg@beispiel.de"), 300, "text")
+m.set_content("Hallo Team,\nbitte um Rückruf <wegen> der Lieferung & Rechnung.\n")
+schreiben("text", m)
+
+m = mail(None, ("Ohne Betreff", "ohne@beispiel.de"), 200, "ohnebetreff")
+m.set_content("Kein Betreff.\n")
+schreiben("ohnebetreff", m)
+
+m = mail("Feier 🎉 mit 👍🏽", ("Emoji", "emoji@beispiel.de"), 100, "emoji")
+m.set_content("Emoji im Betreff.\n")
+schreiben("emoji", m)
+
+m = mail("Vertrauter Absender", ("Vertraut", "freund@vertraut.example"), 50, "vertraut")
+m.set_content("Bild extern.\n")
+m.add_alternative(f'<p>Bild: <img src="{basis}/png?vertraut=1"></p>', subtype="html")
+schreiben("vertraut", m)
+
+for i in range(anzahl):
+    m = mail("Massenmail %03d" % i, ("Absender %d" % (i % 7), "a%d@masse.example" % (i % 7)), -i, "bulk-%03d" % i)
+    m.set_content("Text %d\n" % i)
+    schreiben("bulk-%03d" % i, m)
