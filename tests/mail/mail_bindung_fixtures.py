@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Mails of the mail binding's tests, written by Python's own e-mail package.
-Usage: mail_bindung_fixtures.py DIR PICTURE_BASE_URL [BULK_COUNT]
+Usage: mail_bindung_fixtures.py DIR PICTURE_BASE_URL [BULK_COUNT] [bench]
 
   newsletter.eml   HTML with three inline pictures (two cids that name no file), an external
                    picture on the loopback picture server, a background attribute and a PDF
@@ -9,7 +9,10 @@ Usage: mail_bindung_fixtures.py DIR PICTURE_BASE_URL [BULK_COUNT]
   ohnebetreff.eml  no subject
   emoji.eml        an emoji subject
   vertraut.eml     from a trusted sender, one external picture
+  loeschen.eml     a mail without ticket or partner, for deleting
   bulk-NNN.eml     plain mails for paging, one minute apart
+  with "bench": gross-200k.eml and gross-1m.eml, newsletters of about 200 KB and 1 MB of HTML
+                   with 10 inline pictures each
 """
 import os, sys
 from datetime import datetime, timedelta, timezone
@@ -87,7 +90,31 @@ m.set_content("Bild extern.\n")
 m.add_alternative(f'<p>Bild: <img src="{basis}/png?vertraut=1"></p>', subtype="html")
 schreiben("vertraut", m)
 
+m = mail("Zum Löschen", ("Weg", "weg@beispiel.de"), 20, "loeschen")
+m.set_content("Darf weg.\n")
+schreiben("loeschen", m)
+
 for i in range(anzahl):
     m = mail("Massenmail %03d" % i, ("Absender %d" % (i % 7), "a%d@masse.example" % (i % 7)), -i, "bulk-%03d" % i)
     m.set_content("Text %d\n" % i)
     schreiben("bulk-%03d" % i, m)
+
+if len(sys.argv) > 4 and sys.argv[4] == "bench":
+    for name, ziel in (("gross-200k", 200 * 1024), ("gross-1m", 1024 * 1024)):
+        m = mail("Großer Newsletter " + name, ("Verlag", "verlag@gross.example"), 1000, name)
+        m.set_content("Text.\n")
+        cids = [make_msgid(domain="gross.example") for _ in range(10)]
+        teile = ["<html><head><style>td{padding:4px}.k{color:#345}</style></head><body><table>"]
+        i = 0
+        while sum(len(t) for t in teile) < ziel:
+            if i < 10:
+                teile.append(f'<tr><td><img src="cid:{cids[i][1:-1]}" width="40" height="40"></td></tr>')
+            teile.append(f'<tr><td class="k">Abschnitt {i}: Sehr geehrte Damen und Herren, <b>Angebot</b> Nummer {i} '
+                         f'mit <a href="https://verlag.example/{i}">Details</a> und weiteren Zeilen Text für die Breite.</td></tr>')
+            i += 1
+        teile.append("</table></body></html>")
+        m.add_alternative("".join(teile), subtype="html")
+        rel = m.get_payload()[1]
+        for c in cids:
+            rel.add_related(PNG, "image", "png", cid=c)
+        schreiben(name, m)
