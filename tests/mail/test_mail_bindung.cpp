@@ -14,12 +14,17 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QLabel>
 #include <QThreadPool>
+#include <QUrl>
 
 #include <sys/stat.h>
 
 #include "../common/kivProzessPeer.h"
 #include "connection/uERPConnection.Anmeldung.h"
+#include "controls/kivERP.MailView.h"
+#include "controls/uMailAttachmentStrip.h"
+#include "mail_test_helfer.h"
 #include "controls/uERPDialog.h"
 #include "html/pipeline/resources/uHtmlViewerBrowserResources.h"
 #include "kivServer.Datenbank.h"
@@ -722,4 +727,40 @@ TEST_F(MailBindungPeer, FehlschlaegeLassenNichtsHaengen)
   Ruhe();
   EXPECT_EQ(v2.Zustand, zustand);
   EXPECT_EQ(v2.Nachrichten, 0);
+}
+
+// The real mail view bound to the server: empty, loading and the newsletter with its inline
+// pictures, attachment strip, pictures bar and partner row; pictures of each for a person to
+// look at in test-artefacts/mail/.
+TEST_F(MailBindungPeer, EchteAnsichtLeerLadenUndNewsletter)
+{
+  TKivERPMailView view;
+  view.resize(1200, 820);
+  view.show();
+  TERPMailBindung b(nullptr, &view);
+  b.SetPartnerAnzeigen(true);
+  b.SetKontoId(QStringLiteral("team"));
+  const QString ordner = mailtest::ArtefaktOrdner();
+  EXPECT_TRUE(view.Leer()->isVisible());
+  view.grab().save(ordner + QStringLiteral("/bindung-leer.png"));
+  b.Laden();
+  ASSERT_TRUE(Warten([&] { return !b.Laedt() && !view.KopfDaten().Id.isEmpty(); }));
+  b.MailAnzeigen(Id("newsletter"));
+  EXPECT_FALSE(view.Kopf()->isVisible());  // loading: header hidden, viewer with its text
+  view.grab().save(ordner + QStringLiteral("/bindung-laden.png"));
+  ASSERT_TRUE(Warten([&] { return view.KopfDaten().Id == Id("newsletter") && view.Kopf()->isVisible(); }));
+  Ruhe();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(view.BilderBalken()->isVisible());
+  EXPECT_TRUE(view.AnhangPanel()->isVisible());
+  EXPECT_TRUE(view.PartnerZeile()->isVisible());
+  EXPECT_EQ(view.KopfDaten().Betreff, QStringLiteral("Newsletter Dezember"));
+  EXPECT_EQ(view.Anhaenge()->Items().size(), 1u);  // the PDF; inline parts stay off the strip
+  view.grab().save(ordner + QStringLiteral("/bindung-newsletter.png"));
+  // The viewer reads the inline files below the trusted mail-picture folder, and no other file.
+  const QString wurzel = ProgramTempFolder() + QStringLiteral("/Mailbilder");
+  const QString teil = QDir(wurzel + QLatin1Char('/') + Id("newsletter")).entryInfoList({QStringLiteral("*.png")}, QDir::Files).value(0).filePath();
+  ASSERT_FALSE(teil.isEmpty());
+  EXPECT_FALSE(kivHtml::SharedBrowserResourceLoader().ResolveLocalFilePath(QUrl::fromLocalFile(teil).toString()).isEmpty());
+  EXPECT_TRUE(kivHtml::SharedBrowserResourceLoader().ResolveLocalFilePath(QStringLiteral("file:///etc/hostname")).isEmpty());
 }
