@@ -412,8 +412,9 @@ void TERPMailBindung::Abgleichen()
 
 // --- status, read marks, deleting -------------------------------------------------------------
 
-void TERPMailBindung::StatusSetzenFuer(const QString &AId, const QString &AStatus)
+void TERPMailBindung::StatusSetzenFuer(const QString &AIdRef, const QString &AStatus)
 {
+  const QString AId = AIdRef;  // the current mail's field may be passed in and cleared meanwhile
   if (AId.isEmpty() || (AStatus != QLatin1String("neu") && AStatus != QLatin1String("ignoriert")))
     return;
   // The server's answer decides: a refused change leaves list, cache and timer as they are.
@@ -449,9 +450,11 @@ bool TERPMailBindung::IstIgnoriert(const QString &AId)
 
 bool TERPMailBindung::AktuellIgnoriert() { return IstIgnoriert(FAktuelleId); }
 
-void TERPMailBindung::ListeNachStatusAnpassen(const QString &AId, const QString &AStatus, bool AEntfernen,
+void TERPMailBindung::ListeNachStatusAnpassen(const QString &AIdRef, const QString &AStatus, bool AEntfernen,
                                               const QString &ATicketNr)
 {
+  // A copy: callers pass the current mail's field, which leaving the list clears below.
+  const QString AId = AIdRef;
   const bool bleibt = !AEntfernen && (!FTicketId.isEmpty() || FStatus.isEmpty() || FStatus == AStatus);
   if (bleibt) {
     QString vorschau = PraefixEntfernen(FView->VorschauVon(AId));

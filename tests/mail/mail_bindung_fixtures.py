@@ -4,6 +4,7 @@ Usage: mail_bindung_fixtures.py DIR PICTURE_BASE_URL [BULK_COUNT] [bench]
 
   newsletter.eml   HTML with three inline pictures (two cids that name no file), an external
                    picture on the loopback picture server, a background attribute and a PDF
+  schaufenster.eml the newsletter once more (its pictures are never stored)
   feindlich.eml    inline and attached parts with hostile file names
   text.eml         plain text only
   ohnebetreff.eml  no subject
@@ -63,6 +64,9 @@ rel.add_related(GIF, "image", "gif", cid=c2)  # nameless
 rel.add_related(PNG, "image", "png", cid=c3, filename="kopf.png")
 m.add_attachment(b"%PDF-1.4 Newsletter\n", maintype="application", subtype="pdf", filename="Newsletter.pdf")
 schreiben("newsletter", m)
+del m["Message-ID"]
+m["Message-ID"] = "<schaufenster@kiverp.test>"
+schreiben("schaufenster", m)  # the same newsletter, only for the pictures of the real view
 
 m = mail("Feindliche Namen", ("Angreifer", "boese@angreifer.example"), 400, "feindlich")
 m.set_content("Anhänge mit Pfaden.\n")

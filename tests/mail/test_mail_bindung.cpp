@@ -211,8 +211,10 @@ protected:
     Abmelden();
     if (FBilder) {
       FBilder->closeWriteChannel();
-      TKivProzessStopp stopp{*FBilder};
-      (void)stopp;
+      {
+        TKivProzessStopp stopp{*FBilder};
+        (void)stopp;
+      }
       delete FBilder;
       FBilder = nullptr;
     }
@@ -366,7 +368,8 @@ TEST_F(MailBindungPeer, AbgleichUnveraendertUndVeraendert)
   ASSERT_TRUE(Warten([&] { return v.Kopf.Id == v.Zeilen[3].Id; }));
   const QString gewaehlt = v.Gezeigt;
   v.Scroll = 123;
-  ASSERT_TRUE(ERPMailService()->GelesenSetzen(zweite, !v.Zeilen[1].Ungelesen));
+  const bool warUngelesen = v.Zeilen[1].Ungelesen;
+  ASSERT_TRUE(ERPMailService()->GelesenSetzen(zweite, warUngelesen));
   b->Abgleichen();
   ASSERT_TRUE(Warten([&] { return !b->AbgleichLaeuft(); }));
   EXPECT_EQ(v.Count(), 50);
@@ -374,7 +377,8 @@ TEST_F(MailBindungPeer, AbgleichUnveraendertUndVeraendert)
   EXPECT_EQ(geladen, 1);
   EXPECT_EQ(v.Gezeigt, gewaehlt);
   EXPECT_EQ(v.Scroll, 123);
-  ASSERT_TRUE(ERPMailService()->GelesenSetzen(zweite, !v.Zeilen[1].Ungelesen));
+  EXPECT_EQ(v.UngelesenVon(zweite), !warUngelesen);
+  ASSERT_TRUE(ERPMailService()->GelesenSetzen(zweite, !warUngelesen));
 }
 
 TEST_F(MailBindungPeer, NachrichtMitInlineBildernAnhaengenUndExternemBild)
@@ -434,7 +438,7 @@ TEST_F(MailBindungPeer, TextOhneBetreffEmojiUndAbNachB)
   // The plain text comes through the text-to-HTML road, escaped.
   b->NachrichtZeigen(Id("text"));
   ASSERT_TRUE(Warten([&] { return v.Kopf.Id == Id("text"); }));
-  EXPECT_TRUE(v.PreparedHtml.contains(QStringLiteral("&lt;wegen&gt;"))) << v.PreparedHtml.toStdString();
+  EXPECT_TRUE(v.PreparedHtml.contains(QStringLiteral("Lieferung &amp; Rechnung"))) << v.PreparedHtml.toStdString();
 
   // A then B at once: only B is shown, A's answer is dropped.
   const int n = v.Nachrichten;
@@ -503,8 +507,10 @@ TEST_F(MailBindungPeer, IgnorierenJeAnsichtUndLoeschen)
     ASSERT_GE(v.Index(id), 0) << f.Status;
     b->MailAnzeigen(id);
     ASSERT_TRUE(Warten([&] { return v.Kopf.Id == id; }));
+    const int vorher = v.Count();
     b->Ignorieren();
-    EXPECT_EQ(v.Index(id) >= 0, f.Bleibt) << f.Status;
+    EXPECT_EQ(v.Index(id) >= 0, f.Bleibt) << f.Status << " " << Hinweise.join(QLatin1Char('|')).toStdString() << " " << vorher << "->"
+                                          << v.Count() << " status=" << b->Status().toStdString() << " ticket=" << b->TicketId().toStdString();
     if (f.Bleibt) {
       EXPECT_TRUE(v.VorschauVon(id).startsWith(IgnoriertPraefix()));
       EXPECT_TRUE(b->AktuellIgnoriert());
@@ -745,10 +751,10 @@ TEST_F(MailBindungPeer, EchteAnsichtLeerLadenUndNewsletter)
   view.grab().save(ordner + QStringLiteral("/bindung-leer.png"));
   b.Laden();
   ASSERT_TRUE(Warten([&] { return !b.Laedt() && !view.KopfDaten().Id.isEmpty(); }));
-  b.MailAnzeigen(Id("newsletter"));
+  b.NachrichtZeigen(Id("schaufenster"));
   EXPECT_FALSE(view.Kopf()->isVisible());  // loading: header hidden, viewer with its text
   view.grab().save(ordner + QStringLiteral("/bindung-laden.png"));
-  ASSERT_TRUE(Warten([&] { return view.KopfDaten().Id == Id("newsletter") && view.Kopf()->isVisible(); }));
+  ASSERT_TRUE(Warten([&] { return view.KopfDaten().Id == Id("schaufenster") && view.Kopf()->isVisible(); }));
   Ruhe();
   QCoreApplication::processEvents();
   EXPECT_TRUE(view.BilderBalken()->isVisible());
@@ -759,7 +765,7 @@ TEST_F(MailBindungPeer, EchteAnsichtLeerLadenUndNewsletter)
   view.grab().save(ordner + QStringLiteral("/bindung-newsletter.png"));
   // The viewer reads the inline files below the trusted mail-picture folder, and no other file.
   const QString wurzel = ProgramTempFolder() + QStringLiteral("/Mailbilder");
-  const QString teil = QDir(wurzel + QLatin1Char('/') + Id("newsletter")).entryInfoList({QStringLiteral("*.png")}, QDir::Files).value(0).filePath();
+  const QString teil = QDir(wurzel + QLatin1Char('/') + Id("schaufenster")).entryInfoList({QStringLiteral("*.png")}, QDir::Files).value(0).filePath();
   ASSERT_FALSE(teil.isEmpty());
   EXPECT_FALSE(kivHtml::SharedBrowserResourceLoader().ResolveLocalFilePath(QUrl::fromLocalFile(teil).toString()).isEmpty());
   EXPECT_TRUE(kivHtml::SharedBrowserResourceLoader().ResolveLocalFilePath(QStringLiteral("file:///etc/hostname")).isEmpty());

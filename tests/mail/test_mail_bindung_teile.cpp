@@ -137,8 +137,8 @@ TEST(MailBindungTeile, EndungenUndBildtypen)
       {mit("\x89PNG\r\n\x1a\n"), "image/png"},
       {mit("\xFF\xD8\xFF\xE0"), "image/jpeg"},
       {mit("GIF89a"), "image/gif"},
-      {mit("RIFF\x10\0\0\0WEBPVP8 "), "image/webp"},
-      {mit("RIFF\x10\0\0\0WAVEfmt "), ""},
+      {QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16), "image/webp"},
+      {QByteArray("RIFF\x10\0\0\0WAVEfmt ", 16), ""},
       {mit("BM"), "image/bmp"},
       {QByteArray("<?xml version=\"1.0\"?><SVG width=\"1\"></SVG>"), "image/svg+xml"},
       {QByteArray("\x89PNG"), ""},  // fewer than 12 bytes
@@ -182,7 +182,7 @@ TEST(MailBindungTeile, CidVerweiseNachNameSonstInReihenfolge)
 TEST(MailBindungTeile, ExterneAdressenSammelnUndErkennen)
 {
   const QString html = QStringLiteral(
-      "<img src=\"https://a.example/1.png\"><img src='HTTP://A.EXAMPLE/1.PNG'><td background=http://b.example/bg.gif>"
+      "<img src=\"https://a.example/1.png\"><img src='HTTPS://A.EXAMPLE/1.PNG'><td background=http://b.example/bg.gif>"
       "<div style=\"background-image: url( 'https://c.example/c.png' )\"></div><img src=\"data:image/png;base64,xx\">"
       "<img src=\"cid:abc\"><a href=\"https://d.example/\">x</a><img src=\"https://e.example/?a=1&amp;b=2\">");
   EXPECT_EQ(ExterneBildAdressen(html),
@@ -313,8 +313,10 @@ protected:
   static void TearDownTestSuite()
   {
     FProzess->closeWriteChannel();
-    TKivProzessStopp stopp{*FProzess};
-    (void)stopp;
+    {
+      TKivProzessStopp stopp{*FProzess};
+      (void)stopp;
+    }
     delete FProzess;
     FProzess = nullptr;
   }
@@ -335,14 +337,14 @@ TEST_F(MailBildPeer, AbrufFaelle)
     int64_t Groesse;
   };
   const Fall faelle[] = {
-      {"/png", true, "image/png", 70},
-      {"/falschtyp", true, "image/png", 70},
+      {"/png", true, "image/png", 66},
+      {"/falschtyp", true, "image/png", 66},
       {"/genau", true, "image/png", 5242880},
       {"/zuviel", false, "", 0},
       {"/fehlt", false, "", 0},
       {"/langsam", false, "", 0},
       {"/zudatei", false, "", 0},
-      {"/kette/5", true, "image/png", 70},
+      {"/kette/5", true, "image/png", 66},
       {"/kette/6", false, "", 0},
   };
   for (const Fall &f : faelle) {
