@@ -5,6 +5,7 @@ Usage: mail_bindung_fixtures.py DIR PICTURE_BASE_URL [BULK_COUNT] [bench]
   newsletter.eml   HTML with three inline pictures (two cids that name no file), an external
                    picture on the loopback picture server, a background attribute and a PDF
   schaufenster.eml the newsletter once more (its pictures are never stored)
+  bildernews.eml   and once more, whose external pictures get stored
   feindlich.eml    inline and attached parts with hostile file names
   text.eml         plain text only
   ohnebetreff.eml  no subject
@@ -67,6 +68,9 @@ schreiben("newsletter", m)
 del m["Message-ID"]
 m["Message-ID"] = "<schaufenster@kiverp.test>"
 schreiben("schaufenster", m)  # the same newsletter, only for the pictures of the real view
+del m["Message-ID"]
+m["Message-ID"] = "<bildernews@kiverp.test>"
+schreiben("bildernews", m)  # and once more, for storing its external pictures
 
 m = mail("Feindliche Namen", ("Angreifer", "boese@angreifer.example"), 400, "feindlich")
 m.set_content("Anhänge mit Pfaden.\n")

@@ -592,7 +592,7 @@ TEST_F(MailBindungPeer, ExterneBilderLadenSpeichernUndVertrauterAbsenderEinmal)
 {
   TAnsichtProtokoll v;
   auto b = Binden(v, QStringLiteral("team"));
-  b->NachrichtZeigen(Id("newsletter"));
+  b->NachrichtZeigen(Id("bildernews"));
   ASSERT_TRUE(Warten([&] { return v.Zustand == QLatin1String("nachricht"); }));
   ASSERT_TRUE(b->HatExterneBilder());
   const int n = v.Nachrichten;
