@@ -22,6 +22,7 @@
 #include "connection/uERPConnection.h"
 #include "controls/kivERP.MailView.h"
 #include "core/uERPModules.h"
+#include "html/viewer/uHtmlViewer.h"
 #include "kivServer.Datenbank.h"
 #include "kivServer.Mail.h"
 #include "kivServerFixture.h"
@@ -165,6 +166,7 @@ int main(int argc, char **argv)
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   InitializeUERPHintergrund();
+  kivHtml::InitializeHtmlViewer();
   ERPModuleRegistrieren();
   kivTest::TKivServer server;
   if (!server.Laeuft()) {

@@ -28,6 +28,20 @@ os.makedirs(out, exist_ok=True)
 T0 = datetime(2026, 12, 1, 8, 0, 0, tzinfo=timezone.utc)
 PNG = bytes.fromhex("89504e470d0a1a0a0000000d4948445200000001000000010806000000"
                     "1f15c4890000000d49444154789c6360000002000154a24f5d0000000049454e44ae426082")
+
+
+def farb_png(rgb, groesse=48):
+    """A square PNG of one colour, written with zlib: the inline pictures must be seen on screen."""
+    import struct, zlib
+    def chunk(art, daten):
+        return struct.pack(">I", len(daten)) + art + daten + struct.pack(">I", zlib.crc32(art + daten) & 0xffffffff)
+    zeile = b"\0" + bytes(rgb) * groesse
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", groesse, groesse, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(zeile * groesse)) + chunk(b"IEND", b""))
+
+
+ROT = farb_png((220, 30, 30))
+GRUEN = farb_png((30, 170, 60))
 GIF = b"GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;"
 
 
@@ -60,9 +74,9 @@ html = ('<html><body><h1>Dezember</h1>'
         '</body></html>')
 m.add_alternative(html, subtype="html")
 rel = m.get_payload()[1]
-rel.add_related(PNG, "image", "png", cid=c1)  # nameless
+rel.add_related(ROT, "image", "png", cid=c1)  # nameless
 rel.add_related(GIF, "image", "gif", cid=c2)  # nameless
-rel.add_related(PNG, "image", "png", cid=c3, filename="kopf.png")
+rel.add_related(GRUEN, "image", "png", cid=c3, filename="kopf.png")
 m.add_attachment(b"%PDF-1.4 Newsletter\n", maintype="application", subtype="pdf", filename="Newsletter.pdf")
 schreiben("newsletter", m)
 del m["Message-ID"]

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QImage>
 #include <QLabel>
 #include <QThreadPool>
 #include <QUrl>
@@ -27,6 +28,7 @@
 #include "mail_test_helfer.h"
 #include "controls/uERPDialog.h"
 #include "html/pipeline/resources/uHtmlViewerBrowserResources.h"
+#include "html/viewer/uHtmlViewer.h"
 #include "kivServer.Datenbank.h"
 #include "kivServer.Mail.h"
 #include "mail/uERPMailBindung.h"
@@ -412,6 +414,8 @@ TEST_F(MailBindungPeer, NachrichtMitInlineBildernAnhaengenUndExternemBild)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
   }
   EXPECT_FALSE(v.PreparedHtml.isEmpty());
+  // The prepared document keeps the local references the viewer is to read.
+  EXPECT_TRUE(v.PreparedHtml.contains(QUrl::fromLocalFile(ordner).toString(QUrl::FullyEncoded))) << v.PreparedHtml.left(3000).toStdString();
 
   // Shown again: answered from the cache and the files, the server is not asked.
   const auto vorher = QFileInfo(ordner + QLatin1Char('/') + dateien.value(0)).lastModified();
@@ -740,6 +744,9 @@ TEST_F(MailBindungPeer, FehlschlaegeLassenNichtsHaengen)
 // look at in test-artefacts/mail/.
 TEST_F(MailBindungPeer, EchteAnsichtLeerLadenUndNewsletter)
 {
+  // The program starts the viewer's unit (its image-load workers) at start-up; so does this case.
+  if (!kivHtml::IsHtmlViewerInitialized())
+    kivHtml::InitializeHtmlViewer();
   TKivERPMailView view;
   view.resize(1200, 820);
   view.show();
@@ -762,7 +769,15 @@ TEST_F(MailBindungPeer, EchteAnsichtLeerLadenUndNewsletter)
   EXPECT_TRUE(view.PartnerZeile()->isVisible());
   EXPECT_EQ(view.KopfDaten().Betreff, QStringLiteral("Newsletter Dezember"));
   EXPECT_EQ(view.Anhaenge()->Items().size(), 1u);  // the PDF; inline parts stay off the strip
-  view.grab().save(ordner + QStringLiteral("/bindung-newsletter.png"));
+  // The inline pictures (48 x 48, red and green) are read from their local files and painted.
+  QImage bild;
+  const bool gemalt = Warten([&] {
+    bild = view.grab().toImage();
+    return mailtest::ZaehleNahe(bild, bild.rect(), qRgb(220, 30, 30), 12) >= 40 * 40 &&
+           mailtest::ZaehleNahe(bild, bild.rect(), qRgb(30, 170, 60), 12) >= 40 * 40;
+  }, 10000);
+  bild.save(ordner + QStringLiteral("/bindung-newsletter.png"));
+  EXPECT_TRUE(gemalt);
   // The viewer reads the inline files below the trusted mail-picture folder, and no other file.
   const QString wurzel = ProgramTempFolder() + QStringLiteral("/Mailbilder");
   const QString teil = QDir(wurzel + QLatin1Char('/') + Id("schaufenster")).entryInfoList({QStringLiteral("*.png")}, QDir::Files).value(0).filePath();
