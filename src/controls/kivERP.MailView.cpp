@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -239,6 +241,7 @@ TKivERPMailView::TKivERPMailView(QWidget *AOwner) : QWidget(AOwner), FPalette(ER
   FAnhaenge = new TMailAttachmentStrip(FAnhangPanel);
   FAnhaenge->setObjectName(QStringLiteral("Anhaenge"));
   SetAlign(FAnhaenge, TAlignLayout::Client, QMarginsF(4, 4, 4, 4));
+  FAnhangPanel->installEventFilter(this);
 
   FBilderBalken = new TKivMailFlaeche(FRechts);
   FBilderBalken->setObjectName(QStringLiteral("BilderBalken"));
@@ -256,7 +259,9 @@ TKivERPMailView::TKivERPMailView(QWidget *AOwner) : QWidget(AOwner), FPalette(ER
   FBilderLink->SetText(ERPUebersetze(QStringLiteral("Bilder herunterladen")));
   FBilderLink->setCursor(Qt::PointingHandCursor);
   FBilderLink->setAttribute(Qt::WA_TransparentForMouseEvents);
-  FBilderLink->resize(144, 20);
+  // 144 wide, or as wide as its text in the font the system has: a cut link is no link.
+  const qreal linkText = QFontMetricsF(FBilderLink->font(), FBilderLink).horizontalAdvance(FBilderLink->Text());
+  FBilderLink->resize(std::max(144, qCeil(linkText) + 2), 20);
   SetAlign(FBilderLink, TAlignLayout::Right, QMarginsF(0, 1, 8, 1));
   FBilderText = MailViewText(FBilderBalken, QStringLiteral("BilderText"), 12);
   FBilderText->SetColor(kMailViewBalkenText);
@@ -610,12 +615,22 @@ qreal TKivERPMailView::KopfHoehe() const
   if (!FPartnerZeile->isHidden())
     h += kMailViewPartnerZeile + kMailViewPartnerAbstand;
   if (!FAnhangPanel->isHidden())
-    h += kMailViewAnhangHoehe + kMailViewAnhangAbstand;
+    h += AnhangHoehe() + kMailViewAnhangAbstand;
   return h;
+}
+
+qreal TKivERPMailView::AnhangHoehe() const
+{
+  // One row of chips in 56; every further row the strip needs adds a chip and a gap, so no
+  // attachment of a long list is cut off and out of reach.
+  const int zeilen = FAnhaenge->RowsForWidth(FAnhangPanel->width() - 8);
+  return kMailViewAnhangHoehe +
+         std::max(0, zeilen - 1) * (TMailAttachmentStrip::kChipHeight + TMailAttachmentStrip::kGap);
 }
 
 void TKivERPMailView::KopfHoeheSetzen()
 {
+  FAnhangPanel->resize(FAnhangPanel->width(), qRound(AnhangHoehe()));
   FKopf->resize(FKopf->width(), qRound(KopfHoehe()));
   Realign(FKopf);
   Realign(FRechts);
@@ -665,12 +680,13 @@ void TKivERPMailView::ChipAufbauen()
 
 void TKivERPMailView::PartnerKlick(bool AMenu)
 {
-  // Runs after the mouse handling; a view freed meanwhile never gets here (the queued call
-  // dies with its context object).
+  // Runs after the mouse handling. A view freed meanwhile is never touched: the queued call dies
+  // with its context object, and the liveness token is checked besides.
+  const QPointer<TKivERPMailView> selbst(this);
   QMetaObject::invokeMethod(
       this,
-      [this, AMenu] {
-        if (FWirdZerstoert || !OnPartner || FKopfDaten.Id.isEmpty())
+      [this, selbst, AMenu] {
+        if (!selbst || FWirdZerstoert || !OnPartner || FKopfDaten.Id.isEmpty())
           return;
         const bool menu = AMenu || FKopfDaten.PartnerNummer.trimmed().isEmpty();
         const QPointF pos = FChip->mapToGlobal(QPointF(0, FChip->height()));
@@ -796,6 +812,9 @@ bool TKivERPMailView::eventFilter(QObject *AObjekt, QEvent *AEvent)
     BreiteMelden();
   } else if (AObjekt == FPartnerZeile && typ == QEvent::Resize) {
     ChipAufbauen();
+  } else if (AObjekt == FAnhangPanel && typ == QEvent::Resize) {
+    if (qRound(AnhangHoehe()) != FAnhangPanel->height())
+      KopfHoeheSetzen();
   } else if (AObjekt == FChip || AObjekt == FBilderBalken) {
     if (typ == QEvent::MouseButtonPress || typ == QEvent::MouseButtonDblClick)
       return true;  // keeps the release for this widget

@@ -165,6 +165,8 @@ public:
   TKivERPMailListe *Liste() const { return FListe; }
   kivHtml::THtmlViewer *Viewer() const { return FViewer; }
   qreal KopfHoehe() const;
+  // The attachment panel: 56 for one row of chips, one chip and gap more for every further row.
+  qreal AnhangHoehe() const;
 
   // The parts, for owners and tests.
   QWidget *ListePanel() const { return FListePanel; }

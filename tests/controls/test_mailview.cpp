@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -276,6 +277,15 @@ TEST(MailView, ListenereignisseKommenMitDerAnsichtAlsAbsender)
   v.Liste()->OnItemDrop(v.Liste(), QStringLiteral("m1"), QPointF(3, 4));
   EXPECT_EQ(doppelt, QStringList{QStringLiteral("m1")}) << "rows without an id raise nothing";
   EXPECT_EQ(fallen, QStringList{QStringLiteral("m1")});
+
+  // A link the viewer activates reaches the owner with its href.
+  QStringList links;
+  v.OnLinkClick = [&](QObject *S, const QString &AHref) {
+    EXPECT_EQ(S, &v);
+    links << AHref;
+  };
+  v.Viewer()->Viewport()->OnLinkClick(v.Viewer()->Viewport(), QStringLiteral("https://shop.example.com/a"));
+  EXPECT_EQ(links, QStringList{QStringLiteral("https://shop.example.com/a")});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -333,6 +343,24 @@ TEST(MailView, KopfZeigtDieMailUndSeineHoeheFolgtDenZeilen)
     // The viewer starts below the header, the pane's padding and its own margin.
     EXPECT_EQ(v.Viewer()->geometry().top(), 6 + qRound(f.Hoehe) + 8);
   }
+
+  // Many attachments: the panel grows by whole rows so that every chip stays in reach, also
+  // when the pane gets narrower.
+  TMailAttachmentStripItems viele;
+  for (int i = 0; i < 6; ++i)
+    viele.push_back({QStringLiteral("v%1").arg(i), QStringLiteral("Anlage %1.pdf").arg(i), QStringLiteral("application/pdf"), 1000, false});
+  v.ShowMessage(Kopf(QStringLiteral("m3")), viele, Dokument(QStringLiteral("<p>x</p>"), 500), false);
+  for (int breite : {1200, 1000}) {
+    v.resize(breite, 700);
+    QCoreApplication::processEvents();
+    const int zeilen = v.Anhaenge()->RowsForWidth(v.Anhaenge()->width());
+    ASSERT_GT(zeilen, 1) << breite;
+    EXPECT_EQ(v.AnhangPanel()->height(), 56 + (zeilen - 1) * 56) << breite;
+    EXPECT_EQ(v.Kopf()->height(), 122 + v.AnhangPanel()->height() + 4) << breite;
+    const QRectF letzter = v.Anhaenge()->ChipRect(v.Anhaenge()->Count() - 1);
+    EXPECT_LE(letzter.bottom(), v.Anhaenge()->height() + TMailAttachmentStrip::kPadding) << breite;
+  }
+  v.resize(1200, 700);
 
   // Fetching the pictures: the bar says so and hides its link; done, it is as before.
   v.ShowMessage(k, {}, Dokument(QStringLiteral("<p>x</p>"), 500), true);
@@ -572,7 +600,8 @@ TEST(MailView, BilderMenueEintraegeUndVertrauen)
             QStringLiteral("Absender zur Liste sicherer Absender hinzufügen (Veva.Meier@Shop.Example.COM)"));
   EXPECT_TRUE(v.MenuDomaene()->isEnabled());
   EXPECT_EQ(v.MenuDomaene()->text(), QStringLiteral("Die Domäne @shop.example.com zur Liste sicherer Absender hinzufügen"));
-  EXPECT_EQ(menu->pos(), v.BilderLink()->mapToGlobal(QPoint(0, v.BilderLink()->height())));
+  // Below the link (the screen may push it to the left).
+  EXPECT_EQ(menu->pos().y(), v.BilderLink()->mapToGlobal(QPoint(0, v.BilderLink()->height())).y());
   v.MenuAbsender()->trigger();
   v.MenuDomaene()->trigger();
   v.MenuLaden()->trigger();
@@ -636,6 +665,7 @@ protected:
     EXPECT_TRUE(bild.save(MailViewArtefakte() + QLatin1Char('/') + AName));
     FBild = bild;
   }
+  kivHtml::THtmlViewerLifetime FViewerLeben;  // the image loader's workers
   QTemporaryDir FOrdner;
   QString FPfad;
   QImage FBild;
@@ -673,8 +703,18 @@ TEST_F(MailViewBilder, NewsletterLadenUndLeer)
   v.ShowMessage(Kopf(QStringLiteral("m12"), true, QStringLiteral("K-100"), QStringLiteral("Shop Example GmbH"),
                      QStringLiteral("Lieferant")),
                 anhaenge, Dokument(html, float(v.ViewerBreite())), true);
-  ASSERT_TRUE(MailViewWarten([&] { return v.Viewer()->PendingImageLoadCount() == 0; }));
-  MailViewWarten([] { return false; }, 300);
+  // The first paint is deferred and the pictures arrive from the image loader's threads: wait
+  // until the banner's blue shows (or give up after a while and fail below).
+  const auto blauePunkte = [&v] {
+    const QImage bild = MailViewBild(v);
+    const QRect viewer(v.Viewer()->mapTo(&v, QPoint(0, 0)), v.Viewer()->size());
+    int n = 0;
+    for (int y = viewer.top(); y < std::min(viewer.bottom(), viewer.top() + 200); y += 2)
+      for (int x = viewer.left(); x < viewer.right(); x += 2)
+        n += bild.pixel(x, y) == 0xFF2B78C5u;
+    return n;
+  };
+  MailViewWarten([&] { return v.Viewer()->PendingImageLoadCount() == 0 && blauePunkte() > 1000; }, 15000);
   Speichern(v, QStringLiteral("mailview_newsletter.png"));
 
   // What the picture must show: the bar's yellow, the avatar's colour by the rule, the inline
@@ -685,13 +725,10 @@ TEST_F(MailViewBilder, NewsletterLadenUndLeer)
   EXPECT_EQ(FBild.pixel(avatar), TMailSenderAvatar::ColorFor(v.KopfDaten().Von, v.KopfDaten().VonAdresse));
   const QPoint chip = v.Chip()->mapTo(&v, QPoint(v.Chip()->width() - 30, v.Chip()->height() / 2));
   EXPECT_EQ(FBild.pixel(chip), ERPThemePalette().Sekundaer);
-  const QRect viewer(v.Viewer()->mapTo(&v, QPoint(0, 0)), v.Viewer()->size());
-  int blau = 0;
-  for (int y = viewer.top(); y < std::min(viewer.bottom(), viewer.top() + 200); y += 2)
-    for (int x = viewer.left(); x < viewer.right(); x += 2)
-      blau += FBild.pixel(x, y) == 0xFF2B78C5u;
-  EXPECT_GT(blau, 1000) << "the inline banner is painted from its file";
+  EXPECT_GT(blauePunkte(), 1000) << "the inline banner is painted from its file";
   EXPECT_FALSE(v.Viewer()->AllowRemoteImages());
+  const qreal link = QFontMetricsF(v.BilderLink()->font()).horizontalAdvance(v.BilderLink()->Text());
+  EXPECT_GE(v.BilderLink()->width(), link) << "the link is not cut";
 
   v.ShowLoading(QStringLiteral("E-Mail wird geladen ..."));
   MailViewWarten([] { return false; }, 200);
