@@ -1,0 +1,287 @@
+// The mail binding on loopback against a kivERPServer of its own, driving a real mail view
+// (offscreen): a 200 KB newsletter with 10 inline pictures from selection to painted message,
+// uncached and cached; a page of 50 to painted rows; a 1 MB newsletter's peak resident growth;
+// a folder of 10,000 mails loaded into the list page by page. A 5 ms timer on the UI thread
+// records the longest gap meanwhile. Prints time, the longest gap and peak memory.
+//
+// Targets: uncached 400 ms, cached 100 ms, page 100 ms, gaps at most 20 ms, 1 MB newsletter at
+// most 200 MB growth, 10,000 mails at most 100 MB growth.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+
+#include "connection/uERPConnection.Anmeldung.h"
+#include "connection/uERPConnection.h"
+#include "controls/kivERP.MailView.h"
+#include "core/uERPModules.h"
+#include "html/viewer/uHtmlViewer.h"
+#include "kivServer.Datenbank.h"
+#include "kivServer.Mail.h"
+#include "kivServerFixture.h"
+#include "mail/uERPMailBindung.h"
+#include "shell/uERPHintergrund.h"
+
+using namespace kivMail;
+
+namespace {
+
+double StatusMb(const char *AKey)
+{
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly))
+    return -1;
+  for (const QByteArray &line : f.readAll().split('\n'))
+    if (line.startsWith(AKey))
+      return line.mid(qsizetype(strlen(AKey))).trimmed().split(' ').value(0).toDouble() / 1024.0;
+  return -1;
+}
+
+void ResetPeak()
+{
+  QFile f(QStringLiteral("/proc/self/clear_refs"));
+  if (f.open(QIODevice::WriteOnly))
+    f.write("5");
+}
+
+// The real view behind the binding, with the moment each message and page was painted.
+class TMessAnsicht : public IERPMailAnsicht {
+public:
+  explicit TMessAnsicht(TKivERPMailView *AView) : FView(AView), FInnen(ERPMailAnsichtFuer(AView))
+  {
+    FInnen->OnSelect = [this](const QString &A) {
+      if (OnSelect)
+        OnSelect(A);
+    };
+    FInnen->OnLoadMore = [this] {
+      if (OnLoadMore)
+        OnLoadMore();
+    };
+  }
+  QElapsedTimer Uhr;
+  qint64 NachrichtGemalt = -1, SeiteGemalt = -1;
+  int Nachrichten = 0, Seiten = 0;
+
+  QWidget *MenuEltern() override { return FInnen->MenuEltern(); }
+  void Clear() override { FInnen->Clear(); }
+  void SetItems(const std::vector<TERPMailZeile> &A, bool M) override
+  {
+    FInnen->SetItems(A, M);
+    FView->repaint();
+    SeiteGemalt = Uhr.elapsed();
+    ++Seiten;
+  }
+  void AppendItems(const std::vector<TERPMailZeile> &A, bool M) override
+  {
+    FInnen->AppendItems(A, M);
+    ++Seiten;
+  }
+  void LoadMoreDone(bool M) override { FInnen->LoadMoreDone(M); }
+  bool SelectId(const QString &A) override { return FInnen->SelectId(A); }
+  bool SelectFirst() override { return FInnen->SelectFirst(); }
+  void ListeAuswahlLoeschen() override { FInnen->ListeAuswahlLoeschen(); }
+  void SetUnread(const QString &A, bool U) override { FInnen->SetUnread(A, U); }
+  bool UngelesenVon(const QString &A) override { return FInnen->UngelesenVon(A); }
+  void UpdateVorschau(const QString &A, const QString &V) override { FInnen->UpdateVorschau(A, V); }
+  QString VorschauVon(const QString &A) override { return FInnen->VorschauVon(A); }
+  bool RemoveId(const QString &A) override { return FInnen->RemoveId(A); }
+  void SetInfo(const QString &A) override { FInnen->SetInfo(A); }
+  bool PartnerVon(const QString &A, QString &T, QString &N, QString &Na) override { return FInnen->PartnerVon(A, T, N, Na); }
+  TERPMailKopf KopfDaten() override { return FInnen->KopfDaten(); }
+  int Count() override { return FInnen->Count(); }
+  std::vector<TERPMailZeile> Items() override { return FInnen->Items(); }
+  QString SelectedId() override { return FInnen->SelectedId(); }
+  qreal ListeScrollPos() override { return FInnen->ListeScrollPos(); }
+  void SetListeScrollPos(qreal P) override { FInnen->SetListeScrollPos(P); }
+  void ShowLoading(const QString &A) override { FInnen->ShowLoading(A); }
+  void ShowEmpty(const QString &A) override { FInnen->ShowEmpty(A); }
+  void ShowMessage(const TERPMailKopf &K, const std::vector<TERPMailAnhang> &A, const kivHtml::THtmlPreparedDocument &D,
+                   bool E) override
+  {
+    FInnen->ShowMessage(K, A, D, E);
+    FView->repaint();
+    NachrichtGemalt = Uhr.elapsed();
+    ++Nachrichten;
+  }
+  void SetImagesLoading(bool A) override { FInnen->SetImagesLoading(A); }
+  float ViewerBreite() override { return FInnen->ViewerBreite(); }
+
+private:
+  TKivERPMailView *FView;
+  std::unique_ptr<IERPMailAnsicht> FInnen;
+};
+
+// Longest gap between two 5 ms ticks on the UI thread.
+struct TLueckenMesser {
+  QTimer Timer;
+  QElapsedTimer Uhr;
+  qint64 Letzte = 0, Max = 0;
+  TLueckenMesser()
+  {
+    Timer.setInterval(5);
+    Timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&Timer, &QTimer::timeout, [this] {
+      const qint64 t = Uhr.elapsed();
+      Max = std::max(Max, t - Letzte);
+      Letzte = t;
+    });
+  }
+  void Start()
+  {
+    Uhr.start();
+    Letzte = 0;
+    Max = 0;
+    Timer.start();
+  }
+  qint64 Stopp()
+  {
+    Timer.stop();
+    return Max;
+  }
+};
+
+bool Warten(const std::function<bool()> &ABis, int AMs = 120000)
+{
+  QElapsedTimer t;
+  t.start();
+  while (!ABis()) {
+    if (t.elapsed() > AMs)
+      return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  InitializeUERPHintergrund();
+  kivHtml::InitializeHtmlViewer();
+  ERPModuleRegistrieren();
+  kivTest::TKivServer server;
+  if (!server.Laeuft()) {
+    std::fprintf(stderr, "server: %s\n", qPrintable(server.Fehler()));
+    return 1;
+  }
+  QHash<QString, QString> ids;
+  {
+    QTemporaryDir dir;
+    QProcess py;
+    py.start(QStringLiteral("python3"), {QString::fromUtf8(KIV_MAIL_BINDUNG_FIXTURES), dir.path(), QStringLiteral("http://127.0.0.1:9"),
+                                         QStringLiteral("10000"), QStringLiteral("bench")});
+    if (!py.waitForFinished(600000) || py.exitCode() != 0)
+      return 2;
+    kivServer::TDatenbank db(server.DatenbankPfad());
+    kivServer::MailSchemaAnlegen(db);
+    const QString mandant = db.Wert(QStringLiteral("SELECT default_tenant_id FROM kiv_users WHERE login = 'admin'")).value_or(QString());
+    for (const char *konto : {"team", "masse"})
+      db.Exec(QStringLiteral("INSERT INTO postfaecher (id, tenant_id, row_version, is_deleted, name, owner_login, visibility, group_code, enabled)"
+                             " VALUES (?, ?, 1, 0, ?, 'admin', 'team', '', '1')"),
+              {QString::fromLatin1(konto), mandant, QString::fromLatin1(konto)});
+    QElapsedTimer t;
+    t.start();
+    kivServer::InTransaktion(db, [&] {
+      for (const QFileInfo &f : QDir(dir.path()).entryInfoList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name)) {
+        QFile d(f.filePath());
+        d.open(QIODevice::ReadOnly);
+        const QString konto = f.baseName().startsWith(QLatin1String("bulk")) ? QStringLiteral("masse") : QStringLiteral("team");
+        ids[f.baseName()] = kivServer::MailImportieren(db, mandant, konto, d.readAll(), 1765000000000, QStringLiteral("bench")).Id;
+      }
+      return 0;
+    });
+    std::printf("import of %d mails: %lld ms\n", int(ids.size()), t.elapsed());
+  }
+  server.ClientAnbinden();
+  QString fehler;
+  if (!ERPAnmelden(server.AdminLogin(), server.AdminPasswort(), fehler))
+    return 3;
+  LesenNachSekundenSetzen(0);
+
+  TKivERPMailView view;
+  view.resize(1400, 900);
+  view.show();
+  TMessAnsicht mess(&view);
+  TERPMailBindung bindung(nullptr, &mess);
+  TLueckenMesser luecken;
+  bool ok = true;
+
+  // A page of 50 to painted rows.
+  bindung.SetKontoId(QStringLiteral("team"));
+  bindung.Laden();
+  Warten([&] { return !bindung.Laedt(); });
+  bindung.SetKontoId(QStringLiteral("masse"));
+  luecken.Start();
+  mess.Uhr.start();
+  bindung.Laden();
+  Warten([&] { return mess.SeiteGemalt >= 0 && !bindung.Laedt(); });
+  const qint64 seite = mess.SeiteGemalt;
+  std::printf("page of 50 to painted rows: %lld ms (target 100), longest UI gap %lld ms\n", seite, luecken.Stopp());
+  ok = ok && seite <= 100;
+
+  // The 200 KB newsletter with 10 inline pictures, uncached, then cached.
+  for (int runde = 0; runde < 2; ++runde) {
+    bindung.NachrichtZeigen(QString());
+    const int n = mess.Nachrichten;
+    luecken.Start();
+    mess.Uhr.start();
+    bindung.NachrichtZeigen(ids.value(QStringLiteral("gross-200k")));
+    Warten([&] { return mess.Nachrichten > n; });
+    const qint64 lueke = luecken.Stopp();
+    std::printf("%s 200 KB newsletter, selection to painted message: %lld ms (target %d), longest UI gap %lld ms (target 20)\n",
+                runde == 0 ? "uncached" : "cached", mess.NachrichtGemalt, runde == 0 ? 400 : 100, lueke);
+    ok = ok && mess.NachrichtGemalt <= (runde == 0 ? 400 : 100) && lueke <= 20;
+  }
+
+  // The 1 MB newsletter: peak resident growth.
+  bindung.NachrichtZeigen(QString());
+  QCoreApplication::processEvents();
+  const double rss0 = StatusMb("VmRSS:");
+  ResetPeak();
+  {
+    const int n = mess.Nachrichten;
+    mess.Uhr.start();
+    bindung.NachrichtZeigen(ids.value(QStringLiteral("gross-1m")));
+    Warten([&] { return mess.Nachrichten > n; });
+    const double wachstum = StatusMb("VmHWM:") - rss0;
+    std::printf("1 MB newsletter shown: %lld ms, peak resident growth %.1f MB (target 200)\n", mess.NachrichtGemalt, wachstum);
+    ok = ok && wachstum <= 200;
+  }
+
+  // 10,000 mails into the list, page by page.
+  bindung.NachrichtZeigen(QString());
+  QCoreApplication::processEvents();
+  const double rss1 = StatusMb("VmRSS:");
+  ResetPeak();
+  QElapsedTimer t;
+  t.start();
+  luecken.Start();
+  bindung.SetKontoId(QStringLiteral("masse"));
+  bindung.Laden();
+  Warten([&] { return !bindung.Laedt(); });
+  while (bindung.MehrVorhanden()) {
+    bindung.WeitereLaden();
+    Warten([&] { return !bindung.Laedt(); });
+  }
+  const qint64 lueke = luecken.Stopp();
+  const double wachstum = StatusMb("VmHWM:") - rss1;
+  std::printf("10,000-mail folder: %d rows in %lld ms, peak resident growth %.1f MB (target 100), longest UI gap %lld ms\n",
+              mess.Count(), t.elapsed(), wachstum, lueke);
+  ok = ok && wachstum <= 100 && mess.Count() >= 10000;
+  std::printf("peak resident of the process: %.1f MB\n", StatusMb("VmHWM:"));
+
+  Warten([] { return !HintergrundLaeuft(); });
+  FinalizeUERPConnectionAnmeldung();
+  FinalizeUERPConnection();
+  kivTest::TKivServer::ClientLoesen();
+  return ok ? 0 : 4;
+}
