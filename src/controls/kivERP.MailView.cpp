@@ -566,7 +566,13 @@ void TKivERPMailView::ShowMessage(const TKivERPMailKopf &AKopf, const TMailAttac
   FAbsender->SetText(AKopf.Von);
   FVonAdresse = AKopf.VonAdresse;
   // The sender's colour and initials follow the one rule of every mail avatar (the list's too).
-  FAvatar->SetIdentity(AKopf.Von, AKopf.VonAdresse, QString(), QString());
+  // The header line may read "Name <address>"; the avatar takes only the name, else "N<" would be
+  // the initials of "Name <a@b>".
+  QString avatarName = AKopf.Von;
+  const qsizetype winkel = avatarName.indexOf(QLatin1Char('<'));
+  if (winkel >= 0)
+    avatarName = avatarName.left(winkel).trimmed();
+  FAvatar->SetIdentity(avatarName, AKopf.VonAdresse, QString(), QString());
 
   QString an = ERPUebersetzeFormat(QStringLiteral("An: %s"), {AKopf.An});
   if (!AKopf.Cc.isEmpty())

@@ -316,6 +316,15 @@ TEST(MailView, KopfZeigtDieMailUndSeineHoeheFolgtDenZeilen)
   EXPECT_EQ(v.Avatar()->Address(), k.VonAdresse);
   EXPECT_EQ(TMailSenderAvatar::InitialsFor(v.Avatar()->DisplayName(), v.Avatar()->Address()), QStringLiteral("VM"));
   EXPECT_EQ(v.Avatar()->geometry(), QRect(0, 4, 44, 44));
+  // A header line with the address in angle brackets keeps the line whole; the avatar reads only
+  // the name.
+  TKivERPMailKopf mitAdresse = k;
+  mitAdresse.Von = k.Von + QStringLiteral(" <") + k.VonAdresse + QStringLiteral(">");
+  v.ShowMessage(mitAdresse, anhaenge, Dokument(QStringLiteral("<p>Hallo</p>"), 500), true);
+  EXPECT_EQ(v.AbsenderText()->Text(), mitAdresse.Von);
+  EXPECT_EQ(v.Avatar()->DisplayName(), k.Von);
+  EXPECT_EQ(TMailSenderAvatar::InitialsFor(v.Avatar()->DisplayName(), v.Avatar()->Address()), QStringLiteral("VM"));
+  v.ShowMessage(k, anhaenge, Dokument(QStringLiteral("<p>Hallo</p>"), 500), true);
 
   // Only the attachment that is not inline reaches the strip; the panel shows it.
   EXPECT_EQ(v.Anhaenge()->Count(), 1);
