@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 
+#include <algorithm>
 #include <cmath>
 
 #include "html/dom/kivHtml.Entities.h"
