@@ -144,6 +144,10 @@ bool ReadClipboardImageDataUrl(const QMimeData *AData, QString &AUrl);
 // Clipboard HTML bytes as text: UTF-16 after a byte-order mark (either order), else UTF-8;
 // trailing NULs removed.
 QString DecodeClipboardHtmlBytes(const QByteArray &ABytes);
+// text/html bytes as a paste reads them: data that starts with "Version:" through the codec, else
+// the text between the fragment comments, else the whole text, each cleaned with AFallbackPicture.
+// False only for empty text or undecodable "HTML Format" data.
+bool DecodeClipboardHtmlText(const QByteArray &ABytes, const QString &AFallbackPicture, QString &AHtml);
 // What a paste of AData inserts: the cleaned HTML fragment, else an img element for a picture
 // ("<img src=\"data:…\" alt=\"Bild\">"). False when there is neither.
 bool ReadHtmlFromMimeData(const QMimeData *AData, QString &AHtml);

@@ -483,9 +483,15 @@ QByteArray HtmlClipboardPayloadDocument(const QByteArray &APayload)
   return at < 0 ? QByteArray() : APayload.mid(at);
 }
 
-namespace {
+QMimeData *BuildHtmlClipboardMimeData(const QByteArray &AHtmlDocument, const QString &APlainText)
+{
+  auto *data = new QMimeData();
+  data->setText(APlainText);
+  data->setData(QStringLiteral("text/html"), AHtmlDocument);
+  return data;
+}
 
-bool ClipboardPut(QMimeData *AData)
+bool PutClipboardMimeData(QMimeData *AData)
 {
   QClipboard *clipboard = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard()
                                                                                          : nullptr;
@@ -497,26 +503,19 @@ bool ClipboardPut(QMimeData *AData)
   return true;
 }
 
-} // namespace
-
 bool WriteHtmlClipboard(const QString &AFragmentHtml, const QString &APlainText, const QString &ASourceHtml)
 {
-  auto *data = new QMimeData();
-  data->setText(APlainText);
-  data->setData(QStringLiteral("text/html"),
-                HtmlClipboardPayloadDocument(BuildHtmlClipboardPayload(AFragmentHtml, ASourceHtml)));
-  return ClipboardPut(data);
+  return PutClipboardMimeData(BuildHtmlClipboardMimeData(
+      HtmlClipboardPayloadDocument(BuildHtmlClipboardPayload(AFragmentHtml, ASourceHtml)), APlainText));
 }
 
 bool WriteHtmlImageClipboard(const QString &AFragmentHtml, const QString &ASourceHtml, const QByteArray &APngData)
 {
-  auto *data = new QMimeData();
-  data->setText(QString());
-  data->setData(QStringLiteral("text/html"),
-                HtmlClipboardPayloadDocument(BuildHtmlClipboardPayload(AFragmentHtml, ASourceHtml)));
+  QMimeData *data = BuildHtmlClipboardMimeData(
+      HtmlClipboardPayloadDocument(BuildHtmlClipboardPayload(AFragmentHtml, ASourceHtml)), QString());
   if (!APngData.isEmpty())
     data->setData(QStringLiteral("image/png"), APngData);
-  return ClipboardPut(data);
+  return PutClipboardMimeData(data);
 }
 
 // ---------------------------------------------------------------------------------------------

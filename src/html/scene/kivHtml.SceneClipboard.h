@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+class QMimeData;
+
 namespace kivHtml {
 
 class THtmlDomDocument;
@@ -93,6 +95,13 @@ QString ExtractHtmlStyleBlocks(const QString &AHtml);
 QByteArray BuildHtmlClipboardPayload(const QString &AFragmentHtml, const QString &ASourceHtml);
 // The payload from its opening html tag on (what text/html carries on this platform).
 QByteArray HtmlClipboardPayloadDocument(const QByteArray &APayload);
+
+// The data of one copy: text/plain (APlainText) and text/html (AHtmlDocument as given). Owned by
+// the caller. The editor's clipboard builds its copies with it too.
+QMimeData *BuildHtmlClipboardMimeData(const QByteArray &AHtmlDocument, const QString &APlainText);
+// Hands AData to the system clipboard, which owns it from then on; False, and AData freed, when
+// there is no clipboard (no GUI application).
+bool PutClipboardMimeData(QMimeData *AData);
 
 // Puts one set of data on the system clipboard: text/plain (APlainText) and text/html (the
 // payload from "<html>" on, UTF-8). False only when there is no clipboard (no GUI application).
