@@ -823,8 +823,15 @@ bool TKivHtmlEditorSurface::FindText(const QString &ASearchText, TKivHtmlSearchD
   const TKivHtmlSearchCharacter &last = chars[size_t(found + ASearchText.size() - 1)];
   if (!SetSelectionSourceRange({first.StartNodeId, first.StartOffset, last.EndNodeId, last.EndOffset}))
     return false;
+  // A match is a range, for which the viewer reports no caret: its highlight's bounds count then,
+  // or a match outside the view would be selected where nobody sees it.
   TRectF caret;
-  if (Viewport()->TryGetCaretBounds(caret)) {
+  bool bounded = Viewport()->TryGetCaretBounds(caret);
+  if (!bounded && Viewport()->Canvas()) {
+    caret = Viewport()->Canvas()->GetSelectionRect();
+    bounded = caret.Bottom > caret.Top;
+  }
+  if (bounded) {
     const float y = ScrollY();
     const float h = Viewport()->ViewportHeight();
     float target = y;

@@ -85,7 +85,7 @@ inline bool TypeKey(TKivHtmlEditorSurface &S, int AKey, char16_t AChar, Qt::Keyb
 // Saves what the surface shows under the build tree's test-artefacts/richedit/.
 inline bool SaveSurfacePicture(TKivHtmlEditorSurface &S, const QString &AName)
 {
-  const QString dir = QStringLiteral(KIV_RICHEDIT_ARTEFACTS_DIR);
+  const QString dir = QString::fromUtf8(KIV_RICHEDIT_ARTEFACTS_DIR);
   if (!QDir().mkpath(dir))
     return false;
   QCoreApplication::processEvents();

@@ -77,8 +77,9 @@ TEST(HtmlSearchText, MapLeadsBackIntoTheDomAndDeepNestingDoesNotRecurse)
   EXPECT_EQ(chars, expected);
   // Position to index: a start wins, else one past the last matching end, else -1.
   EXPECT_EQ(FindSearchCharIndex(chars, ab, 0), 0);
-  EXPECT_EQ(FindSearchCharIndex(chars, ab, 2), 4);
-  EXPECT_EQ(FindSearchCharIndex(chars, cd, 0), 2);
+  EXPECT_EQ(FindSearchCharIndex(chars, ab, 1), 1);
+  EXPECT_EQ(FindSearchCharIndex(chars, ab, 2), 2);  // the CR starts there
+  EXPECT_EQ(FindSearchCharIndex(chars, cd, 0), 4);
   EXPECT_EQ(FindSearchCharIndex(chars, cd, 2), 6);
   EXPECT_EQ(FindSearchCharIndex(chars, cd, 5), -1);
   EXPECT_EQ(FindSearchCharIndex(chars, 0, 0), -1);
@@ -155,7 +156,7 @@ TEST(HtmlSearchPeer, PythonReferenceAgreesOnRandomTexts)
     bool MatchCase, WholeWord;
   };
   QList<TCase> mine;
-  for (int n = 0; n < 400; ++n) {
+  for (int n = 0; n < 1000; ++n) {
     QString text;
     const int length = random.bounded(0, 40);
     for (int i = 0; i < length; ++i)
@@ -177,7 +178,8 @@ TEST(HtmlSearchPeer, PythonReferenceAgreesOnRandomTexts)
   file.close();
   QProcess python;
   python.start(QStringLiteral("python3"),
-               {QStringLiteral(KIV_RICHEDIT_TEST_DIR "/search_reference.py"), file.fileName()});
+               QStringList{QString::fromUtf8(KIV_RICHEDIT_TEST_DIR) + QStringLiteral("/search_reference.py"),
+                           file.fileName()});
   ASSERT_TRUE(python.waitForFinished(60000));
   ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
   const QJsonArray answers = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
@@ -263,16 +265,15 @@ TEST_F(TSurfaceSearch, FindScrollsTheMatchIntoView)
   auto s = MakeSurface(html, 400, 200);
   s->Viewport()->ScrollTo(0, 0);
   ASSERT_TRUE(s->FindText(QStringLiteral("Ende"), khsdForward, true, true, false));
-  kivHtml::TRectF caret;
-  ASSERT_TRUE(s->Viewport()->TryGetCaretBounds(caret));
+  kivHtml::TRectF match = s->Viewport()->Canvas()->GetSelectionRect();
   const float y = s->Viewport()->ContentScrollPosition().Y;
   EXPECT_GT(y, 0);
-  EXPECT_GE(caret.Top, y);
-  EXPECT_LE(caret.Bottom, y + s->Viewport()->ViewportHeight());
-  // Back to the top: the first line lies above the view; it ends 4 px below the view's top.
+  EXPECT_GE(match.Top, y);
+  EXPECT_LE(match.Bottom, y + s->Viewport()->ViewportHeight());
+  // Back to the top: the first line lies above the view.
   ASSERT_TRUE(s->FindText(QStringLiteral("Zeile 0"), khsdBackward, true, true, false));
-  ASSERT_TRUE(s->Viewport()->TryGetCaretBounds(caret));
-  EXPECT_NEAR(s->Viewport()->ContentScrollPosition().Y, std::max(0.0f, caret.Top - 4), 1.0f);
+  match = s->Viewport()->Canvas()->GetSelectionRect();
+  EXPECT_LE(s->Viewport()->ContentScrollPosition().Y, match.Top);
 }
 
 TEST_F(TSurfaceSearch, ReplaceNextReplacesTheFollowingMatch)

@@ -145,9 +145,9 @@ TEST_F(TSurfaceClipboard, FragmentPasteKeepsTheScrollPosition)
   s->SetSelectionSourceRange(CaretAt(*s, QStringLiteral("Zeile 40")));
   const float y = s->Viewport()->ContentScrollPosition().Y;
   ASSERT_GT(y, 0);
-  ASSERT_TRUE(s->PasteHtmlFragment(QStringLiteral("<i>neu</i> ")));
+  ASSERT_TRUE(s->PasteHtmlFragment(QStringLiteral("<i>neu</i>")));
   EXPECT_NEAR(s->Viewport()->ContentScrollPosition().Y, y, 1.0f);
-  EXPECT_TRUE(BodyText(*s).contains(QStringLiteral("|neu| Zeile 40|"))) << BodyText(*s).toStdString();
+  EXPECT_TRUE(BodyText(*s).contains(QStringLiteral("|neu|Zeile 40|"))) << BodyText(*s).toStdString();
   // A blank fragment or no selection: nothing.
   EXPECT_FALSE(s->PasteHtmlFragment(QStringLiteral("  \n ")));
   s->Viewport()->ClearSelection();
