@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "html/text/kivHtml.TextMeasureQt.h"
 #include "richedit/kivRichEditor.HtmlSurface.h"
 #include "richedit_test_util.h"
 
@@ -24,8 +25,10 @@ using kivRichEditor::TKivHtmlEditorSurface;
 using kivRichEditor::TKivSurfaceViewStep;
 using kivRichEditor::TKivSurfaceViewTrace;
 
+// The surface measures text with Qt, as in the client.
 class TSurfaceFixture : public ::testing::Test {
 protected:
+  TSurfaceFixture() { kivHtml::InstallHtmlQtTextMeasurer(); }
   kivHtml::THtmlViewerLifetime FLifetime;
 
   std::unique_ptr<TKivHtmlEditorSurface> MakeSurface(const QString &AHtml, int AWidth = 600, int AHeight = 400)

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "html/text/kivHtml.TextMeasureQt.h"
 #include "richedit/kivRichEditor.HtmlSurface.h"
 #include "richedit_test_util.h"
 
@@ -67,6 +68,7 @@ bool OfferWithXclip(const QString &AType, const QByteArray &AData)
 
 class TSurfaceXclip : public ::testing::Test {
 protected:
+  TSurfaceXclip() { kivHtml::InstallHtmlQtTextMeasurer(); }
   kivHtml::THtmlViewerLifetime FLifetime;
 
   std::unique_ptr<TKivHtmlEditorSurface> Surface()
