@@ -138,6 +138,8 @@ protected:
   bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
+  // Tests reach the caret placement through this (tests/richedit).
+  friend struct TKivHtmlEditorSurfaceTestAccess;
   void ResetPendingStyle();
   void ZeroTimings();
   bool HasViewerSelection(kivHtml::THtmlTextSourceRange &ARange) const;

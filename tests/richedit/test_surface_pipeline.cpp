@@ -11,6 +11,16 @@
 using namespace kivSurfaceTest;
 using kivRichEditor::TKivHtmlImageProperties;
 
+namespace kivRichEditor {
+struct TKivHtmlEditorSurfaceTestAccess {
+  static bool SelectCaretAfterEdit(TKivHtmlEditorSurface &S, const THtmlTextSourceRange &ACaret)
+  {
+    return S.SelectCaretAfterEdit(ACaret);
+  }
+};
+} // namespace kivRichEditor
+using kivRichEditor::TKivHtmlEditorSurfaceTestAccess;
+
 namespace {
 
 using A = THtmlViewerEditAction;
@@ -304,6 +314,37 @@ TEST_F(TSurfacePipeline, RefusedCommandsLeaveDocumentViewAndSelectionAlone)
   EXPECT_EQ(surface->EditingHtmlProductionCount(), productions);
   EXPECT_EQ(ViewerSelection(*surface), caret);
   EXPECT_EQ(changes, 0);
+}
+
+TEST_F(TSurfacePipeline, CaretThatCannotBeRestoredLandsInTheNearestTextNode)
+{
+  // The white space between blocks is a text node of the document that the view shows nothing
+  // of, so a caret there cannot be selected.
+  auto surface = MakeSurface(QStringLiteral("<html><body>\n<p>Eins</p>\n<p>Zwei</p>\n</body></html>"));
+  const QList<kivHtml::THtmlNode *> nodes = surface->DocumentModel()->Document()->EditableTextNodes();
+  QStringList texts;
+  for (const kivHtml::THtmlNode *n : nodes)
+    texts << n->Text;
+  ASSERT_EQ(texts, (QStringList{"\n", "Eins", "\n", "Zwei", "\n"}));
+  const auto caretIn = [&](int AIndex, int AOffset) {
+    return THtmlTextSourceRange{nodes.at(AIndex)->NodeId, AOffset, nodes.at(AIndex)->NodeId, AOffset};
+  };
+  const auto endOf = [&](int AIndex) { return caretIn(AIndex, int(nodes.at(AIndex)->Text.size())); };
+  const struct {
+    THtmlTextSourceRange Caret;
+    THtmlTextSourceRange Lands;
+  } cases[] = {
+      {caretIn(1, 2), caretIn(1, 2)},                 // restorable: stays
+      {caretIn(2, 1), endOf(1)},                      // between the blocks: the end of the one before
+      {caretIn(0, 0), endOf(1)},                      // before the first block: the one after
+      {caretIn(1, 99), endOf(1)},                     // offset beyond the text: clamped
+      {{999999, 0, 999999, 0}, endOf(3)},             // an unknown node: from the last node backwards
+  };
+  for (const auto &c : cases) {
+    surface->Viewport()->ClearSelection();
+    EXPECT_TRUE(TKivHtmlEditorSurfaceTestAccess::SelectCaretAfterEdit(*surface, c.Caret));
+    EXPECT_EQ(ViewerSelection(*surface), c.Lands) << c.Caret.StartNodeId << ":" << c.Caret.StartTextOffset;
+  }
 }
 
 TEST_F(TSurfacePipeline, ImageDragOffsetsBelowSixPixelsAndMovesFromSix)
