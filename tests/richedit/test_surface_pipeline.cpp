@@ -289,6 +289,10 @@ TEST_F(TSurfacePipeline, SelectAllMarkerSpansTheDocumentUntilTheNextEdit)
 TEST_F(TSurfacePipeline, RefusedCommandsLeaveDocumentViewAndSelectionAlone)
 {
   auto surface = MakeSurface(KTwoParagraphs);
+  // An edit that spent time in every phase first: a refused run zeroes the timings again.
+  ASSERT_EQ(surface->ReplaceAll(QStringLiteral("Welt"), QStringLiteral("Welt!"), true, true), 1);
+  ASSERT_GT(surface->LastEditHtmlMs(), 0.0);
+  ASSERT_GT(surface->LastEditViewportMs(), 0.0);
   const THtmlTextSourceRange caret = CaretAt(*surface, QStringLiteral("Tag"), 1);
   surface->SetSelectionSourceRange(caret);
   const QString html = surface->Viewport()->Html();
@@ -300,8 +304,7 @@ TEST_F(TSurfacePipeline, RefusedCommandsLeaveDocumentViewAndSelectionAlone)
     THtmlTextSourceRange Range;
   } cases[] = {
       {A::heaReplaceText, {999999, 0, 999999, 0}},  // a node the document does not have
-      {A::heaUndo, {}},                             // nothing to undo
-      {A::heaRedo, {}},
+      {A::heaRedo, {}},                             // nothing to redo
       {A::heaDeleteSelectionFallback, {}},          // the document is not blank
   };
   for (const auto &c : cases) {
@@ -309,9 +312,12 @@ TEST_F(TSurfacePipeline, RefusedCommandsLeaveDocumentViewAndSelectionAlone)
     surface->DoEditCommand(c.Action, c.Range, QStringLiteral("x"), accepted);
     EXPECT_FALSE(accepted) << int(c.Action);
   }
-  EXPECT_EQ(BodyText(*surface), QStringLiteral("Guten Tag|Welt|"));
+  EXPECT_EQ(BodyText(*surface), QStringLiteral("Guten Tag|Welt!|"));
   EXPECT_EQ(surface->Viewport()->Html(), html);
   EXPECT_EQ(surface->EditingHtmlProductionCount(), productions);
+  EXPECT_EQ(surface->LastEditHtmlMs(), 0.0);
+  EXPECT_EQ(surface->LastEditViewportMs(), 0.0);
+  EXPECT_EQ(surface->LastEditSelectionMs(), 0.0);
   EXPECT_EQ(ViewerSelection(*surface), caret);
   EXPECT_EQ(changes, 0);
 }
