@@ -19,6 +19,8 @@
 #include <cstring>
 #include <vector>
 
+#include <time.h>
+
 using namespace kivRichEditor;
 
 namespace {
@@ -61,6 +63,14 @@ void ResetPeak()
     f.write("5");
 }
 
+// Processor time of this thread (user and system), ms: the machine may be shared.
+double ThreadCpuMs()
+{
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 double PeakGrowthMb(double ABaseMb) { return StatusMb("VmHWM:") - ABaseMb; }
 
 } // namespace
@@ -85,10 +95,17 @@ int main(int argc, char **argv)
     QString text;
     TKivHtmlSearchCharacters chars;
     for (int r = 0; r < rounds; ++r) {
+      // Fresh buffers each round, as the surface builds them per call.
+      text = QString();
+      chars = TKivHtmlSearchCharacters();
       QElapsedTimer t;
       t.start();
+      const double cpu0 = ThreadCpuMs();
       BuildSearchText(model.Document(), text, chars);
-      best = std::min(best, t.nsecsElapsed() / 1e6);
+      const double ms = t.nsecsElapsed() / 1e6;
+      const double cpu = ThreadCpuMs() - cpu0;
+      best = std::min(best, ms);
+      std::printf("  round %d: %.2f ms wall, %.2f ms processor\n", r, ms, cpu);
     }
     const bool pass = best < 20;
     ok = ok && pass;
@@ -113,8 +130,10 @@ int main(int argc, char **argv)
     QString text;
     TKivHtmlSearchCharacters chars;
     BuildSearchText(surface.DocumentModel()->Document(), text, chars);
+    const double buildMs = t.nsecsElapsed() / 1e6;
     const std::vector<int> found = FindAllSearchMatches(text, QStringLiteral("Lieferschein"), true, true);
     const double scanMs = t.nsecsElapsed() / 1e6;
+    std::printf("  (search text %.1f ms, matching %.1f ms)\n", buildMs, scanMs - buildMs);
     const int wanted = std::min<int>(10000, int(found.size()));
     t.restart();
     const int count = surface.ReplaceAll(QStringLiteral("Lieferschein"), QStringLiteral("Packzettel"), true, true);
@@ -148,6 +167,8 @@ int main(int argc, char **argv)
     const double base = StatusMb("VmRSS:");
     std::vector<double> own;
     std::vector<double> whole;
+    std::vector<double> model;
+    std::vector<double> selection;
     for (int k = 0; k < 200; ++k) {
       QElapsedTimer t;
       t.start();
@@ -157,7 +178,13 @@ int main(int argc, char **argv)
       }
       whole.push_back(t.nsecsElapsed() / 1e6);
       own.push_back(surface.LastEditModelMs() + surface.LastEditSelectionMs());
+      model.push_back(surface.LastEditModelMs());
+      selection.push_back(surface.LastEditSelectionMs());
     }
+    std::sort(model.begin(), model.end());
+    std::sort(selection.begin(), selection.end());
+    std::printf("  (model median %.3f ms, selection median %.3f ms)\n", model[model.size() / 2],
+                selection[selection.size() / 2]);
     std::sort(own.begin(), own.end());
     std::sort(whole.begin(), whole.end());
     const double median = own[own.size() / 2];

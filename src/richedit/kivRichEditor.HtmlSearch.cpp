@@ -60,6 +60,16 @@ bool BuildSearchText(const THtmlDomDocument *ADocument, QString &AText, TKivHtml
   AChars.clear();
   if (!ADocument || !ADocument->Root())
     return false;
+  // One allocation of the right size: growing a megabyte of text and its map step by step
+  // costs far more than a walk that counts the text first.
+  qsizetype bound = 0;
+  ForEachNodePreorder(ADocument->Root(), [&bound](THtmlNode *ANode) {
+    if (ANode->Kind == THtmlNodeKind::hnText)
+      bound += ANode->Text.size() + 2;
+    return true;
+  });
+  AText.reserve(bound);
+  AChars.reserve(size_t(bound));
   bool breakPending = false;
   const THtmlNode *lastText = nullptr;
   std::vector<TSearchWalkFrame> stack;
