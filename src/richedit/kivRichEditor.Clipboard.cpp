@@ -241,8 +241,10 @@ bool ClipImageSourceToDataUrl(const QString &ASource, const QString &ABaseUrl, Q
   if (path.isEmpty())
     return false;
   if (!QFileInfo::exists(path)) {
-    if (!FindSignatureImageByName(path, path))
+    QString found;
+    if (!FindSignatureImageByName(path, found))
       return false;
+    path = found;
   }
   return ClipPictureFileToDataUrl(path, baseFolder, AUrl);
 }

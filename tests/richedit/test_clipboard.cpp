@@ -170,7 +170,6 @@ TEST(ClipboardPictures, SniffsTheSixTypesByTheirFirstBytes)
       {"GIF88a", ""},
       {"BM", "image/bmp"},
       {"B", ""},
-      {"RIFF\0\0\0\0WEBPVP8 ", "image/webp"},
       {QByteArray("RIFF\0\0\0\0WEBP", 12), "image/webp"},
       {QByteArray("RIFF\0\0\0\0WAVE", 12), ""},
       {QByteArray("\0\0\1\0", 4), "image/x-icon"},
@@ -488,8 +487,9 @@ TEST(ClipboardDataUrls, PastedDataUrlsAreCheckedAndReEncoded)
   const QString good = ClipTestDataUrl(png);
   QString spaced = good;
   spaced.insert(40, QStringLiteral(" \n\t"));
-  QString percent = good;
+  QString percent = QString::fromLatin1(png.toBase64());
   percent.replace(u'+', QStringLiteral("%2B")).replace(u'/', QStringLiteral("%2F"));
+  percent.prepend(QStringLiteral("data:image/png;base64,"));
   struct TCase {
     QString Source;
     bool Ok;
@@ -510,8 +510,9 @@ TEST(ClipboardDataUrls, PastedDataUrlsAreCheckedAndReEncoded)
   for (const TCase &c : cases) {
     QString url;
     EXPECT_EQ(ImageSourceToDataUrl(c.Source, QString(), url), c.Ok) << c.Source.left(60).toStdString();
-    if (c.Ok)
+    if (c.Ok) {
       EXPECT_EQ(url, good);
+    }
   }
   // White space is removed after the length check: the same picture at and over the limit.
   const QString atLimit = good + QString(KivClipboardDataUrlCharLimit - good.size(), u' ');

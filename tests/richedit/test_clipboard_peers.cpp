@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cstdlib>
 #include <functional>
 
 #include "richedit/kivRichEditor.Clipboard.h"
@@ -197,6 +198,13 @@ TEST(ClipboardPillowPeer, BmpFilesFromBitmapsShowTheSamePixelsAsQt)
       }
     const QString want = QStringLiteral("%1 %2 ").arg(fx.Width).arg(fx.Height) + expected.join(u' ');
     EXPECT_EQ(QString::fromLatin1(lines[i]), want) << fx.Name << " (Pillow)";
-    EXPECT_EQ(fromQt, expected) << fx.Name << " (Qt)";
+    // Qt widens 5- and 6-bit channels by a shift alone (31 becomes 248), so it is held to the
+    // channel's precision; Pillow must give the exact pixels.
+    for (qsizetype k = 0; k < expected.size(); ++k)
+      for (int c = 0; c < 3; ++c) {
+        const int e = expected[k].mid(2 * c, 2).toInt(nullptr, 16);
+        const int q = fromQt[k].mid(2 * c, 2).toInt(nullptr, 16);
+        EXPECT_LE(std::abs(e - q), 7) << fx.Name << " (Qt) pixel " << k << ": " << fromQt[k].toStdString();
+      }
   }
 }
