@@ -33,7 +33,7 @@ const QSet<QString> &SearchBlockTags();
 const QSet<QString> &SearchSkippedTags();
 
 // The document as search text and one map entry per character (same length). False without a
-// document or root. A break (CR LF) is written only between two pieces of text: several block
+// document or root. A break (CR LF) is written only between two runs of text: several block
 // edges in a row give one break, and none leads or trails. Walks with an explicit stack.
 bool BuildSearchText(const kivHtml::THtmlDomDocument *ADocument, QString &AText, TKivHtmlSearchCharacters &AChars);
 
