@@ -1,0 +1,198 @@
+// The editor surface on generated mail-like documents, offscreen, one core:
+//  - BuildSearchText of a 1 MB document (best of KIV_BENCH_ROUNDS, default 5): budget 20 ms;
+//  - ReplaceAll of 10,000 matches in a 1 MB document: the search scan and the model's one step
+//    (the surface's own share) against 300 ms, the viewer's full reload printed beside it;
+//  - a keystroke at a caret in a 100 KB document, 200 keystrokes: the surface's own share (the
+//    model and the selection phases, without the viewer's layout) per keystroke against 2 ms,
+//    median and worst printed.
+// Each figure with the peak resident growth (VmHWM, reset before). Exit code 1 when a budget is
+// missed. Run by hand; never in ctest.
+#include "richedit/kivRichEditor.HtmlSearch.h"
+#include "richedit/kivRichEditor.HtmlSurface.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <time.h>
+
+using namespace kivRichEditor;
+
+namespace {
+
+QString MailDocument(qsizetype ABytes, int &AMarkers)
+{
+  QString out = "<!DOCTYPE html><html><head><title>Mail</title></head><body>\n";
+  out.reserve(ABytes + 4096);
+  int i = 0;
+  AMarkers = 0;
+  while (out.size() < ABytes) {
+    const QString n = QString::number(i++);
+    // Every paragraph carries three "Lieferschein" as the replace-all targets.
+    out += "<p style=\"margin:0 0 8px\">Absatz " + n + ": <b>Lieferschein</b> " + n +
+           " folgt &ndash; <a href=\"https://example.org/" + n + "\">Lieferschein</a> und <i>Hinweise</i> zum "
+           "Lieferschein.</p>\n";
+    AMarkers += 3;
+    if (i % 50 == 0)
+      out += "<blockquote><p>Zitat " + n + " &gt; fr&uuml;here Nachricht</p></blockquote>\n";
+  }
+  out += "</body></html>";
+  return out;
+}
+
+double StatusMb(const char *AKey)
+{
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly))
+    return -1;
+  for (const QByteArray &line : f.readAll().split('\n'))
+    if (line.startsWith(AKey))
+      return line.mid(qsizetype(strlen(AKey))).trimmed().split(' ').value(0).toDouble() / 1024.0;
+  return -1;
+}
+
+void ResetPeak()
+{
+  QFile f(QStringLiteral("/proc/self/clear_refs"));
+  if (f.open(QIODevice::WriteOnly))
+    f.write("5");
+}
+
+// Processor time of this thread (user and system), ms: the machine may be shared.
+double ThreadCpuMs()
+{
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+double PeakGrowthMb(double ABaseMb) { return StatusMb("VmHWM:") - ABaseMb; }
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  kivHtml::THtmlViewerLifetime lifetime;
+  const int rounds = std::max(1, qEnvironmentVariableIntValue("KIV_BENCH_ROUNDS") ?: 5);
+  bool ok = true;
+
+  // --- BuildSearchText, 1 MB
+  {
+    int markers = 0;
+    const QString html = MailDocument(1 << 20, markers);
+    TKivHtmlDocumentModel model;
+    model.LoadHtml(html);
+    ResetPeak();
+    const double base = StatusMb("VmRSS:");
+    double best = 1e9;
+    QString text;
+    TKivHtmlSearchCharacters chars;
+    for (int r = 0; r < rounds; ++r) {
+      // Fresh buffers each round, as the surface builds them per call.
+      text = QString();
+      chars = TKivHtmlSearchCharacters();
+      QElapsedTimer t;
+      t.start();
+      const double cpu0 = ThreadCpuMs();
+      BuildSearchText(model.Document(), text, chars);
+      const double ms = t.nsecsElapsed() / 1e6;
+      const double cpu = ThreadCpuMs() - cpu0;
+      best = std::min(best, ms);
+      std::printf("  round %d: %.2f ms wall, %.2f ms processor\n", r, ms, cpu);
+    }
+    const bool pass = best < 20;
+    ok = ok && pass;
+    std::printf("BuildSearchText 1 MB: %.2f ms (budget 20) chars=%lld peak+%.1f MB %s\n", best,
+                (long long)text.size(), PeakGrowthMb(base), pass ? "ok" : "MISSED");
+  }
+
+  // --- ReplaceAll, 10,000 matches in 1 MB
+  {
+    int markers = 0;
+    QString html = MailDocument(1 << 20, markers);
+    TKivHtmlEditorSurface surface;
+    surface.resize(900, 700);
+    surface.show();
+    surface.LoadHtmlDocument(html);
+    QCoreApplication::processEvents();
+    ResetPeak();
+    const double base = StatusMb("VmRSS:");
+    QElapsedTimer t;
+    t.start();
+    // The scan alone, to split the surface's own share from the model's step.
+    QString text;
+    TKivHtmlSearchCharacters chars;
+    BuildSearchText(surface.DocumentModel()->Document(), text, chars);
+    const double buildMs = t.nsecsElapsed() / 1e6;
+    const std::vector<int> found = FindAllSearchMatches(text, QStringLiteral("Lieferschein"), true, true);
+    const double scanMs = t.nsecsElapsed() / 1e6;
+    std::printf("  (search text %.1f ms, matching %.1f ms)\n", buildMs, scanMs - buildMs);
+    const int wanted = std::min<int>(10000, int(found.size()));
+    t.restart();
+    const int count = surface.ReplaceAll(QStringLiteral("Lieferschein"), QStringLiteral("Packzettel"), true, true);
+    const double totalMs = t.nsecsElapsed() / 1e6;
+    const double ownMs = totalMs - surface.LastEditViewportMs() - surface.LastEditSelectionMs();
+    const bool pass = ownMs < 300 && count == int(found.size()) && wanted >= 10000;
+    ok = ok && pass;
+    std::printf("ReplaceAll 1 MB: %d matches, own share %.1f ms (search %.1f, model %.1f, html %.1f; budget 300), "
+                "viewer reload %.1f ms, selection %.1f ms, peak+%.1f MB %s\n",
+                count, ownMs, scanMs, surface.LastEditModelMs(), surface.LastEditHtmlMs(),
+                surface.LastEditViewportMs(), surface.LastEditSelectionMs(), PeakGrowthMb(base),
+                pass ? "ok" : "MISSED");
+  }
+
+  // --- a keystroke at 100 KB
+  {
+    int markers = 0;
+    const QString html = MailDocument(100 << 10, markers);
+    TKivHtmlEditorSurface surface;
+    surface.resize(900, 700);
+    surface.show();
+    surface.LoadHtmlDocument(html);
+    QCoreApplication::processEvents();
+    const QList<kivHtml::THtmlNode *> nodes = surface.DocumentModel()->Document()->EditableTextNodes();
+    kivHtml::THtmlNode *middle = nodes.at(nodes.size() / 2);
+    for (qsizetype i = nodes.size() / 2; i < nodes.size() && middle->Text.size() < 20; ++i)
+      middle = nodes.at(i);
+    const int offset = int(middle->Text.size() / 2);
+    surface.SetSelectionSourceRange({middle->NodeId, offset, middle->NodeId, offset});
+    ResetPeak();
+    const double base = StatusMb("VmRSS:");
+    std::vector<double> own;
+    std::vector<double> whole;
+    std::vector<double> model;
+    std::vector<double> selection;
+    for (int k = 0; k < 200; ++k) {
+      QElapsedTimer t;
+      t.start();
+      if (!surface.ReplaceSelectionText(QString(QChar(u'a' + k % 26)))) {
+        std::printf("keystroke %d refused\n", k);
+        return 1;
+      }
+      whole.push_back(t.nsecsElapsed() / 1e6);
+      own.push_back(surface.LastEditModelMs() + surface.LastEditSelectionMs());
+      model.push_back(surface.LastEditModelMs());
+      selection.push_back(surface.LastEditSelectionMs());
+    }
+    std::sort(model.begin(), model.end());
+    std::sort(selection.begin(), selection.end());
+    std::printf("  (model median %.3f ms, selection median %.3f ms)\n", model[model.size() / 2],
+                selection[selection.size() / 2]);
+    std::sort(own.begin(), own.end());
+    std::sort(whole.begin(), whole.end());
+    const double median = own[own.size() / 2];
+    const bool pass = median < 2;
+    ok = ok && pass;
+    std::printf("Keystroke 100 KB: own share median %.3f ms worst %.3f ms (budget 2), with the viewer's reload "
+                "median %.1f ms; peak+%.1f MB %s\n",
+                median, own.back(), whole[whole.size() / 2], PeakGrowthMb(base), pass ? "ok" : "MISSED");
+  }
+  return ok ? 0 : 1;
+}

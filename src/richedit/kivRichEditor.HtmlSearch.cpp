@@ -1,0 +1,228 @@
+// The search text of the editor's document and the match test. Mail HTML can nest elements very
+// deep, so the walk keeps its own stack instead of recursing.
+#include "richedit/kivRichEditor.HtmlSearch.h"
+
+#include <QChar>
+
+#include "html/dom/kivHtml.Dom.h"
+#include "html/dom/kivHtml.EditorPositions.h"
+
+namespace kivRichEditor {
+
+using namespace kivHtml;
+
+const QSet<QString> &SearchBlockTags()
+{
+  static const QSet<QString> tags{
+      QStringLiteral("address"), QStringLiteral("article"),    QStringLiteral("aside"),  QStringLiteral("blockquote"),
+      QStringLiteral("dd"),      QStringLiteral("div"),        QStringLiteral("dl"),     QStringLiteral("dt"),
+      QStringLiteral("fieldset"), QStringLiteral("figcaption"), QStringLiteral("figure"), QStringLiteral("footer"),
+      QStringLiteral("form"),    QStringLiteral("h1"),         QStringLiteral("h2"),     QStringLiteral("h3"),
+      QStringLiteral("h4"),      QStringLiteral("h5"),         QStringLiteral("h6"),     QStringLiteral("header"),
+      QStringLiteral("hgroup"),  QStringLiteral("hr"),         QStringLiteral("li"),     QStringLiteral("main"),
+      QStringLiteral("nav"),     QStringLiteral("ol"),         QStringLiteral("p"),      QStringLiteral("pre"),
+      QStringLiteral("section"), QStringLiteral("table"),      QStringLiteral("tbody"),  QStringLiteral("td"),
+      QStringLiteral("tfoot"),   QStringLiteral("th"),         QStringLiteral("thead"),  QStringLiteral("tr"),
+      QStringLiteral("ul")};
+  return tags;
+}
+
+const QSet<QString> &SearchSkippedTags()
+{
+  static const QSet<QString> tags{QStringLiteral("head"), QStringLiteral("style"), QStringLiteral("script"),
+                                  QStringLiteral("title"), QStringLiteral("meta"),  QStringLiteral("link"),
+                                  QStringLiteral("base"),  QStringLiteral("template")};
+  return tags;
+}
+
+namespace {
+
+bool IsSkippedSearchElement(const THtmlNode *ANode)
+{
+  if (SearchSkippedTags().contains(ANode->TagName.toLower()))
+    return true;
+  const int at = ANode->Attributes.IndexOfName(u"contenteditable");
+  return at >= 0 && ANode->Attributes.ValueFromIndex(at).compare(u"false", Qt::CaseInsensitive) == 0;
+}
+
+struct TSearchWalkFrame {
+  const THtmlNode *Node;
+  int NextChild;
+  qsizetype LengthAtEntry;
+  bool Block;
+};
+
+} // namespace
+
+bool BuildSearchText(const THtmlDomDocument *ADocument, QString &AText, TKivHtmlSearchCharacters &AChars)
+{
+  AText.clear();
+  AChars.clear();
+  if (!ADocument || !ADocument->Root())
+    return false;
+  // One allocation of the right size: growing a megabyte of text and its map step by step
+  // costs far more than a walk that counts the text first.
+  qsizetype bound = 0;
+  ForEachNodePreorder(ADocument->Root(), [&bound](THtmlNode *ANode) {
+    if (ANode->Kind == THtmlNodeKind::hnText)
+      bound += ANode->Text.size() + 2;
+    return true;
+  });
+  AText.reserve(bound);
+  AChars.reserve(size_t(bound));
+  bool breakPending = false;
+  const THtmlNode *lastText = nullptr;
+  std::vector<TSearchWalkFrame> stack;
+
+  // Returns whether the walk goes into the node's children.
+  auto visit = [&](const THtmlNode *ANode) -> bool {
+    switch (ANode->Kind) {
+    case THtmlNodeKind::hnText: {
+      if (ANode->Text.isEmpty())
+        return false;
+      if (breakPending && !AText.isEmpty()) {
+        const TKivHtmlSearchCharacter edge{lastText->NodeId, int32_t(lastText->Text.size()), ANode->NodeId, 0};
+        AText += QChar(u'\r');
+        AText += QChar(u'\n');
+        AChars.push_back(edge);
+        AChars.push_back(edge);
+      }
+      breakPending = false;
+      const int32_t n = int32_t(ANode->Text.size());
+      AText += ANode->Text;
+      for (int32_t i = 0; i < n; ++i)
+        AChars.push_back({ANode->NodeId, i, ANode->NodeId, i + 1});
+      lastText = ANode;
+      return false;
+    }
+    case THtmlNodeKind::hnComment:
+    case THtmlNodeKind::hnDoctype:
+    case THtmlNodeKind::hnRawText:
+      return false;
+    case THtmlNodeKind::hnDocument:
+      stack.push_back({ANode, 0, AText.size(), false});
+      return true;
+    case THtmlNodeKind::hnElement:
+      break;
+    }
+    if (IsSkippedSearchElement(ANode) || IsEditorAtomicNode(ANode)) {
+      if (!AText.isEmpty())
+        breakPending = true;
+      return false;
+    }
+    const bool block = SearchBlockTags().contains(ANode->TagName.toLower());
+    if (block && !AText.isEmpty())
+      breakPending = true;
+    stack.push_back({ANode, 0, AText.size(), block});
+    return true;
+  };
+
+  visit(ADocument->Root());
+  while (!stack.empty()) {
+    TSearchWalkFrame &top = stack.back();
+    if (top.NextChild < top.Node->Children.Count()) {
+      const THtmlNode *child = top.Node->Children[top.NextChild++];
+      visit(child);  // may grow the stack: top is not used after this
+      continue;
+    }
+    if (top.Block && AText.size() > top.LengthAtEntry)
+      breakPending = true;
+    stack.pop_back();
+  }
+  return true;
+}
+
+int FindSearchCharIndex(const TKivHtmlSearchCharacters &AChars, uint64_t ANodeId, int AOffset)
+{
+  const int n = int(AChars.size());
+  for (int i = 0; i < n; ++i)
+    if (AChars[size_t(i)].StartNodeId == ANodeId && AChars[size_t(i)].StartOffset == AOffset)
+      return i;
+  for (int i = n - 1; i >= 0; --i)
+    if (AChars[size_t(i)].EndNodeId == ANodeId && AChars[size_t(i)].EndOffset == AOffset)
+      return i + 1;
+  return -1;
+}
+
+bool IsSearchWordChar(const QString &AText, int APosition)
+{
+  if (APosition < 1 || APosition > AText.size())
+    return false;
+  const qsizetype i = APosition - 1;
+  char32_t code = AText.at(i).unicode();
+  if (QChar::isLowSurrogate(code) && i > 0 && AText.at(i - 1).isHighSurrogate())
+    code = QChar::surrogateToUcs4(AText.at(i - 1), AText.at(i));
+  else if (QChar::isHighSurrogate(code) && i + 1 < AText.size() && AText.at(i + 1).isLowSurrogate())
+    // The character right after a match may be the first half of a pair: judge the whole pair.
+    code = QChar::surrogateToUcs4(AText.at(i), AText.at(i + 1));
+  switch (QChar::category(code)) {
+  case QChar::Letter_Lowercase:
+  case QChar::Letter_Modifier:
+  case QChar::Letter_Other:
+  case QChar::Letter_Titlecase:
+  case QChar::Letter_Uppercase:
+  case QChar::Mark_SpacingCombining:
+  case QChar::Mark_Enclosing:
+  case QChar::Mark_NonSpacing:
+  case QChar::Number_DecimalDigit:
+  case QChar::Number_Letter:
+  case QChar::Number_Other:
+  case QChar::Punctuation_Connector:
+    return true;
+  default:
+    return false;
+  }
+}
+
+namespace {
+
+inline char16_t FoldSearchAscii(char16_t C) { return C >= u'A' && C <= u'Z' ? char16_t(C + 32) : C; }
+
+} // namespace
+
+bool MatchSearchTextAt(const QString &AText, const QString &ASought, int AIndex, bool AWholeWord, bool AMatchCase)
+{
+  const qsizetype n = ASought.size();
+  if (AText.isEmpty() || AIndex < 0 || AIndex + n > AText.size())
+    return false;
+  const QChar *text = AText.constData() + AIndex;
+  const QChar *sought = ASought.constData();
+  if (AMatchCase) {
+    for (qsizetype i = 0; i < n; ++i)
+      if (text[i] != sought[i])
+        return false;
+  } else {
+    for (qsizetype i = 0; i < n; ++i)
+      if (FoldSearchAscii(text[i].unicode()) != FoldSearchAscii(sought[i].unicode()))
+        return false;
+  }
+  if (AWholeWord) {
+    if (IsSearchWordChar(AText, AIndex))
+      return false;
+    const qsizetype after = AIndex + n;
+    if (after < AText.size() && IsSearchWordChar(AText, int(after + 1)))
+      return false;
+  }
+  return true;
+}
+
+std::vector<int> FindAllSearchMatches(const QString &AText, const QString &ASought, bool AMatchCase,
+                                      bool AWholeWord)
+{
+  std::vector<int> result;
+  const int last = int(AText.size() - ASought.size());
+  if (ASought.isEmpty() || last < 0)
+    return result;
+  int i = 0;
+  while (i <= last) {
+    if (MatchSearchTextAt(AText, ASought, i, AWholeWord, AMatchCase)) {
+      result.push_back(i);
+      i += int(ASought.size());
+    } else {
+      ++i;
+    }
+  }
+  return result;
+}
+
+} // namespace kivRichEditor

@@ -1,0 +1,56 @@
+#pragma once
+// Find and replace over the editor's document: the document read as plain text (blocks separated
+// by one CR LF), with a map from each character back to a DOM position, so that a match can be
+// selected and replaced through the document model. Pure routines over the DOM; the editor
+// surface (TKivHtmlEditorSurface) drives them.
+#include <QSet>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace kivHtml {
+class THtmlDomDocument;
+}
+
+namespace kivRichEditor {
+
+enum TKivHtmlSearchDirection : uint8_t { khsdForward, khsdBackward };
+
+// Where one character of the search text lies in the DOM: the positions before and after it.
+struct TKivHtmlSearchCharacter {
+  uint64_t StartNodeId = 0;
+  int32_t StartOffset = 0;
+  uint64_t EndNodeId = 0;
+  int32_t EndOffset = 0;
+  bool operator==(const TKivHtmlSearchCharacter &) const = default;
+};
+using TKivHtmlSearchCharacters = std::vector<TKivHtmlSearchCharacter>;
+
+// Lower-case tag names. Block elements separate text; skipped elements are never searched (an
+// element with contenteditable="false" is skipped too).
+const QSet<QString> &SearchBlockTags();
+const QSet<QString> &SearchSkippedTags();
+
+// The document as search text and one map entry per character (same length). False without a
+// document or root. A break (CR LF) is written only between two runs of text: several block
+// edges in a row give one break, and none leads or trails. Walks with an explicit stack.
+bool BuildSearchText(const kivHtml::THtmlDomDocument *ADocument, QString &AText, TKivHtmlSearchCharacters &AChars);
+
+// The first index whose start is (ANodeId, AOffset); else one past the last index whose end is
+// there; -1 when neither exists.
+int FindSearchCharIndex(const TKivHtmlSearchCharacters &AChars, uint64_t ANodeId, int AOffset);
+
+// Whether the character at the 1-based APosition is a word character (a letter, mark, number or
+// connector punctuation); surrogate pairs are judged as the one character they make.
+bool IsSearchWordChar(const QString &AText, int APosition);
+
+// Whether ASought stands in AText at the 0-based AIndex. Without AMatchCase only A-Z fold to
+// a-z; with AWholeWord a word character right before or after the candidate rejects it.
+bool MatchSearchTextAt(const QString &AText, const QString &ASought, int AIndex, bool AWholeWord, bool AMatchCase);
+
+// The non-overlapping matches from left to right (start indexes); the replace-all scan.
+std::vector<int> FindAllSearchMatches(const QString &AText, const QString &ASought, bool AMatchCase,
+                                      bool AWholeWord);
+
+} // namespace kivRichEditor

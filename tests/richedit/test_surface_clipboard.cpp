@@ -1,0 +1,157 @@
+// The surface's clipboard commands against the application's clipboard (offscreen): copy of a
+// range, cut, paste of HTML, of a picture and of plain text, Ctrl+V and Ctrl+Shift+V as real key
+// events, the "?" that accompanies a copied picture, object replacement characters, and the scroll
+// position kept by a fragment paste.
+#include "surface_test_util.h"
+
+#include <QRegularExpression>
+
+using namespace kivSurfaceTest;
+
+namespace {
+
+class TSurfaceClipboard : public TSurfaceFixture {
+protected:
+  void SetUp() override { QApplication::clipboard()->clear(); }
+
+  static void PutOnClipboard(const QString &AHtml, const QString &AText)
+  {
+    auto *data = new QMimeData;
+    if (!AHtml.isNull())
+      data->setHtml(AHtml);
+    if (!AText.isNull())
+      data->setText(AText);
+    QApplication::clipboard()->setMimeData(data);
+  }
+};
+
+const QString KLetter = QStringLiteral("<html><body><p>Sehr geehrte Frau Weber,</p><p>danke.</p></body></html>");
+
+TEST_F(TSurfaceClipboard, CopyAndCutPutTheRangeOnTheClipboard)
+{
+  auto s = MakeSurface(KLetter);
+  s->SetSelectionSourceRange(RangeOf(*s, QStringLiteral("Frau Weber")));
+  EXPECT_TRUE(s->CanCopy());
+  EXPECT_TRUE(s->CanCut());
+  s->Viewport()->CopySelectionToClipboard();
+  const QMimeData *data = QApplication::clipboard()->mimeData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->text(), QStringLiteral("Frau Weber"));
+  EXPECT_TRUE(data->html().contains(QStringLiteral("Frau Weber")));
+  EXPECT_FALSE(data->html().contains(QStringLiteral("geehrte")));
+
+  ASSERT_TRUE(s->CutToClipboard());
+  EXPECT_EQ(BodyText(*s), QStringLiteral("Sehr geehrte ,|danke.|"));
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Frau Weber"));
+  // A collapsed caret has nothing to copy.
+  s->SetSelectionSourceRange(CaretAt(*s, QStringLiteral("danke")));
+  EXPECT_FALSE(s->CanCopy());
+  EXPECT_FALSE(s->CutToClipboard());
+}
+
+TEST_F(TSurfaceClipboard, CtrlVPastesHtmlAndCtrlShiftVOnlyItsText)
+{
+  for (const bool plain : {false, true}) {
+    SCOPED_TRACE(plain);
+    auto s = MakeSurface(KLetter);
+    s->SetSelectionSourceRange(CaretAt(*s, QStringLiteral("danke")));
+    PutOnClipboard(QStringLiteral("<b>Fett</b> gedruckt "), QStringLiteral("Fett gedruckt "));
+    ASSERT_TRUE(s->CanPaste());
+    int changes = 0;
+    s->OnChange = [&](QObject *) { ++changes; };
+    QTest::keyClick(s->Viewport(), Qt::Key_V, plain ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(BodyText(*s).contains(QStringLiteral("gedruckt danke.")));
+    const bool bold = s->EditedHtml().contains(QRegularExpression(QStringLiteral("<(b|strong)\\b[^>]*>Fett</")));
+    EXPECT_EQ(bold, !plain) << s->EditedHtml().toStdString();
+    // The caret stays a caret after the pasted text.
+    const THtmlTextSourceRange caret = ViewerSelection(*s);
+    EXPECT_TRUE(kivRichEditor::IsCaretRange(caret));
+    EXPECT_EQ(s->Viewport()->Html(), s->DocumentModel()->EditingHtml());
+  }
+}
+
+TEST_F(TSurfaceClipboard, PlainTextPasteSpecialCases)
+{
+  auto s = MakeSurface(KLetter);
+  s->SetSelectionSourceRange(CaretAt(*s, QStringLiteral("danke")));
+  const uint64_t revision = s->DocumentModel()->Revision();
+  // The "?" that comes with a copied picture inserts nothing and still counts as done.
+  PutOnClipboard(QStringLiteral("<img src=\"x.png\">"), QStringLiteral(" ? "));
+  EXPECT_TRUE(s->PastePlainTextFromClipboard());
+  EXPECT_EQ(s->DocumentModel()->Revision(), revision);
+  // Without HTML beside it a "?" is just text.
+  PutOnClipboard(QString(), QStringLiteral("?"));
+  EXPECT_TRUE(s->PastePlainTextFromClipboard());
+  EXPECT_TRUE(BodyText(*s).contains(QStringLiteral("?danke")));
+  // Object replacement characters go; only those: done, nothing inserted.
+  PutOnClipboard(QString(), QString::fromUtf16(u"A\uFFFCB"));
+  EXPECT_TRUE(s->PastePlainTextFromClipboard());
+  EXPECT_TRUE(BodyText(*s).contains(QStringLiteral("?ABdanke")));
+  const uint64_t afterText = s->DocumentModel()->Revision();
+  PutOnClipboard(QString(), QString::fromUtf16(u"\uFFFC\uFFFC"));
+  EXPECT_TRUE(s->PastePlainTextFromClipboard());
+  EXPECT_EQ(s->DocumentModel()->Revision(), afterText);
+  // An empty clipboard, or a read-only surface, pastes nothing.
+  QApplication::clipboard()->clear();
+  EXPECT_FALSE(s->PastePlainTextFromClipboard());
+  EXPECT_FALSE(s->CanPaste());
+  TKivHtmlEditorSurface empty;
+  PutOnClipboard(QString(), QStringLiteral("x"));
+  EXPECT_FALSE(empty.PastePlainTextFromClipboard());
+  EXPECT_FALSE(empty.PasteFromClipboard());
+}
+
+TEST_F(TSurfaceClipboard, PastedPictureAndWordFragment)
+{
+  // A clipboard holding only a picture pastes it as an image.
+  auto s = MakeSurface(KLetter);
+  s->SetSelectionSourceRange(CaretAt(*s, QStringLiteral("danke")));
+  auto *data = new QMimeData;
+  QImage picture(6, 4, QImage::Format_RGB32);
+  picture.fill(QColor(0, 120, 200));
+  data->setImageData(picture);
+  QApplication::clipboard()->setMimeData(data);
+  ASSERT_TRUE(s->PasteFromClipboard());
+  EXPECT_TRUE(s->EditedHtml().contains(QRegularExpression(QStringLiteral("<img[^>]+src=\"data:image/png;base64,"))))
+      << s->EditedHtml().toStdString();
+
+  // Word's markup: paragraphs of the class MsoNormal lose their margins, the class rule becomes a
+  // style, and the fragment lands at the caret.
+  auto w = MakeSurface(KLetter);
+  w->SetSelectionSourceRange(CaretAt(*w, QStringLiteral("danke")));
+  PutOnClipboard(QStringLiteral("<html xmlns:o=\"urn:schemas-microsoft-com:office:office\"><head><style>"
+                                "p.MsoNormal{color:#1F4E79;font-family:Calibri}</style></head><body>"
+                                "<!--StartFragment--><p class=MsoNormal>Angebot <b>Nr. 4711</b><o:p></o:p></p>"
+                                "<p class=MsoNormal>G\u00fcltig bis Freitag<o:p></o:p></p><!--EndFragment-->"
+                                "</body></html>"),
+                 QStringLiteral("Angebot Nr. 4711\r\nG\u00fcltig bis Freitag"));
+  ASSERT_TRUE(w->PasteFromClipboard());
+  const QString html = w->EditedHtml();
+  EXPECT_TRUE(html.contains(QStringLiteral("Nr. 4711")));
+  EXPECT_TRUE(html.contains(QStringLiteral("G\u00fcltig bis Freitag")));
+  EXPECT_TRUE(html.contains(QStringLiteral("#1F4E79"), Qt::CaseInsensitive)) << html.toStdString();
+  EXPECT_TRUE(html.contains(QStringLiteral("margin-top:0")));
+  EXPECT_TRUE(SaveSurfacePicture(*w, QStringLiteral("surface_pasted_word_fragment")));
+}
+
+TEST_F(TSurfaceClipboard, FragmentPasteKeepsTheScrollPosition)
+{
+  QString html = QStringLiteral("<html><body>");
+  for (int i = 0; i < 80; ++i)
+    html += QStringLiteral("<p>Zeile %1</p>").arg(i);
+  html += QStringLiteral("</body></html>");
+  auto s = MakeSurface(html, 400, 200);
+  s->SetSelectionSourceRange(CaretAt(*s, QStringLiteral("Zeile 40")));
+  const float y = s->Viewport()->ContentScrollPosition().Y;
+  ASSERT_GT(y, 0);
+  ASSERT_TRUE(s->PasteHtmlFragment(QStringLiteral("<i>neu</i>")));
+  EXPECT_NEAR(s->Viewport()->ContentScrollPosition().Y, y, 1.0f);
+  EXPECT_TRUE(BodyText(*s).contains(QStringLiteral("|neu|Zeile 40|"))) << BodyText(*s).toStdString();
+  // A blank fragment or no selection: nothing.
+  EXPECT_FALSE(s->PasteHtmlFragment(QStringLiteral("  \n ")));
+  s->Viewport()->ClearSelection();
+  EXPECT_FALSE(s->PasteHtmlFragment(QStringLiteral("<b>x</b>")));
+}
+
+} // namespace
