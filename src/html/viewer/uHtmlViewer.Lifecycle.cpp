@@ -160,6 +160,7 @@ void THtmlViewerViewport::LoadPreparedHtml(const QString &AHtml, const THtmlLayo
   FLoadingText.clear();
   FHtml = AHtml;
   FEditableSceneDetached = false;
+  FEditableHtmlDeferred = false;
   FEditableTextCachedNodeId = 0;
   FEditableTextCachedBlockIndex = -1;
   FEditableTextCachedCellIndex = -1;
@@ -716,23 +717,6 @@ void THtmlViewerViewport::DrawSkeletonPlaceholder(IHtmlCanvas &ACanvas, const TR
 // ---------------------------------------------------------------------------------------------
 // Stage hooks of later units. Each answers "declined" or does nothing, so the lifecycle takes
 // the full path: a whole scene build, no paint plan, a plain repaint.
-
-bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceRange &, const QString &,
-                                                          const QString &, bool)
-{
-  return false;
-}
-bool THtmlViewerViewport::TryApplyEditableStructuralUpdate(const THtmlTextSourceRange &, const THtmlTextSourceRange &,
-                                                           const QString &)
-{
-  return false;
-}
-bool THtmlViewerViewport::TryApplyEditableStructuralFragment(const THtmlTextSourceRange &,
-                                                             const THtmlTextSourceRange &, const QString &,
-                                                             const QString &)
-{
-  return false;
-}
 
 bool THtmlViewerViewport::TryPartialLayoutUpdate(bool)
 {
