@@ -97,6 +97,49 @@ QString EditableBool(bool AValue) { return AValue ? QStringLiteral("True") : QSt
 
 bool EditableNear(float A, float B) { return std::fabs(A - B) <= KEditableGeometryTolerance; }
 
+// The fragment of a break with a stand-in block before and/or after its blocks. Laid out alone, the
+// fragment's first and last blocks would take the document body's edge margins (and a list's), which
+// in the document belong to other blocks; stand-ins keep them inside, as they are in the document.
+// Empty when the fragment's shape is not the editor's (body, optionally one list, the blocks) or
+// the blocks are items of an ordered list (a stand-in would change their numbers).
+QString EditableFragmentWithStandIns(const QString &AFragment, bool ABefore, bool AAfter)
+{
+  const auto openTagEnd = [&](const QString &ATag, qsizetype AFrom) -> qsizetype {
+    const qsizetype at = AFragment.indexOf(QStringLiteral("<") + ATag, AFrom, Qt::CaseInsensitive);
+    if (at < 0)
+      return -1;
+    const QChar next = at + ATag.size() + 1 < AFragment.size() ? AFragment.at(at + ATag.size() + 1) : QChar();
+    if (next != u'>' && !next.isSpace())
+      return -1;
+    const qsizetype close = AFragment.indexOf(u'>', at);
+    return close < 0 ? -1 : close + 1;
+  };
+  qsizetype inner = openTagEnd(QStringLiteral("body"), 0);
+  qsizetype innerEnd = AFragment.lastIndexOf(QStringLiteral("</body"), -1, Qt::CaseInsensitive);
+  if (inner < 0 || innerEnd < inner)
+    return QString();
+  QString tag = QStringLiteral("p");
+  const QString content = AFragment.mid(inner, innerEnd - inner).trimmed();
+  if (content.startsWith(QStringLiteral("<ol"), Qt::CaseInsensitive))
+    return QString();
+  if (content.startsWith(QStringLiteral("<ul"), Qt::CaseInsensitive)) {
+    const qsizetype listStart = openTagEnd(QStringLiteral("ul"), inner);
+    const qsizetype listEnd = AFragment.lastIndexOf(QStringLiteral("</ul"), innerEnd, Qt::CaseInsensitive);
+    if (listStart < 0 || listEnd < listStart)
+      return QString();
+    inner = listStart;
+    innerEnd = listEnd;
+    tag = QStringLiteral("li");
+  }
+  const QString standIn = QStringLiteral("<%1>.</%1>").arg(tag);
+  QString r = AFragment;
+  if (AAfter)
+    r.insert(innerEnd, standIn);
+  if (ABefore)
+    r.insert(inner, standIn);
+  return r;
+}
+
 // --- the differential comparison -------------------------------------------------------------
 
 // Members of a dump that are not part of the picture: timing, traces, counters of work done, and
@@ -114,7 +157,9 @@ bool EditableDumpKeySkipped(const std::string &AKey, bool AIgnoreNodeIds)
     return true;
   if (AKey.rfind("dirty", 0) == 0)
     return true;
-  if (AIgnoreNodeIds && (AKey.find("NodeId") != std::string::npos || AKey.find("nodeId") != std::string::npos))
+  if (AIgnoreNodeIds && (AKey.find("NodeId") != std::string::npos || AKey.find("nodeId") != std::string::npos ||
+                         (AKey.size() > 4 && AKey.compare(AKey.size() - 4, 4, "Path") == 0) ||
+                         AKey == "resumeSignature"))
     return true;
   return false;
 }
@@ -238,6 +283,9 @@ QStringList THtmlViewerViewport::VerifyIncrementalAgainstFullLoad(const QString 
   reference->SetAllowRemoteImages(FAllowRemoteImages);
   reference->SetCaptureSnapshotMode(FCaptureSnapshotMode);
   reference->SetSuspendAsyncRefresh(true);
+  // Shown, so that its geometry is laid out as this one's, but never on the screen.
+  reference->setAttribute(Qt::WA_DontShowOnScreen);
+  reference->show();
   reference->LoadHtml(AHtml);
   const TJson full = reference->BuildSceneDumpJson();
   reference.reset();
@@ -441,6 +489,23 @@ bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceR
   // 7. Line breaks are the structural commands' business.
   if (AReplacement.contains(QChar(u'\n')) || AReplacement.contains(QChar(u'\r')))
     return false;
+  // White space the layout would collapse: the patched run would keep what a fresh layout drops.
+  if (!sRun.PreserveWhitespace) {
+    if (AReplacement.contains(QChar(u'\t')) || AReplacement.contains(QChar(u'\f')))
+      return false;
+    const auto collapses = [](const QString &AText, int AFrom, int ATo) {
+      for (int i = std::max(AFrom, 0); i + 1 < AText.size() && i <= ATo; ++i)
+        if (AText.at(i) == u' ' && AText.at(i + 1) == u' ')
+          return true;
+      return false;
+    };
+    const int editEnd = startPos + int(AReplacement.size());
+    if (collapses(startText, startPos - 1, editEnd) || (!sameRun && collapses(startText + tailText, editEnd - 1, editEnd)))
+      return false;
+    // A space that would open the run's text at the edit (the layout drops leading white space).
+    if (startPos == 0 && startText.startsWith(u' '))
+      return false;
+  }
 
   // 8.
   const bool emptied = startText.isEmpty() && tailText.isEmpty();
@@ -757,7 +822,27 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   lap.start();
   sinceLayout.start();
   const float width = GetDocumentViewportWidth();
-  THtmlLayoutBlocks laidOut = GetCachedHtmlLayout(ALayoutHtml, QString(), 0, width);
+  THtmlLayoutBlocks laidOut;
+  if (AFragmentMode) {
+    const bool before = r > 0, after = r + 1 < FBlocks.size();
+    const QString wrapped = before || after ? EditableFragmentWithStandIns(ALayoutHtml, before, after) : ALayoutHtml;
+    if (wrapped.isEmpty())
+      return false;
+    laidOut = GetCachedHtmlLayout(wrapped, QString(), 0, width);
+    const auto isStandIn = [](const THtmlLayoutBlock &ABlock) {
+      return ABlock.Runs.size() == 1 && ABlock.Runs.first().Text == QStringLiteral(".");
+    };
+    if (after && (laidOut.isEmpty() || !isStandIn(laidOut.last())))
+      return false;
+    if (after)
+      laidOut.removeLast();
+    if (before && (laidOut.isEmpty() || !isStandIn(laidOut.first())))
+      return false;
+    if (before)
+      laidOut.removeFirst();
+  } else {
+    laidOut = GetCachedHtmlLayout(ALayoutHtml, QString(), 0, width);
+  }
   THtmlLayoutBlocks merged;
   int delta = 0;
   if (AFragmentMode) {
@@ -805,33 +890,27 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   BuildHtmlLayoutKernel(merged, kernel, width);
   const qint64 kernelMs = lap.elapsed();
 
-  // 8. Every other item is reused, moved to where its block now lies.
-  lap.restart();
+  // The scene stacks blocks by its own flow: each block starts below the item before it, with the
+  // collapsed margin between them (the kernel's gap between the two border boxes). Item heights of
+  // the scene and box heights of the kernel need not agree, so positions follow the scene's items,
+  // and only the gaps and left edges come from the kernel.
+  const auto kernelBox = [](const THtmlLayoutKernel &AKernel, int ABlock, TRectF &ABox) {
+    TRectF content;
+    return TryGetKernelFragmentBounds(AKernel, ABlock, ABox, content);
+  };
+  TRectF oldEditedBox;
+  if (!kernelBox(FLayoutKernel, r, oldEditedBox))
+    return false;
+  const TRectF oldEditedRect = FItems.at(r).Rect;
+  const float sceneDx = oldEditedRect.Left - oldEditedBox.Left;
+  const float sceneWidth = oldEditedRect.Width();
   THtmlPaintItems items;
   items.resize(merged.size());
-  for (qsizetype i = 0; i < FItems.size(); ++i) {
-    if (i == r)
-      continue;
-    const int n = int(i < r ? i : i + delta);
-    THtmlPaintItem item = FItems.at(i);
-    if (AFragmentMode)
-      item.SourceBlockIndex = n;
-    else if (!RebindItemToBlock(FBlocks.at(i), merged.at(n), n, item))
-      return false;
-    TRectF oldBox, newBox, content;
-    if (!TryGetKernelFragmentBounds(FLayoutKernel, int(i), oldBox, content) ||
-        !TryGetKernelFragmentBounds(kernel, n, newBox, content))
-      return false;
-    if (!EditableNear(oldBox.Width(), newBox.Width()) || !EditableNear(oldBox.Height(), newBox.Height()))
-      return false;
-    OffsetPaintItem(item, newBox.Left - oldBox.Left, newBox.Top - oldBox.Top);
-    item.PaintOrder = n;
-    items[n] = std::move(item);
-  }
-  const qint64 retainedMs = lap.elapsed();
 
-  // 9. The edited block(s) are laid out alone.
+  // 9. The edited block(s) are laid out alone (before the others: those below move by where the
+  // last edited item ends).
   lap.restart();
+  float nextTop = oldEditedRect.Top;
   {
     THtmlSceneContextScope scope;
     scope.SetActiveViewer(this);
@@ -839,16 +918,20 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
     scope.SetDocumentViewportWidth(width);
     for (int h = 0; h <= delta; ++h) {
       const int n = r + h;
-      TRectF box, content;
-      if (!TryGetKernelFragmentBounds(kernel, n, box, content))
+      TRectF box;
+      if (!kernelBox(kernel, n, box))
         return false;
+      if (h > 0) {
+        TRectF above;
+        if (!kernelBox(kernel, n - 1, above))
+          return false;
+        nextTop = items.at(n - 1).Rect.Bottom + (box.Top - above.Bottom);
+      }
       if (h == 0 && AFragmentMode) {
         THtmlPaintItem reused = FItems.at(r);
-        TRectF oldBox;
-        if (RebindItemToBlock(FBlocks.at(r), merged.at(n), n, reused) &&
-            TryGetKernelFragmentBounds(FLayoutKernel, r, oldBox, content) && EditableNear(oldBox.Width(), box.Width()) &&
-            EditableNear(oldBox.Height(), box.Height())) {
-          OffsetPaintItem(reused, box.Left - oldBox.Left, box.Top - oldBox.Top);
+        if (RebindItemToBlock(FBlocks.at(r), merged.at(n), n, reused) && EditableNear(oldEditedBox.Width(), box.Width()) &&
+            EditableNear(oldEditedBox.Height(), box.Height())) {
+          OffsetPaintItem(reused, box.Left - oldEditedBox.Left, 0);
           reused.SourceBlockIndex = n;
           reused.SourceBlockCount = 1;
           reused.PaintOrder = n;
@@ -857,8 +940,8 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
         }
       }
       THtmlPaintItem item;
-      LayoutBlockTextItems(merged.at(n), THtmlTextFlowExclusions(), item, std::max(box.Width(), 1.0f), box.Top,
-                           box.Left);
+      LayoutBlockTextItems(merged.at(n), THtmlTextFlowExclusions(), item, std::max(sceneWidth, 1.0f), nextTop,
+                           box.Left + sceneDx);
       if (item.Kind != THtmlPaintItemKind::mpiText || item.TextTokens.isEmpty())
         return false;
       item.SourceBlockIndex = n;
@@ -868,6 +951,40 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
     }
   }
   const qint64 editedMs = lap.elapsed();
+
+  // 8. Every other item is reused: those above stay, those below move by one common shift.
+  lap.restart();
+  float belowDy = 0;
+  if (r + 1 < FItems.size()) {
+    TRectF lastEdited, firstBelow;
+    if (!kernelBox(kernel, r + delta, lastEdited) || !kernelBox(kernel, r + delta + 1, firstBelow))
+      return false;
+    belowDy = items.at(r + delta).Rect.Bottom + (firstBelow.Top - lastEdited.Bottom) - FItems.at(r + 1).Rect.Top;
+  }
+  for (qsizetype i = 0; i < FItems.size(); ++i) {
+    if (i == r)
+      continue;
+    const int n = int(i < r ? i : i + delta);
+    // One item per block in block order is what the moves below assume.
+    if (FItems.at(i).SourceBlockIndex != i)
+      return false;
+    THtmlPaintItem item = FItems.at(i);
+    if (AFragmentMode)
+      item.SourceBlockIndex = n;
+    else if (!RebindItemToBlock(FBlocks.at(i), merged.at(n), n, item))
+      return false;
+    TRectF oldBox, newBox;
+    if (!kernelBox(FLayoutKernel, int(i), oldBox) || !kernelBox(kernel, n, newBox))
+      return false;
+    if (!EditableNear(oldBox.Width(), newBox.Width()) || !EditableNear(oldBox.Height(), newBox.Height()))
+      return false;
+    if (i < r && (!EditableNear(oldBox.Left, newBox.Left) || !EditableNear(oldBox.Top, newBox.Top)))
+      return false;
+    OffsetPaintItem(item, newBox.Left - oldBox.Left, i < r ? 0.0f : belowDy);
+    item.PaintOrder = n;
+    items[n] = std::move(item);
+  }
+  const qint64 retainedMs = lap.elapsed();
   FLastSceneItemsMs = sinceLayout.elapsed();
 
   // 10. and 11. Adopt.

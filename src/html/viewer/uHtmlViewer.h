@@ -768,8 +768,10 @@ public:
   // The differential check of an incremental update: the item, kernel and paint-plan arrays (and
   // the content height) of two scene dumps compared field by field, numbers within ATolerance,
   // timing and trace members left out. Each difference as "path: incremental != full"; at most
-  // AMaxDifferences are listed. AIgnoreNodeIds leaves out the DOM node ids (a fragment update
-  // keeps the ids of the editor's live document, which a fresh parse numbers anew).
+  // AMaxDifferences are listed. AIgnoreNodeIds leaves out the DOM node ids, node paths and the
+  // resume signatures made from them (a
+  // fragment update keeps the ids of the editor's live document, which a fresh parse numbers anew,
+  // and names the new block's path after the caret's node).
   static QStringList CompareIncrementalSceneDumps(const TJson &AIncremental, const TJson &AFull,
                                                   double ATolerance = 0.01, bool AIgnoreNodeIds = false,
                                                   int AMaxDifferences = 20);

@@ -31,10 +31,27 @@ protected:
     return *FSession;
   }
 
+  // Which layout block fields differ from a fresh layout: where a scene difference comes from.
+  std::string BlockDifferences()
+  {
+    const THtmlLayoutBlocks fresh =
+        GetCachedHtmlLayout(FSession->Model().EditingHtml(), QString(), 0, FView->GetDocumentViewportWidth());
+    const THtmlLayoutBlocks &shown = FView->Blocks();
+    std::string r = "\nblocks shown " + std::to_string(shown.size()) + " fresh " + std::to_string(fresh.size());
+    for (qsizetype b = 0; b < std::min(shown.size(), fresh.size()); ++b) {
+      const QStringList a = DumpLayoutBlock(shown.at(b)), f = DumpLayoutBlock(fresh.at(b));
+      for (qsizetype i = 0; i < std::min(a.size(), f.size()); ++i)
+        if (a.at(i) != f.at(i))
+          r += "\n block " + std::to_string(b) + ": " + a.at(i).left(200).toStdString() + " | " +
+               f.at(i).left(200).toStdString();
+    }
+    return r;
+  }
+
   void ExpectSameAsFullLoad(const char *AWhat)
   {
     const QStringList d = FSession->Differences();
-    EXPECT_TRUE(d.isEmpty()) << AWhat << ":\n" << d.join(u'\n').toStdString();
+    EXPECT_TRUE(d.isEmpty()) << AWhat << ":\n" << d.join(u'\n').toStdString() << BlockDifferences();
   }
 };
 
@@ -53,15 +70,18 @@ TEST_F(TViewerEditableUpdate, TextReplacementsPatchTheRunAndEqualTheFullLoad)
     int Start;       // offset in the node with the needle
     int End;         // -1: collapsed
     const char *Text;
+    bool Patched;  // false: the viewport declines and the editor loads in full
   };
   const TCase cases[] = {
-      {"typing at the end of a paragraph", "Ihr Team", -1, -1, "s"},
-      {"typing in the middle", "anbei die", 5, -1, "XYZ "},
-      {"typing at the start", "Sehr geehrte", 0, -1, "A"},
+      {"typing at the end of a paragraph", "Ihr Team", -1, -1, "s", true},
+      {"typing in the middle", "anbei die", 5, -1, "XYZ", true},
+      {"typing at the start", "Sehr geehrte", 0, -1, "A", true},
       {"typing a long word that wraps the line", "anbei die", 10,
-       -1, "Donaudampfschifffahrtsgesellschaftskapit\u00E4nsm\u00FCtze und mehr Text bis die Zeile umbricht"},
-      {"overwriting a selection", "anbei die", 6, 9, "das"},
-      {"deleting a selection", "anbei die", 0, 6, ""},
+       -1, "Donaudampfschifffahrtsgesellschaftskapit\u00E4nsm\u00FCtze und mehr Text bis die Zeile umbricht", true},
+      {"overwriting a selection", "anbei die", 6, 9, "das", true},
+      {"deleting a selection", "anbei die", 0, 6, "", true},
+      {"a second space the layout would collapse", "anbei die", 5, -1, "XYZ ", false},
+      {"deleting a word between two spaces", "anbei die", 6, 9, "", false},
   };
   for (const TCase &c : cases) {
     TEditSession &s = Open(ParagraphsFixture());
@@ -70,8 +90,9 @@ TEST_F(TViewerEditableUpdate, TextReplacementsPatchTheRunAndEqualTheFullLoad)
     THtmlTextSourceRange range = at;
     if (c.End >= 0)
       range.EndTextOffset = c.End;
-    EXPECT_EQ(s.Replace(range, QString::fromUtf8(c.Text)), TEditPath::Text) << c.Name;
-    EXPECT_TRUE(FView->LastLoadTrace().startsWith(u"editable-text ")) << c.Name;
+    EXPECT_EQ(s.Replace(range, QString::fromUtf8(c.Text)), c.Patched ? TEditPath::Text : TEditPath::FullLoad)
+        << c.Name;
+    EXPECT_EQ(FView->LastLoadTrace().startsWith(u"editable-text "), c.Patched) << c.Name;
     ExpectSameAsFullLoad(c.Name);
   }
 }
