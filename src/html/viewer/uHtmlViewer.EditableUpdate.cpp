@@ -705,7 +705,7 @@ bool THtmlViewerViewport::SpliceSelectionAfterSplit(int ABlockIndex, const THtml
                                                     const THtmlTextSourceRange &ACaretRange,
                                                     const THtmlLayoutKernel &AOldKernel,
                                                     const THtmlLayoutKernel &ANewKernel,
-                                                    const THtmlPaintItems &ANewItems)
+                                                    const THtmlPaintItems &ANewItems, float ASceneShiftY)
 {
   const int r = ABlockIndex;
   if (!FSelectionTokensValid || r + 1 >= ANewItems.size() || ANewItems.at(r + 1).TextTokens.isEmpty())
@@ -753,6 +753,9 @@ bool THtmlViewerViewport::SpliceSelectionAfterSplit(int ABlockIndex, const THtml
       return false;
     }
   }
+  // The items below moved as the scene's flow moved them, which is where their tokens now lie.
+  shiftX = 0;
+  shiftY = ASceneShiftY;
   THtmlSelectableTextTokens spliced;
   spliced.reserve(FSelectionTokens.size() + fresh.size());
   for (int i = 0; i < insertAt; ++i)
@@ -783,7 +786,11 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   // 2.
   if (!FEditable || !EditableCollapsedInOneNode(ARange) || ACaretRange.StartNodeId == 0 || ALayoutHtml.isEmpty())
     return false;
-  if (!AFragmentMode && (AUpdatedHtml.isEmpty() || !FEmbeddedStylesText.isEmpty()))
+  if (!AFragmentMode && AUpdatedHtml.isEmpty())
+    return false;
+  // The document's own style sheet would not apply to the blocks laid out here (a fragment is laid
+  // out alone), so the new blocks could look other than in a full load.
+  if (!FEmbeddedStylesText.isEmpty())
     return false;
   if (FBlocks.isEmpty() || FItems.size() != FBlocks.size())
     return false;
@@ -989,7 +996,7 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
 
   // 10. and 11. Adopt.
   const bool spliced =
-      retainTokens && SpliceSelectionAfterSplit(r, ARange, ACaretRange, FLayoutKernel, kernel, items);
+      retainTokens && SpliceSelectionAfterSplit(r, ARange, ACaretRange, FLayoutKernel, kernel, items, belowDy);
   if (!AUpdatedHtml.isEmpty()) {
     FHtml = AUpdatedHtml;
     FEditableHtmlDeferred = false;

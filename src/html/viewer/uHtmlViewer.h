@@ -948,7 +948,8 @@ private:
                                const THtmlTextSourceRange &ACaretRange) const;
   bool SpliceSelectionAfterSplit(int ABlockIndex, const THtmlTextSourceRange &ARange,
                                  const THtmlTextSourceRange &ACaretRange, const THtmlLayoutKernel &AOldKernel,
-                                 const THtmlLayoutKernel &ANewKernel, const THtmlPaintItems &ANewItems);
+                                 const THtmlLayoutKernel &ANewKernel, const THtmlPaintItems &ANewItems,
+                                 float ASceneShiftY);
   bool RebindCellRuns(const THtmlLayoutCell &AOldCell, THtmlLayoutCell &ANewCell, bool AEdited, int AEditedRun,
                       const THtmlTextSourceRange &ARange, const THtmlTextSourceRange &ACaretRange,
                       QString &ADetail) const;

@@ -318,8 +318,7 @@ TEST_F(TViewerEditableUpdate, StructuralUpdatesThatCannotBeReusedAreRefused)
   // A document with embedded styles is never updated from its full text.
   TEditSession &styled =
       Open(QStringLiteral("<html><head><style>p{color:#123456}</style></head><body><p>eins</p><p>zwei</p></body></html>"));
-  const TEditPath path = styled.Break(styled.CaretIn(QStringLiteral("eins")));
-  EXPECT_NE(path, TEditPath::StructureFromFullHtml);
+  EXPECT_EQ(styled.Break(styled.CaretIn(QStringLiteral("eins"))), TEditPath::FullLoad);
   ExpectSameAsFullLoad("styled document");
 }
 
@@ -361,7 +360,7 @@ TEST_F(TViewerEditableUpdate, EnterInATableCellSwapsTheRowsAndRebindsTheRuns)
     TEditSession &s = Open(TwoColumnTableFixture());
     const THtmlTextSourceRange at = s.CaretIn(QString::fromUtf8(c.Needle), c.Offset);
     const TEditPath path = s.Break(at);
-    EXPECT_EQ(path, TEditPath::Table) << c.Name << ": " << FView->LastPartialLayoutRejectReason().toStdString();
+    EXPECT_EQ(path, TEditPath::Table) << c.Name << ": " << s.AttemptTrace().toStdString();
     ExpectSameAsFullLoad(c.Name);
     // The text before the caret stays bound to the old node, the text after it to the caret's.
     bool oldBound = false, caretBound = false;
@@ -428,7 +427,7 @@ TEST_F(TViewerEditableUpdate, EnterInAnEmptyCellSplitsItsPlaceholder)
   THtmlNode *anchor = nodes.last();
   ASSERT_FALSE(anchor->Text.contains(u"voll"));
   const TEditPath path = s.Break({anchor->NodeId, 0, anchor->NodeId, 0});
-  EXPECT_EQ(path, TEditPath::Table) << FView->LastPartialLayoutRejectReason().toStdString();
+  EXPECT_EQ(path, TEditPath::Table) << s.AttemptTrace().toStdString();
   ExpectSameAsFullLoad("Enter in an empty cell");
   int placeholders = 0;
   for (const THtmlLayoutBlock &b : FView->Blocks())

@@ -87,8 +87,9 @@ public:
       return TEditPath::Refused;
     FCaret = caret;
     if (!fragment.isEmpty()) {
-      const QString before = FViewport.LastLoadTrace();
-      if (FViewport.TryApplyEditableStructuralFragment(range, caret, QString(), fragment)) {
+      const bool first = FViewport.TryApplyEditableStructuralFragment(range, caret, QString(), fragment);
+      FAttemptTrace = FViewport.LastLoadTrace() + QStringLiteral(" reason=") + FViewport.LastPartialLayoutRejectReason();
+      if (first) {
         FLiveIds = true;
         return FViewport.LastLoadTrace().startsWith(u"editable-table-structure") ? TEditPath::Table
                                                                                 : TEditPath::Structure;
@@ -101,7 +102,6 @@ public:
       THtmlTextSourceRange rebased;
       if (FModel.RebaseSelectionAfterIncrementalEdit(caret, rebased))
         FCaret = rebased;
-      (void)before;
       return LoadFull();
     }
     if (FViewport.TryApplyEditableStructuralUpdate(range, caret, FModel.EditingHtml()))
@@ -120,6 +120,8 @@ public:
   QStringList Differences() { return FViewport.VerifyIncrementalAgainstFullLoad(FModel.EditingHtml(), FLiveIds); }
 
   THtmlTextSourceRange Caret() const { return FCaret; }
+  // The trace and reason of the last fragment offer (before any full load replaced them).
+  QString AttemptTrace() const { return FAttemptTrace; }
 
   // The text nodes a caret can stand in, in document order.
   QList<THtmlNode *> TextNodes() const { return FModel.Document()->EditableTextNodes(); }
@@ -141,6 +143,7 @@ private:
   TKivHtmlDocumentModel FModel;
   THtmlTextSourceRange FCaret;
   bool FLiveIds = false;
+  QString FAttemptTrace;
 };
 
 // Fixture documents of the differential scripts.
