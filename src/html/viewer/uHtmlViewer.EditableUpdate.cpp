@@ -489,21 +489,29 @@ bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceR
   // 7. Line breaks are the structural commands' business.
   if (AReplacement.contains(QChar(u'\n')) || AReplacement.contains(QChar(u'\r')))
     return false;
-  // White space the layout would collapse: the patched run would keep what a fresh layout drops.
+  // White space: the layout collapses, strips and keeps spaces by rules of its own (and the editor
+  // turns spaces into kept ones by its own), so a patched run could hold other spaces than a fresh
+  // layout gives. Typed, deleted or newly neighbouring white space goes the full road.
   if (!sRun.PreserveWhitespace) {
-    if (AReplacement.contains(QChar(u'\t')) || AReplacement.contains(QChar(u'\f')))
-      return false;
-    const auto collapses = [](const QString &AText, int AFrom, int ATo) {
-      for (int i = std::max(AFrom, 0); i + 1 < AText.size() && i <= ATo; ++i)
-        if (AText.at(i) == u' ' && AText.at(i + 1) == u' ')
-          return true;
-      return false;
+    const auto blank = [](QChar c) { return c == u' ' || c.unicode() == KEditableNoBreakSpace || c == u'\t' || c == u'\f'; };
+    const auto anyBlank = [&](const QString &AText) {
+      return std::any_of(AText.begin(), AText.end(), blank);
     };
-    const int editEnd = startPos + int(AReplacement.size());
-    if (collapses(startText, startPos - 1, editEnd) || (!sameRun && collapses(startText + tailText, editEnd - 1, editEnd)))
+    if (anyBlank(AReplacement))
       return false;
-    // A space that would open the run's text at the edit (the layout drops leading white space).
-    if (startPos == 0 && startText.startsWith(u' '))
+    if (sameRun ? anyBlank(sRun.Text.mid(startPos, endPos - startPos))
+                : (anyBlank(sRun.Text.mid(startPos)) || anyBlank(eRun.Text.left(endPos))))
+      return false;
+    for (int r = startRun + 1; r < endRun; ++r)
+      if (anyBlank(runs.at(r).Text))
+        return false;
+    const QString joined = sameRun ? startText : startText + tailText;
+    const int editEnd = startPos + int(AReplacement.size());
+    const bool blankBefore = startPos > 0 && startPos - 1 < joined.size() && blank(joined.at(startPos - 1));
+    const bool blankAfter = editEnd < joined.size() && blank(joined.at(editEnd));
+    if (AReplacement.isEmpty() && blankBefore && blankAfter)
+      return false;
+    if (joined.isEmpty() ? false : (blank(joined.front()) || blank(joined.back())))
       return false;
   }
 

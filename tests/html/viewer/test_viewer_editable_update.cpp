@@ -77,9 +77,12 @@ TEST_F(TViewerEditableUpdate, TextReplacementsPatchTheRunAndEqualTheFullLoad)
       {"typing in the middle", "anbei die", 5, -1, "XYZ", true},
       {"typing at the start", "Sehr geehrte", 0, -1, "A", true},
       {"typing a long word that wraps the line", "anbei die", 10,
-       -1, "Donaudampfschifffahrtsgesellschaftskapit\u00E4nsm\u00FCtze und mehr Text bis die Zeile umbricht", true},
+       -1, "Donaudampfschifffahrtsgesellschaftskapit\u00E4nsm\u00FCtzentr\u00E4gervereinsvorsitzenden"
+           "stellvertretungsregelungsverordnungsentwurfsbegr\u00FCndungsanlagenverzeichnis", true},
       {"overwriting a selection", "anbei die", 6, 9, "das", true},
-      {"deleting a selection", "anbei die", 0, 6, "", true},
+      {"deleting a selection", "anbei die", 10, 14, "", true},
+      {"typing a space", "anbei die", 3, -1, " ", false},
+      {"deleting a space", "anbei die", 5, 6, "", false},
       {"a second space the layout would collapse", "anbei die", 5, -1, "XYZ ", false},
       {"deleting a word between two spaces", "anbei die", 6, 9, "", false},
   };
@@ -102,7 +105,7 @@ TEST_F(TViewerEditableUpdate, TypingKeepsFindingTheCachedRunAndTheSnapshotStaysD
   TEditSession &s = Open(ParagraphsFixture());
   const QString html = FView->Html();
   THtmlTextSourceRange at = s.CaretIn(QStringLiteral("Ihr Team"));
-  for (QChar ch : QStringLiteral("s und Partner")) {
+  for (QChar ch : QStringLiteral("sUndPartner")) {
     ASSERT_EQ(s.Replace(at, QString(ch)), TEditPath::Text);
     at = s.Caret();
   }
@@ -110,8 +113,8 @@ TEST_F(TViewerEditableUpdate, TypingKeepsFindingTheCachedRunAndTheSnapshotStaysD
   EXPECT_EQ(FView->Html(), html);
   EXPECT_TRUE(FView->LastLoadTrace().contains(u"snapshot=deferred"));
   EXPECT_TRUE(FView->EditableSceneDetached());
-  ExpectSameAsFullLoad("13 keystrokes");
-  EXPECT_TRUE(FView->DocumentText().contains(u"Ihr Teams und Partner"));
+  ExpectSameAsFullLoad("11 keystrokes");
+  EXPECT_TRUE(FView->DocumentText().contains(u"Ihr TeamsUndPartner"));
 }
 
 TEST_F(TViewerEditableUpdate, RefusedTextReplacementsChangeNothing)
@@ -353,13 +356,13 @@ TEST_F(TViewerEditableUpdate, EnterInATableCellSwapsTheRowsAndRebindsTheRuns)
     int Offset;
   };
   const TCase cases[] = {
-      {"Enter at the end of a cell's text", "Schraube", -1},
-      {"Enter in the middle of a cell's text", "Schraube", 4},
+      {"Shift+Enter at the end of a cell's text", "Schraube", -1},
+      {"Shift+Enter in the middle of a cell's text", "Schraube", 4},
   };
   for (const TCase &c : cases) {
     TEditSession &s = Open(TwoColumnTableFixture());
     const THtmlTextSourceRange at = s.CaretIn(QString::fromUtf8(c.Needle), c.Offset);
-    const TEditPath path = s.Break(at);
+    const TEditPath path = s.Break(at, false);
     EXPECT_EQ(path, TEditPath::Table) << c.Name << ": " << s.AttemptTrace().toStdString();
     ExpectSameAsFullLoad(c.Name);
     // The text before the caret stays bound to the old node, the text after it to the caret's.
@@ -426,7 +429,7 @@ TEST_F(TViewerEditableUpdate, EnterInAnEmptyCellSplitsItsPlaceholder)
   ASSERT_GE(nodes.size(), 2);
   THtmlNode *anchor = nodes.last();
   ASSERT_FALSE(anchor->Text.contains(u"voll"));
-  const TEditPath path = s.Break({anchor->NodeId, 0, anchor->NodeId, 0});
+  const TEditPath path = s.Break({anchor->NodeId, 0, anchor->NodeId, 0}, false);
   EXPECT_EQ(path, TEditPath::Table) << s.AttemptTrace().toStdString();
   ExpectSameAsFullLoad("Enter in an empty cell");
   int placeholders = 0;
@@ -474,11 +477,15 @@ void RunRandomScript(TViewerEditableUpdate *AFixture, TEditSession &ASession, ui
                      TScriptTally &ATally, QStringList &AFailures)
 {
   QRandomGenerator rng(ASeed);
+  QStringList history;
   for (int step = 0; step < ASteps && AFailures.size() < 3; ++step) {
     const QList<THtmlNode *> nodes = ASession.TextNodes();
     if (nodes.isEmpty())
       break;
     THtmlNode *node = nodes.at(rng.bounded(int(nodes.size())));
+    // The model may parse its text again: nothing of the node is read after the edit.
+    const uint64_t nodeId = node->NodeId;
+    const QString nodeText = node->Text;
     const int len = int(node->Text.size());
     const int offset = rng.bounded(len + 1);
     const THtmlTextSourceRange caret{node->NodeId, offset, node->NodeId, offset};
@@ -504,6 +511,12 @@ void RunRandomScript(TViewerEditableUpdate *AFixture, TEditSession &ASession, ui
       what = "enter";
       path = ASession.Break(caret, kind != 9 || rng.bounded(2) == 0);
     }
+    history << QStringLiteral("%1 node=%2 \"%3\" at %4 -> %5")
+                   .arg(QString::fromUtf8(what))
+                   .arg(nodeId)
+                   .arg(QString(nodeText).replace(QChar(0xA0), u'~'))
+                   .arg(offset)
+                   .arg(QString::fromUtf8(EditPathName(path)));
     ++ATally.Paths[std::string(what) + "/" + EditPathName(path)];
     const QString reason = ASession.Viewport().LastPartialLayoutRejectReason();
     if (!reason.isEmpty())
@@ -512,10 +525,11 @@ void RunRandomScript(TViewerEditableUpdate *AFixture, TEditSession &ASession, ui
       continue;
     const QStringList d = ASession.Differences();
     if (!d.isEmpty())
-      AFailures << QStringLiteral("seed %1 step %2 %3/%4:\n%5")
+      AFailures << QStringLiteral("seed %1 step %2 %3/%4:\n%5\nlast steps:\n%6")
                        .arg(ASeed)
                        .arg(step)
-                       .arg(QString::fromUtf8(what), QString::fromUtf8(EditPathName(path)), d.join(u'\n'));
+                       .arg(QString::fromUtf8(what), QString::fromUtf8(EditPathName(path)), d.join(u'\n'),
+                            history.mid(std::max<qsizetype>(0, history.size() - 4)).join(u'\n'));
   }
   (void)AFixture;
 }

@@ -94,7 +94,10 @@ public:
         return FViewport.LastLoadTrace().startsWith(u"editable-table-structure") ? TEditPath::Table
                                                                                 : TEditPath::Structure;
       }
-      if (FViewport.TryApplyEditableStructuralFragment(range, caret, FModel.EditingHtml(), fragment)) {
+      const bool second = FViewport.TryApplyEditableStructuralFragment(range, caret, FModel.EditingHtml(), fragment);
+      FAttemptTrace += QStringLiteral(" | ") + FViewport.LastLoadTrace() + QStringLiteral(" reason=") +
+                       FViewport.LastPartialLayoutRejectReason();
+      if (second) {
         FLiveIds = true;
         return FViewport.LastLoadTrace().startsWith(u"editable-table-structure") ? TEditPath::Table
                                                                                 : TEditPath::Structure;
