@@ -102,7 +102,7 @@ bool EditableNear(float A, float B) { return std::fabs(A - B) <= KEditableGeomet
 // in the document belong to other blocks; stand-ins keep them inside, as they are in the document.
 // Empty when the fragment's shape is not the editor's (body, optionally one list, the blocks) or
 // the blocks are items of an ordered list (a stand-in would change their numbers).
-QString EditableFragmentWithStandIns(const QString &AFragment, bool ABefore, bool AAfter)
+QString EditableFragmentWithStandInsImpl(const QString &AFragment, bool ABefore, bool AAfter)
 {
   const auto openTagEnd = [&](const QString &ATag, qsizetype AFrom) -> qsizetype {
     const qsizetype at = AFragment.indexOf(QStringLiteral("<") + ATag, AFrom, Qt::CaseInsensitive);
@@ -326,6 +326,36 @@ void THtmlViewerViewport::VerifyAcceptedIncrementalUpdate(const QString &AWhat, 
 // ---------------------------------------------------------------------------------------------
 // Shared pieces
 
+QString THtmlViewerViewport::FragmentWithStandIns(const QString &AFragment, bool ABefore, bool AAfter)
+{
+  return EditableFragmentWithStandInsImpl(AFragment, ABefore, AAfter);
+}
+
+THtmlLayoutBlocks THtmlViewerViewport::LayoutFragmentInPlace(const QString &AFragment, bool ABefore, bool AAfter,
+                                                             bool &AOk) const
+{
+  AOk = false;
+  const QString wrapped = ABefore || AAfter ? FragmentWithStandIns(AFragment, ABefore, AAfter) : AFragment;
+  if (wrapped.isEmpty())
+    return {};
+  THtmlLayoutBlocks blocks = GetCachedHtmlLayout(wrapped, QString(), 0, GetDocumentViewportWidth());
+  const auto isStandIn = [](const THtmlLayoutBlock &ABlock) {
+    return ABlock.Runs.size() == 1 && ABlock.Runs.first().Text == QStringLiteral(".");
+  };
+  if (AAfter) {
+    if (blocks.isEmpty() || !isStandIn(blocks.last()))
+      return {};
+    blocks.removeLast();
+  }
+  if (ABefore) {
+    if (blocks.isEmpty() || !isStandIn(blocks.first()))
+      return {};
+    blocks.removeFirst();
+  }
+  AOk = true;
+  return blocks;
+}
+
 void THtmlViewerViewport::DetachEditableScene()
 {
   // The item and kernel arrays were taken from a scene cache entry by sharing; patching them in
@@ -499,7 +529,8 @@ bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceR
     };
     if (anyBlank(AReplacement))
       return false;
-    if (sameRun ? anyBlank(sRun.Text.mid(startPos, endPos - startPos))
+    if (placeholder ? false
+        : sameRun ? anyBlank(sRun.Text.mid(startPos, endPos - startPos))
                 : (anyBlank(sRun.Text.mid(startPos)) || anyBlank(eRun.Text.left(endPos))))
       return false;
     for (int r = startRun + 1; r < endRun; ++r)
@@ -839,22 +870,10 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   const float width = GetDocumentViewportWidth();
   THtmlLayoutBlocks laidOut;
   if (AFragmentMode) {
-    const bool before = r > 0, after = r + 1 < FBlocks.size();
-    const QString wrapped = before || after ? EditableFragmentWithStandIns(ALayoutHtml, before, after) : ALayoutHtml;
-    if (wrapped.isEmpty())
+    bool ok = false;
+    laidOut = LayoutFragmentInPlace(ALayoutHtml, r > 0, r + 1 < FBlocks.size(), ok);
+    if (!ok)
       return false;
-    laidOut = GetCachedHtmlLayout(wrapped, QString(), 0, width);
-    const auto isStandIn = [](const THtmlLayoutBlock &ABlock) {
-      return ABlock.Runs.size() == 1 && ABlock.Runs.first().Text == QStringLiteral(".");
-    };
-    if (after && (laidOut.isEmpty() || !isStandIn(laidOut.last())))
-      return false;
-    if (after)
-      laidOut.removeLast();
-    if (before && (laidOut.isEmpty() || !isStandIn(laidOut.first())))
-      return false;
-    if (before)
-      laidOut.removeFirst();
   } else {
     laidOut = GetCachedHtmlLayout(ALayoutHtml, QString(), 0, width);
   }
@@ -1041,9 +1060,12 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   FLastPrePaintMs = FLastPrepareItemsMs + FLastBuildPaintLayersMs;
 
   // 13.
+  // The flow ends below the last block's bottom margin, as the full scene build's flow does.
   float bottom = 0;
   for (const THtmlPaintItem &it : std::as_const(FItems))
     bottom = std::max(bottom, it.Rect.Bottom);
+  if (!FBlocks.isEmpty())
+    bottom += std::max(FBlocks.last().MarginBottom, 0.0f);
   const float height = MeasureSceneItemsHeight(FItems, this, KEditableBottomSpace, bottom);
   EnsureCanvas();
   {

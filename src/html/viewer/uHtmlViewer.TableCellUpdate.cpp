@@ -318,8 +318,13 @@ bool THtmlViewerViewport::TryApplyEditableTableStructure(const THtmlTextSourceRa
   // 5.
   QElapsedTimer build;
   build.start();
-  if (!fragmentLaidOut)
-    fragmentBlocks = GetCachedHtmlLayout(AFragmentHtml, QString(), 0, width);
+  // In place: the table's rows take the body's edge margins only where the table stands first or last.
+  {
+    bool inPlace = false;
+    fragmentBlocks = LayoutFragmentInPlace(AFragmentHtml, first > 0, first + count < FBlocks.size(), inPlace);
+    if (!inPlace)
+      return false;
+  }
   if (fragmentBlocks.size() != count)
     return refuse(QStringLiteral("fragment-count-%1-%2").arg(fragmentBlocks.size()).arg(count));
 

@@ -950,6 +950,11 @@ private:
                                  const THtmlTextSourceRange &ACaretRange, const THtmlLayoutKernel &AOldKernel,
                                  const THtmlLayoutKernel &ANewKernel, const THtmlPaintItems &ANewItems,
                                  float ASceneShiftY);
+  // A break's fragment with a stand-in block before and/or after its blocks (empty when its shape
+  // is not the editor's), and its layout at the document width with the stand-ins taken out again:
+  // laid out alone, its first and last blocks would take the body's edge margins.
+  static QString FragmentWithStandIns(const QString &AFragment, bool ABefore, bool AAfter);
+  THtmlLayoutBlocks LayoutFragmentInPlace(const QString &AFragment, bool ABefore, bool AAfter, bool &AOk) const;
   bool RebindCellRuns(const THtmlLayoutCell &AOldCell, THtmlLayoutCell &ANewCell, bool AEdited, int AEditedRun,
                       const THtmlTextSourceRange &ARange, const THtmlTextSourceRange &ACaretRange,
                       QString &ADetail) const;
