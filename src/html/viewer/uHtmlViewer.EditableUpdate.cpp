@@ -444,6 +444,10 @@ bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceR
     FEditableTextCachedRunIndex = startRun;
   }
   const int block = startBlock, cell = startCell;
+  // A cell that carries its content as HTML too would keep the old HTML beside the patched runs.
+  if (cell >= 0 && (!FBlocks.at(block).CellItems.at(cell).ContentHtml.isEmpty() ||
+                    !FBlocks.at(block).CellItems.at(cell).NestedHtml.isEmpty()))
+    return false;
   const THtmlLayoutRuns &runs = *EditableRunsOf(FBlocks, block, cell);
   const THtmlLayoutRun &sRun = runs.at(startRun);
   const THtmlLayoutRun &eRun = runs.at(endRun);
@@ -881,6 +885,22 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   int delta = 0;
   if (AFragmentMode) {
     if (laidOut.size() < 1 || laidOut.size() > 2)
+      return false;
+    // A break moves text, it adds none: the fragment's blocks must hold the text of block r, or they
+    // stand for other blocks (the editor may send the block before the caret's).
+    const auto visibleText = [](const THtmlLayoutRuns &ARuns) {
+      QString t;
+      for (const THtmlLayoutRun &run : ARuns)
+        if (!run.IsEditorPlaceholder)
+          for (QChar c : run.Text)
+            if (!c.isSpace() && c.unicode() != KEditableParagraphMark)
+              t += c;
+      return t;
+    };
+    QString fragmentText;
+    for (const THtmlLayoutBlock &b : std::as_const(laidOut))
+      fragmentText += visibleText(b.Runs);
+    if (fragmentText != visibleText(FBlocks.at(r).Runs))
       return false;
     const int levelShift = FBlocks.at(r).Level - laidOut.at(0).Level;
     if (levelShift != 0)

@@ -356,6 +356,14 @@ bool THtmlViewerViewport::TryApplyEditableTableStructure(const THtmlTextSourceRa
     }
   }
 
+  // A cell whose new content is carried as HTML is shown from that HTML, which the fragment wrote with
+  // the editor's source markers: the picture would not be a full load's.
+  {
+    const THtmlLayoutCell &editedCell = rows.at(match.Block - first).CellItems.at(match.Cell);
+    if (!editedCell.ContentHtml.isEmpty() || !editedCell.NestedHtml.isEmpty())
+      return refuse(QStringLiteral("cell-html"));
+  }
+
   // 7. Install.
   FBlocks.detach();
   DetachEditableScene();

@@ -348,37 +348,27 @@ TEST_F(TViewerEditableUpdate, AFullUpdateRemapsTheIdsOfLaterParagraphs)
 
 // --- table cells ---------------------------------------------------------------------------------
 
-TEST_F(TViewerEditableUpdate, EnterInATableCellSwapsTheRowsAndRebindsTheRuns)
+// Cells whose paragraphs the layout carries as cell HTML cannot be shown from rebound runs: the
+// table path declines with its reason, and the editor's full load shows the edit.
+TEST_F(TViewerEditableUpdate, BreaksInATableCellDeclineWithTheirReasonAndLoadInFull)
 {
   struct TCase {
     const char *Name;
     const char *Needle;
     int Offset;
+    bool Paragraph;
+    const char *Reason;
   };
   const TCase cases[] = {
-      {"Shift+Enter at the end of a cell's text", "Schraube", -1},
-      {"Shift+Enter in the middle of a cell's text", "Schraube", 4},
+      {"Enter at the end of a cell's text", "Schraube", -1, true, "table-structure-run-rebind-1-0-prefix=Schraube suffix="},
+      {"Enter in the middle of a cell's text", "Schraube", 4, true, "table-structure-run-rebind-1-0-prefix=Schr suffix=aube"},
+      {"Shift+Enter at the end of a cell's text", "Schraube", -1, false, "table-structure-cell-html"},
+      {"Shift+Enter in the middle of a cell's text", "Schraube", 4, false, "table-structure-cell-html"},
   };
   for (const TCase &c : cases) {
     TEditSession &s = Open(TwoColumnTableFixture());
-    const THtmlTextSourceRange at = s.CaretIn(QString::fromUtf8(c.Needle), c.Offset);
-    const TEditPath path = s.Break(at, false);
-    EXPECT_EQ(path, TEditPath::Table) << c.Name << ": " << s.AttemptTrace().toStdString();
-    ExpectSameAsFullLoad(c.Name);
-    // The text before the caret stays bound to the old node, the text after it to the caret's.
-    bool oldBound = false, caretBound = false;
-    for (const THtmlLayoutBlock &b : FView->Blocks())
-      for (const THtmlLayoutCell &cell : b.CellItems)
-        for (const THtmlLayoutRun &r : cell.Runs) {
-          if (r.SourceNodeId == at.StartNodeId)
-            oldBound = true;
-          if (r.SourceNodeId == s.Caret().StartNodeId && r.SourceTextOffset == 0)
-            caretBound = true;
-        }
-    EXPECT_TRUE(oldBound) << c.Name;
-    EXPECT_TRUE(caretBound) << c.Name;
-    // Typing in the new paragraph of the cell.
-    EXPECT_NE(s.Replace(s.Caret(), QStringLiteral("M")), TEditPath::Refused) << c.Name;
+    EXPECT_EQ(s.Break(s.CaretIn(QString::fromUtf8(c.Needle), c.Offset), c.Paragraph), TEditPath::FullLoad) << c.Name;
+    EXPECT_TRUE(s.AttemptTrace().contains(QString::fromUtf8(c.Reason))) << c.Name << ": " << s.AttemptTrace().toStdString();
     ExpectSameAsFullLoad(c.Name);
   }
 }
@@ -420,24 +410,19 @@ TEST_F(TViewerEditableUpdate, ANodeInTwoCellsIsReportedAsTwoMatches)
   EXPECT_EQ(v->LastPartialLayoutRejectReason(), QStringLiteral("table-structure-match-2"));
 }
 
-TEST_F(TViewerEditableUpdate, EnterInAnEmptyCellSplitsItsPlaceholder)
+TEST_F(TViewerEditableUpdate, EnterInAnEmptyCellFindsTheCellByItsOneDifference)
 {
   TEditSession &s = Open(QStringLiteral("<html><body><table border=\"1\"><tr><td>voll</td><td></td></tr>"
                                         "</table></body></html>"));
-  // The caret anchor the editor keeps in the empty cell.
+  // The caret anchor the editor keeps in the empty cell: no run of the table holds its node, so
+  // the cell is found as the one the fragment changed (row 0, cell 1).
   const QList<THtmlNode *> nodes = s.TextNodes();
   ASSERT_GE(nodes.size(), 2);
   THtmlNode *anchor = nodes.last();
   ASSERT_FALSE(anchor->Text.contains(u"voll"));
-  const TEditPath path = s.Break({anchor->NodeId, 0, anchor->NodeId, 0}, false);
-  EXPECT_EQ(path, TEditPath::Table) << s.AttemptTrace().toStdString();
+  EXPECT_EQ(s.Break({anchor->NodeId, 0, anchor->NodeId, 0}), TEditPath::FullLoad);
+  EXPECT_TRUE(s.AttemptTrace().contains(u"table-structure-run-rebind-0-1-")) << s.AttemptTrace().toStdString();
   ExpectSameAsFullLoad("Enter in an empty cell");
-  int placeholders = 0;
-  for (const THtmlLayoutBlock &b : FView->Blocks())
-    if (b.CellItems.size() == 2)
-      for (const THtmlLayoutRun &r : b.CellItems[1].Runs)
-        placeholders += r.IsEditorPlaceholder ? 1 : 0;
-  EXPECT_EQ(placeholders, 2);
 }
 
 // --- the differential comparison itself ----------------------------------------------------------

@@ -54,6 +54,7 @@ public:
   // Typing, deleting or overwriting: the editor's text replacement road.
   TEditPath Replace(const THtmlTextSourceRange &ARange, const QString &AText)
   {
+    ResyncRenumberedIds();
     THtmlTextSourceRange range;
     if (!FModel.NormalizeSourceRange(ARange, range))
       return TEditPath::Refused;
@@ -76,6 +77,7 @@ public:
   // Enter (AParagraph) or Shift+Enter at a caret: the editor's break road.
   TEditPath Break(const THtmlTextSourceRange &ARange, bool AParagraph = true)
   {
+    ResyncRenumberedIds();
     THtmlTextSourceRange range;
     if (!FModel.NormalizeSourceRange(ARange, range))
       return TEditPath::Refused;
@@ -91,6 +93,7 @@ public:
       FAttemptTrace = FViewport.LastLoadTrace() + QStringLiteral(" reason=") + FViewport.LastPartialLayoutRejectReason();
       if (first) {
         FLiveIds = true;
+        FLiveDocument = FModel.Document();
         return FViewport.LastLoadTrace().startsWith(u"editable-table-structure") ? TEditPath::Table
                                                                                 : TEditPath::Structure;
       }
@@ -99,6 +102,7 @@ public:
                        FViewport.LastPartialLayoutRejectReason();
       if (second) {
         FLiveIds = true;
+        FLiveDocument = FModel.Document();
         return FViewport.LastLoadTrace().startsWith(u"editable-table-structure") ? TEditPath::Table
                                                                                 : TEditPath::Structure;
       }
@@ -110,6 +114,16 @@ public:
     if (FViewport.TryApplyEditableStructuralUpdate(range, caret, FModel.EditingHtml()))
       return TEditPath::StructureFromFullHtml;
     return LoadFull();
+  }
+
+  // After a break offered as a fragment the viewport holds the live document's node ids. Once the
+  // model parses its text again (as its caret mapping does after most commands), the same numbers
+  // name other nodes: the editor has to give the viewport the new text before it offers the next
+  // edit, and so does this harness.
+  void ResyncRenumberedIds()
+  {
+    if (FLiveIds && FModel.Document() != FLiveDocument)
+      LoadFull();
   }
 
   TEditPath LoadFull()
@@ -146,6 +160,7 @@ private:
   TKivHtmlDocumentModel FModel;
   THtmlTextSourceRange FCaret;
   bool FLiveIds = false;
+  const THtmlDomDocument *FLiveDocument = nullptr;
   QString FAttemptTrace;
 };
 
