@@ -128,6 +128,13 @@ public:
 
   TEditPath LoadFull()
   {
+    // The model may still number its nodes as the live document does; a full load numbers them as a
+    // fresh parse does, so the model parses again first (the editor's rebase does the same).
+    if (FLiveIds && FModel.Document() == FLiveDocument) {
+      THtmlTextSourceRange rebased;
+      if (FModel.RebaseSelectionAfterIncrementalEdit(FCaret, rebased))
+        FCaret = rebased;
+    }
     FViewport.LoadHtml(FModel.EditingHtml());
     FLiveIds = false;
     return TEditPath::FullLoad;
