@@ -656,7 +656,7 @@ bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceR
                        .arg(EditableBool(FLastLayoutUsedPartialUpdate))
                        .arg(AUpdatedHtml.isEmpty() ? QStringLiteral("deferred") : QStringLiteral("current"))
                        .arg(FLastLoadTrace.trimmed());
-  VerifyAcceptedIncrementalUpdate(QStringLiteral("editable-text"), false);
+  VerifyAcceptedIncrementalUpdate(QStringLiteral("editable-text"), FEditableLiveNodeIds);
   return true;
 }
 
@@ -1054,6 +1054,8 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   FLayoutKernel = std::move(kernel);
   FItems = std::move(items);
   FEditableSceneDetached = true;
+  // A fragment keeps the live ids; a full update takes the ids of the fresh parse (items remapped).
+  FEditableLiveNodeIds = AFragmentMode;
   ++FDocumentGeneration;
   ++FImageSceneWarmGeneration;
   FLastLayoutUsedPartialUpdate = true;
@@ -1116,7 +1118,7 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
 
   // 16.
   InvalidateCanvas();
-  VerifyAcceptedIncrementalUpdate(QStringLiteral("editable-structure"), AFragmentMode);
+  VerifyAcceptedIncrementalUpdate(QStringLiteral("editable-structure"), FEditableLiveNodeIds);
   return SetSelectionSourceRange(ACaretRange);
 }
 

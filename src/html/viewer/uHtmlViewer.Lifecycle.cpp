@@ -161,6 +161,7 @@ void THtmlViewerViewport::LoadPreparedHtml(const QString &AHtml, const THtmlLayo
   FHtml = AHtml;
   FEditableSceneDetached = false;
   FEditableHtmlDeferred = false;
+  FEditableLiveNodeIds = false;
   FEditableTextCachedNodeId = 0;
   FEditableTextCachedBlockIndex = -1;
   FEditableTextCachedCellIndex = -1;

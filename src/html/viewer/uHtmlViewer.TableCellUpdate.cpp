@@ -407,7 +407,8 @@ bool THtmlViewerViewport::TryApplyEditableTableStructure(const THtmlTextSourceRa
                          .arg(CellBool(FLastLayoutUsedPartialUpdate))
                          .arg(FLastLoadTrace.trimmed());
   }
-  VerifyAcceptedIncrementalUpdate(QStringLiteral("editable-table-structure"), false);
+  FEditableLiveNodeIds = true;
+  VerifyAcceptedIncrementalUpdate(QStringLiteral("editable-table-structure"), FEditableLiveNodeIds);
   // 10.
   if (SetSelectionSourceRange(ACaretRange))
     return true;

@@ -971,6 +971,9 @@ private:
   // FHtml lags behind the blocks: a typing update was applied before the editor serialised its
   // document (cleared by every load and by an update that brings the HTML).
   bool FEditableHtmlDeferred = false;
+  // The blocks carry the editor's live node ids (after a break offered as a fragment) rather than the
+  // ids a fresh parse of FHtml gives; the check against a full load then leaves ids out.
+  bool FEditableLiveNodeIds = false;
 
   // --- Image loading (private)
   void AddRemoteImageDemand(const QString &AKey);

@@ -533,6 +533,8 @@ TEST_F(TViewerEditableUpdate, RandomScriptsOnFixtureDocumentsEqualTheFullLoadAft
                               {"two-column table", TwoColumnTableFixture(), 3},
                               {"mail with nested tables", NestedTableMailFixture(), 5}};
   uint32_t seed = 1351;
+  const int64_t checksBefore = THtmlViewerViewport::IncrementalVerificationCount();
+  const int64_t failuresBefore = THtmlViewerViewport::IncrementalVerificationFailureCount();
   for (const TFixtureDoc &doc : docs) {
     TEditSession &s = Open(doc.Html);
     TScriptTally tally;
@@ -551,6 +553,12 @@ TEST_F(TViewerEditableUpdate, RandomScriptsOnFixtureDocumentsEqualTheFullLoadAft
     EXPECT_TRUE(failures.isEmpty()) << doc.Name << "\n" << failures.join(u"\n\n").toStdString();
     // The incremental roads are taken at all: a change that silently stops them shows here.
     EXPECT_GE(incremental, doc.MinIncremental) << summary;
+  }
+  // Under KIV_HTML_VERIFY_INCREMENTAL=1 the viewer checked its own accepted updates (those that came
+  // with the editing HTML; typing without it is not comparable inside the viewer).
+  if (THtmlViewerViewport::IncrementalVerificationEnabled()) {
+    EXPECT_GT(THtmlViewerViewport::IncrementalVerificationCount(), checksBefore);
+    EXPECT_EQ(THtmlViewerViewport::IncrementalVerificationFailureCount(), failuresBefore);
   }
 }
 
