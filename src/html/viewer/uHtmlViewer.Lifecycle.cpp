@@ -734,15 +734,6 @@ bool THtmlViewerViewport::TryApplyEditableStructuralFragment(const THtmlTextSour
   return false;
 }
 
-bool THtmlViewerViewport::TryPartialLayoutUpdate(bool)
-{
-  FLastPartialLayoutRejectReason = QStringLiteral("not-available");
-  return false;
-}
-bool THtmlViewerViewport::CanUpdatePaintIncrementally() const { return false; }
-void THtmlViewerViewport::PropagateFragmentDirtyFlags() {}
-void THtmlViewerViewport::RerenderDirtyLayers() {}
-
 void THtmlViewerViewport::InvalidateSelectionTokens() { FSelectionTokensValid = false; }
 
 void THtmlViewerViewport::ResetSelectionState(bool ARaiseChange)
