@@ -9,6 +9,7 @@
 
 #include "html/scene/kivHtml.SceneEffects.h"
 #include "html/scene/kivHtml.SceneKeys.h"
+#include "html/scene/kivHtml.ScenePaintOrder.h"
 #include "viewer_lifecycle_test_util.h"
 
 namespace kivHtml {

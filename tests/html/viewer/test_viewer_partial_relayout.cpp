@@ -1,0 +1,470 @@
+// Partial relayout: the layout phase lays out again only the items whose fragments are
+// layout-dirty. Each case loads a real document, hands the viewport the blocks of the edited
+// document (as the editable updates do), marks the edited item and runs the lifecycle; the result
+// is then compared with a second viewport that loaded the edited document in full. Refusals are
+// provoked one by one, and after each the full rebuild must give the same scene as a fresh load.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "html/scene/kivHtml.SceneEffects.h"
+#include "html/scene/kivHtml.ScenePaintOrder.h"
+#include "viewer_lifecycle_test_util.h"
+
+namespace kivHtml {
+
+struct THtmlViewerPartialRelayoutTestAccess {
+  static void TakeDocument(THtmlViewerViewport &V, const THtmlViewerViewport &AFrom)
+  {
+    V.FHtml = AFrom.FHtml;
+    V.FBlocks = AFrom.FBlocks;
+  }
+  static THtmlLayoutBlocks &Blocks(THtmlViewerViewport &V) { return V.FBlocks; }
+  static THtmlPaintItems &Items(THtmlViewerViewport &V) { return V.FItems; }
+  static THtmlLayoutKernel &Kernel(THtmlViewerViewport &V) { return V.FLayoutKernel; }
+  static THtmlSelectableTextTokens &SelectionTokens(THtmlViewerViewport &V) { return V.FSelectionTokens; }
+  static void SetSceneUsesPlaceholders(THtmlViewerViewport &V, bool AValue)
+  {
+    V.FSceneUsesDeferredContentPlaceholders = AValue;
+  }
+  static void BeginTextEdit(THtmlViewerViewport &V, const THtmlTextSourceRange &ARange, const QString &AReplacement)
+  {
+    V.FEditableTextUpdateActive = true;
+    V.FEditableTextRange = ARange;
+    V.FEditableTextReplacement = AReplacement;
+  }
+  static void EndTextEdit(THtmlViewerViewport &V)
+  {
+    V.FEditableTextUpdateActive = false;
+    V.FEditableAuthoritativeBlockUpdateActive = false;
+    V.FEditableTextRange = THtmlTextSourceRange();
+    V.FEditableTextReplacement.clear();
+  }
+  static bool SpliceSelectionTokens(THtmlSelectableTextTokens &ATokens, const THtmlPaintItem &AOld,
+                                    const THtmlPaintItem &ANew)
+  {
+    return THtmlViewerViewport::SpliceSelectionTokens(ATokens, AOld, ANew);
+  }
+};
+
+} // namespace kivHtml
+
+namespace {
+
+using namespace kivHtml;
+using namespace kivViewerLifecycleTest;
+using TAccess = THtmlViewerPartialRelayoutTestAccess;
+using DF = THtmlDocumentDirtyFlag;
+
+QString Doc(const QString &ABody, const QString &AStyle = QString())
+{
+  return QStringLiteral("<html><head><style>body{font-family:sans-serif;font-size:14px}%1</style></head><body>%2"
+                        "</body></html>")
+      .arg(AStyle, ABody);
+}
+
+const QString KFirst = QStringLiteral("Guten Tag, die Rechnung vom Oktober liegt dieser Nachricht bei");
+const QString KLater = QStringLiteral("<p>Zweiter Absatz mit etwas Text.</p><h3>Eine Zwischenzeile</h3>"
+                                      "<p>Dritter Absatz.</p><hr><p>Letzter Absatz.</p>");
+
+// The first item holding a token of the text node whose text starts with AStart, and that node.
+bool FindTextItem(const THtmlViewerViewport &V, const QString &AStart, int &AItem, uint64_t &ANode)
+{
+  for (int i = 0; i < V.Items().size(); ++i)
+    for (const THtmlTextLayoutToken &t : V.Items()[i].TextTokens)
+      if (AStart.startsWith(t.Text.trimmed()) && !t.Text.trimmed().isEmpty() && t.SourceNodeId != 0 &&
+          t.SourceTextOffset == 0) {
+        AItem = i;
+        ANode = t.SourceNodeId;
+        return true;
+      }
+  return false;
+}
+
+// Items of the two scenes field by field where the picture depends on them, within 0.01.
+void ExpectSameItems(const THtmlPaintItems &A, const THtmlPaintItems &B)
+{
+  ASSERT_EQ(A.size(), B.size());
+  const auto near = [](const TRectF &X, const TRectF &Y) {
+    return std::abs(X.Left - Y.Left) <= 0.01f && std::abs(X.Top - Y.Top) <= 0.01f &&
+           std::abs(X.Right - Y.Right) <= 0.01f && std::abs(X.Bottom - Y.Bottom) <= 0.01f;
+  };
+  for (int i = 0; i < A.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "item " << i);
+    const THtmlPaintItem &a = A[i], &b = B[i];
+    EXPECT_EQ(a.Kind, b.Kind);
+    EXPECT_TRUE(near(a.Rect, b.Rect)) << a.Rect.Left << "," << a.Rect.Top << " " << a.Rect.Width() << "x"
+                                      << a.Rect.Height() << " / " << b.Rect.Left << "," << b.Rect.Top << " "
+                                      << b.Rect.Width() << "x" << b.Rect.Height();
+    EXPECT_EQ(a.SourceBlockIndex, b.SourceBlockIndex);
+    EXPECT_EQ(a.SourceBlockCount, b.SourceBlockCount);
+    EXPECT_EQ(a.PaintOrder, b.PaintOrder);
+    EXPECT_EQ(a.PositionKind, b.PositionKind);
+    EXPECT_EQ(a.HasTextBreakToken, b.HasTextBreakToken);
+    ASSERT_EQ(a.TextTokens.size(), b.TextTokens.size());
+    for (int t = 0; t < a.TextTokens.size(); ++t) {
+      const THtmlTextLayoutToken &x = a.TextTokens[t], &y = b.TextTokens[t];
+      EXPECT_EQ(x.Text, y.Text) << "token " << t;
+      EXPECT_TRUE(near(x.Rect, y.Rect)) << "token " << t << " " << x.Rect.Left << "," << x.Rect.Top << " / "
+                                        << y.Rect.Left << "," << y.Rect.Top;
+      EXPECT_EQ(x.SourceNodeId, y.SourceNodeId) << "token " << t;
+      EXPECT_EQ(x.SourceTextOffset, y.SourceTextOffset) << "token " << t;
+      EXPECT_EQ(x.SourceTextLength, y.SourceTextLength) << "token " << t;
+    }
+    ASSERT_EQ(a.CellRects.size(), b.CellRects.size());
+    for (int c = 0; c < a.CellRects.size(); ++c)
+      EXPECT_TRUE(near(a.CellRects[c], b.CellRects[c])) << "cell " << c;
+    ASSERT_EQ(a.TableRowRects.size(), b.TableRowRects.size());
+    for (int r = 0; r < a.TableRowRects.size(); ++r)
+      EXPECT_TRUE(near(a.TableRowRects[r], b.TableRowRects[r])) << "row " << r;
+  }
+}
+
+// What painting reads of the plan: chunks and layers with their bounds and items.
+void ExpectSamePaintedPlan(const THtmlViewerViewport &A, const THtmlViewerViewport &B)
+{
+  ASSERT_EQ(A.PaintChunks().size(), B.PaintChunks().size());
+  for (int k = 0; k < A.PaintChunks().size(); ++k) {
+    EXPECT_EQ(A.PaintChunks()[k].ItemIndexes, B.PaintChunks()[k].ItemIndexes) << "chunk " << k;
+    EXPECT_TRUE(RectContainsRect(A.PaintChunks()[k].Bounds, B.PaintChunks()[k].Bounds, 0.01f) &&
+                RectContainsRect(B.PaintChunks()[k].Bounds, A.PaintChunks()[k].Bounds, 0.01f))
+        << "chunk " << k;
+  }
+  ASSERT_EQ(A.PaintLayers().size(), B.PaintLayers().size());
+  for (int l = 0; l < A.PaintLayers().size(); ++l) {
+    EXPECT_EQ(A.PaintLayers()[l].ItemIndexes, B.PaintLayers()[l].ItemIndexes) << "layer " << l;
+    EXPECT_TRUE(RectContainsRect(A.PaintLayers()[l].Bounds, B.PaintLayers()[l].Bounds, 0.01f) &&
+                RectContainsRect(B.PaintLayers()[l].Bounds, A.PaintLayers()[l].Bounds, 0.01f))
+        << "layer " << l;
+  }
+}
+
+class TPartialRelayout : public TViewerFixture {
+protected:
+  std::unique_ptr<THtmlViewerViewport> Loaded(const QString &AHtml, bool AEditable = true)
+  {
+    auto v = MakeViewport();
+    v->SetEditable(AEditable);
+    v->LoadHtml(AHtml);
+    return v;
+  }
+
+  // Types AReplacement at the end of the text node starting with AStart: the viewport takes the
+  // edited document's blocks, the edited item is marked and the lifecycle runs. AFresh is the full
+  // load of the edited document.
+  bool TypeAtEnd(THtmlViewerViewport &V, const QString &AHtmlAfter, const QString &AStart, int AOldLength,
+                 const QString &AReplacement, std::unique_ptr<THtmlViewerViewport> &AFresh)
+  {
+    AFresh = Loaded(AHtmlAfter, V.Editable());
+    int item = -1;
+    uint64_t node = 0;
+    if (!FindTextItem(V, AStart, item, node)) {
+      ADD_FAILURE() << "no item for " << AStart.toStdString();
+      return false;
+    }
+    TAccess::TakeDocument(V, *AFresh);
+    TAccess::BeginTextEdit(V, {node, AOldLength, node, AOldLength}, AReplacement);
+    V.MarkFragmentSubtreeDirty(V.ItemRootFragmentIndexes()[item], {DF::hddfLayout, DF::hddfPrePaint, DF::hddfPaint});
+    V.MarkDocumentDirty({DF::hddfLayout});
+    V.RunDocumentLifecycle(false);
+    TAccess::EndTextEdit(V);
+    return V.LastLayoutUsedPartialUpdate();
+  }
+
+  static bool KernelHasPartialLine(const THtmlViewerViewport &V)
+  {
+    for (const THtmlNgFragment &f : V.LayoutKernel().Fragments)
+      if (f.SourceNodePath.endsWith(QStringLiteral("/partial-line")))
+        return true;
+    return false;
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Typing
+
+TEST_F(TPartialRelayout, TypingAtTheEndRelaysOutTheItemAndMatchesAFullLoad)
+{
+  const QString before = Doc(QStringLiteral("<p>") + KFirst + QStringLiteral("</p>") + KLater);
+  auto v = Loaded(before);
+  std::unique_ptr<THtmlViewerViewport> fresh;
+  const QString after = Doc(QStringLiteral("<p>") + KFirst + QStringLiteral("s</p>") + KLater);
+  EXPECT_TRUE(TypeAtEnd(*v, after, KFirst, int(KFirst.size()), QStringLiteral("s"), fresh))
+      << v->LastPartialLayoutRejectReason().toStdString();
+  EXPECT_TRUE(v->LastPartialLayoutRejectReason().isEmpty());
+  EXPECT_TRUE(v->LastLoadTrace().startsWith(QStringLiteral("editable-partial candidates=1 changed=1 shifted=0 ")))
+      << v->LastLoadTrace().toStdString();
+  ExpectSameItems(v->Items(), fresh->Items());
+  ExpectSamePaintedPlan(*v, *fresh);
+  EXPECT_NEAR(v->DocumentHeight(), fresh->DocumentHeight(), 0.01f);
+}
+
+TEST_F(TPartialRelayout, AParagraphGrowingByALineGetsAPartialLineBoxAndMovesTheRest)
+{
+  QString text = KFirst;
+  while (text.size() < 150)
+    text += QStringLiteral(" und noch mehr");
+  const QString before = Doc(QStringLiteral("<p>") + text + QStringLiteral("</p>") + KLater);
+  auto v = Loaded(before);
+  const THtmlPaintItems oldItems = v->Items();
+  // Typed words until the paragraph wraps once more; each step is one keystroke's update.
+  QString current = text;
+  std::unique_ptr<THtmlViewerViewport> fresh;
+  int item = -1;
+  uint64_t node = 0;
+  ASSERT_TRUE(FindTextItem(*v, text, item, node));
+  const float startHeight = v->Items()[item].Rect.Height();
+  for (int step = 0; step < 40 && v->Items()[item].Rect.Height() <= startHeight + 0.5f; ++step) {
+    const QString typed = QStringLiteral(" wort");
+    const int oldLength = int(current.size());
+    current += typed;
+    const QString after = Doc(QStringLiteral("<p>") + current + QStringLiteral("</p>") + KLater);
+    ASSERT_TRUE(TypeAtEnd(*v, after, text, oldLength, typed, fresh))
+        << step << ": " << v->LastPartialLayoutRejectReason().toStdString();
+    ExpectSameItems(v->Items(), fresh->Items());
+  }
+  const float delta = v->Items()[item].Rect.Height() - startHeight;
+  ASSERT_GT(delta, 0.5f);
+  ASSERT_LE(delta, 64.0f);
+  EXPECT_TRUE(KernelHasPartialLine(*v));
+  // Every later item moved down by the same delta.
+  for (int i = item + 1; i < oldItems.size(); ++i)
+    EXPECT_NEAR(v->Items()[i].Rect.Top - oldItems[i].Rect.Top, delta, 0.01f) << i;
+  ExpectSamePaintedPlan(*v, *fresh);
+  EXPECT_NEAR(v->DocumentHeight(), fresh->DocumentHeight(), 0.01f);
+}
+
+TEST_F(TPartialRelayout, GrowingByMoreThan64RebuildsTheKernelAndStillMovesTheRest)
+{
+  const QString before = Doc(QStringLiteral("<p>") + KFirst + QStringLiteral("</p>") + KLater);
+  auto v = Loaded(before);
+  const THtmlPaintItems oldItems = v->Items();
+  QString typed;
+  while (typed.size() < 600)
+    typed += QStringLiteral(" lang");
+  std::unique_ptr<THtmlViewerViewport> fresh;
+  const QString after = Doc(QStringLiteral("<p>") + KFirst + typed + QStringLiteral("</p>") + KLater);
+  ASSERT_TRUE(TypeAtEnd(*v, after, KFirst, int(KFirst.size()), typed, fresh))
+      << v->LastPartialLayoutRejectReason().toStdString();
+  EXPECT_FALSE(KernelHasPartialLine(*v));
+  EXPECT_GT(v->Items()[0].Rect.Height() - oldItems[0].Rect.Height(), 64.0f);
+  ExpectSameItems(v->Items(), fresh->Items());
+  EXPECT_NEAR(v->DocumentHeight(), fresh->DocumentHeight(), 0.01f);
+}
+
+TEST_F(TPartialRelayout, ARelativelyPositionedBlockKeepsItsOffset)
+{
+  const QString style = QStringLiteral(".r{position:relative;left:20px;top:7px}");
+  const QString before = Doc(QStringLiteral("<p class=\"r\">") + KFirst + QStringLiteral("</p>") + KLater, style);
+  auto v = Loaded(before);
+  std::unique_ptr<THtmlViewerViewport> fresh;
+  const QString after = Doc(QStringLiteral("<p class=\"r\">") + KFirst + QStringLiteral("!</p>") + KLater, style);
+  ASSERT_TRUE(TypeAtEnd(*v, after, KFirst, int(KFirst.size()), QStringLiteral("!"), fresh))
+      << v->LastPartialLayoutRejectReason().toStdString();
+  ExpectSameItems(v->Items(), fresh->Items());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refusals: each reason once, and the full rebuild afterwards equals a fresh load
+
+TEST_F(TPartialRelayout, RefusalsNameTheirReasonAndTheFullRebuildMatchesAFreshLoad)
+{
+  struct TCase {
+    const char *Name;
+    QString Before, After, Start;
+    QString Reason; // a prefix
+    std::function<void(THtmlViewerViewport &)> Prepare;
+  };
+  const QString plain = Doc(QStringLiteral("<p>") + KFirst + QStringLiteral("</p>") + KLater);
+  const QString plainAfter = Doc(QStringLiteral("<p>") + KFirst + QStringLiteral("x</p>") + KLater);
+  const QString floatDoc =
+      Doc(QStringLiteral("<div style=\"float:right;width:120px\">Rand</div><p>") + KFirst + QStringLiteral("</p>") +
+          KLater);
+  const QString floatDocAfter =
+      Doc(QStringLiteral("<div style=\"float:right;width:120px\">Rand</div><p>") + KFirst + QStringLiteral("x</p>") +
+          KLater);
+  const QString floated = Doc(QStringLiteral("<p style=\"float:left;width:300px\">") + KFirst +
+                              QStringLiteral("</p>") + KLater);
+  const QString floatedAfter = Doc(QStringLiteral("<p style=\"float:left;width:300px\">") + KFirst +
+                                   QStringLiteral("x</p>") + KLater);
+  const TCase cases[] = {
+      {"deferred scene", plain, plainAfter, KFirst, QStringLiteral("deferred-scene"),
+       [](THtmlViewerViewport &V) { TAccess::SetSceneUsesPlaceholders(V, true); }},
+      {"another block floats", floatDoc, floatDocAfter, KFirst, QStringLiteral("float-layout"), nullptr},
+      {"the block floats", floated, floatedAfter, KFirst, QStringLiteral("eligibility-float-clear"), nullptr},
+      {"a new run changes the shape outside an edit", plain, plainAfter, KFirst, QStringLiteral("scene-child-shape"),
+       [](THtmlViewerViewport &V) { TAccess::EndTextEdit(V); }},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto v = Loaded(c.Before);
+    auto fresh = Loaded(c.After);
+    int item = -1;
+    uint64_t node = 0;
+    ASSERT_TRUE(FindTextItem(*v, c.Start, item, node));
+    TAccess::TakeDocument(*v, *fresh);
+    TAccess::BeginTextEdit(*v, {node, int(KFirst.size()), node, int(KFirst.size())}, QStringLiteral("x"));
+    if (c.Prepare)
+      c.Prepare(*v);
+    v->MarkFragmentSubtreeDirty(v->ItemRootFragmentIndexes()[item], {DF::hddfLayout, DF::hddfPaint});
+    v->MarkDocumentDirty({DF::hddfLayout});
+    v->RunDocumentLifecycle(false);
+    TAccess::EndTextEdit(*v);
+    EXPECT_FALSE(v->LastLayoutUsedPartialUpdate());
+    EXPECT_TRUE(v->LastPartialLayoutRejectReason().startsWith(c.Reason))
+        << v->LastPartialLayoutRejectReason().toStdString();
+    ExpectSameItems(v->Items(), fresh->Items());
+    ExpectSamePaintedPlan(*v, *fresh);
+  }
+}
+
+TEST_F(TPartialRelayout, WithoutALayoutDirtyFragmentTheStateReasonEndsInFalse)
+{
+  auto v = Loaded(Doc(QStringLiteral("<p>") + KFirst + QStringLiteral("</p>")));
+  const int items = int(v->Items().size());
+  v->MarkDocumentDirty({DF::hddfLayout});
+  v->RunDocumentLifecycle(false);
+  EXPECT_FALSE(v->LastLayoutUsedPartialUpdate());
+  const QString reason = v->LastPartialLayoutRejectReason();
+  EXPECT_TRUE(reason.startsWith(QStringLiteral("eligibility-state items=%1 blocks=").arg(items)))
+      << reason.toStdString();
+  EXPECT_TRUE(reason.endsWith(QStringLiteral(" style=False layout-dirty=False"))) << reason.toStdString();
+  EXPECT_EQ(int(v->Items().size()), items);
+}
+
+TEST_F(TPartialRelayout, EmptyBoxesAreEligibleOnlyWithAFixedHeight)
+{
+  struct TCase {
+    const char *Name;
+    QString Box;
+    bool Eligible;
+  };
+  const TCase cases[] = {
+      {"fixed height", QStringLiteral("<div style=\"height:40px;background:#eee\"></div>"), true},
+      {"only padding", QStringLiteral("<div style=\"padding:10px;background:#eee\"></div>"), false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto v = Loaded(Doc(QStringLiteral("<p>Oben</p>") + c.Box + QStringLiteral("<p>Unten</p>")));
+    int empty = -1;
+    for (int i = 0; i < v->Items().size(); ++i)
+      if (v->Items()[i].TextTokens.isEmpty() && v->Items()[i].Rect.Height() > 0 &&
+          (v->Items()[i].Kind == THtmlPaintItemKind::mpiText || v->Items()[i].Kind == THtmlPaintItemKind::mpiContainer))
+        empty = i;
+    ASSERT_GE(empty, 0);
+    v->MarkFragmentSubtreeDirty(v->ItemRootFragmentIndexes()[empty], {DF::hddfLayout});
+    THtmlIntegerList candidates;
+    EXPECT_EQ(v->CollectPartialLayoutCandidates(candidates), c.Eligible)
+        << v->LastPartialLayoutRejectReason().toStdString();
+    if (c.Eligible)
+      EXPECT_EQ(candidates, THtmlIntegerList{empty});
+    else
+      EXPECT_EQ(v->LastPartialLayoutRejectReason(), QStringLiteral("eligibility-empty-text"));
+  }
+}
+
+TEST_F(TPartialRelayout, AnUnchangedImageRelayoutIsAppliedPartially)
+{
+  const QString html = Doc(QStringLiteral("<p>Oben</p><img src=\"data:image/gif;base64,R0lGODlhAQABAAAAACw=\" "
+                                          "width=\"80\" height=\"40\"><p>Unten</p>"));
+  auto v = Loaded(html, false);
+  int image = -1;
+  for (int i = 0; i < v->Items().size(); ++i)
+    if (v->Items()[i].Kind == THtmlPaintItemKind::mpiImage)
+      image = i;
+  ASSERT_GE(image, 0);
+  const THtmlPaintItems before = v->Items();
+  v->MarkFragmentSubtreeDirty(v->ItemRootFragmentIndexes()[image], {DF::hddfLayout, DF::hddfPaint});
+  v->MarkDocumentDirty({DF::hddfLayout});
+  v->RunDocumentLifecycle(false);
+  EXPECT_TRUE(v->LastLayoutUsedPartialUpdate()) << v->LastPartialLayoutRejectReason().toStdString();
+  ExpectSameItems(v->Items(), before);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Selection tokens
+
+TEST_F(TPartialRelayout, TypingKeepsTheSelectionTokensOnlyWhenTheOldTokensOccurOnce)
+{
+  const QString before = Doc(QStringLiteral("<p>") + KFirst + QStringLiteral("</p>") + KLater);
+  const QString after = Doc(QStringLiteral("<p>") + KFirst + QStringLiteral("e</p>") + KLater);
+  for (const bool twice : {false, true}) {
+    SCOPED_TRACE(twice ? "twice" : "once");
+    auto v = Loaded(before);
+    v->EnsureSelectionTokens();
+    ASSERT_TRUE(v->SelectionTokensValid());
+    if (twice) {
+      // The paragraph's tokens appear a second time in the list.
+      THtmlSelectableTextTokens &tokens = TAccess::SelectionTokens(*v);
+      const THtmlSelectableTextTokens copy = tokens;
+      tokens.append(copy);
+    }
+    std::unique_ptr<THtmlViewerViewport> fresh;
+    ASSERT_TRUE(TypeAtEnd(*v, after, KFirst, int(KFirst.size()), QStringLiteral("e"), fresh))
+        << v->LastPartialLayoutRejectReason().toStdString();
+    EXPECT_EQ(v->SelectionTokensValid(), !twice);
+    if (!twice) {
+      fresh->EnsureSelectionTokens();
+      ASSERT_EQ(v->SelectionTokens().size(), fresh->SelectionTokens().size());
+      for (int i = 0; i < v->SelectionTokens().size(); ++i) {
+        EXPECT_EQ(v->SelectionTokens()[i].Text, fresh->SelectionTokens()[i].Text) << i;
+        EXPECT_EQ(v->SelectionTokens()[i].SourceTextOffset, fresh->SelectionTokens()[i].SourceTextOffset) << i;
+        EXPECT_NEAR(v->SelectionTokens()[i].Rect.Left, fresh->SelectionTokens()[i].Rect.Left, 0.01f) << i;
+      }
+    }
+  }
+}
+
+TEST_F(TPartialRelayout, SpliceReplacesInPlaceOrRebuildsAroundTheMatch)
+{
+  const auto token = [](uint64_t ANode, int AOffset, float ALeft, const QString &AText) {
+    THtmlTextLayoutToken t;
+    t.Text = AText;
+    t.SourceNodeId = ANode;
+    t.SourceTextOffset = AOffset;
+    t.SourceTextLength = int(AText.size());
+    t.Rect = TRectF{ALeft, 10, ALeft + 30, 28};
+    return t;
+  };
+  THtmlPaintItem old;
+  old.Kind = THtmlPaintItemKind::mpiText;
+  old.TextTokens << token(5, 0, 0, QStringLiteral("ab")) << token(5, 3, 40, QStringLiteral("cd"));
+  THtmlPaintItem same = old;
+  same.TextTokens[1].Text = QStringLiteral("cde");
+  THtmlPaintItem longer = same;
+  longer.TextTokens << token(5, 7, 80, QStringLiteral("fg"));
+  THtmlSelectableTextTokens list;
+  const auto selectable = [](const THtmlTextLayoutToken &T) {
+    THtmlSelectableTextToken s;
+    s.Rect = T.Rect;
+    s.Text = T.Text;
+    s.SourceNodeId = T.SourceNodeId;
+    s.SourceTextOffset = T.SourceTextOffset;
+    return s;
+  };
+  list << selectable(token(1, 0, 0, QStringLiteral("vor"))) << selectable(old.TextTokens[0])
+       << selectable(old.TextTokens[1]) << selectable(token(9, 0, 0, QStringLiteral("nach")));
+
+  THtmlSelectableTextTokens a = list;
+  ASSERT_TRUE(TAccess::SpliceSelectionTokens(a, old, same));
+  ASSERT_EQ(a.size(), 4);
+  EXPECT_EQ(a[2].Text, QStringLiteral("cde"));
+  EXPECT_EQ(a[3].Text, QStringLiteral("nach"));
+
+  THtmlSelectableTextTokens b = list;
+  ASSERT_TRUE(TAccess::SpliceSelectionTokens(b, old, longer));
+  ASSERT_EQ(b.size(), 5);
+  EXPECT_EQ(b[0].Text, QStringLiteral("vor"));
+  EXPECT_EQ(b[3].Text, QStringLiteral("fg"));
+  EXPECT_EQ(b[4].Text, QStringLiteral("nach"));
+
+  // Not found (moved by more than half a unit), or found twice: no splice.
+  THtmlSelectableTextTokens c = list;
+  c[1].Rect.Left += 0.6f;
+  EXPECT_FALSE(TAccess::SpliceSelectionTokens(c, old, same));
+  THtmlSelectableTextTokens d = list + list;
+  EXPECT_FALSE(TAccess::SpliceSelectionTokens(d, old, same));
+  EXPECT_EQ(d, list + list);
+}
+
+} // namespace
