@@ -22,6 +22,7 @@
 #include "html/scene/kivHtml.SceneAutoTables.h"
 #include "html/scene/kivHtml.SceneBlockBox.h"
 #include "html/scene/kivHtml.SceneBlocks.h"
+#include "html/scene/kivHtml.SceneContext.h"
 #include "html/scene/kivHtml.SceneEffects.h"
 #include "html/scene/kivHtml.SceneExtent.h"
 #include "html/scene/kivHtml.SceneImages.h"
@@ -86,26 +87,6 @@ bool TokensCompatible(const THtmlTextLayoutToken &A, const THtmlTextLayoutToken 
          A.ShapingFontFamily.compare(B.ShapingFontFamily, Qt::CaseInsensitive) == 0 &&
          A.ShapingRunSignature.compare(B.ShapingRunSignature, Qt::CaseInsensitive) == 0 &&
          MakeTextMeasureKey(A) == MakeTextMeasureKey(B);
-}
-
-bool IsPlainTextToken(const THtmlTextLayoutToken &T)
-{
-  return T.Kind == THtmlLayoutRunKind::mlrText && !T.IsStructuralBreak && !T.IsEditorPlaceholder && !T.IsTabStop;
-}
-
-bool TokensMergeable(const THtmlTextLayoutToken &A, const THtmlTextLayoutToken &B)
-{
-  return IsPlainTextToken(A) && IsPlainTextToken(B) && A.SourceNodeId != 0 && A.SourceNodeId == B.SourceNodeId &&
-         A.SourceParagraphIndex == B.SourceParagraphIndex && A.SourceFragmentIndex == B.SourceFragmentIndex &&
-         B.SourceTextOffset == A.SourceTextOffset + A.SourceTextLength && A.TextDirection == B.TextDirection &&
-         A.UnicodeBidiKind == B.UnicodeBidiKind && A.BidiLevel == B.BidiLevel &&
-         A.EmbeddingLevelHint == B.EmbeddingLevelHint && A.BidiContextDepth == B.BidiContextDepth &&
-         A.PreserveWhitespace == B.PreserveWhitespace && A.FontSize == B.FontSize && A.FontStyles == B.FontStyles &&
-         A.FontColor == B.FontColor && A.BackgroundColor == B.BackgroundColor && A.StrikeThrough == B.StrikeThrough &&
-         A.LineHeight == B.LineHeight && A.LetterSpacing == B.LetterSpacing &&
-         A.FontFamily.compare(B.FontFamily, Qt::CaseInsensitive) == 0 &&
-         A.LinkHref.compare(B.LinkHref, Qt::CaseInsensitive) == 0 && RelayoutNear(A.Rect.Top, B.Rect.Top, 0.5f) &&
-         RelayoutNear(A.Rect.Bottom, B.Rect.Bottom, 0.5f) && RelayoutNear(A.Rect.Right, B.Rect.Left, 0.5f);
 }
 
 bool ItemHasFormControlTokens(const THtmlPaintItem &AItem)
@@ -279,6 +260,16 @@ bool THtmlViewerViewport::TryPartialLayoutUpdate(bool ADeferredPass)
       break;
     }
 
+  // The builders see what a full scene build gives them: this viewer, its style text, the
+  // document width and the image sizes known now.
+  THtmlImageNaturalSizeSnapshot naturalSizes;
+  SnapshotImageNaturalSizes(FDocumentPreloadHints, FAllowRemoteImages, naturalSizes);
+  THtmlSceneContextScope scope;
+  scope.SetNaturalSizeSnapshot(std::move(naturalSizes));
+  scope.SetActiveViewer(this);
+  scope.SetEmbeddedStylesText(FEmbeddedStylesText);
+  scope.SetDocumentViewportWidth(GetDocumentViewportWidth());
+
   const THtmlIntegerList changed = candidates;
   THtmlIntegerList shifted;
   QList<TPointF> offsets;
@@ -348,8 +339,11 @@ bool THtmlViewerViewport::TryPartialLayoutUpdate(bool ADeferredPass)
       return false;
     }
 
-    if (FEditableTextUpdateActive)
-      MergeAdjacentTokens(old, fresh);
+    // The item's place in the blocks is part of its measure key; the builders leave it to their
+    // caller, so it is set before the shapes are compared.
+    fresh.SourceBlockIndex = bi;
+    fresh.SourceBlockCount = old.SourceBlockCount;
+    fresh.PaintOrder = old.PaintOrder;
     if (!ItemsHaveSameShape(old, fresh))
       return refuse(QStringLiteral("scene-child-shape"));
     // The full build drops a text item that ended up empty and adds items for form controls;
@@ -536,6 +530,19 @@ bool THtmlViewerViewport::TryRelayoutLastLine(const THtmlLayoutBlock &ABlock, co
                            height, ABlock.LineHeight, tokens, truncated, breakToken, 0, true, start);
   if (tokens.isEmpty())
     return false;
+  // The line's first token starts the same text in the same style as before, so it stands where
+  // it stood: the resumed line is placed by it, whatever leading the layout put above the token.
+  const THtmlTextLayoutToken &resumed = tokens.first();
+  if (resumed.SourceNodeId != lineToken.SourceNodeId || resumed.SourceTextOffset != lineToken.SourceTextOffset)
+    return false;
+  const float dy = lineToken.Rect.Top - resumed.Rect.Top;
+  if (!std::isfinite(dy) || std::abs(dy) > box)
+    return false;
+  if (dy != 0)
+    for (THtmlTextLayoutToken &t : tokens) {
+      t.Rect.Top += dy;
+      t.Rect.Bottom += dy;
+    }
 
   // 7. The old lines above, the new last line(s) below.
   THtmlPaintItem result = AOld;
@@ -543,7 +550,7 @@ bool THtmlViewerViewport::TryRelayoutLastLine(const THtmlLayoutBlock &ABlock, co
   result.TextTokens.append(tokens);
   result.HasTextBreakToken = truncated;
   result.TextBreakToken = truncated ? breakToken : THtmlTextLayoutBreakToken();
-  result.Rect.Bottom = lineTop + height + ABlock.PaddingBottom;
+  result.Rect.Bottom = lineTop + dy + height + ABlock.PaddingBottom;
   if (result.Rect.Bottom < result.Rect.Top)
     return false;
   ANew = std::move(result);
@@ -552,34 +559,6 @@ bool THtmlViewerViewport::TryRelayoutLastLine(const THtmlLayoutBlock &ABlock, co
 
 // ---------------------------------------------------------------------------------------------
 // Shape and fragment checks
-
-void THtmlViewerViewport::MergeAdjacentTokens(const THtmlPaintItem &AOld, THtmlPaintItem &ANew) const
-{
-  if (!FEditableTextUpdateActive || ANew.TextTokens.size() <= AOld.TextTokens.size())
-    return;
-  THtmlTextLayoutTokens merged;
-  merged.reserve(ANew.TextTokens.size());
-  for (const THtmlTextLayoutToken &t : std::as_const(ANew.TextTokens)) {
-    if (!merged.isEmpty() && TokensMergeable(merged.last(), t)) {
-      THtmlTextLayoutToken &a = merged.last();
-      a.Text += t.Text;
-      a.Rect.Right = t.Rect.Right;
-      a.SourceTextLength += t.SourceTextLength;
-      a.CollapsedTrailingWidth += t.CollapsedTrailingWidth;
-      a.ClusterCount += t.ClusterCount;
-      a.ShapingRunCount += t.ShapingRunCount;
-      a.IsCollapsibleWhitespace = a.IsCollapsibleWhitespace && t.IsCollapsibleWhitespace;
-      a.HasComplexClusters = a.HasComplexClusters || t.HasComplexClusters;
-      a.HasBidiControls = a.HasBidiControls || t.HasBidiControls;
-      a.NeedsComplexShaping = a.NeedsComplexShaping || t.NeedsComplexShaping;
-      a.ShapingRunSignature = a.ShapingRunSignature + u'|' + t.ShapingRunSignature;
-      continue;
-    }
-    merged.append(t);
-  }
-  if (merged.size() < ANew.TextTokens.size())
-    ANew.TextTokens = std::move(merged);
-}
 
 bool THtmlViewerViewport::ItemsHaveSameShape(const THtmlPaintItem &AOld, const THtmlPaintItem &ANew) const
 {

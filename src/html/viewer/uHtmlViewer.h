@@ -961,7 +961,6 @@ private:
   bool ItemHasFragmentBreak(int32_t AItem) const;
   bool TryRelayoutLastLine(const THtmlLayoutBlock &ABlock, const THtmlPaintItem &AOld, const TRectF &ABorderBox,
                            THtmlPaintItem &ANew) const;
-  void MergeAdjacentTokens(const THtmlPaintItem &AOld, THtmlPaintItem &ANew) const;
   bool ItemsHaveSameShape(const THtmlPaintItem &AOld, const THtmlPaintItem &ANew) const;
   bool FragmentsMatchItem(int32_t AItem, const THtmlPaintItem &AOld, QString &AReason) const;
   // All or nothing: on success the moved items are in AShiftedItems with their offsets, the

@@ -23,6 +23,14 @@ struct THtmlViewerPartialRelayoutTestAccess {
   static THtmlPaintItems &Items(THtmlViewerViewport &V) { return V.FItems; }
   static THtmlLayoutKernel &Kernel(THtmlViewerViewport &V) { return V.FLayoutKernel; }
   static THtmlSelectableTextTokens &SelectionTokens(THtmlViewerViewport &V) { return V.FSelectionTokens; }
+  // What the editable updates do: the edited item's root fragment alone is marked.
+  static void MarkItemRoot(THtmlViewerViewport &V, int AItem, THtmlDocumentDirtyFlags AFlags)
+  {
+    V.SyncFragmentDirtyFlags();
+    const int32_t root = V.FItemRootFragmentIndexes.value(AItem, -1);
+    if (root >= 0 && root < V.FDirtyFragmentFlags.size())
+      V.FDirtyFragmentFlags[root].Bits |= AFlags.Bits;
+  }
   static void SetSceneUsesPlaceholders(THtmlViewerViewport &V, bool AValue)
   {
     V.FSceneUsesDeferredContentPlaceholders = AValue;
@@ -164,7 +172,7 @@ protected:
     }
     TAccess::TakeDocument(V, *AFresh);
     TAccess::BeginTextEdit(V, {node, AOldLength, node, AOldLength}, AReplacement);
-    V.MarkFragmentSubtreeDirty(V.ItemRootFragmentIndexes()[item], {DF::hddfLayout, DF::hddfPrePaint, DF::hddfPaint});
+    TAccess::MarkItemRoot(V, item, {DF::hddfLayout, DF::hddfPrePaint, DF::hddfPaint});
     V.MarkDocumentDirty({DF::hddfLayout});
     V.RunDocumentLifecycle(false);
     TAccess::EndTextEdit(V);
@@ -306,7 +314,7 @@ TEST_F(TPartialRelayout, RefusalsNameTheirReasonAndTheFullRebuildMatchesAFreshLo
     TAccess::BeginTextEdit(*v, {node, int(KFirst.size()), node, int(KFirst.size())}, QStringLiteral("x"));
     if (c.Prepare)
       c.Prepare(*v);
-    v->MarkFragmentSubtreeDirty(v->ItemRootFragmentIndexes()[item], {DF::hddfLayout, DF::hddfPaint});
+    TAccess::MarkItemRoot(*v, item, {DF::hddfLayout, DF::hddfPaint});
     v->MarkDocumentDirty({DF::hddfLayout});
     v->RunDocumentLifecycle(false);
     TAccess::EndTextEdit(*v);
@@ -352,7 +360,7 @@ TEST_F(TPartialRelayout, EmptyBoxesAreEligibleOnlyWithAFixedHeight)
           (v->Items()[i].Kind == THtmlPaintItemKind::mpiText || v->Items()[i].Kind == THtmlPaintItemKind::mpiContainer))
         empty = i;
     ASSERT_GE(empty, 0);
-    v->MarkFragmentSubtreeDirty(v->ItemRootFragmentIndexes()[empty], {DF::hddfLayout});
+    TAccess::MarkItemRoot(*v, empty, {DF::hddfLayout});
     THtmlIntegerList candidates;
     EXPECT_EQ(v->CollectPartialLayoutCandidates(candidates), c.Eligible)
         << v->LastPartialLayoutRejectReason().toStdString();
@@ -374,7 +382,7 @@ TEST_F(TPartialRelayout, AnUnchangedImageRelayoutIsAppliedPartially)
       image = i;
   ASSERT_GE(image, 0);
   const THtmlPaintItems before = v->Items();
-  v->MarkFragmentSubtreeDirty(v->ItemRootFragmentIndexes()[image], {DF::hddfLayout, DF::hddfPaint});
+  TAccess::MarkItemRoot(*v, image, {DF::hddfLayout, DF::hddfPaint});
   v->MarkDocumentDirty({DF::hddfLayout});
   v->RunDocumentLifecycle(false);
   EXPECT_TRUE(v->LastLayoutUsedPartialUpdate()) << v->LastPartialLayoutRejectReason().toStdString();

@@ -141,12 +141,12 @@ TEST_F(TPlanUpkeep, MarkingARootMarksItsSubtreeAndAFragmentWithoutNodeAlone)
   auto v = Build(ThreeItems());
   const int tableRoot = v->ItemRootFragmentIndexes()[2];
   v->MarkFragmentSubtreeDirty(tableRoot, {DF::hddfPaint});
-  // The table's root, its text token, two rows and three cells: nothing of the other items.
+  // The table's root, its two rows and three cells: nothing of the other items.
   QList<int> expected{tableRoot};
   for (int f = 0; f < v->LayoutFragments().size(); ++f)
     if (v->LayoutFragments()[f].ParentIndex == tableRoot)
       expected << f;
-  EXPECT_EQ(expected.size(), 7);
+  EXPECT_EQ(expected.size(), 6);
   QList<int> got = DirtyIndexes(v->DirtyFragmentFlags(), DF::hddfPaint);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(got, expected);
@@ -359,12 +359,17 @@ TEST_F(TPlanUpkeep, SyncResetsCellFragmentsAndTakesTheCellsStyleAndBreakTokens)
   ASSERT_EQ(cells.size(), 3);
   ASSERT_EQ(rows.size(), 2);
   // Leftovers of an earlier state that a rewrite must not keep.
-  TAccess::Fragments(*v)[cells[1]].HasTransform = true;
-  TAccess::Fragments(*v)[cells[1]].FilterBlurPx = 4;
-  TAccess::Fragments(*v)[cells[1]].HasTextBreakToken = true;
+  for (int c : {1, 2}) {
+    TAccess::Fragments(*v)[cells[c]].HasTransform = true;
+    TAccess::Fragments(*v)[cells[c]].FilterBlurPx = 4;
+    TAccess::Fragments(*v)[cells[c]].HasTextBreakToken = true;
+    TAccess::Fragments(*v)[cells[c]].TransformOriginX = 10;
+  }
   THtmlPaintItem table = Table(100, 2);
   table.CellItems[0].HasClipPathInset = true;
   table.CellItems[0].ClipPathInsetLeft = 5;
+  // The third cell has no cell record: it keeps the defaults of a fresh fragment.
+  table.CellItems.removeLast();
   TAccess::Items(*v)[2] = table;
   v->SyncItemFragments({2});
 
@@ -381,8 +386,12 @@ TEST_F(TPlanUpkeep, SyncResetsCellFragmentsAndTakesTheCellsStyleAndBreakTokens)
   const THtmlLayoutFragment &b = v->LayoutFragments()[cells[1]];
   EXPECT_FALSE(b.HasTransform);
   EXPECT_EQ(b.FilterBlurPx, 0.0f);
-  EXPECT_EQ(b.TransformOriginX, 50.0f);
-  EXPECT_TRUE(b.TransformOriginXIsPercent);
+  EXPECT_EQ(b.TransformOriginX, table.CellItems[1].TransformOriginX);
+  const THtmlLayoutFragment &c = v->LayoutFragments()[cells[2]];
+  EXPECT_FALSE(c.HasTransform);
+  EXPECT_EQ(c.TransformOriginX, 50.0f);
+  EXPECT_TRUE(c.TransformOriginXIsPercent);
+  EXPECT_EQ(c.FilterBlurPx, 0.0f);
   EXPECT_FALSE(b.HasTextBreakToken);
   EXPECT_EQ(b.TextBreakToken, THtmlTextLayoutBreakToken());
   EXPECT_EQ(b.ResumeSignature, QStringLiteral("cell-b"));
@@ -444,6 +453,9 @@ TEST_F(TPlanUpkeep, ALayerWhoseItemsHaveNoVisualExtentTakesTheirRootFragments)
   THtmlPaintItem empty;
   empty.Kind = THtmlPaintItemKind::mpiText;
   empty.Rect = R(10, 0, 0, 0);
+  // Positioned with a z-index: a chunk of its own.
+  empty.PositionKind = THtmlPositionKind::mpRelative;
+  empty.ZIndex = 2;
   auto v = Build({empty, Para(30, 1, 1)});
   const int root = v->ItemRootFragmentIndexes()[0];
   TAccess::Fragments(*v)[root].Bounds = R(10, 0, 200, 12);
