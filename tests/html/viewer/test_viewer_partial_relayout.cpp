@@ -207,6 +207,47 @@ TEST_F(TPartialRelayout, TypingAtTheEndRelaysOutTheItemAndMatchesAFullLoad)
   EXPECT_NEAR(v->DocumentHeight(), fresh->DocumentHeight(), 0.01f);
 }
 
+TEST_F(TPartialRelayout, OnlyTheLastLineIsLaidOutAgainWhenTypingAtTheVeryEnd)
+{
+  // A mark on the paragraph's first token shows whether the lines above were laid out again.
+  QString text = KFirst;
+  while (text.size() < 200)
+    text += QStringLiteral(" und noch mehr");
+  struct TCase {
+    const char *Name;
+    int Offset; // where the edit happened in the old text
+    QString Replacement;
+    bool OnlyLastLine;
+  };
+  const TCase cases[] = {
+      {"at the end", int(text.size()), QStringLiteral("s"), true},
+      {"inside the text", 4, QStringLiteral("s"), false},
+      {"with a line feed", int(text.size()), QStringLiteral("s\n"), false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto v = Loaded(Doc(QStringLiteral("<p>") + text + QStringLiteral("</p>") + KLater));
+    int item = -1;
+    uint64_t node = 0;
+    ASSERT_TRUE(FindTextItem(*v, text, item, node));
+    ASSERT_GT(v->Items()[item].TextTokens.last().Rect.Top, v->Items()[item].TextTokens.first().Rect.Top);
+    TAccess::Items(*v)[item].TextTokens[0].Text = QStringLiteral("MARKE");
+    const QString edited = text.left(c.Offset) + QStringLiteral("s") + text.mid(c.Offset);
+    auto fresh = Loaded(Doc(QStringLiteral("<p>") + edited + QStringLiteral("</p>") + KLater));
+    TAccess::TakeDocument(*v, *fresh);
+    TAccess::BeginTextEdit(*v, {node, c.Offset, node, c.Offset}, c.Replacement);
+    TAccess::MarkItemRoot(*v, item, {DF::hddfLayout, DF::hddfPrePaint, DF::hddfPaint});
+    v->MarkDocumentDirty({DF::hddfLayout});
+    v->RunDocumentLifecycle(false);
+    TAccess::EndTextEdit(*v);
+    ASSERT_TRUE(v->LastLayoutUsedPartialUpdate()) << v->LastPartialLayoutRejectReason().toStdString();
+    EXPECT_EQ(v->Items()[item].TextTokens[0].Text == QStringLiteral("MARKE"), c.OnlyLastLine);
+    // Apart from the mark, the scene is the full load's.
+    TAccess::Items(*v)[item].TextTokens[0].Text = fresh->Items()[item].TextTokens[0].Text;
+    ExpectSameItems(v->Items(), fresh->Items());
+  }
+}
+
 TEST_F(TPartialRelayout, AParagraphGrowingByALineGetsAPartialLineBoxAndMovesTheRest)
 {
   QString text = KFirst;
