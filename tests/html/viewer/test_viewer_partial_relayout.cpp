@@ -263,7 +263,9 @@ TEST_F(TPartialRelayout, AParagraphGrowingByALineGetsAPartialLineBoxAndMovesTheR
   uint64_t node = 0;
   ASSERT_TRUE(FindTextItem(*v, text, item, node));
   const float startHeight = v->Items()[item].Rect.Height();
+  THtmlLayoutKernel kernelBefore;
   for (int step = 0; step < 40 && v->Items()[item].Rect.Height() <= startHeight + 0.5f; ++step) {
+    kernelBefore = v->LayoutKernel();
     const QString typed = QStringLiteral(" wort");
     const int oldLength = int(current.size());
     current += typed;
@@ -276,6 +278,26 @@ TEST_F(TPartialRelayout, AParagraphGrowingByALineGetsAPartialLineBoxAndMovesTheR
   ASSERT_GT(delta, 0.5f);
   ASSERT_LE(delta, 64.0f);
   EXPECT_TRUE(KernelHasPartialLine(*v));
+  // The kernel grew by one line box: the block and the root by the delta, later blocks moved.
+  const THtmlLayoutKernel &k = v->LayoutKernel();
+  ASSERT_EQ(k.Fragments.size(), kernelBefore.Fragments.size() + 1);
+  const int blockIndex = v->Items()[item].SourceBlockIndex;
+  const int bf = k.BlockToFragmentIndexes.value(blockIndex, -1);
+  ASSERT_GE(bf, 0);
+  EXPECT_NEAR(k.Fragments[bf].Bounds.Bottom - kernelBefore.Fragments[bf].Bounds.Bottom, delta, 0.01f);
+  EXPECT_NEAR(k.Fragments[k.RootFragmentIndex].Bounds.Bottom -
+                  kernelBefore.Fragments[k.RootFragmentIndex].Bounds.Bottom,
+              delta, 0.01f);
+  EXPECT_NEAR(k.EstimatedContentHeight - kernelBefore.EstimatedContentHeight, delta, 0.01f);
+  const THtmlNgFragment &line = k.Fragments.last();
+  EXPECT_EQ(line.Kind, THtmlNgFragmentKind::mnfLineBox);
+  EXPECT_EQ(line.ParentIndex, bf);
+  EXPECT_NEAR(line.Bounds.Height(), delta, 0.01f);
+  for (int b = blockIndex + 1; b < k.BlockToFragmentIndexes.size(); ++b) {
+    const int f = k.BlockToFragmentIndexes[b];
+    if (f >= 0 && k.Fragments[f].ParentIndex == k.RootFragmentIndex)
+      EXPECT_NEAR(k.Fragments[f].Bounds.Top - kernelBefore.Fragments[f].Bounds.Top, delta, 0.01f) << "block " << b;
+  }
   // Every later item moved down by the same delta.
   for (int i = item + 1; i < oldItems.size(); ++i)
     EXPECT_NEAR(v->Items()[i].Rect.Top - oldItems[i].Rect.Top, delta, 0.01f) << i;
