@@ -315,8 +315,16 @@ bool THtmlViewerViewport::TryPartialLayoutUpdate(bool ADeferredPass)
       const THtmlTableGroupMetricsMap metrics;
       int last = bi;
       float flowBottom = 0;
-      if (!BuildTableBlockItems(FBlocks, bi, metrics, last, flowBottom, fresh, FLayoutKernel, this, documentWidth,
-                                std::max(border.Width(), 1.0f), border.Left, border.Top))
+      const auto build = [&](float ATop) {
+        return BuildTableBlockItems(FBlocks, bi, metrics, last, flowBottom, fresh, FLayoutKernel, this, documentWidth,
+                                    std::max(border.Width(), 1.0f), border.Left, ATop);
+      };
+      if (!build(border.Top))
+        return false;
+      // The full build places the table at the top its flow reached, which the blocks above (not
+      // laid out again) left where it was.
+      const float flowShift = base.Rect.Top - fresh.Rect.Top;
+      if (std::abs(flowShift) > 0.01f && !build(border.Top + flowShift))
         return false;
       if (last - bi + 1 != old.SourceBlockCount)
         return false;
@@ -328,11 +336,18 @@ bool THtmlViewerViewport::TryPartialLayoutUpdate(bool ADeferredPass)
     case THtmlPaintItemKind::mpiRule:
     case THtmlPaintItemKind::mpiImage:
     case THtmlPaintItemKind::mpiContainer: {
-      const THtmlBlockItemArgs args{true, this, bi, &FLayoutKernel, std::max(border.Width(), 1.0f), border.Left,
-                                    border.Top};
+      THtmlBlockItemArgs args{true, this, bi, &FLayoutKernel, std::max(border.Width(), 1.0f), border.Left,
+                              border.Top};
       float flowBottom = 0;
       if (!BuildKernelBlockItems(block, args, flowBottom, fresh))
         return false;
+      // As for tables: the item stands at the top the flow above it reached.
+      const float flowShift = base.Rect.Top - fresh.Rect.Top;
+      if (std::abs(flowShift) > 0.01f) {
+        args.Top = border.Top + flowShift;
+        if (!BuildKernelBlockItems(block, args, flowBottom, fresh))
+          return false;
+      }
       break;
     }
     default:

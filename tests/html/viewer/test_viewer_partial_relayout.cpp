@@ -434,22 +434,38 @@ TEST_F(TPartialRelayout, EmptyBoxesAreEligibleOnlyWithAFixedHeight)
   }
 }
 
-TEST_F(TPartialRelayout, AnUnchangedImageRelayoutIsAppliedPartially)
+TEST_F(TPartialRelayout, UnchangedItemsOfEveryKindAreRebuiltInPlace)
 {
-  const QString html = Doc(QStringLiteral("<p>Oben</p><img src=\"data:image/gif;base64,R0lGODlhAQABAAAAACw=\" "
-                                          "width=\"80\" height=\"40\"><p>Unten</p>"));
-  auto v = Loaded(html, false);
-  int image = -1;
-  for (int i = 0; i < v->Items().size(); ++i)
-    if (v->Items()[i].Kind == THtmlPaintItemKind::mpiImage)
-      image = i;
-  ASSERT_GE(image, 0);
-  const THtmlPaintItems before = v->Items();
-  TAccess::MarkItemRoot(*v, image, {DF::hddfLayout, DF::hddfPaint});
-  v->MarkDocumentDirty({DF::hddfLayout});
-  v->RunDocumentLifecycle(false);
-  EXPECT_TRUE(v->LastLayoutUsedPartialUpdate()) << v->LastPartialLayoutRejectReason().toStdString();
-  ExpectSameItems(v->Items(), before);
+  // An image whose size did not change, a table, a rule and a boxed container: laid out again from
+  // their own blocks they give the same items, and the update is taken partially.
+  struct TCase {
+    const char *Name;
+    THtmlPaintItemKind Kind;
+    QString Body;
+  };
+  const TCase cases[] = {
+      {"image", THtmlPaintItemKind::mpiImage,
+       QStringLiteral("<img src=\"data:image/gif;base64,R0lGODlhAQABAAAAACw=\" width=\"80\" height=\"40\">")},
+      {"table", THtmlPaintItemKind::mpiTableGroup,
+       QStringLiteral("<table border=\"1\"><tr><td>Artikel</td><td>Menge</td></tr><tr><td>Schrauben</td>"
+                      "<td>12</td></tr></table>")},
+      {"rule", THtmlPaintItemKind::mpiRule, QStringLiteral("<hr>")},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto v = Loaded(Doc(QStringLiteral("<p>Oben</p>") + c.Body + QStringLiteral("<p>Unten</p>")), false);
+    int target = -1;
+    for (int i = 0; i < v->Items().size(); ++i)
+      if (v->Items()[i].Kind == c.Kind)
+        target = i;
+    ASSERT_GE(target, 0);
+    const THtmlPaintItems before = v->Items();
+    TAccess::MarkItemRoot(*v, target, {DF::hddfLayout, DF::hddfPaint});
+    v->MarkDocumentDirty({DF::hddfLayout});
+    v->RunDocumentLifecycle(false);
+    EXPECT_TRUE(v->LastLayoutUsedPartialUpdate()) << v->LastPartialLayoutRejectReason().toStdString();
+    ExpectSameItems(v->Items(), before);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
