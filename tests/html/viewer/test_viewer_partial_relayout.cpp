@@ -5,6 +5,9 @@
 // provoked one by one, and after each the full rebuild must give the same scene as a fresh load.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QTemporaryDir>
+
 #include <cmath>
 
 #include "html/scene/kivHtml.SceneEffects.h"
@@ -466,6 +469,43 @@ TEST_F(TPartialRelayout, UnchangedItemsOfEveryKindAreRebuiltInPlace)
     EXPECT_TRUE(v->LastLayoutUsedPartialUpdate()) << v->LastPartialLayoutRejectReason().toStdString();
     ExpectSameItems(v->Items(), before);
   }
+}
+
+TEST_F(TPartialRelayout, AnArrivingImageThatChangesItsBoxIsRefusedWithItsGeometry)
+{
+  // The document names an image the viewer does not have yet; then its bitmap arrives with a size
+  // of its own, and the item showing it is marked for relayout.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath(QStringLiteral("bild.png"));
+  QImage picture(160, 120, QImage::Format_ARGB32);
+  picture.fill(0xFF336699u);
+  ASSERT_TRUE(picture.save(file));
+  const QString url = QStringLiteral("kiv-partial-test-bild.png");
+  const QString html = Doc(QStringLiteral("<p>Oben</p><img src=\"%1\"><p>Unten</p>").arg(url));
+  auto v = Loaded(html, false);
+  int image = -1;
+  for (int i = 0; i < v->Items().size(); ++i)
+    if (v->Items()[i].Kind == THtmlPaintItemKind::mpiImage)
+      image = i;
+  ASSERT_GE(image, 0);
+  const TRectF old = v->Items()[image].Rect;
+  ASSERT_TRUE(v->RegisterLocalImage(url, file));
+  // Only the image's item is marked (the arrival also marks its layer's other items).
+  v->ClearFragmentDirtyFlags();
+  TAccess::MarkItemRoot(*v, image, {DF::hddfLayout, DF::hddfPaint});
+  v->MarkDocumentDirty({DF::hddfLayout});
+  v->RunDocumentLifecycle(false);
+  const QString reason = v->LastPartialLayoutRejectReason();
+  EXPECT_FALSE(v->LastLayoutUsedPartialUpdate());
+  const QString expected = QString::asprintf("flow-geometry old=%.2f,%.2f %.2fx%.2f new=", double(old.Left),
+                                             double(old.Top), double(old.Width()), double(old.Height()));
+  EXPECT_TRUE(reason.startsWith(expected)) << reason.toStdString();
+  EXPECT_TRUE(reason.contains(QStringLiteral(" kernel="))) << reason.toStdString();
+  // The full rebuild shows the image at its own size, as a fresh load does.
+  auto fresh = Loaded(html, false);
+  EXPECT_GT(std::abs(fresh->Items()[image].Rect.Height() - old.Height()), 0.5f);
+  ExpectSameItems(v->Items(), fresh->Items());
 }
 
 // ---------------------------------------------------------------------------------------------
