@@ -25,6 +25,10 @@ struct THtmlViewerPartialRelayoutTestAccess {
   static THtmlLayoutBlocks &Blocks(THtmlViewerViewport &V) { return V.FBlocks; }
   static THtmlPaintItems &Items(THtmlViewerViewport &V) { return V.FItems; }
   static THtmlLayoutKernel &Kernel(THtmlViewerViewport &V) { return V.FLayoutKernel; }
+  static THtmlLayoutObjects &Objects(THtmlViewerViewport &V) { return V.FLayoutObjects; }
+  static THtmlLayoutFragments &Fragments(THtmlViewerViewport &V) { return V.FLayoutFragments; }
+  static THtmlIntegerList &FragmentToObject(THtmlViewerViewport &V) { return V.FFragmentToLayoutObjectIndexes; }
+  static THtmlIntegerList &ItemRoots(THtmlViewerViewport &V) { return V.FItemRootFragmentIndexes; }
   static THtmlSelectableTextTokens &SelectionTokens(THtmlViewerViewport &V) { return V.FSelectionTokens; }
   // What the editable updates do: the edited item's root fragment alone is marked.
   static void MarkItemRoot(THtmlViewerViewport &V, int AItem, THtmlDocumentDirtyFlags AFlags)
@@ -387,6 +391,92 @@ TEST_F(TPartialRelayout, RefusalsNameTheirReasonAndTheFullRebuildMatchesAFreshLo
     EXPECT_FALSE(v->LastLayoutUsedPartialUpdate());
     EXPECT_TRUE(v->LastPartialLayoutRejectReason().startsWith(c.Reason))
         << v->LastPartialLayoutRejectReason().toStdString();
+    ExpectSameItems(v->Items(), fresh->Items());
+    ExpectSamePaintedPlan(*v, *fresh);
+  }
+}
+
+TEST_F(TPartialRelayout, APlanThatNoLongerDescribesTheSceneIsRefusedWithItsReason)
+{
+  // Each case damages one link between the scene and the plan, marks the first paragraph (or the
+  // table) for relayout and runs the lifecycle; the full rebuild must then equal a fresh load.
+  const QString html = Doc(QStringLiteral("<p>") + KFirst + QStringLiteral("</p><table border=\"1\"><tr><td>Artikel"
+                                                                          "</td><td>Menge</td></tr><tr><td>Schrauben"
+                                                                          "</td><td>12</td></tr></table>") +
+                           KLater);
+  using TDamage = std::function<void(THtmlViewerViewport &, int AText, int ATable)>;
+  const auto firstChild = [](THtmlViewerViewport &V, int AItem) {
+    const int root = V.ItemRootFragmentIndexes()[AItem];
+    for (int f = 0; f < V.LayoutFragments().size(); ++f)
+      if (V.LayoutFragments()[f].ParentIndex == root && V.LayoutFragments()[f].ItemIndex == AItem)
+        return f;
+    return -1;
+  };
+  struct TCase {
+    const char *Reason;
+    bool Table;
+    TDamage Damage;
+  };
+  const TCase cases[] = {
+      {"eligibility-layout-object", false,
+       [](THtmlViewerViewport &V, int AText, int) { TAccess::FragmentToObject(V)[V.ItemRootFragmentIndexes()[AText]] = -1; }},
+      {"eligibility-item", false,
+       [](THtmlViewerViewport &V, int AText, int) {
+         TAccess::Objects(V)[V.FragmentToLayoutObjectIndexes()[V.ItemRootFragmentIndexes()[AText]]].ItemIndex = 9999;
+       }},
+      {"eligibility-source-block", false,
+       [](THtmlViewerViewport &V, int AText, int) { TAccess::Items(V)[AText].SourceBlockIndex = 9999; }},
+      {"eligibility-block-count", false,
+       [](THtmlViewerViewport &V, int AText, int) { TAccess::Items(V)[AText].SourceBlockCount = 2; }},
+      {"eligibility-block-kind", false,
+       [](THtmlViewerViewport &V, int AText, int ATable) {
+         TAccess::Items(V)[AText].SourceBlockIndex = V.Items()[ATable].SourceBlockIndex;
+       }},
+      {"eligibility-table-shape", true,
+       [](THtmlViewerViewport &V, int, int ATable) { TAccess::Items(V)[ATable].SourceBlockCount = 0; }},
+      {"eligibility-kernel", false,
+       [](THtmlViewerViewport &V, int AText, int) {
+         TAccess::Kernel(V).BlockToFragmentIndexes[V.Items()[AText].SourceBlockIndex] = -1;
+       }},
+      {"scene-fragment-root-signature", false,
+       [](THtmlViewerViewport &V, int AText, int) {
+         TAccess::Fragments(V)[V.ItemRootFragmentIndexes()[AText]].ResumeSignature = QStringLiteral("alt");
+       }},
+      {"scene-fragment-child-count", false,
+       [firstChild](THtmlViewerViewport &V, int AText, int) { TAccess::Fragments(V)[firstChild(V, AText)].ItemIndex = -1; }},
+      {"scene-fragment-text-signature", false,
+       [firstChild](THtmlViewerViewport &V, int AText, int) {
+         TAccess::Fragments(V)[firstChild(V, AText)].SourceTextOffset += 1;
+       }},
+      {"scene-fragment-cell-signature", true,
+       [](THtmlViewerViewport &V, int, int ATable) {
+         const int root = V.ItemRootFragmentIndexes()[ATable];
+         for (int f = 0; f < V.LayoutFragments().size(); ++f)
+           if (V.LayoutFragments()[f].ParentIndex == root && V.LayoutFragments()[f].Kind == THtmlLayoutFragmentKind::mlfTableCell) {
+             TAccess::Fragments(V)[f].ResumeSignature = QStringLiteral("alt");
+             return;
+           }
+       }},
+      {"scene-fragment-item-map", false,
+       [](THtmlViewerViewport &V, int AText, int) { TAccess::ItemRoots(V).resize(AText); }},
+  };
+  auto fresh = Loaded(html, false);
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Reason);
+    auto v = Loaded(html, false);
+    int text = -1, table = -1;
+    uint64_t node = 0;
+    ASSERT_TRUE(FindTextItem(*v, KFirst, text, node));
+    for (int i = 0; i < v->Items().size(); ++i)
+      if (v->Items()[i].Kind == THtmlPaintItemKind::mpiTableGroup)
+        table = i;
+    ASSERT_GE(table, 0);
+    TAccess::MarkItemRoot(*v, c.Table ? table : text, {DF::hddfLayout, DF::hddfPaint});
+    c.Damage(*v, text, table);
+    v->MarkDocumentDirty({DF::hddfLayout});
+    v->RunDocumentLifecycle(false);
+    EXPECT_FALSE(v->LastLayoutUsedPartialUpdate());
+    EXPECT_EQ(v->LastPartialLayoutRejectReason(), QString::fromLatin1(c.Reason));
     ExpectSameItems(v->Items(), fresh->Items());
     ExpectSamePaintedPlan(*v, *fresh);
   }
