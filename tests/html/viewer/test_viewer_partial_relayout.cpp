@@ -68,22 +68,22 @@ namespace {
 
 using namespace kivHtml;
 using namespace kivViewerLifecycleTest;
-using TAccess = THtmlViewerPartialRelayoutTestAccess;
+using TRelayoutAccess = THtmlViewerPartialRelayoutTestAccess;
 using DF = THtmlDocumentDirtyFlag;
 
-QString Doc(const QString &ABody, const QString &AStyle = QString())
+QString PrDoc(const QString &ABody, const QString &AStyle = QString())
 {
   return QStringLiteral("<html><head><style>body{font-family:sans-serif;font-size:14px}%1</style></head><body>%2"
                         "</body></html>")
       .arg(AStyle, ABody);
 }
 
-const QString KFirst = QStringLiteral("Guten Tag, die Rechnung vom Oktober liegt dieser Nachricht bei");
-const QString KLater = QStringLiteral("<p>Zweiter Absatz mit etwas Text.</p><h3>Eine Zwischenzeile</h3>"
+const QString KPrFirst = QStringLiteral("Guten Tag, die Rechnung vom Oktober liegt dieser Nachricht bei");
+const QString KPrLater = QStringLiteral("<p>Zweiter Absatz mit etwas Text.</p><h3>Eine Zwischenzeile</h3>"
                                       "<p>Dritter Absatz.</p><hr><p>Letzter Absatz.</p>");
 
 // The first item holding a token of the text node whose text starts with AStart, and that node.
-bool FindTextItem(const THtmlViewerViewport &V, const QString &AStart, int &AItem, uint64_t &ANode)
+bool PrFindTextItem(const THtmlViewerViewport &V, const QString &AStart, int &AItem, uint64_t &ANode)
 {
   for (int i = 0; i < V.Items().size(); ++i)
     for (const THtmlTextLayoutToken &t : V.Items()[i].TextTokens)
@@ -97,7 +97,7 @@ bool FindTextItem(const THtmlViewerViewport &V, const QString &AStart, int &AIte
 }
 
 // Items of the two scenes field by field where the picture depends on them, within 0.01.
-void ExpectSameItems(const THtmlPaintItems &A, const THtmlPaintItems &B)
+void PrExpectSameItems(const THtmlPaintItems &A, const THtmlPaintItems &B)
 {
   ASSERT_EQ(A.size(), B.size());
   const auto near = [](const TRectF &X, const TRectF &Y) {
@@ -136,7 +136,7 @@ void ExpectSameItems(const THtmlPaintItems &A, const THtmlPaintItems &B)
 }
 
 // What painting reads of the plan: chunks and layers with their bounds and items.
-void ExpectSamePaintedPlan(const THtmlViewerViewport &A, const THtmlViewerViewport &B)
+void PrExpectSamePaintedPlan(const THtmlViewerViewport &A, const THtmlViewerViewport &B)
 {
   ASSERT_EQ(A.PaintChunks().size(), B.PaintChunks().size());
   for (int k = 0; k < A.PaintChunks().size(); ++k) {
@@ -173,16 +173,16 @@ protected:
     AFresh = Loaded(AHtmlAfter, V.Editable());
     int item = -1;
     uint64_t node = 0;
-    if (!FindTextItem(V, AStart, item, node)) {
+    if (!PrFindTextItem(V, AStart, item, node)) {
       ADD_FAILURE() << "no item for " << AStart.toStdString();
       return false;
     }
-    TAccess::TakeDocument(V, *AFresh);
-    TAccess::BeginTextEdit(V, {node, AOldLength, node, AOldLength}, AReplacement);
-    TAccess::MarkItemRoot(V, item, {DF::hddfLayout, DF::hddfPrePaint, DF::hddfPaint});
+    TRelayoutAccess::TakeDocument(V, *AFresh);
+    TRelayoutAccess::BeginTextEdit(V, {node, AOldLength, node, AOldLength}, AReplacement);
+    TRelayoutAccess::MarkItemRoot(V, item, {DF::hddfLayout, DF::hddfPrePaint, DF::hddfPaint});
     V.MarkDocumentDirty({DF::hddfLayout});
     V.RunDocumentLifecycle(false);
-    TAccess::EndTextEdit(V);
+    TRelayoutAccess::EndTextEdit(V);
     return V.LastLayoutUsedPartialUpdate();
   }
 
@@ -200,24 +200,24 @@ protected:
 
 TEST_F(TPartialRelayout, TypingAtTheEndRelaysOutTheItemAndMatchesAFullLoad)
 {
-  const QString before = Doc(QStringLiteral("<p>") + KFirst + QStringLiteral("</p>") + KLater);
+  const QString before = PrDoc(QStringLiteral("<p>") + KPrFirst + QStringLiteral("</p>") + KPrLater);
   auto v = Loaded(before);
   std::unique_ptr<THtmlViewerViewport> fresh;
-  const QString after = Doc(QStringLiteral("<p>") + KFirst + QStringLiteral("s</p>") + KLater);
-  EXPECT_TRUE(TypeAtEnd(*v, after, KFirst, int(KFirst.size()), QStringLiteral("s"), fresh))
+  const QString after = PrDoc(QStringLiteral("<p>") + KPrFirst + QStringLiteral("s</p>") + KPrLater);
+  EXPECT_TRUE(TypeAtEnd(*v, after, KPrFirst, int(KPrFirst.size()), QStringLiteral("s"), fresh))
       << v->LastPartialLayoutRejectReason().toStdString();
   EXPECT_TRUE(v->LastPartialLayoutRejectReason().isEmpty());
   EXPECT_TRUE(v->LastLoadTrace().startsWith(QStringLiteral("editable-partial candidates=1 changed=1 shifted=0 ")))
       << v->LastLoadTrace().toStdString();
-  ExpectSameItems(v->Items(), fresh->Items());
-  ExpectSamePaintedPlan(*v, *fresh);
+  PrExpectSameItems(v->Items(), fresh->Items());
+  PrExpectSamePaintedPlan(*v, *fresh);
   EXPECT_NEAR(v->DocumentHeight(), fresh->DocumentHeight(), 0.01f);
 }
 
 TEST_F(TPartialRelayout, OnlyTheLastLineIsLaidOutAgainWhenTypingAtTheVeryEnd)
 {
   // A mark on the paragraph's first token shows whether the lines above were laid out again.
-  QString text = KFirst;
+  QString text = KPrFirst;
   while (text.size() < 200)
     text += QStringLiteral(" und noch mehr");
   struct TCase {
@@ -233,34 +233,34 @@ TEST_F(TPartialRelayout, OnlyTheLastLineIsLaidOutAgainWhenTypingAtTheVeryEnd)
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
-    auto v = Loaded(Doc(QStringLiteral("<p>") + text + QStringLiteral("</p>") + KLater));
+    auto v = Loaded(PrDoc(QStringLiteral("<p>") + text + QStringLiteral("</p>") + KPrLater));
     int item = -1;
     uint64_t node = 0;
-    ASSERT_TRUE(FindTextItem(*v, text, item, node));
+    ASSERT_TRUE(PrFindTextItem(*v, text, item, node));
     ASSERT_GT(v->Items()[item].TextTokens.last().Rect.Top, v->Items()[item].TextTokens.first().Rect.Top);
-    TAccess::Items(*v)[item].TextTokens[0].Text = QStringLiteral("MARKE");
+    TRelayoutAccess::Items(*v)[item].TextTokens[0].Text = QStringLiteral("MARKE");
     const QString edited = text.left(c.Offset) + QStringLiteral("s") + text.mid(c.Offset);
-    auto fresh = Loaded(Doc(QStringLiteral("<p>") + edited + QStringLiteral("</p>") + KLater));
-    TAccess::TakeDocument(*v, *fresh);
-    TAccess::BeginTextEdit(*v, {node, c.Offset, node, c.Offset}, c.Replacement);
-    TAccess::MarkItemRoot(*v, item, {DF::hddfLayout, DF::hddfPrePaint, DF::hddfPaint});
+    auto fresh = Loaded(PrDoc(QStringLiteral("<p>") + edited + QStringLiteral("</p>") + KPrLater));
+    TRelayoutAccess::TakeDocument(*v, *fresh);
+    TRelayoutAccess::BeginTextEdit(*v, {node, c.Offset, node, c.Offset}, c.Replacement);
+    TRelayoutAccess::MarkItemRoot(*v, item, {DF::hddfLayout, DF::hddfPrePaint, DF::hddfPaint});
     v->MarkDocumentDirty({DF::hddfLayout});
     v->RunDocumentLifecycle(false);
-    TAccess::EndTextEdit(*v);
+    TRelayoutAccess::EndTextEdit(*v);
     ASSERT_TRUE(v->LastLayoutUsedPartialUpdate()) << v->LastPartialLayoutRejectReason().toStdString();
     EXPECT_EQ(v->Items()[item].TextTokens[0].Text == QStringLiteral("MARKE"), c.OnlyLastLine);
     // Apart from the mark, the scene is the full load's.
-    TAccess::Items(*v)[item].TextTokens[0].Text = fresh->Items()[item].TextTokens[0].Text;
-    ExpectSameItems(v->Items(), fresh->Items());
+    TRelayoutAccess::Items(*v)[item].TextTokens[0].Text = fresh->Items()[item].TextTokens[0].Text;
+    PrExpectSameItems(v->Items(), fresh->Items());
   }
 }
 
 TEST_F(TPartialRelayout, AParagraphGrowingByALineGetsAPartialLineBoxAndMovesTheRest)
 {
-  QString text = KFirst;
+  QString text = KPrFirst;
   while (text.size() < 150)
     text += QStringLiteral(" und noch mehr");
-  const QString before = Doc(QStringLiteral("<p>") + text + QStringLiteral("</p>") + KLater);
+  const QString before = PrDoc(QStringLiteral("<p>") + text + QStringLiteral("</p>") + KPrLater);
   auto v = Loaded(before);
   const THtmlPaintItems oldItems = v->Items();
   // Typed words until the paragraph wraps once more; each step is one keystroke's update.
@@ -268,7 +268,7 @@ TEST_F(TPartialRelayout, AParagraphGrowingByALineGetsAPartialLineBoxAndMovesTheR
   std::unique_ptr<THtmlViewerViewport> fresh;
   int item = -1;
   uint64_t node = 0;
-  ASSERT_TRUE(FindTextItem(*v, text, item, node));
+  ASSERT_TRUE(PrFindTextItem(*v, text, item, node));
   const float startHeight = v->Items()[item].Rect.Height();
   THtmlLayoutKernel kernelBefore;
   for (int step = 0; step < 40 && v->Items()[item].Rect.Height() <= startHeight + 0.5f; ++step) {
@@ -276,10 +276,10 @@ TEST_F(TPartialRelayout, AParagraphGrowingByALineGetsAPartialLineBoxAndMovesTheR
     const QString typed = QStringLiteral(" wort");
     const int oldLength = int(current.size());
     current += typed;
-    const QString after = Doc(QStringLiteral("<p>") + current + QStringLiteral("</p>") + KLater);
+    const QString after = PrDoc(QStringLiteral("<p>") + current + QStringLiteral("</p>") + KPrLater);
     ASSERT_TRUE(TypeAtEnd(*v, after, text, oldLength, typed, fresh))
         << step << ": " << v->LastPartialLayoutRejectReason().toStdString();
-    ExpectSameItems(v->Items(), fresh->Items());
+    PrExpectSameItems(v->Items(), fresh->Items());
   }
   const float delta = v->Items()[item].Rect.Height() - startHeight;
   ASSERT_GT(delta, 0.5f);
@@ -302,44 +302,45 @@ TEST_F(TPartialRelayout, AParagraphGrowingByALineGetsAPartialLineBoxAndMovesTheR
   EXPECT_NEAR(line.Bounds.Height(), delta, 0.01f);
   for (int b = blockIndex + 1; b < k.BlockToFragmentIndexes.size(); ++b) {
     const int f = k.BlockToFragmentIndexes[b];
-    if (f >= 0 && k.Fragments[f].ParentIndex == k.RootFragmentIndex)
+    if (f >= 0 && k.Fragments[f].ParentIndex == k.RootFragmentIndex) {
       EXPECT_NEAR(k.Fragments[f].Bounds.Top - kernelBefore.Fragments[f].Bounds.Top, delta, 0.01f) << "block " << b;
+    }
   }
   // Every later item moved down by the same delta.
   for (int i = item + 1; i < oldItems.size(); ++i)
     EXPECT_NEAR(v->Items()[i].Rect.Top - oldItems[i].Rect.Top, delta, 0.01f) << i;
-  ExpectSamePaintedPlan(*v, *fresh);
+  PrExpectSamePaintedPlan(*v, *fresh);
   EXPECT_NEAR(v->DocumentHeight(), fresh->DocumentHeight(), 0.01f);
 }
 
 TEST_F(TPartialRelayout, GrowingByMoreThan64RebuildsTheKernelAndStillMovesTheRest)
 {
-  const QString before = Doc(QStringLiteral("<p>") + KFirst + QStringLiteral("</p>") + KLater);
+  const QString before = PrDoc(QStringLiteral("<p>") + KPrFirst + QStringLiteral("</p>") + KPrLater);
   auto v = Loaded(before);
   const THtmlPaintItems oldItems = v->Items();
   QString typed;
   while (typed.size() < 600)
     typed += QStringLiteral(" lang");
   std::unique_ptr<THtmlViewerViewport> fresh;
-  const QString after = Doc(QStringLiteral("<p>") + KFirst + typed + QStringLiteral("</p>") + KLater);
-  ASSERT_TRUE(TypeAtEnd(*v, after, KFirst, int(KFirst.size()), typed, fresh))
+  const QString after = PrDoc(QStringLiteral("<p>") + KPrFirst + typed + QStringLiteral("</p>") + KPrLater);
+  ASSERT_TRUE(TypeAtEnd(*v, after, KPrFirst, int(KPrFirst.size()), typed, fresh))
       << v->LastPartialLayoutRejectReason().toStdString();
   EXPECT_FALSE(KernelHasPartialLine(*v));
   EXPECT_GT(v->Items()[0].Rect.Height() - oldItems[0].Rect.Height(), 64.0f);
-  ExpectSameItems(v->Items(), fresh->Items());
+  PrExpectSameItems(v->Items(), fresh->Items());
   EXPECT_NEAR(v->DocumentHeight(), fresh->DocumentHeight(), 0.01f);
 }
 
 TEST_F(TPartialRelayout, ARelativelyPositionedBlockKeepsItsOffset)
 {
   const QString style = QStringLiteral(".r{position:relative;left:20px;top:7px}");
-  const QString before = Doc(QStringLiteral("<p class=\"r\">") + KFirst + QStringLiteral("</p>") + KLater, style);
+  const QString before = PrDoc(QStringLiteral("<p class=\"r\">") + KPrFirst + QStringLiteral("</p>") + KPrLater, style);
   auto v = Loaded(before);
   std::unique_ptr<THtmlViewerViewport> fresh;
-  const QString after = Doc(QStringLiteral("<p class=\"r\">") + KFirst + QStringLiteral("!</p>") + KLater, style);
-  ASSERT_TRUE(TypeAtEnd(*v, after, KFirst, int(KFirst.size()), QStringLiteral("!"), fresh))
+  const QString after = PrDoc(QStringLiteral("<p class=\"r\">") + KPrFirst + QStringLiteral("!</p>") + KPrLater, style);
+  ASSERT_TRUE(TypeAtEnd(*v, after, KPrFirst, int(KPrFirst.size()), QStringLiteral("!"), fresh))
       << v->LastPartialLayoutRejectReason().toStdString();
-  ExpectSameItems(v->Items(), fresh->Items());
+  PrExpectSameItems(v->Items(), fresh->Items());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -353,25 +354,25 @@ TEST_F(TPartialRelayout, RefusalsNameTheirReasonAndTheFullRebuildMatchesAFreshLo
     QString Reason; // a prefix
     std::function<void(THtmlViewerViewport &)> Prepare;
   };
-  const QString plain = Doc(QStringLiteral("<p>") + KFirst + QStringLiteral("</p>") + KLater);
-  const QString plainAfter = Doc(QStringLiteral("<p>") + KFirst + QStringLiteral("x</p>") + KLater);
+  const QString plain = PrDoc(QStringLiteral("<p>") + KPrFirst + QStringLiteral("</p>") + KPrLater);
+  const QString plainAfter = PrDoc(QStringLiteral("<p>") + KPrFirst + QStringLiteral("x</p>") + KPrLater);
   const QString floatDoc =
-      Doc(QStringLiteral("<div style=\"float:right;width:120px\">Rand</div><p>") + KFirst + QStringLiteral("</p>") +
-          KLater);
+      PrDoc(QStringLiteral("<div style=\"float:right;width:120px\">Rand</div><p>") + KPrFirst + QStringLiteral("</p>") +
+          KPrLater);
   const QString floatDocAfter =
-      Doc(QStringLiteral("<div style=\"float:right;width:120px\">Rand</div><p>") + KFirst + QStringLiteral("x</p>") +
-          KLater);
-  const QString floated = Doc(QStringLiteral("<p style=\"float:left;width:300px\">") + KFirst +
-                              QStringLiteral("</p>") + KLater);
-  const QString floatedAfter = Doc(QStringLiteral("<p style=\"float:left;width:300px\">") + KFirst +
-                                   QStringLiteral("x</p>") + KLater);
+      PrDoc(QStringLiteral("<div style=\"float:right;width:120px\">Rand</div><p>") + KPrFirst + QStringLiteral("x</p>") +
+          KPrLater);
+  const QString floated = PrDoc(QStringLiteral("<p style=\"float:left;width:300px\">") + KPrFirst +
+                              QStringLiteral("</p>") + KPrLater);
+  const QString floatedAfter = PrDoc(QStringLiteral("<p style=\"float:left;width:300px\">") + KPrFirst +
+                                   QStringLiteral("x</p>") + KPrLater);
   const TCase cases[] = {
-      {"deferred scene", plain, plainAfter, KFirst, QStringLiteral("deferred-scene"),
-       [](THtmlViewerViewport &V) { TAccess::SetSceneUsesPlaceholders(V, true); }},
-      {"another block floats", floatDoc, floatDocAfter, KFirst, QStringLiteral("float-layout"), nullptr},
-      {"the block floats", floated, floatedAfter, KFirst, QStringLiteral("eligibility-float-clear"), nullptr},
-      {"a new run changes the shape outside an edit", plain, plainAfter, KFirst, QStringLiteral("scene-child-shape"),
-       [](THtmlViewerViewport &V) { TAccess::EndTextEdit(V); }},
+      {"deferred scene", plain, plainAfter, KPrFirst, QStringLiteral("deferred-scene"),
+       [](THtmlViewerViewport &V) { TRelayoutAccess::SetSceneUsesPlaceholders(V, true); }},
+      {"another block floats", floatDoc, floatDocAfter, KPrFirst, QStringLiteral("float-layout"), nullptr},
+      {"the block floats", floated, floatedAfter, KPrFirst, QStringLiteral("eligibility-float-clear"), nullptr},
+      {"a new run changes the shape outside an edit", plain, plainAfter, KPrFirst, QStringLiteral("scene-child-shape"),
+       [](THtmlViewerViewport &V) { TRelayoutAccess::EndTextEdit(V); }},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -379,20 +380,20 @@ TEST_F(TPartialRelayout, RefusalsNameTheirReasonAndTheFullRebuildMatchesAFreshLo
     auto fresh = Loaded(c.After);
     int item = -1;
     uint64_t node = 0;
-    ASSERT_TRUE(FindTextItem(*v, c.Start, item, node));
-    TAccess::TakeDocument(*v, *fresh);
-    TAccess::BeginTextEdit(*v, {node, int(KFirst.size()), node, int(KFirst.size())}, QStringLiteral("x"));
+    ASSERT_TRUE(PrFindTextItem(*v, c.Start, item, node));
+    TRelayoutAccess::TakeDocument(*v, *fresh);
+    TRelayoutAccess::BeginTextEdit(*v, {node, int(KPrFirst.size()), node, int(KPrFirst.size())}, QStringLiteral("x"));
     if (c.Prepare)
       c.Prepare(*v);
-    TAccess::MarkItemRoot(*v, item, {DF::hddfLayout, DF::hddfPaint});
+    TRelayoutAccess::MarkItemRoot(*v, item, {DF::hddfLayout, DF::hddfPaint});
     v->MarkDocumentDirty({DF::hddfLayout});
     v->RunDocumentLifecycle(false);
-    TAccess::EndTextEdit(*v);
+    TRelayoutAccess::EndTextEdit(*v);
     EXPECT_FALSE(v->LastLayoutUsedPartialUpdate());
     EXPECT_TRUE(v->LastPartialLayoutRejectReason().startsWith(c.Reason))
         << v->LastPartialLayoutRejectReason().toStdString();
-    ExpectSameItems(v->Items(), fresh->Items());
-    ExpectSamePaintedPlan(*v, *fresh);
+    PrExpectSameItems(v->Items(), fresh->Items());
+    PrExpectSamePaintedPlan(*v, *fresh);
   }
 }
 
@@ -400,10 +401,10 @@ TEST_F(TPartialRelayout, APlanThatNoLongerDescribesTheSceneIsRefusedWithItsReaso
 {
   // Each case damages one link between the scene and the plan, marks the first paragraph (or the
   // table) for relayout and runs the lifecycle; the full rebuild must then equal a fresh load.
-  const QString html = Doc(QStringLiteral("<p>") + KFirst + QStringLiteral("</p><table border=\"1\"><tr><td>Artikel"
+  const QString html = PrDoc(QStringLiteral("<p>") + KPrFirst + QStringLiteral("</p><table border=\"1\"><tr><td>Artikel"
                                                                           "</td><td>Menge</td></tr><tr><td>Schrauben"
                                                                           "</td><td>12</td></tr></table>") +
-                           KLater);
+                           KPrLater);
   using TDamage = std::function<void(THtmlViewerViewport &, int AText, int ATable)>;
   const auto firstChild = [](THtmlViewerViewport &V, int AItem) {
     const int root = V.ItemRootFragmentIndexes()[AItem];
@@ -419,46 +420,46 @@ TEST_F(TPartialRelayout, APlanThatNoLongerDescribesTheSceneIsRefusedWithItsReaso
   };
   const TCase cases[] = {
       {"eligibility-layout-object", false,
-       [](THtmlViewerViewport &V, int AText, int) { TAccess::FragmentToObject(V)[V.ItemRootFragmentIndexes()[AText]] = -1; }},
+       [](THtmlViewerViewport &V, int AText, int) { TRelayoutAccess::FragmentToObject(V)[V.ItemRootFragmentIndexes()[AText]] = -1; }},
       {"eligibility-item", false,
        [](THtmlViewerViewport &V, int AText, int) {
-         TAccess::Objects(V)[V.FragmentToLayoutObjectIndexes()[V.ItemRootFragmentIndexes()[AText]]].ItemIndex = 9999;
+         TRelayoutAccess::Objects(V)[V.FragmentToLayoutObjectIndexes()[V.ItemRootFragmentIndexes()[AText]]].ItemIndex = 9999;
        }},
       {"eligibility-source-block", false,
-       [](THtmlViewerViewport &V, int AText, int) { TAccess::Items(V)[AText].SourceBlockIndex = 9999; }},
+       [](THtmlViewerViewport &V, int AText, int) { TRelayoutAccess::Items(V)[AText].SourceBlockIndex = 9999; }},
       {"eligibility-block-count", false,
-       [](THtmlViewerViewport &V, int AText, int) { TAccess::Items(V)[AText].SourceBlockCount = 2; }},
+       [](THtmlViewerViewport &V, int AText, int) { TRelayoutAccess::Items(V)[AText].SourceBlockCount = 2; }},
       {"eligibility-block-kind", false,
        [](THtmlViewerViewport &V, int AText, int ATable) {
-         TAccess::Items(V)[AText].SourceBlockIndex = V.Items()[ATable].SourceBlockIndex;
+         TRelayoutAccess::Items(V)[AText].SourceBlockIndex = V.Items()[ATable].SourceBlockIndex;
        }},
       {"eligibility-table-shape", true,
-       [](THtmlViewerViewport &V, int, int ATable) { TAccess::Items(V)[ATable].SourceBlockCount = 0; }},
+       [](THtmlViewerViewport &V, int, int ATable) { TRelayoutAccess::Items(V)[ATable].SourceBlockCount = 0; }},
       {"eligibility-kernel", false,
        [](THtmlViewerViewport &V, int AText, int) {
-         TAccess::Kernel(V).BlockToFragmentIndexes[V.Items()[AText].SourceBlockIndex] = -1;
+         TRelayoutAccess::Kernel(V).BlockToFragmentIndexes[V.Items()[AText].SourceBlockIndex] = -1;
        }},
       {"scene-fragment-root-signature", false,
        [](THtmlViewerViewport &V, int AText, int) {
-         TAccess::Fragments(V)[V.ItemRootFragmentIndexes()[AText]].ResumeSignature = QStringLiteral("alt");
+         TRelayoutAccess::Fragments(V)[V.ItemRootFragmentIndexes()[AText]].ResumeSignature = QStringLiteral("alt");
        }},
       {"scene-fragment-child-count", false,
-       [firstChild](THtmlViewerViewport &V, int AText, int) { TAccess::Fragments(V)[firstChild(V, AText)].ItemIndex = -1; }},
+       [firstChild](THtmlViewerViewport &V, int AText, int) { TRelayoutAccess::Fragments(V)[firstChild(V, AText)].ItemIndex = -1; }},
       {"scene-fragment-text-signature", false,
        [firstChild](THtmlViewerViewport &V, int AText, int) {
-         TAccess::Fragments(V)[firstChild(V, AText)].SourceTextOffset += 1;
+         TRelayoutAccess::Fragments(V)[firstChild(V, AText)].SourceTextOffset += 1;
        }},
       {"scene-fragment-cell-signature", true,
        [](THtmlViewerViewport &V, int, int ATable) {
          const int root = V.ItemRootFragmentIndexes()[ATable];
          for (int f = 0; f < V.LayoutFragments().size(); ++f)
            if (V.LayoutFragments()[f].ParentIndex == root && V.LayoutFragments()[f].Kind == THtmlLayoutFragmentKind::mlfTableCell) {
-             TAccess::Fragments(V)[f].ResumeSignature = QStringLiteral("alt");
+             TRelayoutAccess::Fragments(V)[f].ResumeSignature = QStringLiteral("alt");
              return;
            }
        }},
       {"scene-fragment-item-map", false,
-       [](THtmlViewerViewport &V, int AText, int) { TAccess::ItemRoots(V).resize(AText); }},
+       [](THtmlViewerViewport &V, int AText, int) { TRelayoutAccess::ItemRoots(V).resize(AText); }},
   };
   auto fresh = Loaded(html, false);
   for (const TCase &c : cases) {
@@ -466,25 +467,25 @@ TEST_F(TPartialRelayout, APlanThatNoLongerDescribesTheSceneIsRefusedWithItsReaso
     auto v = Loaded(html, false);
     int text = -1, table = -1;
     uint64_t node = 0;
-    ASSERT_TRUE(FindTextItem(*v, KFirst, text, node));
+    ASSERT_TRUE(PrFindTextItem(*v, KPrFirst, text, node));
     for (int i = 0; i < v->Items().size(); ++i)
       if (v->Items()[i].Kind == THtmlPaintItemKind::mpiTableGroup)
         table = i;
     ASSERT_GE(table, 0);
-    TAccess::MarkItemRoot(*v, c.Table ? table : text, {DF::hddfLayout, DF::hddfPaint});
+    TRelayoutAccess::MarkItemRoot(*v, c.Table ? table : text, {DF::hddfLayout, DF::hddfPaint});
     c.Damage(*v, text, table);
     v->MarkDocumentDirty({DF::hddfLayout});
     v->RunDocumentLifecycle(false);
     EXPECT_FALSE(v->LastLayoutUsedPartialUpdate());
     EXPECT_EQ(v->LastPartialLayoutRejectReason(), QString::fromLatin1(c.Reason));
-    ExpectSameItems(v->Items(), fresh->Items());
-    ExpectSamePaintedPlan(*v, *fresh);
+    PrExpectSameItems(v->Items(), fresh->Items());
+    PrExpectSamePaintedPlan(*v, *fresh);
   }
 }
 
 TEST_F(TPartialRelayout, WithoutALayoutDirtyFragmentTheStateReasonEndsInFalse)
 {
-  auto v = Loaded(Doc(QStringLiteral("<p>") + KFirst + QStringLiteral("</p>")));
+  auto v = Loaded(PrDoc(QStringLiteral("<p>") + KPrFirst + QStringLiteral("</p>")));
   const int items = int(v->Items().size());
   v->MarkDocumentDirty({DF::hddfLayout});
   v->RunDocumentLifecycle(false);
@@ -509,14 +510,14 @@ TEST_F(TPartialRelayout, EmptyBoxesAreEligibleOnlyWithAFixedHeight)
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
-    auto v = Loaded(Doc(QStringLiteral("<p>Oben</p>") + c.Box + QStringLiteral("<p>Unten</p>")));
+    auto v = Loaded(PrDoc(QStringLiteral("<p>Oben</p>") + c.Box + QStringLiteral("<p>Unten</p>")));
     int empty = -1;
     for (int i = 0; i < v->Items().size(); ++i)
       if (v->Items()[i].TextTokens.isEmpty() && v->Items()[i].Rect.Height() > 0 &&
           (v->Items()[i].Kind == THtmlPaintItemKind::mpiText || v->Items()[i].Kind == THtmlPaintItemKind::mpiContainer))
         empty = i;
     ASSERT_GE(empty, 0);
-    TAccess::MarkItemRoot(*v, empty, {DF::hddfLayout});
+    TRelayoutAccess::MarkItemRoot(*v, empty, {DF::hddfLayout});
     THtmlIntegerList candidates;
     EXPECT_EQ(v->CollectPartialLayoutCandidates(candidates), c.Eligible)
         << v->LastPartialLayoutRejectReason().toStdString();
@@ -546,18 +547,18 @@ TEST_F(TPartialRelayout, UnchangedItemsOfEveryKindAreRebuiltInPlace)
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
-    auto v = Loaded(Doc(QStringLiteral("<p>Oben</p>") + c.Body + QStringLiteral("<p>Unten</p>")), false);
+    auto v = Loaded(PrDoc(QStringLiteral("<p>Oben</p>") + c.Body + QStringLiteral("<p>Unten</p>")), false);
     int target = -1;
     for (int i = 0; i < v->Items().size(); ++i)
       if (v->Items()[i].Kind == c.Kind)
         target = i;
     ASSERT_GE(target, 0);
     const THtmlPaintItems before = v->Items();
-    TAccess::MarkItemRoot(*v, target, {DF::hddfLayout, DF::hddfPaint});
+    TRelayoutAccess::MarkItemRoot(*v, target, {DF::hddfLayout, DF::hddfPaint});
     v->MarkDocumentDirty({DF::hddfLayout});
     v->RunDocumentLifecycle(false);
     EXPECT_TRUE(v->LastLayoutUsedPartialUpdate()) << v->LastPartialLayoutRejectReason().toStdString();
-    ExpectSameItems(v->Items(), before);
+    PrExpectSameItems(v->Items(), before);
   }
 }
 
@@ -572,7 +573,7 @@ TEST_F(TPartialRelayout, AnArrivingImageThatChangesItsBoxIsRefusedWithItsGeometr
   picture.fill(0xFF336699u);
   ASSERT_TRUE(picture.save(file));
   const QString url = QStringLiteral("kiv-partial-test-bild.png");
-  const QString html = Doc(QStringLiteral("<p>Oben</p><img src=\"%1\"><p>Unten</p>").arg(url));
+  const QString html = PrDoc(QStringLiteral("<p>Oben</p><img src=\"%1\"><p>Unten</p>").arg(url));
   auto v = Loaded(html, false);
   int image = -1;
   for (int i = 0; i < v->Items().size(); ++i)
@@ -583,7 +584,7 @@ TEST_F(TPartialRelayout, AnArrivingImageThatChangesItsBoxIsRefusedWithItsGeometr
   ASSERT_TRUE(v->RegisterLocalImage(url, file));
   // Only the image's item is marked (the arrival also marks its layer's other items).
   v->ClearFragmentDirtyFlags();
-  TAccess::MarkItemRoot(*v, image, {DF::hddfLayout, DF::hddfPaint});
+  TRelayoutAccess::MarkItemRoot(*v, image, {DF::hddfLayout, DF::hddfPaint});
   v->MarkDocumentDirty({DF::hddfLayout});
   v->RunDocumentLifecycle(false);
   const QString reason = v->LastPartialLayoutRejectReason();
@@ -595,7 +596,7 @@ TEST_F(TPartialRelayout, AnArrivingImageThatChangesItsBoxIsRefusedWithItsGeometr
   // The full rebuild shows the image at its own size, as a fresh load does.
   auto fresh = Loaded(html, false);
   EXPECT_GT(std::abs(fresh->Items()[image].Rect.Height() - old.Height()), 0.5f);
-  ExpectSameItems(v->Items(), fresh->Items());
+  PrExpectSameItems(v->Items(), fresh->Items());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -603,8 +604,8 @@ TEST_F(TPartialRelayout, AnArrivingImageThatChangesItsBoxIsRefusedWithItsGeometr
 
 TEST_F(TPartialRelayout, TypingKeepsTheSelectionTokensOnlyWhenTheOldTokensOccurOnce)
 {
-  const QString before = Doc(QStringLiteral("<p>") + KFirst + QStringLiteral("</p>") + KLater);
-  const QString after = Doc(QStringLiteral("<p>") + KFirst + QStringLiteral("e</p>") + KLater);
+  const QString before = PrDoc(QStringLiteral("<p>") + KPrFirst + QStringLiteral("</p>") + KPrLater);
+  const QString after = PrDoc(QStringLiteral("<p>") + KPrFirst + QStringLiteral("e</p>") + KPrLater);
   for (const bool twice : {false, true}) {
     SCOPED_TRACE(twice ? "twice" : "once");
     auto v = Loaded(before);
@@ -612,12 +613,12 @@ TEST_F(TPartialRelayout, TypingKeepsTheSelectionTokensOnlyWhenTheOldTokensOccurO
     ASSERT_TRUE(v->SelectionTokensValid());
     if (twice) {
       // The paragraph's tokens appear a second time in the list.
-      THtmlSelectableTextTokens &tokens = TAccess::SelectionTokens(*v);
+      THtmlSelectableTextTokens &tokens = TRelayoutAccess::SelectionTokens(*v);
       const THtmlSelectableTextTokens copy = tokens;
       tokens.append(copy);
     }
     std::unique_ptr<THtmlViewerViewport> fresh;
-    ASSERT_TRUE(TypeAtEnd(*v, after, KFirst, int(KFirst.size()), QStringLiteral("e"), fresh))
+    ASSERT_TRUE(TypeAtEnd(*v, after, KPrFirst, int(KPrFirst.size()), QStringLiteral("e"), fresh))
         << v->LastPartialLayoutRejectReason().toStdString();
     EXPECT_EQ(v->SelectionTokensValid(), !twice);
     if (!twice) {
@@ -663,13 +664,13 @@ TEST_F(TPartialRelayout, SpliceReplacesInPlaceOrRebuildsAroundTheMatch)
        << selectable(old.TextTokens[1]) << selectable(token(9, 0, 0, QStringLiteral("nach")));
 
   THtmlSelectableTextTokens a = list;
-  ASSERT_TRUE(TAccess::SpliceSelectionTokens(a, old, same));
+  ASSERT_TRUE(TRelayoutAccess::SpliceSelectionTokens(a, old, same));
   ASSERT_EQ(a.size(), 4);
   EXPECT_EQ(a[2].Text, QStringLiteral("cde"));
   EXPECT_EQ(a[3].Text, QStringLiteral("nach"));
 
   THtmlSelectableTextTokens b = list;
-  ASSERT_TRUE(TAccess::SpliceSelectionTokens(b, old, longer));
+  ASSERT_TRUE(TRelayoutAccess::SpliceSelectionTokens(b, old, longer));
   ASSERT_EQ(b.size(), 5);
   EXPECT_EQ(b[0].Text, QStringLiteral("vor"));
   EXPECT_EQ(b[3].Text, QStringLiteral("fg"));
@@ -678,9 +679,9 @@ TEST_F(TPartialRelayout, SpliceReplacesInPlaceOrRebuildsAroundTheMatch)
   // Not found (moved by more than half a unit), or found twice: no splice.
   THtmlSelectableTextTokens c = list;
   c[1].Rect.Left += 0.6f;
-  EXPECT_FALSE(TAccess::SpliceSelectionTokens(c, old, same));
+  EXPECT_FALSE(TRelayoutAccess::SpliceSelectionTokens(c, old, same));
   THtmlSelectableTextTokens d = list + list;
-  EXPECT_FALSE(TAccess::SpliceSelectionTokens(d, old, same));
+  EXPECT_FALSE(TRelayoutAccess::SpliceSelectionTokens(d, old, same));
   EXPECT_EQ(d, list + list);
 }
 

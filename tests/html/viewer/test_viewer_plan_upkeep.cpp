@@ -47,13 +47,13 @@ namespace {
 
 using namespace kivHtml;
 using namespace kivViewerLifecycleTest;
-using TAccess = THtmlViewerPlanUpkeepTestAccess;
+using TUpkeepAccess = THtmlViewerPlanUpkeepTestAccess;
 using FK = THtmlLayoutFragmentKind;
 using DF = THtmlDocumentDirtyFlag;
 
-TRectF R(float L, float T, float W, float H) { return TRectF{L, T, L + W, T + H}; }
+TRectF UpRect(float L, float T, float W, float H) { return TRectF{L, T, L + W, T + H}; }
 
-THtmlTextLayoutToken Tok(const QString &AText, const TRectF &ARect, int AFragment)
+THtmlTextLayoutToken UpToken(const QString &AText, const TRectF &ARect, int AFragment)
 {
   THtmlTextLayoutToken t;
   t.Text = AText;
@@ -65,25 +65,25 @@ THtmlTextLayoutToken Tok(const QString &AText, const TRectF &ARect, int AFragmen
   return t;
 }
 
-THtmlPaintItem Para(float ATop, int ATokens, int APaintOrder)
+THtmlPaintItem UpParagraph(float ATop, int ATokens, int APaintOrder)
 {
   THtmlPaintItem it;
   it.Kind = THtmlPaintItemKind::mpiText;
-  it.Rect = R(10, ATop, 300, 20);
+  it.Rect = UpRect(10, ATop, 300, 20);
   it.PaintOrder = APaintOrder;
   for (int i = 0; i < ATokens; ++i)
-    it.TextTokens << Tok(QStringLiteral("w%1").arg(i), R(10 + 40 * i, ATop, 36, 20), i);
+    it.TextTokens << UpToken(QStringLiteral("w%1").arg(i), UpRect(10 + 40 * i, ATop, 36, 20), i);
   return it;
 }
 
-THtmlPaintItem Table(float ATop, int APaintOrder)
+THtmlPaintItem UpTable(float ATop, int APaintOrder)
 {
   THtmlPaintItem it;
   it.Kind = THtmlPaintItemKind::mpiTableGroup;
-  it.Rect = R(10, ATop, 300, 80);
+  it.Rect = UpRect(10, ATop, 300, 80);
   it.PaintOrder = APaintOrder;
-  it.TableRowRects << R(10, ATop, 300, 40) << R(10, ATop + 40, 300, 40);
-  it.CellRects << R(10, ATop, 150, 40) << R(160, ATop, 150, 40) << R(10, ATop + 40, 300, 40);
+  it.TableRowRects << UpRect(10, ATop, 300, 40) << UpRect(10, ATop + 40, 300, 40);
+  it.CellRects << UpRect(10, ATop, 150, 40) << UpRect(160, ATop, 150, 40) << UpRect(10, ATop + 40, 300, 40);
   THtmlLayoutCell c;
   c.Opacity = 0.5f;
   c.BorderRadius = 3;
@@ -100,11 +100,11 @@ THtmlPaintItem Table(float ATop, int APaintOrder)
 }
 
 // Item 1 has opacity: its chunk is a stacking context with a group layer above its chunk layer.
-THtmlPaintItems ThreeItems()
+THtmlPaintItems UpThreeItems()
 {
-  THtmlPaintItem faded = Para(40, 2, 1);
+  THtmlPaintItem faded = UpParagraph(40, 2, 1);
   faded.Opacity = 0.5f;
-  return {Para(0, 3, 0), faded, Table(80, 2)};
+  return {UpParagraph(0, 3, 0), faded, UpTable(80, 2)};
 }
 
 class TPlanUpkeep : public TViewerFixture {
@@ -112,7 +112,7 @@ protected:
   std::unique_ptr<THtmlViewerViewport> Build(const THtmlPaintItems &AItems)
   {
     auto v = MakeViewport();
-    TAccess::SetScene(*v, AItems);
+    TUpkeepAccess::SetScene(*v, AItems);
     v->BuildPaintLayers();
     return v;
   }
@@ -127,7 +127,7 @@ protected:
   }
 };
 
-bool NearRect(const TRectF &A, const TRectF &B, float ATolerance = 0.01f)
+bool UpNearRect(const TRectF &A, const TRectF &B, float ATolerance = 0.01f)
 {
   return std::abs(A.Left - B.Left) <= ATolerance && std::abs(A.Top - B.Top) <= ATolerance &&
          std::abs(A.Right - B.Right) <= ATolerance && std::abs(A.Bottom - B.Bottom) <= ATolerance;
@@ -138,7 +138,7 @@ bool NearRect(const TRectF &A, const TRectF &B, float ATolerance = 0.01f)
 
 TEST_F(TPlanUpkeep, MarkingARootMarksItsSubtreeAndAFragmentWithoutNodeAlone)
 {
-  auto v = Build(ThreeItems());
+  auto v = Build(UpThreeItems());
   const int tableRoot = v->ItemRootFragmentIndexes()[2];
   v->MarkFragmentSubtreeDirty(tableRoot, {DF::hddfPaint});
   // The table's root, its two rows and three cells: nothing of the other items.
@@ -154,7 +154,7 @@ TEST_F(TPlanUpkeep, MarkingARootMarksItsSubtreeAndAFragmentWithoutNodeAlone)
   // The first paragraph's root without a tree node: only the root itself.
   const int paraRoot = v->ItemRootFragmentIndexes()[0];
   v->ClearFragmentDirtyFlags();
-  TAccess::FragmentToNode(*v)[paraRoot] = -1;
+  TUpkeepAccess::FragmentToNode(*v)[paraRoot] = -1;
   v->MarkFragmentSubtreeDirty(paraRoot, {DF::hddfLayout});
   EXPECT_EQ(DirtyIndexes(v->DirtyFragmentFlags(), DF::hddfLayout), QList<int>{paraRoot});
 
@@ -166,10 +166,10 @@ TEST_F(TPlanUpkeep, MarkingARootMarksItsSubtreeAndAFragmentWithoutNodeAlone)
 
 TEST_F(TPlanUpkeep, AnEmptyFlagSetChangesNothingAndResizesNothing)
 {
-  auto v = Build(ThreeItems());
-  TAccess::ObjectFlags(*v).clear();
-  TAccess::LayerFlags(*v).clear();
-  TAccess::ClearLayerDirty(*v);
+  auto v = Build(UpThreeItems());
+  TUpkeepAccess::ObjectFlags(*v).clear();
+  TUpkeepAccess::LayerFlags(*v).clear();
+  TUpkeepAccess::ClearLayerDirty(*v);
   v->MarkTreeNodeDirty(0, {});
   v->MarkLayoutObjectDirty(0, {});
   v->MarkPaintLayerDirty(0, {});
@@ -187,8 +187,8 @@ TEST_F(TPlanUpkeep, AnEmptyFlagSetChangesNothingAndResizesNothing)
 
 TEST_F(TPlanUpkeep, AFragmentsFlagsSpreadToItsNodeObjectChunkContextsAndLayers)
 {
-  auto v = Build(ThreeItems());
-  TAccess::ClearLayerDirty(*v);
+  auto v = Build(UpThreeItems());
+  TUpkeepAccess::ClearLayerDirty(*v);
   // The faded paragraph's second token.
   const int root = v->ItemRootFragmentIndexes()[1];
   int token = -1;
@@ -220,7 +220,7 @@ TEST_F(TPlanUpkeep, AFragmentsFlagsSpreadToItsNodeObjectChunkContextsAndLayers)
   EXPECT_EQ(DirtyIndexes(v->DirtyPaintLayerFlags(), DF::hddfPaint), dirtyLayers);
 
   // A layout mark alone does not make a layer dirty for painting, but is recorded.
-  TAccess::ClearLayerDirty(*v);
+  TUpkeepAccess::ClearLayerDirty(*v);
   v->ClearStructureDirtyFlags();
   v->MarkPaintLayerDirty(dirtyLayers[1], {DF::hddfLayout});
   EXPECT_FALSE(v->PaintLayers()[dirtyLayers[1]].Dirty);
@@ -229,7 +229,7 @@ TEST_F(TPlanUpkeep, AFragmentsFlagsSpreadToItsNodeObjectChunkContextsAndLayers)
 
 TEST_F(TPlanUpkeep, ChunkOfLayoutObjectFindsTheFirstChunkHoldingItsRoot)
 {
-  auto v = Build(ThreeItems());
+  auto v = Build(UpThreeItems());
   for (int o = 0; o < v->LayoutObjects().size(); ++o) {
     const int k = v->ChunkOfLayoutObject(o);
     ASSERT_GE(k, 0) << o;
@@ -237,7 +237,7 @@ TEST_F(TPlanUpkeep, ChunkOfLayoutObjectFindsTheFirstChunkHoldingItsRoot)
   }
   EXPECT_EQ(v->ChunkOfLayoutObject(-1), -1);
   EXPECT_EQ(v->ChunkOfLayoutObject(int(v->LayoutObjects().size())), -1);
-  TAccess::Chunks(*v)[v->ChunkOfLayoutObject(0)].FragmentIndexes.clear();
+  TUpkeepAccess::Chunks(*v)[v->ChunkOfLayoutObject(0)].FragmentIndexes.clear();
   EXPECT_EQ(v->ChunkOfLayoutObject(0), -1);
 }
 
@@ -262,19 +262,19 @@ TEST_F(TPlanUpkeep, IncrementalPaintNeedsAWholePlanNoPendingLayoutAndAPaintMark)
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
-    auto v = Build(ThreeItems());
-    TAccess::SetDocumentFlags(*v, c.Document);
+    auto v = Build(UpThreeItems());
+    TUpkeepAccess::SetDocumentFlags(*v, c.Document);
     v->MarkFragmentSubtreeDirty(v->ItemRootFragmentIndexes()[0], c.Fragment);
     if (c.DropLayers)
-      TAccess::Layers(*v).clear();
+      TUpkeepAccess::Layers(*v).clear();
     EXPECT_EQ(v->CanUpdatePaintIncrementally(), c.Expected);
   }
 }
 
 TEST_F(TPlanUpkeep, OnlyDirtyRootLayersAreRenderedAgain)
 {
-  auto v = Build(ThreeItems());
-  TAccess::ClearLayerDirty(*v);
+  auto v = Build(UpThreeItems());
+  TUpkeepAccess::ClearLayerDirty(*v);
   v->ClearStructureDirtyFlags();
   int rootChunkLayer = -1, childLayer = -1;
   for (int l = 0; l < v->PaintLayers().size(); ++l) {
@@ -287,9 +287,9 @@ TEST_F(TPlanUpkeep, OnlyDirtyRootLayersAreRenderedAgain)
   ASSERT_GE(rootChunkLayer, 0);
   ASSERT_GE(childLayer, 0);
   ASSERT_TRUE(v->LayerUsesBitmap(rootChunkLayer));
-  TAccess::Layers(*v)[rootChunkLayer].Dirty = true;
+  TUpkeepAccess::Layers(*v)[rootChunkLayer].Dirty = true;
   // A child layer is painted through its root; marking it alone renders nothing on its own.
-  TAccess::Layers(*v)[childLayer].Dirty = true;
+  TUpkeepAccess::Layers(*v)[childLayer].Dirty = true;
   v->RerenderDirtyLayers();
   for (int l = 0; l < v->PaintLayers().size(); ++l)
     EXPECT_EQ(!v->PaintLayers()[l].Bitmap.isNull(), l == rootChunkLayer) << l;
@@ -300,7 +300,7 @@ TEST_F(TPlanUpkeep, OnlyDirtyRootLayersAreRenderedAgain)
 
 TEST_F(TPlanUpkeep, SyncRewritesTheRootAndOnlyChildListsWhoseCountsStillMatch)
 {
-  auto v = Build(ThreeItems());
+  auto v = Build(UpThreeItems());
   const int root = v->ItemRootFragmentIndexes()[0];
   QList<int> tokenFragments;
   for (int f = 0; f < v->LayoutFragments().size(); ++f)
@@ -310,13 +310,13 @@ TEST_F(TPlanUpkeep, SyncRewritesTheRootAndOnlyChildListsWhoseCountsStillMatch)
   const THtmlLayoutFragments before = v->LayoutFragments();
 
   // One more token than the plan has fragments for: the root follows, the tokens stay.
-  THtmlPaintItem grown = Para(0, 4, 0);
-  grown.Rect = R(10, 0, 300, 44);
+  THtmlPaintItem grown = UpParagraph(0, 4, 0);
+  grown.Rect = UpRect(10, 0, 300, 44);
   grown.Opacity = 3; // clamped
-  TAccess::Items(*v)[0] = grown;
+  TUpkeepAccess::Items(*v)[0] = grown;
   v->SyncItemFragments({0, -3, 99});
   const THtmlLayoutFragment &r = v->LayoutFragments()[root];
-  EXPECT_TRUE(NearRect(r.Bounds, ComputePaintItemVisualBounds(grown)));
+  EXPECT_TRUE(UpNearRect(r.Bounds, ComputePaintItemVisualBounds(grown)));
   EXPECT_EQ(r.Opacity, 1.0f);
   EXPECT_EQ(r.ResumeSignature, MakePaintItemMeasureKey(grown));
   EXPECT_EQ(r.ParentIndex, before[root].ParentIndex);
@@ -325,17 +325,17 @@ TEST_F(TPlanUpkeep, SyncRewritesTheRootAndOnlyChildListsWhoseCountsStillMatch)
 
   // The same count: each token fragment takes its token; an editable update leaves signatures
   // empty.
-  THtmlPaintItem moved = Para(5, 3, 0);
+  THtmlPaintItem moved = UpParagraph(5, 3, 0);
   moved.TextTokens[1].Text = QStringLiteral("neu");
   moved.TextTokens[1].LinkHref = QStringLiteral("https://example.org/");
-  TAccess::Items(*v)[0] = moved;
-  TAccess::SetEditableTextUpdate(*v, true);
+  TUpkeepAccess::Items(*v)[0] = moved;
+  TUpkeepAccess::SetEditableTextUpdate(*v, true);
   v->SyncItemFragments({0});
-  TAccess::SetEditableTextUpdate(*v, false);
+  TUpkeepAccess::SetEditableTextUpdate(*v, false);
   EXPECT_TRUE(v->LayoutFragments()[root].ResumeSignature.isEmpty());
   for (int i = 0; i < 3; ++i) {
     const THtmlLayoutFragment &f = v->LayoutFragments()[tokenFragments[i]];
-    EXPECT_TRUE(NearRect(f.Bounds, moved.TextTokens[i].Rect)) << i;
+    EXPECT_TRUE(UpNearRect(f.Bounds, moved.TextTokens[i].Rect)) << i;
     EXPECT_EQ(f.Text, moved.TextTokens[i].Text);
     EXPECT_EQ(f.SourceTextOffset, moved.TextTokens[i].SourceTextOffset);
     EXPECT_TRUE(f.ResumeSignature.isEmpty());
@@ -345,7 +345,7 @@ TEST_F(TPlanUpkeep, SyncRewritesTheRootAndOnlyChildListsWhoseCountsStillMatch)
 
 TEST_F(TPlanUpkeep, SyncResetsCellFragmentsAndTakesTheCellsStyleAndBreakTokens)
 {
-  auto v = Build(ThreeItems());
+  auto v = Build(UpThreeItems());
   const int root = v->ItemRootFragmentIndexes()[2];
   QList<int> cells, rows;
   for (int f = 0; f < v->LayoutFragments().size(); ++f) {
@@ -360,26 +360,26 @@ TEST_F(TPlanUpkeep, SyncResetsCellFragmentsAndTakesTheCellsStyleAndBreakTokens)
   ASSERT_EQ(rows.size(), 2);
   // Leftovers of an earlier state that a rewrite must not keep.
   for (int c : {1, 2}) {
-    TAccess::Fragments(*v)[cells[c]].HasTransform = true;
-    TAccess::Fragments(*v)[cells[c]].FilterBlurPx = 4;
-    TAccess::Fragments(*v)[cells[c]].HasTextBreakToken = true;
-    TAccess::Fragments(*v)[cells[c]].TransformOriginX = 10;
+    TUpkeepAccess::Fragments(*v)[cells[c]].HasTransform = true;
+    TUpkeepAccess::Fragments(*v)[cells[c]].FilterBlurPx = 4;
+    TUpkeepAccess::Fragments(*v)[cells[c]].HasTextBreakToken = true;
+    TUpkeepAccess::Fragments(*v)[cells[c]].TransformOriginX = 10;
   }
-  THtmlPaintItem table = Table(100, 2);
+  THtmlPaintItem table = UpTable(100, 2);
   table.CellItems[0].HasClipPathInset = true;
   table.CellItems[0].ClipPathInsetLeft = 5;
   // The third cell has no cell record: it keeps the defaults of a fresh fragment.
   table.CellItems.removeLast();
-  TAccess::Items(*v)[2] = table;
+  TUpkeepAccess::Items(*v)[2] = table;
   v->SyncItemFragments({2});
 
   const THtmlLayoutFragment &a = v->LayoutFragments()[cells[0]];
-  EXPECT_TRUE(NearRect(a.Bounds, table.CellRects[0]));
+  EXPECT_TRUE(UpNearRect(a.Bounds, table.CellRects[0]));
   EXPECT_EQ(a.Opacity, 0.5f);
   EXPECT_EQ(a.CornerRadius, 3.0f);
   EXPECT_TRUE(a.OverflowHidden);
   EXPECT_TRUE(a.HasLocalClipRect);
-  EXPECT_TRUE(NearRect(a.LocalClipRect, R(15, 100, 145, 40)));
+  EXPECT_TRUE(UpNearRect(a.LocalClipRect, UpRect(15, 100, 145, 40)));
   EXPECT_TRUE(a.HasTextBreakToken);
   EXPECT_EQ(a.TextBreakToken.FragmentTextOffset, 9);
   EXPECT_EQ(a.ResumeSignature, QStringLiteral("cell-a"));
@@ -396,12 +396,12 @@ TEST_F(TPlanUpkeep, SyncResetsCellFragmentsAndTakesTheCellsStyleAndBreakTokens)
   EXPECT_EQ(b.TextBreakToken, THtmlTextLayoutBreakToken());
   EXPECT_EQ(b.ResumeSignature, QStringLiteral("cell-b"));
   EXPECT_EQ(b.PaintOrder, 2);
-  EXPECT_TRUE(NearRect(v->LayoutFragments()[rows[1]].Bounds, table.TableRowRects[1]));
+  EXPECT_TRUE(UpNearRect(v->LayoutFragments()[rows[1]].Bounds, table.TableRowRects[1]));
 }
 
 TEST_F(TPlanUpkeep, ShiftMovesEveryFragmentOfTheListedItemsAndNothingOnUnequalLists)
 {
-  auto v = Build(ThreeItems());
+  auto v = Build(UpThreeItems());
   const THtmlLayoutFragments before = v->LayoutFragments();
   v->ShiftItemFragments({1, 2}, {TPointF{0, 10}});
   EXPECT_EQ(v->LayoutFragments(), before);
@@ -409,7 +409,7 @@ TEST_F(TPlanUpkeep, ShiftMovesEveryFragmentOfTheListedItemsAndNothingOnUnequalLi
   for (int f = 0; f < before.size(); ++f) {
     const int item = before[f].ItemIndex;
     const TPointF d = item == 1 ? TPointF{0, 10} : item == 2 ? TPointF{3, -2} : TPointF{0, 0};
-    EXPECT_TRUE(NearRect(v->LayoutFragments()[f].Bounds, TranslateRect(before[f].Bounds, d))) << f;
+    EXPECT_TRUE(UpNearRect(v->LayoutFragments()[f].Bounds, TranslateRect(before[f].Bounds, d))) << f;
   }
 }
 
@@ -418,13 +418,13 @@ TEST_F(TPlanUpkeep, ShiftMovesEveryFragmentOfTheListedItemsAndNothingOnUnequalLi
 
 TEST_F(TPlanUpkeep, RefreshAfterAMoveGivesTheChunkContextAndLayerBoundsOfAFreshPlan)
 {
-  auto v = Build(ThreeItems());
+  auto v = Build(UpThreeItems());
   // The faded paragraph grows by a line and the table below moves down by 20.
-  THtmlPaintItems items = ThreeItems();
+  THtmlPaintItems items = UpThreeItems();
   items[1].Rect.Bottom += 20;
-  items[1].TextTokens << Tok(QStringLiteral("w2"), R(10, 60, 36, 20), 2);
+  items[1].TextTokens << UpToken(QStringLiteral("w2"), UpRect(10, 60, 36, 20), 2);
   OffsetPaintItem(items[2], 0, 20);
-  TAccess::Items(*v) = items;
+  TUpkeepAccess::Items(*v) = items;
   v->SyncItemFragments({1});
   v->ShiftItemFragments({2}, {TPointF{0, 20}});
   v->RefreshPlanGeometry({1, 2});
@@ -432,14 +432,14 @@ TEST_F(TPlanUpkeep, RefreshAfterAMoveGivesTheChunkContextAndLayerBoundsOfAFreshP
   auto fresh = Build(items);
   ASSERT_EQ(v->PaintChunks().size(), fresh->PaintChunks().size());
   for (int k = 0; k < fresh->PaintChunks().size(); ++k)
-    EXPECT_TRUE(NearRect(v->PaintChunks()[k].Bounds, fresh->PaintChunks()[k].Bounds)) << "chunk " << k;
+    EXPECT_TRUE(UpNearRect(v->PaintChunks()[k].Bounds, fresh->PaintChunks()[k].Bounds)) << "chunk " << k;
   ASSERT_EQ(v->StackingContexts().size(), fresh->StackingContexts().size());
   for (int c = 0; c < fresh->StackingContexts().size(); ++c)
-    EXPECT_TRUE(NearRect(v->StackingContexts()[c].Bounds, fresh->StackingContexts()[c].Bounds)) << "context " << c;
+    EXPECT_TRUE(UpNearRect(v->StackingContexts()[c].Bounds, fresh->StackingContexts()[c].Bounds)) << "context " << c;
   ASSERT_EQ(v->PaintLayers().size(), fresh->PaintLayers().size());
   for (int l = 0; l < fresh->PaintLayers().size(); ++l) {
     const THtmlPaintLayer &a = v->PaintLayers()[l], &b = fresh->PaintLayers()[l];
-    EXPECT_TRUE(NearRect(a.Bounds, b.Bounds)) << "layer " << l;
+    EXPECT_TRUE(UpNearRect(a.Bounds, b.Bounds)) << "layer " << l;
     EXPECT_NEAR(a.CompositeOpacity, b.CompositeOpacity, 0.001f) << "layer " << l;
     EXPECT_EQ(a.HasClipRect, b.HasClipRect) << "layer " << l;
   }
@@ -452,22 +452,22 @@ TEST_F(TPlanUpkeep, ALayerWhoseItemsHaveNoVisualExtentTakesTheirRootFragments)
 {
   THtmlPaintItem empty;
   empty.Kind = THtmlPaintItemKind::mpiText;
-  empty.Rect = R(10, 0, 0, 0);
+  empty.Rect = UpRect(10, 0, 0, 0);
   // Positioned with a z-index: a chunk of its own.
   empty.PositionKind = THtmlPositionKind::mpRelative;
   empty.ZIndex = 2;
-  auto v = Build({empty, Para(30, 1, 1)});
+  auto v = Build({empty, UpParagraph(30, 1, 1)});
   const int root = v->ItemRootFragmentIndexes()[0];
-  TAccess::Fragments(*v)[root].Bounds = R(10, 0, 200, 12);
+  TUpkeepAccess::Fragments(*v)[root].Bounds = UpRect(10, 0, 200, 12);
   v->RefreshPlanGeometry({0});
   const int chunk = v->ChunkOfLayoutObject(v->FragmentToLayoutObjectIndexes()[root]);
   ASSERT_GE(chunk, 0);
-  EXPECT_TRUE(NearRect(v->PaintChunks()[chunk].Bounds, R(10, 0, 200, 12)));
+  EXPECT_TRUE(UpNearRect(v->PaintChunks()[chunk].Bounds, UpRect(10, 0, 200, 12)));
   bool found = false;
   for (const THtmlPaintLayer &l : v->PaintLayers())
     if (l.ChunkIndex == chunk) {
       found = true;
-      EXPECT_TRUE(NearRect(l.Bounds, R(10, 0, 200, 12)));
+      EXPECT_TRUE(UpNearRect(l.Bounds, UpRect(10, 0, 200, 12)));
     }
   EXPECT_TRUE(found);
 }
@@ -486,17 +486,17 @@ TEST_F(TPlanUpkeep, AChangeOfMoreThan127ItemsAndHalfTheSceneTakesTheFullPass)
     SCOPED_TRACE(testing::Message() << c.Listed << " of " << c.Items);
     THtmlPaintItems items;
     for (int i = 0; i < c.Items; ++i)
-      items << Para(24.0f * i, 1, i);
+      items << UpParagraph(24.0f * i, 1, i);
     auto v = Build(items);
     const int last = c.Items - 1;
     const int node = v->FragmentToTreeNodeIndexes()[v->ItemRootFragmentIndexes()[last]];
     const TRectF right = v->FragmentTreeNodes()[node].Bounds;
-    TAccess::Nodes(*v)[node].Bounds = R(0, 0, 1, 1);
+    TUpkeepAccess::Nodes(*v)[node].Bounds = UpRect(0, 0, 1, 1);
     THtmlIntegerList listed;
     for (int i = 0; i < c.Listed; ++i)
       listed << i;
     v->RefreshPlanGeometry(listed);
-    EXPECT_EQ(NearRect(v->FragmentTreeNodes()[node].Bounds, right), c.Full);
+    EXPECT_EQ(UpNearRect(v->FragmentTreeNodes()[node].Bounds, right), c.Full);
   }
 }
 
@@ -511,11 +511,11 @@ TEST_F(TPlanUpkeep, RefreshWithoutAPlanOrWithBrokenIndexesDoesNothingHarmful)
   EXPECT_TRUE(empty->LayoutFragments().isEmpty());
   EXPECT_FALSE(empty->CanUpdatePaintIncrementally());
 
-  auto v = Build(ThreeItems());
+  auto v = Build(UpThreeItems());
   // Parents pointing at themselves and children out of range: every walk still ends.
-  TAccess::Nodes(*v)[1].ChildNodeIndexes << 1 << 5000 << -4;
-  TAccess::Layers(*v)[0].ParentLayerIndex = 0;
-  TAccess::Fragments(*v)[2].ItemIndex = 999;
+  TUpkeepAccess::Nodes(*v)[1].ChildNodeIndexes << 1 << 5000 << -4;
+  TUpkeepAccess::Layers(*v)[0].ParentLayerIndex = 0;
+  TUpkeepAccess::Fragments(*v)[2].ItemIndex = 999;
   v->MarkFragmentSubtreeDirty(1, {DF::hddfPaint});
   v->MarkPaintLayerDirty(0, {DF::hddfPaint});
   v->PropagateFragmentDirtyFlags();
