@@ -164,9 +164,31 @@ bool EditableDumpKeySkipped(const std::string &AKey, bool AIgnoreNodeIds)
   return false;
 }
 
+// Members left out while the shown layout was carried forward by a partial relayout or a
+// structural update instead of built whole. Such an update keeps the layout kernel's line boxes
+// as they were estimated (a fresh build estimates them anew from the new text, and a grown kernel
+// holds an extra partial-line box), unions tree-node and layout-object bounds with their children,
+// takes a root fragment's bounds from its visible content, syncs text fragments to the root alone
+// and writes no resume signatures during an editing update (the next partial relayout then declines
+// on the signature and builds whole). None of it is painted: the picture comes from the items,
+// chunks and layers, which stay compared field by field; of chunks and layers only the indexes
+// into the fragment list, which shift with the fragment count, are left out.
+bool EditableCarriedLayoutKeySkipped(const std::string &AKey)
+{
+  return AKey == "fragmentIndexes" || AKey == "resumeSignature";
+}
+
+bool EditableCarriedLayoutListSkipped(const char *AList)
+{
+  const std::string k(AList);
+  return k.rfind("layoutKernel", 0) == 0 || k == "layoutFragments" || k == "layoutObjects" ||
+         k == "fragmentTreeNodes";
+}
+
 struct TEditableDumpComparer {
   double Tolerance = 0.01;
   bool IgnoreNodeIds = false;
+  bool LayoutCarried = false;
   int MaxDifferences = 20;
   int Found = 0;
   QStringList Differences;
@@ -192,7 +214,8 @@ struct TEditableDumpComparer {
     }
     if (A.is_object()) {
       for (auto it = A.begin(); it != A.end(); ++it) {
-        if (EditableDumpKeySkipped(it.key(), IgnoreNodeIds))
+        if (EditableDumpKeySkipped(it.key(), IgnoreNodeIds) ||
+            (LayoutCarried && EditableCarriedLayoutKeySkipped(it.key())))
           continue;
         const auto other = B.find(it.key());
         if (other == B.end())
@@ -201,7 +224,8 @@ struct TEditableDumpComparer {
           Compare(APath + "." + it.key(), it.value(), *other);
       }
       for (auto it = B.begin(); it != B.end(); ++it)
-        if (!EditableDumpKeySkipped(it.key(), IgnoreNodeIds) && A.find(it.key()) == A.end())
+        if (!EditableDumpKeySkipped(it.key(), IgnoreNodeIds) &&
+            !(LayoutCarried && EditableCarriedLayoutKeySkipped(it.key())) && A.find(it.key()) == A.end())
           Note(APath + "." + it.key(), TJson(), it.value());
       return;
     }
@@ -227,7 +251,7 @@ namespace kivHtml {
 
 QStringList THtmlViewerViewport::CompareIncrementalSceneDumps(const TJson &AIncremental, const TJson &AFull,
                                                               double ATolerance, bool AIgnoreNodeIds,
-                                                              int AMaxDifferences)
+                                                              int AMaxDifferences, bool ALayoutCarried)
 {
   static const char *const KCompared[] = {"contentHeight",
                                           "items",
@@ -250,12 +274,15 @@ QStringList THtmlViewerViewport::CompareIncrementalSceneDumps(const TJson &AIncr
   TEditableDumpComparer comparer;
   comparer.Tolerance = ATolerance;
   comparer.IgnoreNodeIds = AIgnoreNodeIds;
+  comparer.LayoutCarried = ALayoutCarried;
   comparer.MaxDifferences = std::max(AMaxDifferences, 1);
   if (!AIncremental.is_object() || !AFull.is_object()) {
     comparer.Note("dump", AIncremental, AFull);
     return comparer.Differences;
   }
   for (const char *key : KCompared) {
+    if (ALayoutCarried && EditableCarriedLayoutListSkipped(key))
+      continue;
     const auto a = AIncremental.find(key);
     const auto b = AFull.find(key);
     const bool hasA = a != AIncremental.end(), hasB = b != AFull.end();
@@ -289,7 +316,7 @@ QStringList THtmlViewerViewport::VerifyIncrementalAgainstFullLoad(const QString 
   reference->LoadHtml(AHtml);
   const TJson full = reference->BuildSceneDumpJson();
   reference.reset();
-  return CompareIncrementalSceneDumps(BuildSceneDumpJson(), full, 0.01, AIgnoreNodeIds);
+  return CompareIncrementalSceneDumps(BuildSceneDumpJson(), full, 0.01, AIgnoreNodeIds, 20, FLayoutCarriedForward);
 }
 
 bool THtmlViewerViewport::IncrementalVerificationEnabled()
@@ -1059,6 +1086,7 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   ++FDocumentGeneration;
   ++FImageSceneWarmGeneration;
   FLastLayoutUsedPartialUpdate = true;
+  FLayoutCarriedForward = true;
   FLastPartialLayoutRejectReason.clear();
   FEditableTextCachedNodeId = 0;
   FEditableTextCachedBlockIndex = FEditableTextCachedCellIndex = FEditableTextCachedRunIndex = -1;

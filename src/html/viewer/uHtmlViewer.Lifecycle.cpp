@@ -193,6 +193,7 @@ void THtmlViewerViewport::LoadPreparedHtml(const QString &AHtml, const THtmlLayo
   FDeferredExactRefineQueued = false;
   FPendingImageLayoutRefresh = false;
   FLastLayoutUsedPartialUpdate = false;
+  FLayoutCarriedForward = false;
   // 8.
   ResetDocumentLifecycle();
   SetDocumentLifecyclePhase(THtmlDocumentLifecyclePhase::hdlpDomReady);
@@ -449,8 +450,12 @@ void THtmlViewerViewport::RunDocumentLifecycle(bool AAllowFastPass)
       scope.SetActiveViewer(this);
       scope.SetEmbeddedStylesText(FEmbeddedStylesText);
       FLastLayoutUsedPartialUpdate = TryPartialLayoutUpdate(AAllowFastPass);
-      if (!FLastLayoutUsedPartialUpdate)
+      if (FLastLayoutUsedPartialUpdate)
+        FLayoutCarriedForward = true;
+      else {
         BuildScene(AAllowFastPass);
+        FLayoutCarriedForward = false;
+      }
     }
     // A failed build reset the lifecycle: nothing further is owed for this document.
     if (FDocumentLifecyclePhase != P::hdlpIdle) {
@@ -715,18 +720,6 @@ void THtmlViewerViewport::DrawSkeletonPlaceholder(IHtmlCanvas &ACanvas, const TR
   ACanvas.Restore();
 }
 
-// ---------------------------------------------------------------------------------------------
-// Stage hooks of later units. Each answers "declined" or does nothing, so the lifecycle takes
-// the full path: a whole scene build, no paint plan, a plain repaint.
-
-bool THtmlViewerViewport::TryPartialLayoutUpdate(bool)
-{
-  FLastPartialLayoutRejectReason = QStringLiteral("not-available");
-  return false;
-}
-bool THtmlViewerViewport::CanUpdatePaintIncrementally() const { return false; }
-void THtmlViewerViewport::PropagateFragmentDirtyFlags() {}
-void THtmlViewerViewport::RerenderDirtyLayers() {}
 
 void THtmlViewerViewport::InvalidateSelectionTokens() { FSelectionTokensValid = false; }
 

@@ -451,6 +451,44 @@ TEST_F(TViewerEditableUpdate, TheComparisonSeesWhatDiffersAndIgnoresTimings)
   EXPECT_FALSE(THtmlViewerViewport::CompareIncrementalSceneDumps(a, b).isEmpty());
 }
 
+TEST_F(TViewerEditableUpdate, ACarriedLayoutLeavesOutOnlyWhatIsNotPainted)
+{
+  TJson a = TJson::parse(R"({"contentHeight":100,
+      "items":[{"rect":{"left":1.0,"top":2},"text":"a"}],
+      "layoutKernelFragments":[{"inlineSize":67.2}],
+      "layoutFragments":[{"text":"a","resumeSignature":"k1"}],
+      "fragmentTreeNodes":[{"bounds":{"right":75.2}}],
+      "layoutObjects":[{"bounds":{"right":75.2}}],
+      "paintChunks":[{"bounds":{"top":2},"itemIndexes":[0],"fragmentIndexes":[5]}],
+      "paintLayers":[{"bounds":{"top":2},"itemIndexes":[0],"fragmentIndexes":[5]}]})");
+  TJson carried = a;
+  carried["layoutKernelFragments"][0]["inlineSize"] = 76.16;
+  carried["layoutFragments"].push_back(a["layoutFragments"][0]);
+  carried["layoutFragments"][0]["resumeSignature"] = "";
+  carried["fragmentTreeNodes"][0]["bounds"]["right"] = 84.16;
+  carried["layoutObjects"][0]["bounds"]["right"] = 84.16;
+  carried["paintChunks"][0]["fragmentIndexes"][0] = 7;
+  carried["paintLayers"][0]["fragmentIndexes"][0] = 7;
+  EXPECT_EQ(THtmlViewerViewport::CompareIncrementalSceneDumps(carried, a, 0.01, false, 50).size(), 7);
+  EXPECT_TRUE(THtmlViewerViewport::CompareIncrementalSceneDumps(carried, a, 0.01, false, 50, true).isEmpty());
+
+  // What is painted stays compared with a carried layout.
+  struct TPainted {
+    const char *Path;
+    TJson Value;
+  };
+  const TPainted painted[] = {{"/items/0/rect/left", 1.5},          {"/items/0/text", "b"},
+                              {"/paintChunks/0/bounds/top", 3},     {"/paintChunks/0/itemIndexes/0", 1},
+                              {"/paintLayers/0/bounds/top", 3},     {"/paintLayers/0/itemIndexes/0", 1},
+                              {"/contentHeight", 101}};
+  for (const TPainted &p : painted) {
+    TJson changed = carried;
+    changed[TJson::json_pointer(p.Path)] = p.Value;
+    EXPECT_EQ(THtmlViewerViewport::CompareIncrementalSceneDumps(changed, a, 0.01, false, 50, true).size(), 1)
+        << p.Path;
+  }
+}
+
 // --- random differential scripts ----------------------------------------------------------------
 
 struct TScriptTally {
