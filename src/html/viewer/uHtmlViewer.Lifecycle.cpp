@@ -162,6 +162,8 @@ void THtmlViewerViewport::LoadPreparedHtml(const QString &AHtml, const THtmlLayo
   FNestedScenePins.Clear();
   FCellTokenMemo.reset();
   FEditableSceneDetached = false;
+  FEditableHtmlDeferred = false;
+  FEditableLiveNodeIds = false;
   FEditableTextCachedNodeId = 0;
   FEditableTextCachedBlockIndex = -1;
   FEditableTextCachedCellIndex = -1;
@@ -193,6 +195,7 @@ void THtmlViewerViewport::LoadPreparedHtml(const QString &AHtml, const THtmlLayo
   FDeferredExactRefineQueued = false;
   FPendingImageLayoutRefresh = false;
   FLastLayoutUsedPartialUpdate = false;
+  FLayoutCarriedForward = false;
   // 8.
   ResetDocumentLifecycle();
   SetDocumentLifecyclePhase(THtmlDocumentLifecyclePhase::hdlpDomReady);
@@ -453,8 +456,12 @@ void THtmlViewerViewport::RunDocumentLifecycle(bool AAllowFastPass)
       scope.SetActiveViewer(this);
       scope.SetEmbeddedStylesText(FEmbeddedStylesText);
       FLastLayoutUsedPartialUpdate = TryPartialLayoutUpdate(AAllowFastPass);
-      if (!FLastLayoutUsedPartialUpdate)
+      if (FLastLayoutUsedPartialUpdate)
+        FLayoutCarriedForward = true;
+      else {
         BuildScene(AAllowFastPass);
+        FLayoutCarriedForward = false;
+      }
     }
     // A failed build reset the lifecycle: nothing further is owed for this document.
     if (FDocumentLifecyclePhase != P::hdlpIdle) {
@@ -719,35 +726,6 @@ void THtmlViewerViewport::DrawSkeletonPlaceholder(IHtmlCanvas &ACanvas, const TR
   ACanvas.Restore();
 }
 
-// ---------------------------------------------------------------------------------------------
-// Stage hooks of later units. Each answers "declined" or does nothing, so the lifecycle takes
-// the full path: a whole scene build, no paint plan, a plain repaint.
-
-bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceRange &, const QString &,
-                                                          const QString &, bool)
-{
-  return false;
-}
-bool THtmlViewerViewport::TryApplyEditableStructuralUpdate(const THtmlTextSourceRange &, const THtmlTextSourceRange &,
-                                                           const QString &)
-{
-  return false;
-}
-bool THtmlViewerViewport::TryApplyEditableStructuralFragment(const THtmlTextSourceRange &,
-                                                             const THtmlTextSourceRange &, const QString &,
-                                                             const QString &)
-{
-  return false;
-}
-
-bool THtmlViewerViewport::TryPartialLayoutUpdate(bool)
-{
-  FLastPartialLayoutRejectReason = QStringLiteral("not-available");
-  return false;
-}
-bool THtmlViewerViewport::CanUpdatePaintIncrementally() const { return false; }
-void THtmlViewerViewport::PropagateFragmentDirtyFlags() {}
-void THtmlViewerViewport::RerenderDirtyLayers() {}
 
 void THtmlViewerViewport::InvalidateSelectionTokens() { FSelectionTokensValid = false; }
 

@@ -1,1 +1,758 @@
-#include "uHtmlViewer.h"
+// Upkeep of the paint plan after partial updates. A keystroke, an arriving image or a relayout of
+// one item changes a handful of items; rebuilding the whole plan for that would cost far more than
+// the change. The plan therefore stays and is patched here: fragments of changed items are written
+// again from the items, fragments of moved items are moved, and the bounds of everything above them
+// are recomputed bottom-up. Dirty flags record what must be painted again; they spread from a
+// fragment to its tree node, layout object, chunk, contexts and layers, and only dirty root layers
+// are rendered again.
+//
+// Every index is tested before it is used, and the walks up a parent chain stop after as many
+// steps as the array has entries: a plan patched into an odd shape can make these routines do
+// less, never walk outside an array or forever.
+#include "html/viewer/uHtmlViewer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "html/scene/kivHtml.SceneEffects.h"
+#include "html/scene/kivHtml.SceneItems.h"
+#include "html/scene/kivHtml.SceneKeys.h"
+
+namespace kivHtml {
+
+namespace {
+
+using UpkeepFlag = THtmlDocumentDirtyFlag;
+
+template <class TList>
+bool UpkeepValid(const TList &AList, int64_t AIndex)
+{
+  return AIndex >= 0 && AIndex < int64_t(AList.size());
+}
+
+bool UpkeepHasArea(const TRectF &R) { return R.Width() > 0 || R.Height() > 0; }
+
+// Union in which a rectangle with neither positive width nor positive height counts as empty and
+// leaves the other one unchanged.
+TRectF UpkeepUnion(const TRectF &A, const TRectF &B)
+{
+  if (!UpkeepHasArea(B))
+    return A;
+  if (!UpkeepHasArea(A))
+    return B;
+  return TRectF{std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right),
+                std::max(A.Bottom, B.Bottom)};
+}
+
+float UpkeepClamp01(float AValue) { return std::isfinite(AValue) ? std::clamp(AValue, 0.0f, 1.0f) : 1.0f; }
+float UpkeepClampBrightness(float AValue) { return std::isfinite(AValue) ? std::clamp(AValue, 0.0f, 8.0f) : 1.0f; }
+float UpkeepAtLeastZero(float AValue) { return std::isfinite(AValue) ? std::max(AValue, 0.0f) : 0.0f; }
+float UpkeepClampGrayscale(float AValue) { return std::isfinite(AValue) ? std::clamp(AValue, 0.0f, 1.0f) : 0.0f; }
+
+template <class TSource>
+void UpkeepCopyTransformAndFilter(THtmlLayoutFragment &AFragment, const TSource &S)
+{
+  AFragment.IsolationIsolate = S.IsolationIsolate;
+  AFragment.HasTransform = S.HasTransform;
+  AFragment.TransformTranslateX = S.TransformTranslateX;
+  AFragment.TransformTranslateY = S.TransformTranslateY;
+  AFragment.TransformScaleX = NonZeroScale(S.TransformScaleX);
+  AFragment.TransformScaleY = NonZeroScale(S.TransformScaleY);
+  AFragment.TransformRotationDeg = S.TransformRotationDeg;
+  AFragment.TransformOriginX = S.TransformOriginX;
+  AFragment.TransformOriginY = S.TransformOriginY;
+  AFragment.TransformOriginXIsPercent = S.TransformOriginXIsPercent;
+  AFragment.TransformOriginYIsPercent = S.TransformOriginYIsPercent;
+  AFragment.TransformSkewXDeg = S.TransformSkewXDeg;
+  AFragment.TransformSkewYDeg = S.TransformSkewYDeg;
+  AFragment.HasFilter = S.HasFilter;
+  AFragment.FilterBlurPx = UpkeepAtLeastZero(S.FilterBlurPx);
+  AFragment.FilterBrightness = UpkeepClampBrightness(S.FilterBrightness);
+  AFragment.FilterGrayscale = UpkeepClampGrayscale(S.FilterGrayscale);
+}
+
+// The clip-path inset of a table cell over its rectangle, as the full plan build computes it: false
+// without an inset or when the inset leaves no area.
+template <class TRecord>
+bool UpkeepInsetClipRect(const TRectF &ABox, const TRecord &R, TRectF &AClip)
+{
+  AClip = TRectF();
+  if (!R.HasClipPathInset)
+    return false;
+  const float w = std::max(ABox.Width(), 0.0f), h = std::max(ABox.Height(), 0.0f);
+  const auto inset = [](float AValue, bool APercent, float ADimension) {
+    return APercent ? AValue * 0.01f * ADimension : AValue;
+  };
+  TRectF r;
+  r.Left = ABox.Left + inset(R.ClipPathInsetLeft, R.ClipPathInsetLeftIsPercent, w);
+  r.Top = ABox.Top + inset(R.ClipPathInsetTop, R.ClipPathInsetTopIsPercent, h);
+  r.Right = ABox.Right - inset(R.ClipPathInsetRight, R.ClipPathInsetRightIsPercent, w);
+  r.Bottom = ABox.Bottom - inset(R.ClipPathInsetBottom, R.ClipPathInsetBottomIsPercent, h);
+  if (!(r.Width() > 0 && r.Height() > 0))
+    return false;
+  AClip = r;
+  return true;
+}
+
+void UpkeepOr(THtmlDocumentDirtyFlags &AEntry, THtmlDocumentDirtyFlags AFlags)
+{
+  AEntry.Bits = uint8_t(AEntry.Bits | AFlags.Bits);
+}
+
+constexpr THtmlDocumentDirtyFlags KUpkeepPaintFlags{UpkeepFlag::hddfPrePaint, UpkeepFlag::hddfPaint,
+                                                    UpkeepFlag::hddfComposite};
+
+TRectF UpkeepMoved(const TRectF &R, TPointF AOffset)
+{
+  return TRectF{R.Left + AOffset.X, R.Top + AOffset.Y, R.Right + AOffset.X, R.Bottom + AOffset.Y};
+}
+
+// Recursion cap of the bottom-up refreshes: deeper than any real document nests.
+constexpr int KUpkeepMaxDepth = 4096;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Dirty flags
+
+bool THtmlViewerViewport::AnyFragmentDirty(THtmlDocumentDirtyFlags AFlags) const
+{
+  if (AFlags.IsEmpty())
+    return false;
+  for (const THtmlDocumentDirtyFlags &f : FDirtyFragmentFlags)
+    if ((f.Bits & AFlags.Bits) != 0)
+      return true;
+  return false;
+}
+
+bool THtmlViewerViewport::CanUpdatePaintIncrementally() const
+{
+  using F = UpkeepFlag;
+  return !FItems.isEmpty() && !FLayoutFragments.isEmpty() && !FPaintChunks.isEmpty() && !FStackingContexts.isEmpty() &&
+         !FPaintLayers.isEmpty() && !FDocumentDirtyFlags.Contains(F::hddfStyle) &&
+         !FDocumentDirtyFlags.Contains(F::hddfLayout) && AnyFragmentDirty(KUpkeepPaintFlags);
+}
+
+void THtmlViewerViewport::MarkFragmentSubtreeDirty(int32_t AFragment, THtmlDocumentDirtyFlags AFlags)
+{
+  SyncFragmentDirtyFlags();
+  if (!UpkeepValid(FLayoutFragments, AFragment))
+    return;
+  const int32_t node = FragmentTreeNodeOf(AFragment);
+  if (!UpkeepValid(FFragmentTreeNodes, node)) {
+    UpkeepOr(FDirtyFragmentFlags[AFragment], AFlags);
+    return;
+  }
+  std::vector<int32_t> stack{node};
+  // Each node is visited at most once per call, even in a plan patched into a loop.
+  qsizetype budget = FFragmentTreeNodes.size();
+  while (!stack.empty() && budget-- > 0) {
+    const int32_t n = stack.back();
+    stack.pop_back();
+    if (!UpkeepValid(FFragmentTreeNodes, n))
+      continue;
+    const THtmlFragmentTreeNode &tn = FFragmentTreeNodes[n];
+    if (UpkeepValid(FDirtyFragmentFlags, tn.SourceFragmentIndex))
+      UpkeepOr(FDirtyFragmentFlags[tn.SourceFragmentIndex], AFlags);
+    for (int32_t c : tn.ChildNodeIndexes)
+      stack.push_back(c);
+  }
+}
+
+void THtmlViewerViewport::MarkTreeNodeDirty(int32_t ANode, THtmlDocumentDirtyFlags AFlags)
+{
+  if (AFlags.IsEmpty())
+    return;
+  SyncStructureDirtyFlags();
+  for (qsizetype steps = 0; UpkeepValid(FFragmentTreeNodes, ANode) && steps < FFragmentTreeNodes.size(); ++steps) {
+    UpkeepOr(FDirtyFragmentTreeNodeFlags[ANode], AFlags);
+    ANode = FFragmentTreeNodes[ANode].ParentIndex;
+  }
+}
+
+void THtmlViewerViewport::MarkLayoutObjectDirty(int32_t AObject, THtmlDocumentDirtyFlags AFlags)
+{
+  if (AFlags.IsEmpty())
+    return;
+  SyncStructureDirtyFlags();
+  for (qsizetype steps = 0; UpkeepValid(FLayoutObjects, AObject) && steps < FLayoutObjects.size(); ++steps) {
+    UpkeepOr(FDirtyLayoutObjectFlags[AObject], AFlags);
+    AObject = FLayoutObjects[AObject].ParentIndex;
+  }
+}
+
+void THtmlViewerViewport::MarkPaintLayerDirty(int32_t ALayer, THtmlDocumentDirtyFlags AFlags)
+{
+  if (AFlags.IsEmpty())
+    return;
+  SyncStructureDirtyFlags();
+  const bool repaint = (AFlags.Bits & KUpkeepPaintFlags.Bits) != 0;
+  for (qsizetype steps = 0; UpkeepValid(FPaintLayers, ALayer) && steps < FPaintLayers.size(); ++steps) {
+    UpkeepOr(FDirtyPaintLayerFlags[ALayer], AFlags);
+    if (repaint)
+      FPaintLayers[ALayer].Dirty = true;
+    ALayer = FPaintLayers[ALayer].ParentLayerIndex;
+  }
+}
+
+void THtmlViewerViewport::MarkPaintChunkDirty(int32_t AChunk, THtmlDocumentDirtyFlags AFlags)
+{
+  if (AFlags.IsEmpty())
+    return;
+  SyncStructureDirtyFlags();
+  if (!UpkeepValid(FPaintChunks, AChunk))
+    return;
+  UpkeepOr(FDirtyPaintChunkFlags[AChunk], AFlags);
+  int32_t c = FPaintChunks[AChunk].ContextIndex;
+  for (qsizetype steps = 0; UpkeepValid(FStackingContexts, c) && steps < FStackingContexts.size(); ++steps) {
+    UpkeepOr(FDirtyContextFlags[c], AFlags);
+    c = FStackingContexts[c].ParentIndex;
+  }
+  for (int32_t l = 0; l < FPaintLayers.size(); ++l)
+    if (FPaintLayers[l].ChunkIndex == AChunk)
+      MarkPaintLayerDirty(l, AFlags);
+}
+
+int32_t THtmlViewerViewport::ChunkOfLayoutObject(int32_t AObject) const
+{
+  if (!UpkeepValid(FLayoutObjects, AObject))
+    return -1;
+  const int32_t root = FLayoutObjects[AObject].RootFragmentIndex;
+  if (!UpkeepValid(FLayoutFragments, root))
+    return -1;
+  for (int32_t k = 0; k < FPaintChunks.size(); ++k)
+    if (FPaintChunks[k].FragmentIndexes.contains(root))
+      return k;
+  return -1;
+}
+
+void THtmlViewerViewport::PropagateFragmentDirtyFlags()
+{
+  SyncFragmentDirtyFlags();
+  SyncStructureDirtyFlags();
+  // The same marks as spreading fragment by fragment, gathered first: flags only accumulate, so
+  // the order does not matter, and each object and chunk is walked once with the union of the
+  // flags it received instead of once per fragment.
+  const qsizetype objectCount = FLayoutObjects.size();
+  std::vector<uint8_t> objectFlags(size_t(objectCount), 0);
+  bool anyObject = false;
+  for (int32_t f = 0; f < FDirtyFragmentFlags.size(); ++f) {
+    const THtmlDocumentDirtyFlags s = FDirtyFragmentFlags[f];
+    if (s.IsEmpty())
+      continue;
+    const int32_t node = FragmentTreeNodeOf(f);
+    if (node >= 0)
+      MarkTreeNodeDirty(node, s);
+    const int32_t object = LayoutObjectOfFragment(f);
+    if (UpkeepValid(FLayoutObjects, object)) {
+      objectFlags[size_t(object)] |= s.Bits;
+      anyObject = true;
+    }
+  }
+  if (!anyObject)
+    return;
+  // The first chunk (in chunk order) that holds each fragment.
+  std::vector<int32_t> chunkOfFragment(size_t(FLayoutFragments.size()), -1);
+  for (int32_t k = 0; k < FPaintChunks.size(); ++k)
+    for (int32_t f : FPaintChunks[k].FragmentIndexes)
+      if (UpkeepValid(FLayoutFragments, f) && chunkOfFragment[size_t(f)] < 0)
+        chunkOfFragment[size_t(f)] = k;
+  std::vector<uint8_t> chunkFlags(size_t(FPaintChunks.size()), 0);
+  for (int32_t o = 0; o < objectCount; ++o) {
+    if (objectFlags[size_t(o)] == 0)
+      continue;
+    THtmlDocumentDirtyFlags s;
+    s.Bits = objectFlags[size_t(o)];
+    MarkLayoutObjectDirty(o, s);
+    const int32_t root = FLayoutObjects[o].RootFragmentIndex;
+    if (UpkeepValid(FLayoutFragments, root) && chunkOfFragment[size_t(root)] >= 0)
+      chunkFlags[size_t(chunkOfFragment[size_t(root)])] |= s.Bits;
+  }
+  for (int32_t k = 0; k < FPaintChunks.size(); ++k) {
+    if (chunkFlags[size_t(k)] == 0)
+      continue;
+    THtmlDocumentDirtyFlags s;
+    s.Bits = chunkFlags[size_t(k)];
+    MarkPaintChunkDirty(k, s);
+  }
+}
+
+void THtmlViewerViewport::RerenderDirtyLayers()
+{
+  if (FPaintLayers.isEmpty())
+    return;
+  SyncStructureDirtyFlags();
+  for (int32_t l = 0; l < FPaintLayers.size(); ++l) {
+    const THtmlPaintLayer &layer = FPaintLayers[l];
+    if (layer.ParentLayerIndex >= 0)
+      continue;
+    if (!layer.Dirty && FDirtyPaintLayerFlags[l].IsEmpty())
+      continue;
+    // RenderLayerBitmap frees the bitmap of a layer that does not qualify for one.
+    if (LayerUsesBitmap(l))
+      RenderLayerBitmap(l);
+    else
+      FPaintLayers[l].Bitmap = QImage();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fragments of changed and moved items
+
+void THtmlViewerViewport::SyncItemFragments(const THtmlIntegerList &AItems)
+{
+  for (int32_t item : AItems) {
+    if (!UpkeepValid(FItems, item) || !UpkeepValid(FItemRootFragmentIndexes, item))
+      continue;
+    const int32_t root = FItemRootFragmentIndexes[item];
+    if (!UpkeepValid(FLayoutFragments, root))
+      continue;
+    const THtmlPaintItem &it = FItems.at(item);
+    {
+      THtmlLayoutFragment &r = FLayoutFragments[root];
+      r.Kind = PaintItemLayerKind(it);
+      r.ItemIndex = item;
+      r.Bounds = ComputePaintItemVisualBounds(it);
+      r.SourceParagraphIndex = -1;
+      r.SourceFragmentIndex = -1;
+      r.SourceTextOffset = 0;
+      r.SourceTextLength = 0;
+      r.PaintOrder = it.PaintOrder;
+      r.ZIndex = it.ZIndex;
+      r.PositionKind = it.PositionKind;
+      r.OverflowHidden = it.OverflowHidden;
+      r.Opacity = UpkeepClamp01(it.Opacity);
+      r.CornerRadius = UpkeepAtLeastZero(it.CornerRadius);
+      r.HasLocalClipRect = it.HasLocalClipRect;
+      r.LocalClipRect = it.LocalClipRect;
+      UpkeepCopyTransformAndFilter(r, it);
+      r.HasTextBreakToken = it.HasTextBreakToken;
+      r.TextBreakToken = it.TextBreakToken;
+      r.Text = it.Text;
+      r.Url = it.Url;
+      r.ResumeSignature = FEditableTextUpdateActive ? QString() : MakePaintItemMeasureKey(it);
+    }
+
+    // The item's own children of the root, by kind, in the child order of the root's tree node.
+    THtmlIntegerList tokens, rows, cells;
+    const auto collect = [&](int32_t AFragment) {
+      if (!UpkeepValid(FLayoutFragments, AFragment))
+        return;
+      const THtmlLayoutFragment &f = FLayoutFragments[AFragment];
+      if (f.ParentIndex != root || f.ItemIndex != item)
+        return;
+      switch (f.Kind) {
+      case THtmlLayoutFragmentKind::mlfTextToken:
+        tokens.append(AFragment);
+        break;
+      case THtmlLayoutFragmentKind::mlfTableRow:
+        rows.append(AFragment);
+        break;
+      case THtmlLayoutFragmentKind::mlfTableCell:
+        cells.append(AFragment);
+        break;
+      default:
+        break;
+      }
+    };
+    const int32_t node = FragmentTreeNodeOf(root);
+    if (UpkeepValid(FFragmentTreeNodes, node)) {
+      for (int32_t child : FFragmentTreeNodes[node].ChildNodeIndexes)
+        if (UpkeepValid(FFragmentTreeNodes, child))
+          collect(FFragmentTreeNodes[child].SourceFragmentIndex);
+    } else {
+      for (int32_t f = 0; f < FLayoutFragments.size(); ++f)
+        collect(f);
+    }
+
+    if (tokens.size() == it.TextTokens.size()) {
+      for (qsizetype i = 0; i < tokens.size(); ++i) {
+        const THtmlTextLayoutToken &t = it.TextTokens.at(i);
+        THtmlLayoutFragment &f = FLayoutFragments[tokens[i]];
+        f.Bounds = t.Rect;
+        f.SourceParagraphIndex = t.SourceParagraphIndex;
+        f.SourceFragmentIndex = t.SourceFragmentIndex;
+        f.SourceTextOffset = t.SourceTextOffset;
+        f.SourceTextLength = t.SourceTextLength;
+        f.ResumeSignature = FEditableTextUpdateActive ? QString() : MakeTextMeasureKey(t);
+        f.Text = t.Text;
+        f.Url = t.LinkHref;
+      }
+    }
+    if (rows.size() == it.TableRowRects.size())
+      for (qsizetype i = 0; i < rows.size(); ++i)
+        FLayoutFragments[rows[i]].Bounds = it.TableRowRects.at(i);
+    if (cells.size() == it.CellRects.size()) {
+      for (qsizetype i = 0; i < cells.size(); ++i) {
+        THtmlLayoutFragment &f = FLayoutFragments[cells[i]];
+        const TRectF cellRect = it.CellRects.at(i);
+        f.Bounds = cellRect;
+        // Back to a fresh fragment's values; the paint order, z-index and position stay.
+        f.SourceParagraphIndex = -1;
+        f.SourceFragmentIndex = -1;
+        f.SourceTextOffset = 0;
+        f.SourceTextLength = 0;
+        f.ResumeSignature.clear();
+        f.OverflowHidden = false;
+        f.Opacity = 1;
+        f.CornerRadius = 0;
+        f.IsolationIsolate = false;
+        f.HasTransform = false;
+        f.TransformTranslateX = 0;
+        f.TransformTranslateY = 0;
+        f.TransformScaleX = 1;
+        f.TransformScaleY = 1;
+        f.TransformRotationDeg = 0;
+        f.TransformOriginX = 50;
+        f.TransformOriginY = 50;
+        f.TransformOriginXIsPercent = true;
+        f.TransformOriginYIsPercent = true;
+        f.TransformSkewXDeg = 0;
+        f.TransformSkewYDeg = 0;
+        f.HasFilter = false;
+        f.FilterBlurPx = 0;
+        f.FilterBrightness = 1;
+        f.FilterGrayscale = 0;
+        f.HasLocalClipRect = false;
+        f.LocalClipRect = TRectF();
+        if (i < it.CellItems.size()) {
+          const THtmlLayoutCell &cell = it.CellItems.at(i);
+          f.OverflowHidden = cell.OverflowHidden;
+          f.Opacity = UpkeepClamp01(cell.Opacity);
+          f.CornerRadius = UpkeepAtLeastZero(cell.BorderRadius);
+          UpkeepCopyTransformAndFilter(f, cell);
+          TRectF clip;
+          if (UpkeepInsetClipRect(cellRect, cell, clip)) {
+            f.HasLocalClipRect = true;
+            f.LocalClipRect = clip;
+          }
+        }
+        if (i < it.TableCells.size()) {
+          const THtmlPaintTableCellMeta &meta = it.TableCells.at(i);
+          f.HasTextBreakToken = meta.HasTextBreakToken;
+          f.TextBreakToken = meta.HasTextBreakToken ? meta.TextBreakToken : THtmlTextLayoutBreakToken();
+          f.ResumeSignature = meta.ContentResumeSignature;
+        }
+      }
+    }
+  }
+}
+
+void THtmlViewerViewport::ShiftItemFragments(const THtmlIntegerList &AItems, const QList<TPointF> &AOffsets)
+{
+  if (AItems.isEmpty() || AItems.size() != AOffsets.size() || FItems.isEmpty())
+    return;
+  std::vector<TPointF> offsets(size_t(FItems.size()), TPointF{0, 0});
+  std::vector<uint8_t> shifted(size_t(FItems.size()), 0);
+  for (qsizetype i = 0; i < AItems.size(); ++i) {
+    const int32_t item = AItems[i];
+    if (!UpkeepValid(FItems, item))
+      continue;
+    offsets[size_t(item)] = AOffsets[i];
+    shifted[size_t(item)] = 1;
+  }
+  for (THtmlLayoutFragment &f : FLayoutFragments)
+    if (UpkeepValid(FItems, f.ItemIndex) && shifted[size_t(f.ItemIndex)])
+      f.Bounds = UpkeepMoved(f.Bounds, offsets[size_t(f.ItemIndex)]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Geometry above changed items
+
+TRectF THtmlViewerViewport::RefreshTreeNodeBounds(int32_t ANode, int ADepth)
+{
+  if (!UpkeepValid(FFragmentTreeNodes, ANode))
+    return TRectF();
+  const int32_t source = FFragmentTreeNodes[ANode].SourceFragmentIndex;
+  TRectF bounds = UpkeepValid(FLayoutFragments, source) ? FLayoutFragments[source].Bounds : TRectF();
+  if (ADepth < KUpkeepMaxDepth) {
+    // Children follow their parent in a built plan; a child index at or before its parent would
+    // only come from a damaged plan and is not followed.
+    const THtmlIntegerList children = FFragmentTreeNodes[ANode].ChildNodeIndexes;
+    for (int32_t child : children)
+      if (child > ANode)
+        bounds = UpkeepUnion(bounds, RefreshTreeNodeBounds(child, ADepth + 1));
+  }
+  FFragmentTreeNodes[ANode].Bounds = bounds;
+  return bounds;
+}
+
+void THtmlViewerViewport::RefreshLayoutObjectBounds(int32_t AObject)
+{
+  if (!UpkeepValid(FLayoutObjects, AObject))
+    return;
+  THtmlLayoutObject &o = FLayoutObjects[AObject];
+  if (UpkeepValid(FFragmentTreeNodes, o.FragmentTreeNodeIndex))
+    o.Bounds = FFragmentTreeNodes[o.FragmentTreeNodeIndex].Bounds;
+  else if (UpkeepValid(FLayoutFragments, o.RootFragmentIndex))
+    o.Bounds = FLayoutFragments[o.RootFragmentIndex].Bounds;
+  else
+    o.Bounds = TRectF();
+}
+
+void THtmlViewerViewport::RefreshPaintChunkBounds(int32_t AChunk)
+{
+  if (!UpkeepValid(FPaintChunks, AChunk))
+    return;
+  THtmlPaintChunk &chunk = FPaintChunks[AChunk];
+  TRectF visual;
+  bool anyVisual = false;
+  for (int32_t item : chunk.ItemIndexes) {
+    if (!UpkeepValid(FItems, item))
+      continue;
+    const TRectF r = ComputePaintItemVisualBounds(FItems.at(item));
+    visual = anyVisual ? UnionRects(visual, r) : r;
+    anyVisual = true;
+  }
+  if (visual.Width() > 0 && visual.Height() > 0) {
+    chunk.Bounds = visual;
+    return;
+  }
+  // Items without a visual extent (an empty paragraph, a collapsed image) still have boxes.
+  TRectF roots;
+  for (int32_t item : chunk.ItemIndexes) {
+    if (!UpkeepValid(FItemRootFragmentIndexes, item))
+      continue;
+    const int32_t root = FItemRootFragmentIndexes[item];
+    if (UpkeepValid(FLayoutFragments, root))
+      roots = UpkeepUnion(roots, FLayoutFragments[root].Bounds);
+  }
+  chunk.Bounds = roots;
+}
+
+void THtmlViewerViewport::RefreshStackingContext(int32_t AContext)
+{
+  if (!UpkeepValid(FStackingContexts, AContext))
+    return;
+  TRectF bounds;
+  {
+    const THtmlStackingContext &c = FStackingContexts[AContext];
+    if (UpkeepValid(FPaintChunks, c.ChunkIndex))
+      bounds = UpkeepUnion(bounds, FPaintChunks[c.ChunkIndex].Bounds);
+    for (int32_t k : c.ChunkIndexes)
+      if (UpkeepValid(FPaintChunks, k))
+        bounds = UpkeepUnion(bounds, FPaintChunks[k].Bounds);
+    for (int32_t child : c.ChildContextIndexes)
+      if (UpkeepValid(FStackingContexts, child) && child != AContext)
+        bounds = UpkeepUnion(bounds, FStackingContexts[child].Bounds);
+  }
+  FStackingContexts[AContext].Bounds = bounds;
+  const int32_t owner = FStackingContexts[AContext].OwnerFragmentIndex;
+  if (!UpkeepValid(FLayoutFragments, owner))
+    return;
+  TRectF clip;
+  THtmlIntegerList clipFragments;
+  const bool hasClip = CollectClipAncestors(owner, clip, clipFragments);
+  // The interning may append property nodes; the context is written only afterwards.
+  const int32_t clipNode = ClipNodeForFragment(owner);
+  const int32_t effectNode = EffectNodeForFragment(owner);
+  const int32_t transformNode = TransformNodeForFragment(owner);
+  THtmlStackingContext &c = FStackingContexts[AContext];
+  c.HasClipRect = hasClip;
+  c.ClipRect = clip;
+  c.ClipFragmentIndexes = clipFragments;
+  c.ClipNodeIndex = clipNode;
+  c.EffectNodeIndex = effectNode;
+  c.TransformNodeIndex = transformNode;
+}
+
+void THtmlViewerViewport::RefreshStackingContextTree(int32_t AContext, int ADepth)
+{
+  if (!UpkeepValid(FStackingContexts, AContext))
+    return;
+  if (ADepth < KUpkeepMaxDepth) {
+    const THtmlIntegerList children = FStackingContexts[AContext].ChildContextIndexes;
+    for (int32_t child : children)
+      if (child > AContext)
+        RefreshStackingContextTree(child, ADepth + 1);
+  }
+  RefreshStackingContext(AContext);
+}
+
+void THtmlViewerViewport::RefreshPaintLayer(int32_t ALayer)
+{
+  if (!UpkeepValid(FPaintLayers, ALayer))
+    return;
+  TRectF rect;
+  int32_t effectRef = 0, transformRef = 0;
+  {
+    const THtmlPaintLayer &layer = FPaintLayers[ALayer];
+    if (UpkeepValid(FPaintChunks, layer.ChunkIndex))
+      rect = FPaintChunks[layer.ChunkIndex].Bounds;
+    else if (UpkeepValid(FStackingContexts, layer.OwnedContextIndex))
+      rect = FStackingContexts[layer.OwnedContextIndex].Bounds;
+    else if (UpkeepValid(FStackingContexts, layer.ContextIndex))
+      rect = FStackingContexts[layer.ContextIndex].Bounds;
+    else
+      rect = layer.Bounds;
+    if (UpkeepValid(FPaintLayers, layer.ParentLayerIndex) && layer.ParentLayerIndex != ALayer) {
+      effectRef = FPaintLayers[layer.ParentLayerIndex].EffectNodeIndex;
+      transformRef = FPaintLayers[layer.ParentLayerIndex].TransformNodeIndex;
+    }
+  }
+
+  if (!FPaintLayers[ALayer].IsGroupLayer) {
+    const int32_t owner = ChunkOwnerFragment(FPaintLayers[ALayer].ChunkIndex);
+    if (UpkeepValid(FLayoutFragments, owner)) {
+      const int32_t clipNode = ClipNodeForFragment(owner);
+      const int32_t effectNode = EffectNodeForFragment(owner);
+      const int32_t transformNode = TransformNodeForFragment(owner);
+      const THtmlLayoutFragment &f = FLayoutFragments[owner];
+      THtmlPaintLayer &layer = FPaintLayers[ALayer];
+      layer.ClipNodeIndex = clipNode;
+      layer.EffectNodeIndex = effectNode;
+      layer.TransformNodeIndex = transformNode;
+      layer.CornerRadius = UpkeepAtLeastZero(f.CornerRadius);
+      layer.HasRoundedClip = f.OverflowHidden && f.CornerRadius > 0.01f;
+    }
+  } else {
+    const int32_t owned = FPaintLayers[ALayer].OwnedContextIndex;
+    if (UpkeepValid(FStackingContexts, owned)) {
+      const THtmlStackingContext &c = FStackingContexts[owned];
+      THtmlPaintLayer &layer = FPaintLayers[ALayer];
+      layer.ClipNodeIndex = c.ClipNodeIndex;
+      layer.EffectNodeIndex = c.EffectNodeIndex;
+      layer.TransformNodeIndex = c.TransformNodeIndex;
+    }
+  }
+
+  {
+    THtmlPaintLayer &layer = FPaintLayers[ALayer];
+    const TPointF translation = RelativeTranslation(layer.TransformNodeIndex, transformRef);
+    const TPointF scale = RelativeScale(layer.TransformNodeIndex, transformRef);
+    layer.RelativeTransformX = translation.X;
+    layer.RelativeTransformY = translation.Y;
+    layer.RelativeTransformMatrix = RelativeTransform(layer.TransformNodeIndex, transformRef);
+    layer.CompositeOpacity = RelativeOpacity(layer.EffectNodeIndex, effectRef);
+    layer.RelativeScaleX = scale.X;
+    layer.RelativeScaleY = scale.Y;
+    layer.RelativeRotationDeg = RelativeRotation(layer.TransformNodeIndex, transformRef);
+    layer.LocalBlurPx = RelativeBlur(layer.EffectNodeIndex, effectRef);
+    layer.LocalBrightness = RelativeBrightness(layer.EffectNodeIndex, effectRef);
+    layer.LocalGrayscale = RelativeGrayscale(layer.EffectNodeIndex, effectRef);
+  }
+
+  if (FPaintLayers[ALayer].IsGroupLayer) {
+    const TPointF origin{rect.Left, rect.Top};
+    TRectF united = rect;
+    for (int32_t child : FPaintLayers[ALayer].ChildLayerIndexes) {
+      if (!UpkeepValid(FPaintLayers, child) || child == ALayer)
+        continue;
+      const THtmlPaintLayer &ch = FPaintLayers[child];
+      const TRectF local = TranslateRect(ch.Bounds, TPointF{-origin.X, -origin.Y});
+      const TRectF moved = TransformedBounds(ch.Bounds, local, ch.RelativeTransformMatrix, 0);
+      united = UnionRects(united, TranslateRect(moved, origin));
+    }
+    rect = united;
+  }
+
+  THtmlPaintLayer &layer = FPaintLayers[ALayer];
+  if (layer.LocalBlurPx > 0.01f) {
+    const float d = 2 * layer.LocalBlurPx;
+    rect = TRectF{rect.Left - d, rect.Top - d, rect.Right + d, rect.Bottom + d};
+  }
+  layer.Bounds = rect;
+  TRectF clip;
+  if (TryGetClipNodeRect(layer.ClipNodeIndex, clip) && !RectContainsRect(clip, layer.Bounds, 0.5f)) {
+    layer.HasClipRect = true;
+    layer.ClipRect = clip;
+  } else {
+    layer.HasClipRect = false;
+    layer.ClipRect = TRectF();
+  }
+}
+
+void THtmlViewerViewport::RefreshPaintLayerTree(int32_t ALayer, int ADepth)
+{
+  if (!UpkeepValid(FPaintLayers, ALayer))
+    return;
+  if (ADepth < KUpkeepMaxDepth) {
+    const THtmlIntegerList children = FPaintLayers[ALayer].ChildLayerIndexes;
+    for (int32_t child : children)
+      if (child > ALayer)
+        RefreshPaintLayerTree(child, ADepth + 1);
+  }
+  RefreshPaintLayer(ALayer);
+}
+
+void THtmlViewerViewport::RefreshPlanGeometry(const THtmlIntegerList &AItems)
+{
+  if (AItems.isEmpty() || FLayoutFragments.isEmpty() || FFragmentTreeNodes.isEmpty() || FLayoutObjects.isEmpty() ||
+      FPaintChunks.isEmpty() || FStackingContexts.isEmpty() || FPaintLayers.isEmpty())
+    return;
+
+  // Visiting ancestors one by one costs more than recomputing everything once a change covers
+  // more than 127 items and at least half of the scene.
+  if (AItems.size() > 127 && 2 * AItems.size() >= FItems.size()) {
+    for (int32_t n = 0; n < FFragmentTreeNodes.size(); ++n)
+      if (FFragmentTreeNodes[n].ParentIndex < 0)
+        RefreshTreeNodeBounds(n, 0);
+    for (int32_t o = 0; o < FLayoutObjects.size(); ++o)
+      RefreshLayoutObjectBounds(o);
+    for (int32_t k = 0; k < FPaintChunks.size(); ++k)
+      RefreshPaintChunkBounds(k);
+    for (int32_t c = 0; c < FStackingContexts.size(); ++c)
+      if (FStackingContexts[c].ParentIndex < 0)
+        RefreshStackingContextTree(c, 0);
+    for (int32_t l = 0; l < FPaintLayers.size(); ++l)
+      if (FPaintLayers[l].ParentLayerIndex < 0)
+        RefreshPaintLayerTree(l, 0);
+    return;
+  }
+
+  std::vector<uint8_t> objectSeen(size_t(FLayoutObjects.size()), 0);
+  std::vector<uint8_t> chunkSeen(size_t(FPaintChunks.size()), 0);
+  std::vector<uint8_t> contextSeen(size_t(FStackingContexts.size()), 0);
+  THtmlIntegerList objects, chunks;
+
+  for (int32_t item : AItems) {
+    if (!UpkeepValid(FItemRootFragmentIndexes, item))
+      continue;
+    const int32_t root = FItemRootFragmentIndexes[item];
+    if (!UpkeepValid(FLayoutFragments, root))
+      continue;
+    RefreshTreeNodeBounds(FragmentTreeNodeOf(root), 0);
+    int32_t o = LayoutObjectOfFragment(root);
+    for (qsizetype steps = 0; UpkeepValid(FLayoutObjects, o) && steps < FLayoutObjects.size(); ++steps) {
+      if (!objectSeen[size_t(o)]) {
+        objectSeen[size_t(o)] = 1;
+        objects.append(o);
+      }
+      o = FLayoutObjects[o].ParentIndex;
+    }
+  }
+  for (int32_t o : std::as_const(objects)) {
+    RefreshLayoutObjectBounds(o);
+    const int32_t k = ChunkOfLayoutObject(o);
+    if (UpkeepValid(FPaintChunks, k) && !chunkSeen[size_t(k)]) {
+      chunkSeen[size_t(k)] = 1;
+      chunks.append(k);
+    }
+  }
+  for (int32_t k : std::as_const(chunks)) {
+    RefreshPaintChunkBounds(k);
+    int32_t c = FPaintChunks[k].ContextIndex;
+    for (qsizetype steps = 0; UpkeepValid(FStackingContexts, c) && steps < FStackingContexts.size(); ++steps) {
+      RefreshStackingContext(c);
+      contextSeen[size_t(c)] = 1;
+      c = FStackingContexts[c].ParentIndex;
+    }
+  }
+  for (int32_t l = 0; l < FPaintLayers.size(); ++l) {
+    const THtmlPaintLayer &layer = FPaintLayers[l];
+    const bool touched = (UpkeepValid(FPaintChunks, layer.ChunkIndex) && chunkSeen[size_t(layer.ChunkIndex)]) ||
+                         (UpkeepValid(FStackingContexts, layer.OwnedContextIndex) &&
+                          contextSeen[size_t(layer.OwnedContextIndex)]) ||
+                         (UpkeepValid(FStackingContexts, layer.ContextIndex) && contextSeen[size_t(layer.ContextIndex)]);
+    if (!touched)
+      continue;
+    int32_t a = l;
+    for (qsizetype steps = 0; UpkeepValid(FPaintLayers, a) && steps < FPaintLayers.size(); ++steps) {
+      RefreshPaintLayer(a);
+      a = FPaintLayers[a].ParentLayerIndex;
+    }
+  }
+}
+
+} // namespace kivHtml

@@ -253,7 +253,8 @@ public:
   // --- documents
   void LoadHtml(const QString &AHtml);
   void LoadPreparedHtml(const QString &AHtml, const THtmlLayoutBlocks &ABlocks, const QString &AScriptSourceHtml);
-  // Incremental editable updates; declined (false, nothing changed) until partial relayout lands.
+  // Incremental editable updates: true when the viewport now shows the edited document; false
+  // when the caller must load the editing HTML in full.
   bool TryApplyEditableTextReplacement(const THtmlTextSourceRange &ARange, const QString &AReplacement,
                                        const QString &AUpdatedHtml, bool ANormalizeLeadingSplitSpace);
   bool TryApplyEditableStructuralUpdate(const THtmlTextSourceRange &ARange, const THtmlTextSourceRange &ACaretRange,
@@ -445,8 +446,8 @@ public:
   // The image-size revision the builders see: the active one while a build runs, else the last.
   int64_t CurrentImageSizeRevision() const;
 
-  // Stage hooks of later units: partial relayout declines, the paint plan is left empty, dirty
-  // layers are not redrawn, remote loads have nothing to stop.
+  // Lifecycle stages: partial relayout (may decline; the caller then builds in full), the paint
+  // plan and its upkeep, dirty layers redrawn.
   bool TryPartialLayoutUpdate(bool AAllowFastPass);
   void ClearPaintPlan();
   void BuildPaintLayers(bool ALightweight = false);
@@ -756,10 +757,82 @@ public:
   QVariant inputMethodQuery(Qt::InputMethodQuery AQuery) const override;
 
   // --- Paint plan upkeep after partial updates.
+  // The plan stays when only some items change and is patched in place: six dirty arrays (one
+  // flag set per fragment, layout object, tree node, chunk, context and layer) and the walks that
+  // spread a fragment's flags to everything containing it. Invalid indexes are skipped silently;
+  // nothing here changes the length of a plan array. (SyncStructureDirtyFlags,
+  // ClearStructureDirtyFlags, CanUpdatePaintIncrementally, PropagateFragmentDirtyFlags and
+  // RerenderDirtyLayers are declared with the lifecycle's stage hooks above.)
+  // True when AFlags is not empty and some fragment shares a flag with it.
+  bool AnyFragmentDirty(THtmlDocumentDirtyFlags AFlags) const;
+  // ORs AFlags into the fragment and every fragment of its tree subtree (the fragment alone when
+  // it has no tree node).
+  void MarkFragmentSubtreeDirty(int32_t AFragment, THtmlDocumentDirtyFlags AFlags);
+  // OR AFlags into the element and each of its ancestors; an empty set changes nothing (and does
+  // not resize the arrays). A layer marked for pre-paint, paint or composite is also Dirty.
+  void MarkTreeNodeDirty(int32_t ANode, THtmlDocumentDirtyFlags AFlags);
+  void MarkLayoutObjectDirty(int32_t AObject, THtmlDocumentDirtyFlags AFlags);
+  void MarkPaintLayerDirty(int32_t ALayer, THtmlDocumentDirtyFlags AFlags);
+  // The chunk, its chain of stacking contexts and the layers that paint the chunk.
+  void MarkPaintChunkDirty(int32_t AChunk, THtmlDocumentDirtyFlags AFlags);
+  // The first chunk holding the object's root fragment; -1 when there is none.
+  int32_t ChunkOfLayoutObject(int32_t AObject) const;
+  // Rewrites the root fragment of each listed item from the item, and its token, row and cell
+  // fragments where their counts still match the item.
+  void SyncItemFragments(const THtmlIntegerList &AItems);
+  // Moves every fragment of each listed item by its offset (the lists run in parallel; nothing
+  // happens when their lengths differ).
+  void ShiftItemFragments(const THtmlIntegerList &AItems, const QList<TPointF> &AOffsets);
+  // Bounds (and, for contexts and layers, clip, effect and transform data) of everything above the
+  // listed items, bottom-up; a change covering more than 127 items and at least half of all items
+  // recomputes the whole plan instead.
+  void RefreshPlanGeometry(const THtmlIntegerList &AItems);
 
   // --- Partial relayout.
+  // TryPartialLayoutUpdate (declared with the stage hooks) relays out only the items whose
+  // fragments are layout-dirty and patches the plan; every refusal leaves a short reason in
+  // LastPartialLayoutRejectReason and the caller rebuilds the whole scene.
+  // The eligibility test: true when at least one candidate was found and no rule refused.
+  bool CollectPartialLayoutCandidates(THtmlIntegerList &AItems);
+  // The editable update in progress: set by the editable updates only around the refresh they
+  // start (they relax the shape checks and enable the fast paths here).
+  bool EditableAuthoritativeBlockUpdateActive() const { return FEditableAuthoritativeBlockUpdateActive; }
+  THtmlTextSourceRange EditableTextRange() const { return FEditableTextRange; }
+  QString EditableTextReplacement() const { return FEditableTextReplacement; }
 
   // --- Editable incremental updates and table-cell structure updates.
+  // Enter inside a table cell: the rows of the table are laid out from AFragmentHtml (the table
+  // after the edit), take the node ids of the current rows and replace them; the table item is then
+  // relaid out by the refresh pipeline. False when declined (reason "table-structure-..." in
+  // LastPartialLayoutRejectReason) or when the caret could not be placed after the swap.
+  bool TryApplyEditableTableStructure(const THtmlTextSourceRange &ARange, const THtmlTextSourceRange &ACaretRange,
+                                      const QString &AUpdatedHtml, const QString &AFragmentHtml);
+  static bool LayoutCellsEqual(const THtmlLayoutCell &A, const THtmlLayoutCell &B);
+  static bool LayoutRunsEqual(const THtmlLayoutRun &A, const THtmlLayoutRun &B);
+  bool EditableSceneDetached() const { return FEditableSceneDetached; }
+  // The differential check of an incremental update: the item, kernel and paint-plan arrays (and
+  // the content height) of two scene dumps compared field by field, numbers within ATolerance,
+  // timing and trace members left out. Each difference as "path: incremental != full"; at most
+  // AMaxDifferences are listed. AIgnoreNodeIds leaves out the DOM node ids, node paths and the
+  // resume signatures made from them (a
+  // fragment update keeps the ids of the editor's live document, which a fresh parse numbers anew,
+  // and names the new block's path after the caret's node).
+  // ALayoutCarried leaves out the layout kernel, the fragment, layout-object and tree-node lists and
+  // the fragment indexes of chunks and layers: after a partial relayout or a structural update they
+  // are carried forward, not rebuilt, and are not painted (items, chunks, layers, clip, effect and
+  // transform nodes, stacking contexts, probes and the content height stay compared).
+  static QStringList CompareIncrementalSceneDumps(const TJson &AIncremental, const TJson &AFull,
+                                                  double ATolerance = 0.01, bool AIgnoreNodeIds = false,
+                                                  int AMaxDifferences = 20, bool ALayoutCarried = false);
+  // This viewport's dump against that of a fresh hidden viewport of the same size and switches
+  // that loaded AHtml in full; the differences as above.
+  QStringList VerifyIncrementalAgainstFullLoad(const QString &AHtml, bool AIgnoreNodeIds = false);
+  // Whether KIV_HTML_VERIFY_INCREMENTAL=1 is set (read once): every accepted update is then
+  // checked against a full load and each difference logged on "MAILHTML".
+  static bool IncrementalVerificationEnabled();
+  // Counts of checks run and of checks that found a difference under that switch.
+  static int64_t IncrementalVerificationCount();
+  static int64_t IncrementalVerificationFailureCount();
 
   // --- Image loading
   // Queues the images an HTML text names (image hints, each key once per call); remote ones only
@@ -913,10 +986,77 @@ private:
   // --- Canvas input routing (private).
 
   // --- Paint plan upkeep (private).
+  friend struct THtmlViewerPlanUpkeepTestAccess;
+  // Refresh rules of RefreshPlanGeometry; the recursive ones refresh children first and return
+  // the new bounds (ADepth guards a plan patched into a loop).
+  TRectF RefreshTreeNodeBounds(int32_t ANode, int ADepth);
+  void RefreshLayoutObjectBounds(int32_t AObject);
+  void RefreshPaintChunkBounds(int32_t AChunk);
+  void RefreshStackingContext(int32_t AContext);
+  void RefreshStackingContextTree(int32_t AContext, int ADepth);
+  void RefreshPaintLayer(int32_t ALayer);
+  void RefreshPaintLayerTree(int32_t ALayer, int ADepth);
 
   // --- Partial relayout (private).
+  friend struct THtmlViewerPartialRelayoutTestAccess;
+  bool ItemHasFragmentBreak(int32_t AItem) const;
+  bool TryRelayoutLastLine(const THtmlLayoutBlock &ABlock, const THtmlPaintItem &AOld, const TRectF &ABorderBox,
+                           THtmlPaintItem &ANew) const;
+  bool ItemsHaveSameShape(const THtmlPaintItem &AOld, const THtmlPaintItem &ANew) const;
+  bool FragmentsMatchItem(int32_t AItem, const THtmlPaintItem &AOld, QString &AReason) const;
+  // All or nothing: on success the moved items are in AShiftedItems with their offsets, the
+  // selection copy is moved along (or marked no longer valid) and the kernel is replaced.
+  bool TryReflowKernelAndShiftItems(int32_t AItem, int32_t ABlockIndex, const THtmlPaintItem &AOld,
+                                    const THtmlPaintItem &ANew, THtmlIntegerList &AShiftedItems,
+                                    QList<TPointF> &AShiftOffsets, THtmlSelectableTextTokens &ASelectionCopy,
+                                    bool &ASelectionCopyValid);
+  bool TryGrowKernelByPartialLine(THtmlLayoutKernel &AKernel, int32_t ABlockIndex, const THtmlPaintItem &AOld,
+                                  const THtmlPaintItem &ANew) const;
+  bool KeepsFixedBox(const THtmlLayoutBlock &ABlock, const THtmlPaintItem &AOld, const THtmlPaintItem &ANew) const;
+  bool ItemGeometryUnchanged(const THtmlPaintItem &AOld, const THtmlPaintItem &ANew) const;
+  static void CopyTableGeometry(THtmlPaintItem &ANew, const THtmlPaintItem &AOld);
+  static bool SpliceSelectionTokens(THtmlSelectableTextTokens &ATokens, const THtmlPaintItem &AOld,
+                                    const THtmlPaintItem &ANew);
+  static bool MakeSelectableToken(const THtmlTextLayoutToken &AToken, bool AStartsTextBlock,
+                                  THtmlSelectableTextToken &ASelectable);
+  bool FEditableAuthoritativeBlockUpdateActive = false;
+  THtmlTextSourceRange FEditableTextRange;
+  QString FEditableTextReplacement;
 
   // --- Editable incremental updates (private).
+  bool ApplyEditableStructuralChange(const THtmlTextSourceRange &ARange, const THtmlTextSourceRange &ACaretRange,
+                                     const QString &AUpdatedHtml, const QString &ALayoutHtml, bool AFragmentMode);
+  // Copies the item and kernel arrays away from the scene cache entry they share (once per document).
+  void DetachEditableScene();
+  bool RebindItemToBlock(const THtmlLayoutBlock &AOldBlock, const THtmlLayoutBlock &ANewBlock, int ANewIndex,
+                         THtmlPaintItem &AItem) const;
+  void AdoptFragmentBlockPaths(THtmlLayoutBlocks &ANewBlocks, int ABlockIndex,
+                               const THtmlTextSourceRange &ACaretRange) const;
+  bool SpliceSelectionAfterSplit(int ABlockIndex, const THtmlTextSourceRange &ARange,
+                                 const THtmlTextSourceRange &ACaretRange, const THtmlLayoutKernel &AOldKernel,
+                                 const THtmlLayoutKernel &ANewKernel, const THtmlPaintItems &ANewItems,
+                                 float ASceneShiftY);
+  // A break's fragment with a stand-in block before and/or after its blocks (empty when its shape
+  // is not the editor's), and its layout at the document width with the stand-ins taken out again:
+  // laid out alone, its first and last blocks would take the body's edge margins.
+  static QString FragmentWithStandIns(const QString &AFragment, bool ABefore, bool AAfter);
+  THtmlLayoutBlocks LayoutFragmentInPlace(const QString &AFragment, bool ABefore, bool AAfter, bool &AOk) const;
+  bool RebindCellRuns(const THtmlLayoutCell &AOldCell, THtmlLayoutCell &ANewCell, bool AEdited, int AEditedRun,
+                      const THtmlTextSourceRange &ARange, const THtmlTextSourceRange &ACaretRange,
+                      QString &ADetail) const;
+  // Under KIV_HTML_VERIFY_INCREMENTAL=1: the check after an accepted update, logged.
+  void VerifyAcceptedIncrementalUpdate(const QString &AWhat, bool AIgnoreNodeIds);
+  // Whether the shown scene may be looked up in or stored into the shared scene cache: not once
+  // the blocks were patched in place (they may be ahead of FHtml, whose key would then name
+  // another document).
+  bool SceneCacheUsable() const { return !FEditableSceneDetached; }
+
+  // FHtml lags behind the blocks: a typing update was applied before the editor serialised its
+  // document (cleared by every load and by an update that brings the HTML).
+  bool FEditableHtmlDeferred = false;
+  // The blocks carry the editor's live node ids (after a break offered as a fragment) rather than the
+  // ids a fresh parse of FHtml gives; the check against a full load then leaves ids out.
+  bool FEditableLiveNodeIds = false;
 
   // --- Image loading (private)
   void AddRemoteImageDemand(const QString &AKey);
@@ -966,6 +1106,9 @@ private:
   int32_t FEditableTextCachedCellIndex = -1;
   int32_t FEditableTextCachedRunIndex = -1;
   bool FLastLayoutUsedPartialUpdate = false;
+  // The kernel and fragment lists shown were carried forward by a partial relayout or a structural
+  // update since the last whole build (the differential check then leaves them out).
+  bool FLayoutCarriedForward = false;
   QString FLastPartialLayoutRejectReason;
   float FNavigationGoalX = 0;
   bool FNavigationGoalXValid = false;
