@@ -10,6 +10,7 @@
 // steps as the array has entries: a plan patched into an odd shape can make these routines do
 // less, never walk outside an array or forever.
 #include "html/viewer/uHtmlViewer.h"
+#include "html/viewer/uHtmlViewer.PlanRecords.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,12 +26,6 @@ namespace {
 
 using UpkeepFlag = THtmlDocumentDirtyFlag;
 
-template <class TList>
-bool UpkeepValid(const TList &AList, int64_t AIndex)
-{
-  return AIndex >= 0 && AIndex < int64_t(AList.size());
-}
-
 bool UpkeepHasArea(const TRectF &R) { return R.Width() > 0 || R.Height() > 0; }
 
 // Union in which a rectangle with neither positive width nor positive height counts as empty and
@@ -45,55 +40,9 @@ TRectF UpkeepUnion(const TRectF &A, const TRectF &B)
                 std::max(A.Bottom, B.Bottom)};
 }
 
-float UpkeepClamp01(float AValue) { return std::isfinite(AValue) ? std::clamp(AValue, 0.0f, 1.0f) : 1.0f; }
-float UpkeepClampBrightness(float AValue) { return std::isfinite(AValue) ? std::clamp(AValue, 0.0f, 8.0f) : 1.0f; }
-float UpkeepAtLeastZero(float AValue) { return std::isfinite(AValue) ? std::max(AValue, 0.0f) : 0.0f; }
-float UpkeepClampGrayscale(float AValue) { return std::isfinite(AValue) ? std::clamp(AValue, 0.0f, 1.0f) : 0.0f; }
-
-template <class TSource>
-void UpkeepCopyTransformAndFilter(THtmlLayoutFragment &AFragment, const TSource &S)
-{
-  AFragment.IsolationIsolate = S.IsolationIsolate;
-  AFragment.HasTransform = S.HasTransform;
-  AFragment.TransformTranslateX = S.TransformTranslateX;
-  AFragment.TransformTranslateY = S.TransformTranslateY;
-  AFragment.TransformScaleX = NonZeroScale(S.TransformScaleX);
-  AFragment.TransformScaleY = NonZeroScale(S.TransformScaleY);
-  AFragment.TransformRotationDeg = S.TransformRotationDeg;
-  AFragment.TransformOriginX = S.TransformOriginX;
-  AFragment.TransformOriginY = S.TransformOriginY;
-  AFragment.TransformOriginXIsPercent = S.TransformOriginXIsPercent;
-  AFragment.TransformOriginYIsPercent = S.TransformOriginYIsPercent;
-  AFragment.TransformSkewXDeg = S.TransformSkewXDeg;
-  AFragment.TransformSkewYDeg = S.TransformSkewYDeg;
-  AFragment.HasFilter = S.HasFilter;
-  AFragment.FilterBlurPx = UpkeepAtLeastZero(S.FilterBlurPx);
-  AFragment.FilterBrightness = UpkeepClampBrightness(S.FilterBrightness);
-  AFragment.FilterGrayscale = UpkeepClampGrayscale(S.FilterGrayscale);
-}
-
-// The clip-path inset of a table cell over its rectangle, as the full plan build computes it: false
-// without an inset or when the inset leaves no area.
-template <class TRecord>
-bool UpkeepInsetClipRect(const TRectF &ABox, const TRecord &R, TRectF &AClip)
-{
-  AClip = TRectF();
-  if (!R.HasClipPathInset)
-    return false;
-  const float w = std::max(ABox.Width(), 0.0f), h = std::max(ABox.Height(), 0.0f);
-  const auto inset = [](float AValue, bool APercent, float ADimension) {
-    return APercent ? AValue * 0.01f * ADimension : AValue;
-  };
-  TRectF r;
-  r.Left = ABox.Left + inset(R.ClipPathInsetLeft, R.ClipPathInsetLeftIsPercent, w);
-  r.Top = ABox.Top + inset(R.ClipPathInsetTop, R.ClipPathInsetTopIsPercent, h);
-  r.Right = ABox.Right - inset(R.ClipPathInsetRight, R.ClipPathInsetRightIsPercent, w);
-  r.Bottom = ABox.Bottom - inset(R.ClipPathInsetBottom, R.ClipPathInsetBottomIsPercent, h);
-  if (!(r.Width() > 0 && r.Height() > 0))
-    return false;
-  AClip = r;
-  return true;
-}
+using ViewerPlan::CopyTransformAndFilter;
+using ViewerPlan::InsetClipRect;
+using ViewerPlan::ValidIndex;
 
 void UpkeepOr(THtmlDocumentDirtyFlags &AEntry, THtmlDocumentDirtyFlags AFlags)
 {
@@ -137,10 +86,10 @@ bool THtmlViewerViewport::CanUpdatePaintIncrementally() const
 void THtmlViewerViewport::MarkFragmentSubtreeDirty(int32_t AFragment, THtmlDocumentDirtyFlags AFlags)
 {
   SyncFragmentDirtyFlags();
-  if (!UpkeepValid(FLayoutFragments, AFragment))
+  if (!ValidIndex(FLayoutFragments, AFragment))
     return;
   const int32_t node = FragmentTreeNodeOf(AFragment);
-  if (!UpkeepValid(FFragmentTreeNodes, node)) {
+  if (!ValidIndex(FFragmentTreeNodes, node)) {
     UpkeepOr(FDirtyFragmentFlags[AFragment], AFlags);
     return;
   }
@@ -150,10 +99,10 @@ void THtmlViewerViewport::MarkFragmentSubtreeDirty(int32_t AFragment, THtmlDocum
   while (!stack.empty() && budget-- > 0) {
     const int32_t n = stack.back();
     stack.pop_back();
-    if (!UpkeepValid(FFragmentTreeNodes, n))
+    if (!ValidIndex(FFragmentTreeNodes, n))
       continue;
     const THtmlFragmentTreeNode &tn = FFragmentTreeNodes[n];
-    if (UpkeepValid(FDirtyFragmentFlags, tn.SourceFragmentIndex))
+    if (ValidIndex(FDirtyFragmentFlags, tn.SourceFragmentIndex))
       UpkeepOr(FDirtyFragmentFlags[tn.SourceFragmentIndex], AFlags);
     for (int32_t c : tn.ChildNodeIndexes)
       stack.push_back(c);
@@ -165,7 +114,7 @@ void THtmlViewerViewport::MarkTreeNodeDirty(int32_t ANode, THtmlDocumentDirtyFla
   if (AFlags.IsEmpty())
     return;
   SyncStructureDirtyFlags();
-  for (qsizetype steps = 0; UpkeepValid(FFragmentTreeNodes, ANode) && steps < FFragmentTreeNodes.size(); ++steps) {
+  for (qsizetype steps = 0; ValidIndex(FFragmentTreeNodes, ANode) && steps < FFragmentTreeNodes.size(); ++steps) {
     UpkeepOr(FDirtyFragmentTreeNodeFlags[ANode], AFlags);
     ANode = FFragmentTreeNodes[ANode].ParentIndex;
   }
@@ -176,7 +125,7 @@ void THtmlViewerViewport::MarkLayoutObjectDirty(int32_t AObject, THtmlDocumentDi
   if (AFlags.IsEmpty())
     return;
   SyncStructureDirtyFlags();
-  for (qsizetype steps = 0; UpkeepValid(FLayoutObjects, AObject) && steps < FLayoutObjects.size(); ++steps) {
+  for (qsizetype steps = 0; ValidIndex(FLayoutObjects, AObject) && steps < FLayoutObjects.size(); ++steps) {
     UpkeepOr(FDirtyLayoutObjectFlags[AObject], AFlags);
     AObject = FLayoutObjects[AObject].ParentIndex;
   }
@@ -188,7 +137,7 @@ void THtmlViewerViewport::MarkPaintLayerDirty(int32_t ALayer, THtmlDocumentDirty
     return;
   SyncStructureDirtyFlags();
   const bool repaint = (AFlags.Bits & KUpkeepPaintFlags.Bits) != 0;
-  for (qsizetype steps = 0; UpkeepValid(FPaintLayers, ALayer) && steps < FPaintLayers.size(); ++steps) {
+  for (qsizetype steps = 0; ValidIndex(FPaintLayers, ALayer) && steps < FPaintLayers.size(); ++steps) {
     UpkeepOr(FDirtyPaintLayerFlags[ALayer], AFlags);
     if (repaint)
       FPaintLayers[ALayer].Dirty = true;
@@ -201,11 +150,11 @@ void THtmlViewerViewport::MarkPaintChunkDirty(int32_t AChunk, THtmlDocumentDirty
   if (AFlags.IsEmpty())
     return;
   SyncStructureDirtyFlags();
-  if (!UpkeepValid(FPaintChunks, AChunk))
+  if (!ValidIndex(FPaintChunks, AChunk))
     return;
   UpkeepOr(FDirtyPaintChunkFlags[AChunk], AFlags);
   int32_t c = FPaintChunks[AChunk].ContextIndex;
-  for (qsizetype steps = 0; UpkeepValid(FStackingContexts, c) && steps < FStackingContexts.size(); ++steps) {
+  for (qsizetype steps = 0; ValidIndex(FStackingContexts, c) && steps < FStackingContexts.size(); ++steps) {
     UpkeepOr(FDirtyContextFlags[c], AFlags);
     c = FStackingContexts[c].ParentIndex;
   }
@@ -216,10 +165,10 @@ void THtmlViewerViewport::MarkPaintChunkDirty(int32_t AChunk, THtmlDocumentDirty
 
 int32_t THtmlViewerViewport::ChunkOfLayoutObject(int32_t AObject) const
 {
-  if (!UpkeepValid(FLayoutObjects, AObject))
+  if (!ValidIndex(FLayoutObjects, AObject))
     return -1;
   const int32_t root = FLayoutObjects[AObject].RootFragmentIndex;
-  if (!UpkeepValid(FLayoutFragments, root))
+  if (!ValidIndex(FLayoutFragments, root))
     return -1;
   for (int32_t k = 0; k < FPaintChunks.size(); ++k)
     if (FPaintChunks[k].FragmentIndexes.contains(root))
@@ -245,7 +194,7 @@ void THtmlViewerViewport::PropagateFragmentDirtyFlags()
     if (node >= 0)
       MarkTreeNodeDirty(node, s);
     const int32_t object = LayoutObjectOfFragment(f);
-    if (UpkeepValid(FLayoutObjects, object)) {
+    if (ValidIndex(FLayoutObjects, object)) {
       objectFlags[size_t(object)] |= s.Bits;
       anyObject = true;
     }
@@ -256,7 +205,7 @@ void THtmlViewerViewport::PropagateFragmentDirtyFlags()
   std::vector<int32_t> chunkOfFragment(size_t(FLayoutFragments.size()), -1);
   for (int32_t k = 0; k < FPaintChunks.size(); ++k)
     for (int32_t f : FPaintChunks[k].FragmentIndexes)
-      if (UpkeepValid(FLayoutFragments, f) && chunkOfFragment[size_t(f)] < 0)
+      if (ValidIndex(FLayoutFragments, f) && chunkOfFragment[size_t(f)] < 0)
         chunkOfFragment[size_t(f)] = k;
   std::vector<uint8_t> chunkFlags(size_t(FPaintChunks.size()), 0);
   for (int32_t o = 0; o < objectCount; ++o) {
@@ -266,7 +215,7 @@ void THtmlViewerViewport::PropagateFragmentDirtyFlags()
     s.Bits = objectFlags[size_t(o)];
     MarkLayoutObjectDirty(o, s);
     const int32_t root = FLayoutObjects[o].RootFragmentIndex;
-    if (UpkeepValid(FLayoutFragments, root) && chunkOfFragment[size_t(root)] >= 0)
+    if (ValidIndex(FLayoutFragments, root) && chunkOfFragment[size_t(root)] >= 0)
       chunkFlags[size_t(chunkOfFragment[size_t(root)])] |= s.Bits;
   }
   for (int32_t k = 0; k < FPaintChunks.size(); ++k) {
@@ -303,10 +252,10 @@ void THtmlViewerViewport::RerenderDirtyLayers()
 void THtmlViewerViewport::SyncItemFragments(const THtmlIntegerList &AItems)
 {
   for (int32_t item : AItems) {
-    if (!UpkeepValid(FItems, item) || !UpkeepValid(FItemRootFragmentIndexes, item))
+    if (!ValidIndex(FItems, item) || !ValidIndex(FItemRootFragmentIndexes, item))
       continue;
     const int32_t root = FItemRootFragmentIndexes[item];
-    if (!UpkeepValid(FLayoutFragments, root))
+    if (!ValidIndex(FLayoutFragments, root))
       continue;
     const THtmlPaintItem &it = FItems.at(item);
     {
@@ -322,11 +271,11 @@ void THtmlViewerViewport::SyncItemFragments(const THtmlIntegerList &AItems)
       r.ZIndex = it.ZIndex;
       r.PositionKind = it.PositionKind;
       r.OverflowHidden = it.OverflowHidden;
-      r.Opacity = UpkeepClamp01(it.Opacity);
-      r.CornerRadius = UpkeepAtLeastZero(it.CornerRadius);
+      r.Opacity = ViewerPlan::Clamp01(it.Opacity);
+      r.CornerRadius = ViewerPlan::AtLeastZero(it.CornerRadius);
       r.HasLocalClipRect = it.HasLocalClipRect;
       r.LocalClipRect = it.LocalClipRect;
-      UpkeepCopyTransformAndFilter(r, it);
+      CopyTransformAndFilter(r, it);
       r.HasTextBreakToken = it.HasTextBreakToken;
       r.TextBreakToken = it.TextBreakToken;
       r.Text = it.Text;
@@ -337,7 +286,7 @@ void THtmlViewerViewport::SyncItemFragments(const THtmlIntegerList &AItems)
     // The item's own children of the root, by kind, in the child order of the root's tree node.
     THtmlIntegerList tokens, rows, cells;
     const auto collect = [&](int32_t AFragment) {
-      if (!UpkeepValid(FLayoutFragments, AFragment))
+      if (!ValidIndex(FLayoutFragments, AFragment))
         return;
       const THtmlLayoutFragment &f = FLayoutFragments[AFragment];
       if (f.ParentIndex != root || f.ItemIndex != item)
@@ -357,9 +306,9 @@ void THtmlViewerViewport::SyncItemFragments(const THtmlIntegerList &AItems)
       }
     };
     const int32_t node = FragmentTreeNodeOf(root);
-    if (UpkeepValid(FFragmentTreeNodes, node)) {
+    if (ValidIndex(FFragmentTreeNodes, node)) {
       for (int32_t child : FFragmentTreeNodes[node].ChildNodeIndexes)
-        if (UpkeepValid(FFragmentTreeNodes, child))
+        if (ValidIndex(FFragmentTreeNodes, child))
           collect(FFragmentTreeNodes[child].SourceFragmentIndex);
     } else {
       for (int32_t f = 0; f < FLayoutFragments.size(); ++f)
@@ -419,11 +368,11 @@ void THtmlViewerViewport::SyncItemFragments(const THtmlIntegerList &AItems)
         if (i < it.CellItems.size()) {
           const THtmlLayoutCell &cell = it.CellItems.at(i);
           f.OverflowHidden = cell.OverflowHidden;
-          f.Opacity = UpkeepClamp01(cell.Opacity);
-          f.CornerRadius = UpkeepAtLeastZero(cell.BorderRadius);
-          UpkeepCopyTransformAndFilter(f, cell);
+          f.Opacity = ViewerPlan::Clamp01(cell.Opacity);
+          f.CornerRadius = ViewerPlan::AtLeastZero(cell.BorderRadius);
+          CopyTransformAndFilter(f, cell);
           TRectF clip;
-          if (UpkeepInsetClipRect(cellRect, cell, clip)) {
+          if (InsetClipRect(cellRect, cell, clip)) {
             f.HasLocalClipRect = true;
             f.LocalClipRect = clip;
           }
@@ -447,13 +396,13 @@ void THtmlViewerViewport::ShiftItemFragments(const THtmlIntegerList &AItems, con
   std::vector<uint8_t> shifted(size_t(FItems.size()), 0);
   for (qsizetype i = 0; i < AItems.size(); ++i) {
     const int32_t item = AItems[i];
-    if (!UpkeepValid(FItems, item))
+    if (!ValidIndex(FItems, item))
       continue;
     offsets[size_t(item)] = AOffsets[i];
     shifted[size_t(item)] = 1;
   }
   for (THtmlLayoutFragment &f : FLayoutFragments)
-    if (UpkeepValid(FItems, f.ItemIndex) && shifted[size_t(f.ItemIndex)])
+    if (ValidIndex(FItems, f.ItemIndex) && shifted[size_t(f.ItemIndex)])
       f.Bounds = UpkeepMoved(f.Bounds, offsets[size_t(f.ItemIndex)]);
 }
 
@@ -462,10 +411,10 @@ void THtmlViewerViewport::ShiftItemFragments(const THtmlIntegerList &AItems, con
 
 TRectF THtmlViewerViewport::RefreshTreeNodeBounds(int32_t ANode, int ADepth)
 {
-  if (!UpkeepValid(FFragmentTreeNodes, ANode))
+  if (!ValidIndex(FFragmentTreeNodes, ANode))
     return TRectF();
   const int32_t source = FFragmentTreeNodes[ANode].SourceFragmentIndex;
-  TRectF bounds = UpkeepValid(FLayoutFragments, source) ? FLayoutFragments[source].Bounds : TRectF();
+  TRectF bounds = ValidIndex(FLayoutFragments, source) ? FLayoutFragments[source].Bounds : TRectF();
   if (ADepth < KUpkeepMaxDepth) {
     // Children follow their parent in a built plan; a child index at or before its parent would
     // only come from a damaged plan and is not followed.
@@ -480,12 +429,12 @@ TRectF THtmlViewerViewport::RefreshTreeNodeBounds(int32_t ANode, int ADepth)
 
 void THtmlViewerViewport::RefreshLayoutObjectBounds(int32_t AObject)
 {
-  if (!UpkeepValid(FLayoutObjects, AObject))
+  if (!ValidIndex(FLayoutObjects, AObject))
     return;
   THtmlLayoutObject &o = FLayoutObjects[AObject];
-  if (UpkeepValid(FFragmentTreeNodes, o.FragmentTreeNodeIndex))
+  if (ValidIndex(FFragmentTreeNodes, o.FragmentTreeNodeIndex))
     o.Bounds = FFragmentTreeNodes[o.FragmentTreeNodeIndex].Bounds;
-  else if (UpkeepValid(FLayoutFragments, o.RootFragmentIndex))
+  else if (ValidIndex(FLayoutFragments, o.RootFragmentIndex))
     o.Bounds = FLayoutFragments[o.RootFragmentIndex].Bounds;
   else
     o.Bounds = TRectF();
@@ -493,13 +442,13 @@ void THtmlViewerViewport::RefreshLayoutObjectBounds(int32_t AObject)
 
 void THtmlViewerViewport::RefreshPaintChunkBounds(int32_t AChunk)
 {
-  if (!UpkeepValid(FPaintChunks, AChunk))
+  if (!ValidIndex(FPaintChunks, AChunk))
     return;
   THtmlPaintChunk &chunk = FPaintChunks[AChunk];
   TRectF visual;
   bool anyVisual = false;
   for (int32_t item : chunk.ItemIndexes) {
-    if (!UpkeepValid(FItems, item))
+    if (!ValidIndex(FItems, item))
       continue;
     const TRectF r = ComputePaintItemVisualBounds(FItems.at(item));
     visual = anyVisual ? UnionRects(visual, r) : r;
@@ -512,10 +461,10 @@ void THtmlViewerViewport::RefreshPaintChunkBounds(int32_t AChunk)
   // Items without a visual extent (an empty paragraph, a collapsed image) still have boxes.
   TRectF roots;
   for (int32_t item : chunk.ItemIndexes) {
-    if (!UpkeepValid(FItemRootFragmentIndexes, item))
+    if (!ValidIndex(FItemRootFragmentIndexes, item))
       continue;
     const int32_t root = FItemRootFragmentIndexes[item];
-    if (UpkeepValid(FLayoutFragments, root))
+    if (ValidIndex(FLayoutFragments, root))
       roots = UpkeepUnion(roots, FLayoutFragments[root].Bounds);
   }
   chunk.Bounds = roots;
@@ -523,23 +472,23 @@ void THtmlViewerViewport::RefreshPaintChunkBounds(int32_t AChunk)
 
 void THtmlViewerViewport::RefreshStackingContext(int32_t AContext)
 {
-  if (!UpkeepValid(FStackingContexts, AContext))
+  if (!ValidIndex(FStackingContexts, AContext))
     return;
   TRectF bounds;
   {
     const THtmlStackingContext &c = FStackingContexts[AContext];
-    if (UpkeepValid(FPaintChunks, c.ChunkIndex))
+    if (ValidIndex(FPaintChunks, c.ChunkIndex))
       bounds = UpkeepUnion(bounds, FPaintChunks[c.ChunkIndex].Bounds);
     for (int32_t k : c.ChunkIndexes)
-      if (UpkeepValid(FPaintChunks, k))
+      if (ValidIndex(FPaintChunks, k))
         bounds = UpkeepUnion(bounds, FPaintChunks[k].Bounds);
     for (int32_t child : c.ChildContextIndexes)
-      if (UpkeepValid(FStackingContexts, child) && child != AContext)
+      if (ValidIndex(FStackingContexts, child) && child != AContext)
         bounds = UpkeepUnion(bounds, FStackingContexts[child].Bounds);
   }
   FStackingContexts[AContext].Bounds = bounds;
   const int32_t owner = FStackingContexts[AContext].OwnerFragmentIndex;
-  if (!UpkeepValid(FLayoutFragments, owner))
+  if (!ValidIndex(FLayoutFragments, owner))
     return;
   TRectF clip;
   THtmlIntegerList clipFragments;
@@ -559,7 +508,7 @@ void THtmlViewerViewport::RefreshStackingContext(int32_t AContext)
 
 void THtmlViewerViewport::RefreshStackingContextTree(int32_t AContext, int ADepth)
 {
-  if (!UpkeepValid(FStackingContexts, AContext))
+  if (!ValidIndex(FStackingContexts, AContext))
     return;
   if (ADepth < KUpkeepMaxDepth) {
     const THtmlIntegerList children = FStackingContexts[AContext].ChildContextIndexes;
@@ -572,21 +521,21 @@ void THtmlViewerViewport::RefreshStackingContextTree(int32_t AContext, int ADept
 
 void THtmlViewerViewport::RefreshPaintLayer(int32_t ALayer)
 {
-  if (!UpkeepValid(FPaintLayers, ALayer))
+  if (!ValidIndex(FPaintLayers, ALayer))
     return;
   TRectF rect;
   int32_t effectRef = 0, transformRef = 0;
   {
     const THtmlPaintLayer &layer = FPaintLayers[ALayer];
-    if (UpkeepValid(FPaintChunks, layer.ChunkIndex))
+    if (ValidIndex(FPaintChunks, layer.ChunkIndex))
       rect = FPaintChunks[layer.ChunkIndex].Bounds;
-    else if (UpkeepValid(FStackingContexts, layer.OwnedContextIndex))
+    else if (ValidIndex(FStackingContexts, layer.OwnedContextIndex))
       rect = FStackingContexts[layer.OwnedContextIndex].Bounds;
-    else if (UpkeepValid(FStackingContexts, layer.ContextIndex))
+    else if (ValidIndex(FStackingContexts, layer.ContextIndex))
       rect = FStackingContexts[layer.ContextIndex].Bounds;
     else
       rect = layer.Bounds;
-    if (UpkeepValid(FPaintLayers, layer.ParentLayerIndex) && layer.ParentLayerIndex != ALayer) {
+    if (ValidIndex(FPaintLayers, layer.ParentLayerIndex) && layer.ParentLayerIndex != ALayer) {
       effectRef = FPaintLayers[layer.ParentLayerIndex].EffectNodeIndex;
       transformRef = FPaintLayers[layer.ParentLayerIndex].TransformNodeIndex;
     }
@@ -594,7 +543,7 @@ void THtmlViewerViewport::RefreshPaintLayer(int32_t ALayer)
 
   if (!FPaintLayers[ALayer].IsGroupLayer) {
     const int32_t owner = ChunkOwnerFragment(FPaintLayers[ALayer].ChunkIndex);
-    if (UpkeepValid(FLayoutFragments, owner)) {
+    if (ValidIndex(FLayoutFragments, owner)) {
       const int32_t clipNode = ClipNodeForFragment(owner);
       const int32_t effectNode = EffectNodeForFragment(owner);
       const int32_t transformNode = TransformNodeForFragment(owner);
@@ -603,12 +552,12 @@ void THtmlViewerViewport::RefreshPaintLayer(int32_t ALayer)
       layer.ClipNodeIndex = clipNode;
       layer.EffectNodeIndex = effectNode;
       layer.TransformNodeIndex = transformNode;
-      layer.CornerRadius = UpkeepAtLeastZero(f.CornerRadius);
+      layer.CornerRadius = ViewerPlan::AtLeastZero(f.CornerRadius);
       layer.HasRoundedClip = f.OverflowHidden && f.CornerRadius > 0.01f;
     }
   } else {
     const int32_t owned = FPaintLayers[ALayer].OwnedContextIndex;
-    if (UpkeepValid(FStackingContexts, owned)) {
+    if (ValidIndex(FStackingContexts, owned)) {
       const THtmlStackingContext &c = FStackingContexts[owned];
       THtmlPaintLayer &layer = FPaintLayers[ALayer];
       layer.ClipNodeIndex = c.ClipNodeIndex;
@@ -637,7 +586,7 @@ void THtmlViewerViewport::RefreshPaintLayer(int32_t ALayer)
     const TPointF origin{rect.Left, rect.Top};
     TRectF united = rect;
     for (int32_t child : FPaintLayers[ALayer].ChildLayerIndexes) {
-      if (!UpkeepValid(FPaintLayers, child) || child == ALayer)
+      if (!ValidIndex(FPaintLayers, child) || child == ALayer)
         continue;
       const THtmlPaintLayer &ch = FPaintLayers[child];
       const TRectF local = TranslateRect(ch.Bounds, TPointF{-origin.X, -origin.Y});
@@ -665,7 +614,7 @@ void THtmlViewerViewport::RefreshPaintLayer(int32_t ALayer)
 
 void THtmlViewerViewport::RefreshPaintLayerTree(int32_t ALayer, int ADepth)
 {
-  if (!UpkeepValid(FPaintLayers, ALayer))
+  if (!ValidIndex(FPaintLayers, ALayer))
     return;
   if (ADepth < KUpkeepMaxDepth) {
     const THtmlIntegerList children = FPaintLayers[ALayer].ChildLayerIndexes;
@@ -707,14 +656,14 @@ void THtmlViewerViewport::RefreshPlanGeometry(const THtmlIntegerList &AItems)
   THtmlIntegerList objects, chunks;
 
   for (int32_t item : AItems) {
-    if (!UpkeepValid(FItemRootFragmentIndexes, item))
+    if (!ValidIndex(FItemRootFragmentIndexes, item))
       continue;
     const int32_t root = FItemRootFragmentIndexes[item];
-    if (!UpkeepValid(FLayoutFragments, root))
+    if (!ValidIndex(FLayoutFragments, root))
       continue;
     RefreshTreeNodeBounds(FragmentTreeNodeOf(root), 0);
     int32_t o = LayoutObjectOfFragment(root);
-    for (qsizetype steps = 0; UpkeepValid(FLayoutObjects, o) && steps < FLayoutObjects.size(); ++steps) {
+    for (qsizetype steps = 0; ValidIndex(FLayoutObjects, o) && steps < FLayoutObjects.size(); ++steps) {
       if (!objectSeen[size_t(o)]) {
         objectSeen[size_t(o)] = 1;
         objects.append(o);
@@ -725,7 +674,7 @@ void THtmlViewerViewport::RefreshPlanGeometry(const THtmlIntegerList &AItems)
   for (int32_t o : std::as_const(objects)) {
     RefreshLayoutObjectBounds(o);
     const int32_t k = ChunkOfLayoutObject(o);
-    if (UpkeepValid(FPaintChunks, k) && !chunkSeen[size_t(k)]) {
+    if (ValidIndex(FPaintChunks, k) && !chunkSeen[size_t(k)]) {
       chunkSeen[size_t(k)] = 1;
       chunks.append(k);
     }
@@ -733,7 +682,7 @@ void THtmlViewerViewport::RefreshPlanGeometry(const THtmlIntegerList &AItems)
   for (int32_t k : std::as_const(chunks)) {
     RefreshPaintChunkBounds(k);
     int32_t c = FPaintChunks[k].ContextIndex;
-    for (qsizetype steps = 0; UpkeepValid(FStackingContexts, c) && steps < FStackingContexts.size(); ++steps) {
+    for (qsizetype steps = 0; ValidIndex(FStackingContexts, c) && steps < FStackingContexts.size(); ++steps) {
       RefreshStackingContext(c);
       contextSeen[size_t(c)] = 1;
       c = FStackingContexts[c].ParentIndex;
@@ -741,14 +690,14 @@ void THtmlViewerViewport::RefreshPlanGeometry(const THtmlIntegerList &AItems)
   }
   for (int32_t l = 0; l < FPaintLayers.size(); ++l) {
     const THtmlPaintLayer &layer = FPaintLayers[l];
-    const bool touched = (UpkeepValid(FPaintChunks, layer.ChunkIndex) && chunkSeen[size_t(layer.ChunkIndex)]) ||
-                         (UpkeepValid(FStackingContexts, layer.OwnedContextIndex) &&
+    const bool touched = (ValidIndex(FPaintChunks, layer.ChunkIndex) && chunkSeen[size_t(layer.ChunkIndex)]) ||
+                         (ValidIndex(FStackingContexts, layer.OwnedContextIndex) &&
                           contextSeen[size_t(layer.OwnedContextIndex)]) ||
-                         (UpkeepValid(FStackingContexts, layer.ContextIndex) && contextSeen[size_t(layer.ContextIndex)]);
+                         (ValidIndex(FStackingContexts, layer.ContextIndex) && contextSeen[size_t(layer.ContextIndex)]);
     if (!touched)
       continue;
     int32_t a = l;
-    for (qsizetype steps = 0; UpkeepValid(FPaintLayers, a) && steps < FPaintLayers.size(); ++steps) {
+    for (qsizetype steps = 0; ValidIndex(FPaintLayers, a) && steps < FPaintLayers.size(); ++steps) {
       RefreshPaintLayer(a);
       a = FPaintLayers[a].ParentLayerIndex;
     }

@@ -1,0 +1,73 @@
+// Record helpers of the paint plan shared by the full plan build and its upkeep after partial
+// updates: both must write a fragment's effects and a cell's clip exactly alike, or a patched plan
+// would differ from a rebuilt one.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "html/scene/kivHtml.SceneEffects.h"
+#include "html/viewer/uHtmlViewer.h"
+
+namespace kivHtml::ViewerPlan {
+
+template <class TList>
+inline bool ValidIndex(const TList &AList, int64_t AIndex)
+{
+  return AIndex >= 0 && AIndex < int64_t(AList.size());
+}
+
+inline float Clamp01(float AValue) { return std::isfinite(AValue) ? std::clamp(AValue, 0.0f, 1.0f) : 1.0f; }
+inline float ClampBrightness(float AValue) { return std::isfinite(AValue) ? std::clamp(AValue, 0.0f, 8.0f) : 1.0f; }
+inline float AtLeastZero(float AValue) { return std::isfinite(AValue) ? std::max(AValue, 0.0f) : 0.0f; }
+inline float ClampGrayscale(float AValue) { return std::isfinite(AValue) ? std::clamp(AValue, 0.0f, 1.0f) : 0.0f; }
+
+// The clip-path inset of a block or a table cell (both carry the same inset fields) over a box:
+// false, and a zero rectangle, without an inset or when the inset leaves no area.
+template <class TRecord>
+inline bool InsetClipRect(const TRectF &ABox, const TRecord &R, TRectF &AClip)
+{
+  AClip = TRectF();
+  if (!R.HasClipPathInset)
+    return false;
+  const float w = std::max(ABox.Width(), 0.0f), h = std::max(ABox.Height(), 0.0f);
+  const auto inset = [](float AValue, bool APercent, float ADimension) {
+    return APercent ? AValue * 0.01f * ADimension : AValue;
+  };
+  TRectF r;
+  r.Left = ABox.Left + inset(R.ClipPathInsetLeft, R.ClipPathInsetLeftIsPercent, w);
+  r.Top = ABox.Top + inset(R.ClipPathInsetTop, R.ClipPathInsetTopIsPercent, h);
+  r.Right = ABox.Right - inset(R.ClipPathInsetRight, R.ClipPathInsetRightIsPercent, w);
+  r.Bottom = ABox.Bottom - inset(R.ClipPathInsetBottom, R.ClipPathInsetBottomIsPercent, h);
+  if (!(r.Width() > 0 && r.Height() > 0))
+    return false;
+  AClip = r;
+  return true;
+}
+
+// Transform and filter values of a block, a cell or an item onto a fragment (scales never 0,
+// filter values in their ranges).
+template <class TSource>
+inline void CopyTransformAndFilter(THtmlLayoutFragment &AFragment, const TSource &S)
+{
+  AFragment.IsolationIsolate = S.IsolationIsolate;
+  AFragment.HasTransform = S.HasTransform;
+  AFragment.TransformTranslateX = S.TransformTranslateX;
+  AFragment.TransformTranslateY = S.TransformTranslateY;
+  AFragment.TransformScaleX = NonZeroScale(S.TransformScaleX);
+  AFragment.TransformScaleY = NonZeroScale(S.TransformScaleY);
+  AFragment.TransformRotationDeg = S.TransformRotationDeg;
+  AFragment.TransformOriginX = S.TransformOriginX;
+  AFragment.TransformOriginY = S.TransformOriginY;
+  AFragment.TransformOriginXIsPercent = S.TransformOriginXIsPercent;
+  AFragment.TransformOriginYIsPercent = S.TransformOriginYIsPercent;
+  AFragment.TransformSkewXDeg = S.TransformSkewXDeg;
+  AFragment.TransformSkewYDeg = S.TransformSkewYDeg;
+  AFragment.HasFilter = S.HasFilter;
+  AFragment.FilterBlurPx = AtLeastZero(S.FilterBlurPx);
+  AFragment.FilterBrightness = ClampBrightness(S.FilterBrightness);
+  AFragment.FilterGrayscale = ClampGrayscale(S.FilterGrayscale);
+}
+
+} // namespace kivHtml::ViewerPlan
