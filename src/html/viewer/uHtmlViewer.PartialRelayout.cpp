@@ -946,56 +946,6 @@ bool THtmlViewerViewport::TryReflowKernelAndShiftItems(int32_t AItem, int32_t AB
 // ---------------------------------------------------------------------------------------------
 // Selection tokens
 
-bool THtmlViewerViewport::MakeSelectableToken(const THtmlTextLayoutToken &AToken, bool AStartsTextBlock,
-                                              THtmlSelectableTextToken &ASelectable)
-{
-  TRectF rect = AToken.Rect;
-  if (AToken.IsStructuralBreak && rect.Width() <= 0) {
-    if (AToken.TextDirection == THtmlTextDirectionKind::mtdRtl)
-      rect.Left = rect.Right - 8;
-    else
-      rect.Right = rect.Left + 8;
-  }
-  if (!(rect.Width() > 0) || !(rect.Height() > 0))
-    return false;
-  const bool image = AToken.Kind == THtmlLayoutRunKind::mlrImage;
-  const bool control = AToken.Kind == THtmlLayoutRunKind::mlrFormControl;
-  if (!image && !control && AToken.Text.isEmpty() && !AToken.IsStructuralBreak)
-    return false;
-  if ((image || control) && AToken.SourceNodeId == 0)
-    return false;
-  THtmlSelectableTextToken t;
-  t.Rect = rect;
-  t.IsObject = image || control || AToken.IsStructuralBreak;
-  t.IsImage = image;
-  if (image)
-    t.ImageUrl = AToken.ImageKey;
-  t.IsLineBreak = AToken.IsStructuralBreak;
-  t.IsEditorPlaceholder = AToken.IsEditorPlaceholder;
-  t.StartsTextBlock = AStartsTextBlock;
-  t.Text = t.IsObject ? QString(QChar(0xFFFC)) : AToken.Text;
-  t.Direction = AToken.TextDirection;
-  t.SourceNodeId = AToken.SourceNodeId;
-  if (t.IsObject) {
-    t.SourceTextOffset = 0;
-    t.SourceTextLength = 1;
-  } else {
-    t.SourceTextOffset = AToken.SourceTextOffset;
-    t.SourceTextLength = AToken.SourceTextLength;
-    t.CollapsedTrailingWidth = AToken.CollapsedTrailingWidth;
-  }
-  t.LineOriginX = AToken.LineOriginX;
-  t.LineAvailableWidth = AToken.LineAvailableWidth;
-  t.FontSize = AToken.FontSize;
-  t.FontFamily = AToken.FontFamily;
-  t.FontColor = AToken.FontColor;
-  t.BackgroundColor = AToken.BackgroundColor;
-  t.FontStyles = TFontStyles(AToken.FontStyles);
-  t.StrikeThrough = AToken.StrikeThrough;
-  ASelectable = std::move(t);
-  return true;
-}
-
 bool THtmlViewerViewport::SpliceSelectionTokens(THtmlSelectableTextTokens &ATokens, const THtmlPaintItem &AOld,
                                                 const THtmlPaintItem &ANew)
 {
@@ -1004,7 +954,7 @@ bool THtmlViewerViewport::SpliceSelectionTokens(THtmlSelectableTextTokens &AToke
     const bool text = AItem.Kind == THtmlPaintItemKind::mpiText;
     for (qsizetype i = 0; i < AItem.TextTokens.size(); ++i) {
       THtmlSelectableTextToken t;
-      if (MakeSelectableToken(AItem.TextTokens.at(i), text && i == 0, t))
+      if (MakeSelectableToken(AItem.TextTokens.at(i), 0, 0, text && i == 0, t))
         out.append(std::move(t));
     }
     return out;

@@ -167,51 +167,9 @@ private:
 
   void AddLayoutToken(const THtmlTextLayoutToken &AToken, float AOx, float AOy, bool AStartsBlock)
   {
-    TRectF rect = AToken.Rect;
-    if (AToken.IsStructuralBreak && !(rect.Width() > 0)) {
-      if (AToken.TextDirection == THtmlTextDirectionKind::mtdRtl)
-        rect.Left = rect.Right - 8;
-      else
-        rect.Right = rect.Left + 8;
-    }
-    rect = SelectionMovedRect(rect, AOx, AOy);
-    if (SelectionRectIsEmpty(rect))
-      return;
-    const bool image = AToken.Kind == THtmlLayoutRunKind::mlrImage;
-    const bool control = AToken.Kind == THtmlLayoutRunKind::mlrFormControl;
-    if (!image && !control && AToken.Text.isEmpty() && !AToken.IsStructuralBreak)
-      return;
-    if ((image || control) && AToken.SourceNodeId == 0)
-      return;
     THtmlSelectableTextToken t;
-    t.Rect = rect;
-    t.IsObject = image || control || AToken.IsStructuralBreak;
-    t.IsImage = image;
-    if (image)
-      t.ImageUrl = AToken.ImageKey;
-    t.IsLineBreak = AToken.IsStructuralBreak;
-    t.IsEditorPlaceholder = AToken.IsEditorPlaceholder;
-    t.Text = t.IsObject ? QString(QChar(KObjectReplacement)) : AToken.Text;
-    t.Direction = AToken.TextDirection;
-    t.SourceNodeId = AToken.SourceNodeId;
-    if (t.IsObject) {
-      t.SourceTextOffset = 0;
-      t.SourceTextLength = 1;
-    } else {
-      t.SourceTextOffset = AToken.SourceTextOffset;
-      t.SourceTextLength = AToken.SourceTextLength;
-      t.CollapsedTrailingWidth = AToken.CollapsedTrailingWidth;
-    }
-    t.LineOriginX = AToken.LineOriginX + AOx;
-    t.LineAvailableWidth = AToken.LineAvailableWidth;
-    t.FontSize = AToken.FontSize;
-    t.FontFamily = AToken.FontFamily;
-    t.FontColor = AToken.FontColor;
-    t.BackgroundColor = AToken.BackgroundColor;
-    t.FontStyles = TFontStyles(AToken.FontStyles);
-    t.StrikeThrough = AToken.StrikeThrough;
-    t.StartsTextBlock = AStartsBlock;
-    FOut.append(std::move(t));
+    if (MakeSelectableToken(AToken, AOx, AOy, AStartsBlock, t))
+      FOut.append(std::move(t));
   }
 
   void AddCellTokens(const THtmlTextLayoutTokens &ATokens, float AOx, float AOy)
@@ -962,6 +920,57 @@ void THtmlViewerViewport::CancelImageMove()
   FImageMovePreviewBounds = TRectF();
   FImageMoveTargetRange = THtmlTextSourceRange();
   FImageMoveTargetValid = false;
+}
+
+bool MakeSelectableToken(const THtmlTextLayoutToken &AToken, float AOx, float AOy, bool AStartsTextBlock,
+                         THtmlSelectableTextToken &ASelectable)
+{
+  TRectF rect = AToken.Rect;
+  if (AToken.IsStructuralBreak && !(rect.Width() > 0)) {
+    if (AToken.TextDirection == THtmlTextDirectionKind::mtdRtl)
+      rect.Left = rect.Right - 8;
+    else
+      rect.Right = rect.Left + 8;
+  }
+  rect = SelectionMovedRect(rect, AOx, AOy);
+  if (SelectionRectIsEmpty(rect))
+    return false;
+  const bool image = AToken.Kind == THtmlLayoutRunKind::mlrImage;
+  const bool control = AToken.Kind == THtmlLayoutRunKind::mlrFormControl;
+  if (!image && !control && AToken.Text.isEmpty() && !AToken.IsStructuralBreak)
+    return false;
+  if ((image || control) && AToken.SourceNodeId == 0)
+    return false;
+  THtmlSelectableTextToken t;
+  t.Rect = rect;
+  t.IsObject = image || control || AToken.IsStructuralBreak;
+  t.IsImage = image;
+  if (image)
+    t.ImageUrl = AToken.ImageKey;
+  t.IsLineBreak = AToken.IsStructuralBreak;
+  t.IsEditorPlaceholder = AToken.IsEditorPlaceholder;
+  t.Text = t.IsObject ? QString(QChar(KObjectReplacement)) : AToken.Text;
+  t.Direction = AToken.TextDirection;
+  t.SourceNodeId = AToken.SourceNodeId;
+  if (t.IsObject) {
+    t.SourceTextOffset = 0;
+    t.SourceTextLength = 1;
+  } else {
+    t.SourceTextOffset = AToken.SourceTextOffset;
+    t.SourceTextLength = AToken.SourceTextLength;
+    t.CollapsedTrailingWidth = AToken.CollapsedTrailingWidth;
+  }
+  t.LineOriginX = AToken.LineOriginX + AOx;
+  t.LineAvailableWidth = AToken.LineAvailableWidth;
+  t.FontSize = AToken.FontSize;
+  t.FontFamily = AToken.FontFamily;
+  t.FontColor = AToken.FontColor;
+  t.BackgroundColor = AToken.BackgroundColor;
+  t.FontStyles = TFontStyles(AToken.FontStyles);
+  t.StrikeThrough = AToken.StrikeThrough;
+  t.StartsTextBlock = AStartsTextBlock;
+  ASelectable = std::move(t);
+  return true;
 }
 
 } // namespace kivHtml

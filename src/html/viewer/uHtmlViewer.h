@@ -231,6 +231,12 @@ private:
 // The token walk's record of the table cells it collected (uHtmlViewer.Selection.cpp).
 struct THtmlCellTokenMemo;
 
+// One layout token as a selectable token moved by (AOx, AOy); false for tokens the selection never
+// holds. The token walk and the splice of a partial relayout both read it, so a spliced list
+// equals a walked one.
+bool MakeSelectableToken(const THtmlTextLayoutToken &AToken, float AOx, float AOy, bool AStartsTextBlock,
+                         THtmlSelectableTextToken &ASelectable);
+
 // ---------------------------------------------------------------------------------------------
 // The viewport.
 class THtmlViewerViewport : public QAbstractScrollArea, public IHtmlSceneViewer {
@@ -1017,8 +1023,6 @@ private:
   static void CopyTableGeometry(THtmlPaintItem &ANew, const THtmlPaintItem &AOld);
   static bool SpliceSelectionTokens(THtmlSelectableTextTokens &ATokens, const THtmlPaintItem &AOld,
                                     const THtmlPaintItem &ANew);
-  static bool MakeSelectableToken(const THtmlTextLayoutToken &AToken, bool AStartsTextBlock,
-                                  THtmlSelectableTextToken &ASelectable);
   bool FEditableAuthoritativeBlockUpdateActive = false;
   THtmlTextSourceRange FEditableTextRange;
   QString FEditableTextReplacement;
