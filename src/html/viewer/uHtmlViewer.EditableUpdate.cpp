@@ -1,1 +1,1125 @@
-#include "uHtmlViewer.h"
+// Editable incremental updates: after the editor changed its document, the viewport is offered the
+// change instead of loading the whole editing HTML again. Typing patches the runs of one block (or
+// one table cell) and lets the refresh pipeline relay out that item; Enter lays out the one or two
+// new blocks alone and moves every other item. Each path may decline; the editor then loads in full.
+//
+// The differential check lives here too: a scene after an incremental update must equal, field by
+// field, the scene a fresh load of the same HTML gives. Tests run it after every update, and the
+// development switch KIV_HTML_VERIFY_INCREMENTAL=1 runs it after each accepted update in the
+// program itself and logs what differs.
+#include "html/viewer/uHtmlViewer.h"
+
+#include <QElapsedTimer>
+#include <QStringList>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "html/dom/kivHtml.Log.h"
+#include "html/layout/kivHtml.LayoutEntry.h"
+#include "html/layout/kivHtml.LayoutKernel.h"
+#include "html/scene/kivHtml.SceneBlocks.h"
+#include "html/scene/kivHtml.SceneContext.h"
+#include "html/scene/kivHtml.SceneExtent.h"
+#include "html/scene/kivHtml.ScenePaintOrder.h"
+
+namespace {
+
+using namespace kivHtml;
+
+const QString KEditableUpdateChannel = QStringLiteral("MAILHTML");
+// The editor's paragraph mark inside run texts; it has no counterpart in the DOM text.
+constexpr char16_t KEditableParagraphMark = 0x2029;
+constexpr char16_t KEditableNoBreakSpace = 0x00A0;
+// Retained items and kernel fragments count as unchanged within this many units.
+constexpr float KEditableGeometryTolerance = 0.5f;
+// Space kept below the lowest item, as the full scene build keeps it.
+constexpr float KEditableBottomSpace = 8.0f;
+
+std::atomic<int64_t> GEditableVerifyCount{0};
+std::atomic<int64_t> GEditableVerifyFailures{0};
+
+int EditableRunSourceLength(const THtmlLayoutRun &ARun)
+{
+  int n = 0;
+  for (QChar c : ARun.Text)
+    if (c.unicode() != KEditableParagraphMark)
+      ++n;
+  return n;
+}
+
+QString EditableCleanText(const QString &AText)
+{
+  QString r = AText;
+  r.remove(QChar(KEditableParagraphMark));
+  return r;
+}
+
+bool EditableRunInSync(const THtmlLayoutRun &ARun)
+{
+  return ARun.Kind == THtmlLayoutRunKind::mlrText && EditableRunSourceLength(ARun) == ARun.SourceTextLength;
+}
+
+bool EditableCollapsedInOneNode(const THtmlTextSourceRange &R)
+{
+  return R.StartNodeId != 0 && R.EndNodeId == R.StartNodeId && R.StartTextOffset == R.EndTextOffset;
+}
+
+// The runs of a block (ACell -1) or of one of its cells; null for an index out of range.
+const THtmlLayoutRuns *EditableRunsOf(const THtmlLayoutBlocks &ABlocks, int ABlock, int ACell)
+{
+  if (ABlock < 0 || ABlock >= ABlocks.size())
+    return nullptr;
+  const THtmlLayoutBlock &b = ABlocks.at(ABlock);
+  if (ACell < 0)
+    return &b.Runs;
+  if (ACell >= b.CellItems.size())
+    return nullptr;
+  return &b.CellItems.at(ACell).Runs;
+}
+
+bool EditableIsTableItem(const THtmlPaintItem &AItem)
+{
+  return AItem.Kind == THtmlPaintItemKind::mpiTableRow || AItem.Kind == THtmlPaintItemKind::mpiTableGroup;
+}
+
+bool EditableItemSpansBlock(const THtmlPaintItem &AItem, int ABlock)
+{
+  return AItem.SourceBlockIndex >= 0 && ABlock >= AItem.SourceBlockIndex &&
+         ABlock <= AItem.SourceBlockIndex + AItem.SourceBlockCount - 1;
+}
+
+QString EditableBool(bool AValue) { return AValue ? QStringLiteral("True") : QStringLiteral("False"); }
+
+bool EditableNear(float A, float B) { return std::fabs(A - B) <= KEditableGeometryTolerance; }
+
+// The fragment of a break with a stand-in block before and/or after its blocks. Laid out alone, the
+// fragment's first and last blocks would take the document body's edge margins (and a list's), which
+// in the document belong to other blocks; stand-ins keep them inside, as they are in the document.
+// Empty when the fragment's shape is not the editor's (body, optionally one list, the blocks) or
+// the blocks are items of an ordered list (a stand-in would change their numbers).
+QString EditableFragmentWithStandInsImpl(const QString &AFragment, bool ABefore, bool AAfter)
+{
+  const auto openTagEnd = [&](const QString &ATag, qsizetype AFrom) -> qsizetype {
+    const qsizetype at = AFragment.indexOf(QStringLiteral("<") + ATag, AFrom, Qt::CaseInsensitive);
+    if (at < 0)
+      return -1;
+    const QChar next = at + ATag.size() + 1 < AFragment.size() ? AFragment.at(at + ATag.size() + 1) : QChar();
+    if (next != u'>' && !next.isSpace())
+      return -1;
+    const qsizetype close = AFragment.indexOf(u'>', at);
+    return close < 0 ? -1 : close + 1;
+  };
+  qsizetype inner = openTagEnd(QStringLiteral("body"), 0);
+  qsizetype innerEnd = AFragment.lastIndexOf(QStringLiteral("</body"), -1, Qt::CaseInsensitive);
+  if (inner < 0 || innerEnd < inner)
+    return QString();
+  QString tag = QStringLiteral("p");
+  const QString content = AFragment.mid(inner, innerEnd - inner).trimmed();
+  if (content.startsWith(QStringLiteral("<ol"), Qt::CaseInsensitive))
+    return QString();
+  if (content.startsWith(QStringLiteral("<ul"), Qt::CaseInsensitive)) {
+    const qsizetype listStart = openTagEnd(QStringLiteral("ul"), inner);
+    const qsizetype listEnd = AFragment.lastIndexOf(QStringLiteral("</ul"), innerEnd, Qt::CaseInsensitive);
+    if (listStart < 0 || listEnd < listStart)
+      return QString();
+    inner = listStart;
+    innerEnd = listEnd;
+    tag = QStringLiteral("li");
+  }
+  const QString standIn = QStringLiteral("<%1>.</%1>").arg(tag);
+  QString r = AFragment;
+  if (AAfter)
+    r.insert(innerEnd, standIn);
+  if (ABefore)
+    r.insert(inner, standIn);
+  return r;
+}
+
+// --- the differential comparison -------------------------------------------------------------
+
+// Members of a dump that are not part of the picture: timing, traces, counters of work done, and
+// the dirty bookkeeping of a plan that is complete either way.
+bool EditableDumpKeySkipped(const std::string &AKey, bool AIgnoreNodeIds)
+{
+  static const char *const KSkipped[] = {"tableSolverTrace", "dirtyFragments", "dirtyFlags", "lifecyclePhase",
+                                         "preloadsQueued", "preloadsCompleted", "htmlLength"};
+  for (const char *k : KSkipped)
+    if (AKey == k)
+      return true;
+  if (AKey.size() > 2 && (AKey.compare(AKey.size() - 2, 2, "Ms") == 0 || AKey.compare(AKey.size() - 2, 2, "Us") == 0))
+    return true;
+  if (AKey.find("Trace") != std::string::npos || AKey.find("trace") != std::string::npos)
+    return true;
+  if (AKey.rfind("dirty", 0) == 0)
+    return true;
+  if (AIgnoreNodeIds && (AKey.find("NodeId") != std::string::npos || AKey.find("nodeId") != std::string::npos ||
+                         (AKey.size() > 4 && AKey.compare(AKey.size() - 4, 4, "Path") == 0) ||
+                         AKey == "resumeSignature"))
+    return true;
+  return false;
+}
+
+struct TEditableDumpComparer {
+  double Tolerance = 0.01;
+  bool IgnoreNodeIds = false;
+  int MaxDifferences = 20;
+  int Found = 0;
+  QStringList Differences;
+
+  void Note(const std::string &APath, const TJson &A, const TJson &B)
+  {
+    ++Found;
+    if (Differences.size() < MaxDifferences)
+      Differences << QString::fromStdString(APath + ": " + A.dump().substr(0, 160) + " != " + B.dump().substr(0, 160));
+  }
+
+  void Compare(const std::string &APath, const TJson &A, const TJson &B)
+  {
+    if (A.is_number() && B.is_number()) {
+      const double a = A.get<double>(), b = B.get<double>();
+      if (!(std::fabs(a - b) <= Tolerance))
+        Note(APath, A, B);
+      return;
+    }
+    if (A.type() != B.type()) {
+      Note(APath, A, B);
+      return;
+    }
+    if (A.is_object()) {
+      for (auto it = A.begin(); it != A.end(); ++it) {
+        if (EditableDumpKeySkipped(it.key(), IgnoreNodeIds))
+          continue;
+        const auto other = B.find(it.key());
+        if (other == B.end())
+          Note(APath + "." + it.key(), it.value(), TJson());
+        else
+          Compare(APath + "." + it.key(), it.value(), *other);
+      }
+      for (auto it = B.begin(); it != B.end(); ++it)
+        if (!EditableDumpKeySkipped(it.key(), IgnoreNodeIds) && A.find(it.key()) == A.end())
+          Note(APath + "." + it.key(), TJson(), it.value());
+      return;
+    }
+    if (A.is_array()) {
+      if (A.size() != B.size())
+        Note(APath + ".length", TJson(A.size()), TJson(B.size()));
+      const size_t n = std::min(A.size(), B.size());
+      for (size_t i = 0; i < n; ++i)
+        Compare(APath + "[" + std::to_string(i) + "]", A.at(i), B.at(i));
+      return;
+    }
+    if (A != B)
+      Note(APath, A, B);
+  }
+};
+
+} // namespace
+
+namespace kivHtml {
+
+// ---------------------------------------------------------------------------------------------
+// The differential check
+
+QStringList THtmlViewerViewport::CompareIncrementalSceneDumps(const TJson &AIncremental, const TJson &AFull,
+                                                              double ATolerance, bool AIgnoreNodeIds,
+                                                              int AMaxDifferences)
+{
+  static const char *const KCompared[] = {"contentHeight",
+                                          "items",
+                                          "layoutKernelConstraintSpaces",
+                                          "layoutKernelFragments",
+                                          "layoutKernelBlockToFragment",
+                                          "layoutKernelRootFragmentIndex",
+                                          "layoutKernelEstimatedContentHeight",
+                                          "layoutFragments",
+                                          "layoutObjects",
+                                          "fragmentTreeNodes",
+                                          "paintChunks",
+                                          "clipNodes",
+                                          "effectNodes",
+                                          "transformNodes",
+                                          "paintLayers",
+                                          "stackingContexts",
+                                          "textProbes",
+                                          "imageProbes"};
+  TEditableDumpComparer comparer;
+  comparer.Tolerance = ATolerance;
+  comparer.IgnoreNodeIds = AIgnoreNodeIds;
+  comparer.MaxDifferences = std::max(AMaxDifferences, 1);
+  if (!AIncremental.is_object() || !AFull.is_object()) {
+    comparer.Note("dump", AIncremental, AFull);
+    return comparer.Differences;
+  }
+  for (const char *key : KCompared) {
+    const auto a = AIncremental.find(key);
+    const auto b = AFull.find(key);
+    const bool hasA = a != AIncremental.end(), hasB = b != AFull.end();
+    if (!hasA && !hasB)
+      continue;
+    if (hasA != hasB) {
+      comparer.Note(key, hasA ? *a : TJson(), hasB ? *b : TJson());
+      continue;
+    }
+    comparer.Compare(key, *a, *b);
+  }
+  if (comparer.Found > comparer.Differences.size())
+    comparer.Differences << QStringLiteral("... %1 differences in all").arg(comparer.Found);
+  return comparer.Differences;
+}
+
+QStringList THtmlViewerViewport::VerifyIncrementalAgainstFullLoad(const QString &AHtml, bool AIgnoreNodeIds)
+{
+  // A hidden viewport of the same size and switches: nothing of this one is shared but the
+  // process-wide caches, which hold only what full loads built (a patched scene is never stored).
+  auto reference = std::make_unique<THtmlViewerViewport>(nullptr);
+  reference->FPadding = FPadding;
+  reference->resize(AlignedSize());
+  reference->SetEditable(FEditable);
+  reference->SetAllowRemoteImages(FAllowRemoteImages);
+  reference->SetCaptureSnapshotMode(FCaptureSnapshotMode);
+  reference->SetSuspendAsyncRefresh(true);
+  // Shown, so that its geometry is laid out as this one's, but never on the screen.
+  reference->setAttribute(Qt::WA_DontShowOnScreen);
+  reference->show();
+  reference->LoadHtml(AHtml);
+  const TJson full = reference->BuildSceneDumpJson();
+  reference.reset();
+  return CompareIncrementalSceneDumps(BuildSceneDumpJson(), full, 0.01, AIgnoreNodeIds);
+}
+
+bool THtmlViewerViewport::IncrementalVerificationEnabled()
+{
+  static const bool enabled = qEnvironmentVariableIntValue("KIV_HTML_VERIFY_INCREMENTAL") == 1;
+  return enabled;
+}
+
+int64_t THtmlViewerViewport::IncrementalVerificationCount() { return GEditableVerifyCount.load(); }
+
+int64_t THtmlViewerViewport::IncrementalVerificationFailureCount() { return GEditableVerifyFailures.load(); }
+
+void THtmlViewerViewport::VerifyAcceptedIncrementalUpdate(const QString &AWhat, bool AIgnoreNodeIds)
+{
+  if (!IncrementalVerificationEnabled())
+    return;
+  // Without the editor's serialised text there is nothing to load for comparison.
+  if (FEditableHtmlDeferred) {
+    MailComponentLog(KEditableUpdateChannel, QStringLiteral("incremental-verify %1 skipped snapshot=deferred").arg(AWhat));
+    return;
+  }
+  ++GEditableVerifyCount;
+  const QStringList differences = VerifyIncrementalAgainstFullLoad(FHtml, AIgnoreNodeIds);
+  if (differences.isEmpty())
+    return;
+  ++GEditableVerifyFailures;
+  MailComponentLog(KEditableUpdateChannel, QStringLiteral("incremental-verify %1 differs from the full load (%2):")
+                                               .arg(AWhat)
+                                               .arg(differences.size()));
+  for (const QString &d : differences)
+    MailComponentLog(KEditableUpdateChannel, QStringLiteral("incremental-verify   ") + d);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shared pieces
+
+QString THtmlViewerViewport::FragmentWithStandIns(const QString &AFragment, bool ABefore, bool AAfter)
+{
+  return EditableFragmentWithStandInsImpl(AFragment, ABefore, AAfter);
+}
+
+THtmlLayoutBlocks THtmlViewerViewport::LayoutFragmentInPlace(const QString &AFragment, bool ABefore, bool AAfter,
+                                                             bool &AOk) const
+{
+  AOk = false;
+  const QString wrapped = ABefore || AAfter ? FragmentWithStandIns(AFragment, ABefore, AAfter) : AFragment;
+  if (wrapped.isEmpty())
+    return {};
+  THtmlLayoutBlocks blocks = GetCachedHtmlLayout(wrapped, QString(), 0, GetDocumentViewportWidth());
+  const auto isStandIn = [](const THtmlLayoutBlock &ABlock) {
+    return ABlock.Runs.size() == 1 && ABlock.Runs.first().Text == QStringLiteral(".");
+  };
+  if (AAfter) {
+    if (blocks.isEmpty() || !isStandIn(blocks.last()))
+      return {};
+    blocks.removeLast();
+  }
+  if (ABefore) {
+    if (blocks.isEmpty() || !isStandIn(blocks.first()))
+      return {};
+    blocks.removeFirst();
+  }
+  AOk = true;
+  return blocks;
+}
+
+void THtmlViewerViewport::DetachEditableScene()
+{
+  // The item and kernel arrays were taken from a scene cache entry by sharing; patching them in
+  // place must not reach that entry, which other viewers may be showing.
+  FItems.detach();
+  FLayoutKernel.Fragments.detach();
+  FLayoutKernel.ConstraintSpaces.detach();
+  FEditableSceneDetached = true;
+}
+
+bool THtmlViewerViewport::LayoutRunsEqual(const THtmlLayoutRun &A, const THtmlLayoutRun &B)
+{
+  return A.Kind == B.Kind && A.Text == B.Text && A.IsStructuralBreak == B.IsStructuralBreak &&
+         A.IsTabStop == B.IsTabStop && A.IsEditorPlaceholder == B.IsEditorPlaceholder;
+}
+
+bool THtmlViewerViewport::LayoutCellsEqual(const THtmlLayoutCell &A, const THtmlLayoutCell &B)
+{
+  if (A.Text != B.Text || A.ContentHtml != B.ContentHtml || A.NestedHtml != B.NestedHtml || A.ImageUrl != B.ImageUrl ||
+      A.Runs.size() != B.Runs.size())
+    return false;
+  for (qsizetype i = 0; i < A.Runs.size(); ++i)
+    if (!LayoutRunsEqual(A.Runs.at(i), B.Runs.at(i)))
+      return false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Typing, deleting and overwriting inside the runs of one block or cell
+
+bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceRange &ARange,
+                                                          const QString &AReplacement, const QString &AUpdatedHtml,
+                                                          bool ANormalizeLeadingSplitSpace)
+{
+  // 1.
+  if (ARange.StartNodeId == 0 || ARange.EndNodeId == 0 || ARange.StartTextOffset < 0 || ARange.EndTextOffset < 0)
+    return false;
+  if (FBlocks.isEmpty() || FItems.isEmpty() || FLayoutFragments.isEmpty())
+    return false;
+  QElapsedTimer lap;
+  lap.start();
+  const bool oneNode = ARange.StartNodeId == ARange.EndNodeId;
+  const bool collapsed = EditableCollapsedInOneNode(ARange);
+
+  // 2. The run of the last edit first; otherwise every run of every block and cell.
+  int startBlock = -1, startCell = -1, startRun = -1, endBlock = -1, endCell = -1, endRun = -1;
+  int startCount = 0, endCount = 0;
+  if (oneNode && ARange.StartNodeId == FEditableTextCachedNodeId) {
+    const THtmlLayoutRuns *runs = EditableRunsOf(FBlocks, FEditableTextCachedBlockIndex, FEditableTextCachedCellIndex);
+    if (runs && FEditableTextCachedRunIndex >= 0 && FEditableTextCachedRunIndex < runs->size() &&
+        runs->at(FEditableTextCachedRunIndex).SourceNodeId == ARange.StartNodeId) {
+      startBlock = endBlock = FEditableTextCachedBlockIndex;
+      startCell = endCell = FEditableTextCachedCellIndex;
+      startRun = endRun = FEditableTextCachedRunIndex;
+      startCount = endCount = 1;
+    }
+  }
+  if (startCount == 0) {
+    const auto scanRuns = [&](const THtmlLayoutRuns &ARuns, int ABlock, int ACell) {
+      for (qsizetype r = 0; r < ARuns.size(); ++r) {
+        const uint64_t id = ARuns.at(r).SourceNodeId;
+        if (id == ARange.StartNodeId) {
+          ++startCount;
+          startBlock = ABlock, startCell = ACell, startRun = int(r);
+        }
+        if (id == ARange.EndNodeId) {
+          ++endCount;
+          endBlock = ABlock, endCell = ACell, endRun = int(r);
+        }
+      }
+    };
+    for (qsizetype b = 0; b < FBlocks.size(); ++b) {
+      const THtmlLayoutBlock &block = FBlocks.at(b);
+      scanRuns(block.Runs, int(b), -1);
+      for (qsizetype c = 0; c < block.CellItems.size(); ++c)
+        scanRuns(block.CellItems.at(c).Runs, int(b), int(c));
+    }
+  }
+  // 3.
+  if (startCount != 1 || endCount != 1 || startBlock != endBlock || startCell != endCell || endRun < startRun)
+    return false;
+  if (oneNode) {
+    FEditableTextCachedNodeId = ARange.StartNodeId;
+    FEditableTextCachedBlockIndex = startBlock;
+    FEditableTextCachedCellIndex = startCell;
+    FEditableTextCachedRunIndex = startRun;
+  }
+  const int block = startBlock, cell = startCell;
+  // A cell that carries its content as HTML too would keep the old HTML beside the patched runs.
+  if (cell >= 0 && (!FBlocks.at(block).CellItems.at(cell).ContentHtml.isEmpty() ||
+                    !FBlocks.at(block).CellItems.at(cell).NestedHtml.isEmpty()))
+    return false;
+  const THtmlLayoutRuns &runs = *EditableRunsOf(FBlocks, block, cell);
+  const THtmlLayoutRun &sRun = runs.at(startRun);
+  const THtmlLayoutRun &eRun = runs.at(endRun);
+  const bool sameRun = startRun == endRun;
+
+  // 4.
+  const auto spans = [](const THtmlLayoutRun &ARun, int AOffset) {
+    return EditableRunInSync(ARun) && ARun.SourceTextOffset <= AOffset &&
+           AOffset <= ARun.SourceTextOffset + ARun.SourceTextLength;
+  };
+  if (!spans(sRun, ARange.StartTextOffset) || !spans(eRun, ARange.EndTextOffset))
+    return false;
+  if (sameRun && ARange.EndTextOffset < ARange.StartTextOffset)
+    return false;
+  for (int r = startRun + 1; r < endRun; ++r) {
+    const THtmlLayoutRun &mid = runs.at(r);
+    if (mid.SourceNodeId == 0 || !EditableRunInSync(mid))
+      return false;
+  }
+
+  // 5. Exactly one item shows the block.
+  int itemIndex = -1, itemMatches = 0;
+  for (qsizetype i = 0; i < FItems.size(); ++i) {
+    const THtmlPaintItem &it = FItems.at(i);
+    const bool match = cell < 0 ? (it.SourceBlockIndex == block && it.SourceBlockCount == 1)
+                                : (EditableIsTableItem(it) && EditableItemSpansBlock(it, block));
+    if (match) {
+      ++itemMatches;
+      itemIndex = int(i);
+    }
+  }
+  if (itemMatches != 1)
+    return false;
+  const int rootFragment = itemIndex < FItemRootFragmentIndexes.size() ? FItemRootFragmentIndexes.at(itemIndex) : -1;
+  if (rootFragment < 0 || rootFragment >= FLayoutFragments.size())
+    return false;
+  const qint64 scanMs = lap.elapsed();
+  lap.restart();
+
+  // 6. The new texts.
+  const bool placeholder = sRun.IsEditorPlaceholder && sameRun && collapsed && !AReplacement.isEmpty();
+  int startPos, endPos;
+  if (placeholder) {
+    startPos = 0;
+    endPos = int(sRun.Text.size());
+  } else {
+    startPos = ARange.StartTextOffset - sRun.SourceTextOffset;
+    endPos = ARange.EndTextOffset - (sameRun ? sRun.SourceTextOffset : eRun.SourceTextOffset);
+  }
+  // Source offsets count no paragraph marks; a mark before the edited place would shift them.
+  if (startPos < 0 || startPos > sRun.Text.size() || endPos < 0 || endPos > eRun.Text.size() ||
+      (sameRun && endPos < startPos))
+    return false;
+  if (!placeholder && (sRun.Text.left(startPos).contains(QChar(KEditableParagraphMark)) ||
+                       eRun.Text.left(endPos).contains(QChar(KEditableParagraphMark))))
+    return false;
+  QString startText, tailText;
+  if (sameRun) {
+    QString text;
+    if (startPos == endPos && startPos == sRun.Text.size())
+      text = sRun.Text + AReplacement;
+    else
+      text = sRun.Text.left(startPos) + AReplacement + sRun.Text.mid(endPos);
+    if (ANormalizeLeadingSplitSpace && startPos == 0 && endPos == 0 && !AReplacement.isEmpty() &&
+        text.size() > AReplacement.size() && text.at(AReplacement.size()).unicode() == KEditableNoBreakSpace)
+      text[AReplacement.size()] = QChar(u' ');
+    startText = text;
+    tailText = text;
+  } else {
+    startText = sRun.Text.left(startPos) + AReplacement;
+    tailText = eRun.Text.mid(endPos);
+  }
+  // 7. Line breaks are the structural commands' business.
+  if (AReplacement.contains(QChar(u'\n')) || AReplacement.contains(QChar(u'\r')))
+    return false;
+  // White space: the layout collapses, strips and keeps spaces by rules of its own (and the editor
+  // turns spaces into kept ones by its own), so a patched run could hold other spaces than a fresh
+  // layout gives. Typed, deleted or newly neighbouring white space goes the full road.
+  if (!sRun.PreserveWhitespace) {
+    const auto blank = [](QChar c) { return c == u' ' || c.unicode() == KEditableNoBreakSpace || c == u'\t' || c == u'\f'; };
+    const auto anyBlank = [&](const QString &AText) {
+      return std::any_of(AText.begin(), AText.end(), blank);
+    };
+    if (anyBlank(AReplacement))
+      return false;
+    if (placeholder ? false
+        : sameRun ? anyBlank(sRun.Text.mid(startPos, endPos - startPos))
+                : (anyBlank(sRun.Text.mid(startPos)) || anyBlank(eRun.Text.left(endPos))))
+      return false;
+    for (int r = startRun + 1; r < endRun; ++r)
+      if (anyBlank(runs.at(r).Text))
+        return false;
+    const QString joined = sameRun ? startText : startText + tailText;
+    const int editEnd = startPos + int(AReplacement.size());
+    const bool blankBefore = startPos > 0 && startPos - 1 < joined.size() && blank(joined.at(startPos - 1));
+    const bool blankAfter = editEnd < joined.size() && blank(joined.at(editEnd));
+    if (AReplacement.isEmpty() && blankBefore && blankAfter)
+      return false;
+    if (joined.isEmpty() ? false : (blank(joined.front()) || blank(joined.back())))
+      return false;
+  }
+
+  // 8.
+  const bool emptied = startText.isEmpty() && tailText.isEmpty();
+  if (emptied) {
+    if (AUpdatedHtml.isEmpty())
+      return false;
+    const THtmlLayoutBlocks fresh = GetCachedHtmlLayout(AUpdatedHtml, QString(), 0, GetDocumentViewportWidth());
+    if (fresh.size() != FBlocks.size())
+      return false;
+    for (qsizetype b = 0; b < fresh.size(); ++b)
+      if (fresh.at(b).Kind != FBlocks.at(b).Kind)
+        return false;
+    FBlocks = fresh;
+    FBlocks.detach();
+    DetachEditableScene();
+  } else {
+    if (!FEditableSceneDetached) {
+      FBlocks.detach();
+      DetachEditableScene();
+    }
+    // Copied before the references above go stale through the writes below.
+    const QString startRunText = startText;
+    THtmlLayoutBlock &target = FBlocks[block];
+    THtmlLayoutRuns &targetRuns = cell < 0 ? target.Runs : target.CellItems[cell].Runs;
+    THtmlLayoutRun &s = targetRuns[startRun];
+    s.Text = startRunText;
+    s.SourceTextLength = EditableRunSourceLength(s);
+    if (placeholder) {
+      s.IsEditorPlaceholder = false;
+      s.FontColor = cell < 0 ? target.FontColor : target.CellItems.at(cell).FontColor;
+    }
+    for (int r = startRun + 1; r < endRun; ++r) {
+      targetRuns[r].Text.clear();
+      targetRuns[r].SourceTextLength = 0;
+    }
+    if (!sameRun) {
+      THtmlLayoutRun &e = targetRuns[endRun];
+      e.Text = tailText;
+      e.SourceTextLength = EditableRunSourceLength(e);
+    }
+    if (cell >= 0) {
+      THtmlLayoutCell &c = target.CellItems[cell];
+      QString joined;
+      for (const THtmlLayoutRun &r : std::as_const(c.Runs))
+        joined += r.Text;
+      c.Text = joined;
+      if (cell < target.Cells.size())
+        target.Cells[cell] = joined;
+    }
+  }
+
+  // 9.
+  if (!AUpdatedHtml.isEmpty()) {
+    FHtml = AUpdatedHtml;
+    FEditableHtmlDeferred = false;
+  } else {
+    FEditableHtmlDeferred = true;
+  }
+  ++FDocumentGeneration;
+  ++FImageSceneWarmGeneration;
+  const qint64 prepareMs = lap.elapsed();
+  lap.restart();
+
+  // 10. and 11. The four fields hold only for the refresh started here, also when it raises.
+  {
+    struct TEditableFieldsReset {
+      THtmlViewerViewport *V;
+      ~TEditableFieldsReset()
+      {
+        V->FEditableTextUpdateActive = false;
+        V->FEditableAuthoritativeBlockUpdateActive = false;
+        V->FEditableTextRange = THtmlTextSourceRange();
+        V->FEditableTextReplacement.clear();
+      }
+    } fieldsReset{this};
+    FEditableTextUpdateActive = true;
+    FEditableAuthoritativeBlockUpdateActive = emptied || placeholder;
+    FEditableTextRange = ARange;
+    FEditableTextReplacement = AReplacement;
+    SyncFragmentDirtyFlags();
+    const THtmlDocumentDirtyFlags edited{THtmlDocumentDirtyFlag::hddfLayout, THtmlDocumentDirtyFlag::hddfPrePaint,
+                                         THtmlDocumentDirtyFlag::hddfPaint};
+    const auto markRoot = [&](int AItem) {
+      const int f = AItem < FItemRootFragmentIndexes.size() ? FItemRootFragmentIndexes.at(AItem) : -1;
+      if (f >= 0 && f < FDirtyFragmentFlags.size())
+        FDirtyFragmentFlags[f].Bits = uint8_t(FDirtyFragmentFlags.at(f).Bits | edited.Bits);
+    };
+    if (emptied) {
+      for (qsizetype i = 0; i < FItems.size(); ++i)
+        markRoot(int(i));
+    } else {
+      markRoot(itemIndex);
+    }
+    MarkDocumentDirty(edited);
+    FLastLoadTrace.clear();
+    RunDocumentLifecycle(false);
+  }
+  const qint64 lifecycleMs = lap.elapsed();
+
+  // 12.
+  FLastLoadTrace = QStringLiteral("editable-text scan=%1ms prepare=%2ms lifecycle=%3ms partial=%4 snapshot=%5 %6")
+                       .arg(scanMs)
+                       .arg(prepareMs)
+                       .arg(lifecycleMs)
+                       .arg(EditableBool(FLastLayoutUsedPartialUpdate))
+                       .arg(AUpdatedHtml.isEmpty() ? QStringLiteral("deferred") : QStringLiteral("current"))
+                       .arg(FLastLoadTrace.trimmed());
+  VerifyAcceptedIncrementalUpdate(QStringLiteral("editable-text"), FEditableLiveNodeIds);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paragraph and line breaks
+
+bool THtmlViewerViewport::TryApplyEditableStructuralUpdate(const THtmlTextSourceRange &ARange,
+                                                           const THtmlTextSourceRange &ACaretRange,
+                                                           const QString &AUpdatedHtml)
+{
+  return ApplyEditableStructuralChange(ARange, ACaretRange, AUpdatedHtml, AUpdatedHtml, false);
+}
+
+bool THtmlViewerViewport::TryApplyEditableStructuralFragment(const THtmlTextSourceRange &ARange,
+                                                             const THtmlTextSourceRange &ACaretRange,
+                                                             const QString &AUpdatedHtml,
+                                                             const QString &AFragmentHtml)
+{
+  return ApplyEditableStructuralChange(ARange, ACaretRange, AUpdatedHtml, AFragmentHtml, true);
+}
+
+bool THtmlViewerViewport::RebindItemToBlock(const THtmlLayoutBlock &AOldBlock, const THtmlLayoutBlock &ANewBlock,
+                                            int ANewIndex, THtmlPaintItem &AItem) const
+{
+  if (AOldBlock.Runs.size() != ANewBlock.Runs.size())
+    return false;
+  if (!AItem.CellItems.isEmpty() || !AItem.Cells.isEmpty() || !AItem.CellRects.isEmpty() ||
+      !AItem.TableRowRects.isEmpty())
+    return false;
+  for (qsizetype r = 0; r < AOldBlock.Runs.size(); ++r) {
+    const THtmlLayoutRun &o = AOldBlock.Runs.at(r), &n = ANewBlock.Runs.at(r);
+    if (o.Kind != n.Kind || o.Text != n.Text || o.SourceTextOffset != n.SourceTextOffset ||
+        o.SourceTextLength != n.SourceTextLength)
+      return false;
+  }
+  // The node at the same run position in the new block.
+  const auto mapped = [&](uint64_t AOld, uint64_t &ANew) {
+    for (qsizetype r = 0; r < AOldBlock.Runs.size(); ++r)
+      if (AOldBlock.Runs.at(r).SourceNodeId == AOld) {
+        ANew = ANewBlock.Runs.at(r).SourceNodeId;
+        return ANew != 0;
+      }
+    return false;
+  };
+  THtmlTextLayoutTokens tokens = AItem.TextTokens;  // a copy: the old item may share its array
+  for (THtmlTextLayoutToken &t : tokens) {
+    if (t.SourceNodeId == 0)
+      continue;
+    uint64_t id = 0;
+    if (!mapped(t.SourceNodeId, id))
+      return false;
+    t.SourceNodeId = id;
+  }
+  uint64_t itemNode = AItem.SourceNodeId;
+  if (itemNode != 0 && !mapped(AItem.SourceNodeId, itemNode))
+    return false;
+  AItem.TextTokens = std::move(tokens);
+  AItem.SourceNodeId = itemNode;
+  AItem.SourceBlockIndex = ANewIndex;
+  return true;
+}
+
+void THtmlViewerViewport::AdoptFragmentBlockPaths(THtmlLayoutBlocks &ANewBlocks, int ABlockIndex,
+                                                  const THtmlTextSourceRange &ACaretRange) const
+{
+  if (ANewBlocks.isEmpty() || ABlockIndex < 0 || ABlockIndex >= FBlocks.size())
+    return;
+  const THtmlLayoutBlock &old = FBlocks.at(ABlockIndex);
+  const auto adopt = [&](THtmlLayoutBlock &ABlock, const QString &ASourcePath) {
+    const QString ownSource = ABlock.SourceNodePath, ownParent = ABlock.ParentNodePath;
+    ABlock.SourceNodePath = ASourcePath;
+    ABlock.ParentNodePath = old.ParentNodePath;
+    if (ABlock.FormattingContextPath.compare(ownSource, Qt::CaseInsensitive) == 0)
+      ABlock.FormattingContextPath = ABlock.SourceNodePath;
+    else if (ABlock.FormattingContextPath.compare(ownParent, Qt::CaseInsensitive) == 0)
+      ABlock.FormattingContextPath = ABlock.ParentNodePath;
+  };
+  adopt(ANewBlocks[0], old.SourceNodePath);
+  for (qsizetype i = 1; i < ANewBlocks.size(); ++i) {
+    QString path = old.ParentNodePath;
+    if (!path.isEmpty())
+      path += u'/';
+    path += QStringLiteral("block[kiv-editor-%1]").arg(ACaretRange.StartNodeId);
+    adopt(ANewBlocks[i], path);
+  }
+}
+
+bool THtmlViewerViewport::SpliceSelectionAfterSplit(int ABlockIndex, const THtmlTextSourceRange &ARange,
+                                                    const THtmlTextSourceRange &ACaretRange,
+                                                    const THtmlLayoutKernel &AOldKernel,
+                                                    const THtmlLayoutKernel &ANewKernel,
+                                                    const THtmlPaintItems &ANewItems, float ASceneShiftY)
+{
+  const int r = ABlockIndex;
+  if (!FSelectionTokensValid || r + 1 >= ANewItems.size() || ANewItems.at(r + 1).TextTokens.isEmpty())
+    return false;
+  int insertAt = -1;
+  for (qsizetype i = 0; i < FSelectionTokens.size(); ++i)
+    if (FSelectionTokens.at(i).SourceNodeId == ARange.StartNodeId)
+      insertAt = int(i) + 1;
+  if (insertAt < 0)
+    return false;
+  // The tokens of the new item, as the full collection would give them.
+  THtmlSelectableTextTokens fresh;
+  {
+    THtmlPaintItems single;
+    single << ANewItems.at(r + 1);
+    const THtmlPaintItems saved = FItems;
+    FItems = single;
+    CollectSelectionTokens(fresh);
+    FItems = saved;
+  }
+  if (fresh.isEmpty())
+    return false;
+  for (const THtmlSelectableTextToken &t : std::as_const(fresh))
+    if (t.SourceNodeId != ACaretRange.StartNodeId)
+      return false;
+  // Blocks before the split stay in place; every block after it moves by one common shift.
+  float shiftX = 0, shiftY = 0;
+  bool shiftKnown = false;
+  for (qsizetype j = 0; j < FBlocks.size(); ++j) {
+    if (j == r)
+      continue;
+    TRectF oldBox, newBox, content;
+    if (!TryGetKernelFragmentBounds(AOldKernel, int(j), oldBox, content) ||
+        !TryGetKernelFragmentBounds(ANewKernel, int(j < r ? j : j + 1), newBox, content))
+      return false;
+    if (j < r) {
+      if (!EditableNear(oldBox.Left, newBox.Left) || !EditableNear(oldBox.Top, newBox.Top))
+        return false;
+      continue;
+    }
+    const float dx = newBox.Left - oldBox.Left, dy = newBox.Top - oldBox.Top;
+    if (!shiftKnown) {
+      shiftX = dx, shiftY = dy, shiftKnown = true;
+    } else if (!EditableNear(dx, shiftX) || !EditableNear(dy, shiftY)) {
+      return false;
+    }
+  }
+  // The items below moved as the scene's flow moved them, which is where their tokens now lie.
+  shiftX = 0;
+  shiftY = ASceneShiftY;
+  THtmlSelectableTextTokens spliced;
+  spliced.reserve(FSelectionTokens.size() + fresh.size());
+  for (int i = 0; i < insertAt; ++i)
+    spliced << FSelectionTokens.at(i);
+  spliced << fresh;
+  for (qsizetype i = insertAt; i < FSelectionTokens.size(); ++i) {
+    THtmlSelectableTextToken t = FSelectionTokens.at(i);
+    t.Rect.Left += shiftX;
+    t.Rect.Right += shiftX;
+    t.Rect.Top += shiftY;
+    t.Rect.Bottom += shiftY;
+    t.LineOriginX += shiftX;
+    spliced << t;
+  }
+  FSelectionTokens = std::move(spliced);
+  FSelectionTokensValid = true;
+  return true;
+}
+
+bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRange &ARange,
+                                                        const THtmlTextSourceRange &ACaretRange,
+                                                        const QString &AUpdatedHtml, const QString &ALayoutHtml,
+                                                        bool AFragmentMode)
+{
+  // 1. Inside a table cell the table's rows are swapped instead.
+  if (AFragmentMode && TryApplyEditableTableStructure(ARange, ACaretRange, AUpdatedHtml, ALayoutHtml))
+    return true;
+  // 2.
+  if (!FEditable || !EditableCollapsedInOneNode(ARange) || ACaretRange.StartNodeId == 0 || ALayoutHtml.isEmpty())
+    return false;
+  if (!AFragmentMode && AUpdatedHtml.isEmpty())
+    return false;
+  // The document's own style sheet would not apply to the blocks laid out here (a fragment is laid
+  // out alone), so the new blocks could look other than in a full load.
+  if (!FEmbeddedStylesText.isEmpty())
+    return false;
+  if (FBlocks.isEmpty() || FItems.size() != FBlocks.size())
+    return false;
+
+  // 3. The edited block.
+  int r = -1;
+  if (FEditableTextCachedCellIndex < 0 && FEditableTextCachedNodeId == ARange.StartNodeId) {
+    const THtmlLayoutRuns *runs = EditableRunsOf(FBlocks, FEditableTextCachedBlockIndex, -1);
+    if (runs && FEditableTextCachedRunIndex >= 0 && FEditableTextCachedRunIndex < runs->size() &&
+        runs->at(FEditableTextCachedRunIndex).SourceNodeId == ARange.StartNodeId)
+      r = FEditableTextCachedBlockIndex;
+  }
+  if (r < 0) {
+    int matches = 0;
+    for (qsizetype b = 0; b < FBlocks.size(); ++b)
+      for (const THtmlLayoutRun &run : FBlocks.at(b).Runs)
+        if (run.SourceNodeId == ARange.StartNodeId) {
+          ++matches;
+          r = int(b);
+        }
+    if (matches != 1)
+      return false;
+  }
+  {
+    const THtmlPaintItem &item = FItems.at(r);
+    const THtmlLayoutBlock &block = FBlocks.at(r);
+    if (item.Kind != THtmlPaintItemKind::mpiText || item.SourceBlockIndex != r || item.SourceBlockCount != 1)
+      return false;
+    if (block.FloatKind != THtmlFloatKind::mfNone || IsAbsolutelyPositionedBlock(block) || !block.NestedHtml.isEmpty() ||
+        !block.CellItems.isEmpty())
+      return false;
+  }
+
+  // 4. The new blocks.
+  QElapsedTimer lap, sinceLayout;
+  lap.start();
+  sinceLayout.start();
+  const float width = GetDocumentViewportWidth();
+  THtmlLayoutBlocks laidOut;
+  if (AFragmentMode) {
+    bool ok = false;
+    laidOut = LayoutFragmentInPlace(ALayoutHtml, r > 0, r + 1 < FBlocks.size(), ok);
+    if (!ok)
+      return false;
+  } else {
+    laidOut = GetCachedHtmlLayout(ALayoutHtml, QString(), 0, width);
+  }
+  THtmlLayoutBlocks merged;
+  int delta = 0;
+  if (AFragmentMode) {
+    if (laidOut.size() < 1 || laidOut.size() > 2)
+      return false;
+    // A break moves text, it adds none: the fragment's blocks must hold the text of block r, or they
+    // stand for other blocks (the editor may send the block before the caret's).
+    const auto visibleText = [](const THtmlLayoutRuns &ARuns) {
+      QString t;
+      for (const THtmlLayoutRun &run : ARuns)
+        if (!run.IsEditorPlaceholder)
+          for (QChar c : run.Text)
+            if (!c.isSpace() && c.unicode() != KEditableParagraphMark)
+              t += c;
+      return t;
+    };
+    QString fragmentText;
+    for (const THtmlLayoutBlock &b : std::as_const(laidOut))
+      fragmentText += visibleText(b.Runs);
+    if (fragmentText != visibleText(FBlocks.at(r).Runs))
+      return false;
+    const int levelShift = FBlocks.at(r).Level - laidOut.at(0).Level;
+    if (levelShift != 0)
+      for (THtmlLayoutBlock &b : laidOut)
+        b.Level += levelShift;
+    AdoptFragmentBlockPaths(laidOut, r, ACaretRange);
+    delta = int(laidOut.size()) - 1;
+    merged.reserve(FBlocks.size() + delta);
+    merged << FBlocks.mid(0, r) << laidOut << FBlocks.mid(r + 1);
+  } else {
+    merged = laidOut;
+    delta = int(merged.size()) - int(FBlocks.size());
+  }
+  const qint64 fragmentLayoutMs = lap.elapsed();
+
+  // 5. Only the edited block may have become two; every other block keeps its kind.
+  if (delta < 0 || delta > 1 || r + delta >= merged.size())
+    return false;
+  for (qsizetype i = 0; i < FBlocks.size(); ++i) {
+    if (i == r)
+      continue;
+    const qsizetype n = i < r ? i : i + delta;
+    if (merged.at(n).Kind != FBlocks.at(i).Kind)
+      return false;
+  }
+  if (merged.at(r).Kind != FBlocks.at(r).Kind || (delta == 1 && merged.at(r + 1).Kind != FBlocks.at(r).Kind))
+    return false;
+
+  // 6. A split at the end of the run keeps the selection tokens, spliced below.
+  bool retainTokens = false;
+  if (AFragmentMode && delta == 1 && FSelectionTokensValid)
+    for (const THtmlLayoutRun &run : FBlocks.at(r).Runs)
+      if (run.SourceNodeId == ARange.StartNodeId &&
+          (run.SourceTextOffset + run.SourceTextLength == ARange.StartTextOffset ||
+           (run.IsEditorPlaceholder && ARange.StartTextOffset == 0)))
+        retainTokens = true;
+
+  // 7.
+  lap.restart();
+  THtmlLayoutKernel kernel;
+  BuildHtmlLayoutKernel(merged, kernel, width);
+  const qint64 kernelMs = lap.elapsed();
+
+  // The scene stacks blocks by its own flow: each block starts below the item before it, with the
+  // collapsed margin between them (the kernel's gap between the two border boxes). Item heights of
+  // the scene and box heights of the kernel need not agree, so positions follow the scene's items,
+  // and only the gaps and left edges come from the kernel.
+  const auto kernelBox = [](const THtmlLayoutKernel &AKernel, int ABlock, TRectF &ABox) {
+    TRectF content;
+    return TryGetKernelFragmentBounds(AKernel, ABlock, ABox, content);
+  };
+  TRectF oldEditedBox;
+  if (!kernelBox(FLayoutKernel, r, oldEditedBox))
+    return false;
+  const TRectF oldEditedRect = FItems.at(r).Rect;
+  const float sceneDx = oldEditedRect.Left - oldEditedBox.Left;
+  const float sceneWidth = oldEditedRect.Width();
+  THtmlPaintItems items;
+  items.resize(merged.size());
+
+  // 9. The edited block(s) are laid out alone (before the others: those below move by where the
+  // last edited item ends).
+  lap.restart();
+  float nextTop = oldEditedRect.Top;
+  {
+    THtmlSceneContextScope scope;
+    scope.SetActiveViewer(this);
+    scope.SetEmbeddedStylesText(FEmbeddedStylesText);
+    scope.SetDocumentViewportWidth(width);
+    for (int h = 0; h <= delta; ++h) {
+      const int n = r + h;
+      TRectF box;
+      if (!kernelBox(kernel, n, box))
+        return false;
+      if (h > 0) {
+        TRectF above;
+        if (!kernelBox(kernel, n - 1, above))
+          return false;
+        nextTop = items.at(n - 1).Rect.Bottom + (box.Top - above.Bottom);
+      }
+      if (h == 0 && AFragmentMode) {
+        THtmlPaintItem reused = FItems.at(r);
+        if (RebindItemToBlock(FBlocks.at(r), merged.at(n), n, reused) && EditableNear(oldEditedBox.Width(), box.Width()) &&
+            EditableNear(oldEditedBox.Height(), box.Height())) {
+          OffsetPaintItem(reused, box.Left - oldEditedBox.Left, 0);
+          reused.SourceBlockIndex = n;
+          reused.SourceBlockCount = 1;
+          reused.PaintOrder = n;
+          items[n] = std::move(reused);
+          continue;
+        }
+      }
+      THtmlPaintItem item;
+      LayoutBlockTextItems(merged.at(n), THtmlTextFlowExclusions(), item, std::max(sceneWidth, 1.0f), nextTop,
+                           box.Left + sceneDx);
+      if (item.Kind != THtmlPaintItemKind::mpiText || item.TextTokens.isEmpty())
+        return false;
+      item.SourceBlockIndex = n;
+      item.SourceBlockCount = 1;
+      item.PaintOrder = n;
+      items[n] = std::move(item);
+    }
+  }
+  const qint64 editedMs = lap.elapsed();
+
+  // 8. Every other item is reused: those above stay, those below move by one common shift.
+  lap.restart();
+  float belowDy = 0;
+  if (r + 1 < FItems.size()) {
+    TRectF lastEdited, firstBelow;
+    if (!kernelBox(kernel, r + delta, lastEdited) || !kernelBox(kernel, r + delta + 1, firstBelow))
+      return false;
+    belowDy = items.at(r + delta).Rect.Bottom + (firstBelow.Top - lastEdited.Bottom) - FItems.at(r + 1).Rect.Top;
+  }
+  for (qsizetype i = 0; i < FItems.size(); ++i) {
+    if (i == r)
+      continue;
+    const int n = int(i < r ? i : i + delta);
+    // One item per block in block order is what the moves below assume.
+    if (FItems.at(i).SourceBlockIndex != i)
+      return false;
+    THtmlPaintItem item = FItems.at(i);
+    if (AFragmentMode)
+      item.SourceBlockIndex = n;
+    else if (!RebindItemToBlock(FBlocks.at(i), merged.at(n), n, item))
+      return false;
+    TRectF oldBox, newBox;
+    if (!kernelBox(FLayoutKernel, int(i), oldBox) || !kernelBox(kernel, n, newBox))
+      return false;
+    if (!EditableNear(oldBox.Width(), newBox.Width()) || !EditableNear(oldBox.Height(), newBox.Height()))
+      return false;
+    if (i < r && (!EditableNear(oldBox.Left, newBox.Left) || !EditableNear(oldBox.Top, newBox.Top)))
+      return false;
+    OffsetPaintItem(item, newBox.Left - oldBox.Left, i < r ? 0.0f : belowDy);
+    item.PaintOrder = n;
+    items[n] = std::move(item);
+  }
+  const qint64 retainedMs = lap.elapsed();
+  FLastSceneItemsMs = sinceLayout.elapsed();
+
+  // 10. and 11. Adopt.
+  const bool spliced =
+      retainTokens && SpliceSelectionAfterSplit(r, ARange, ACaretRange, FLayoutKernel, kernel, items, belowDy);
+  if (!AUpdatedHtml.isEmpty()) {
+    FHtml = AUpdatedHtml;
+    FEditableHtmlDeferred = false;
+  } else {
+    FEditableHtmlDeferred = true;
+  }
+  FBlocks = std::move(merged);
+  FLayoutKernel = std::move(kernel);
+  FItems = std::move(items);
+  FEditableSceneDetached = true;
+  // A fragment keeps the live ids; a full update takes the ids of the fresh parse (items remapped).
+  FEditableLiveNodeIds = AFragmentMode;
+  ++FDocumentGeneration;
+  ++FImageSceneWarmGeneration;
+  FLastLayoutUsedPartialUpdate = true;
+  FLastPartialLayoutRejectReason.clear();
+  FEditableTextCachedNodeId = 0;
+  FEditableTextCachedBlockIndex = FEditableTextCachedCellIndex = FEditableTextCachedRunIndex = -1;
+  if (!spliced)
+    InvalidateSelectionTokens();
+  if (FImageResizeActive)
+    CancelImageResize();
+
+  // 12. The plan is built whole, so that it equals what a full load builds.
+  lap.restart();
+  {
+    THtmlSceneCacheEntry sorted;
+    sorted.Items = std::move(FItems);
+    SortSceneByPaintOrder(sorted);
+    FItems = std::move(sorted.Items);
+  }
+  FLastPrepareItemsMs = lap.elapsed();
+  lap.restart();
+  BuildPaintLayers(false);
+  FLastBuildPaintLayersMs = lap.elapsed();
+  FLastPrePaintMs = FLastPrepareItemsMs + FLastBuildPaintLayersMs;
+
+  // 13.
+  // The flow ends below the last block's bottom margin, as the full scene build's flow does.
+  float bottom = 0;
+  for (const THtmlPaintItem &it : std::as_const(FItems))
+    bottom = std::max(bottom, it.Rect.Bottom);
+  if (!FBlocks.isEmpty())
+    bottom += std::max(FBlocks.last().MarginBottom, 0.0f);
+  const float height = MeasureSceneItemsHeight(FItems, this, KEditableBottomSpace, bottom);
+  EnsureCanvas();
+  {
+    const bool suppress = FSuppressResizeRebuild;
+    FSuppressResizeRebuild = true;
+    SetCanvasWidth(std::max(width, 1.0f));
+    SetCanvasHeight(FitCanvasHeight(height));
+    FSuppressResizeRebuild = suppress;
+  }
+
+  // 14.
+  ResetDocumentLifecycle();
+  SetDocumentLifecyclePhase(THtmlDocumentLifecyclePhase::hdlpComplete);
+
+  // 15.
+  FLastLoadTrace = QStringLiteral("editable-structure blocks=%1 delta=%2 fragment=%3 snapshot=%4 items=%5 "
+                                  "fragment_layout=%6ms kernel=%7ms retained=%8ms edited=%9ms layers=%10")
+                       .arg(FBlocks.size())
+                       .arg(delta)
+                       .arg(EditableBool(AFragmentMode))
+                       .arg(AUpdatedHtml.isEmpty() ? QStringLiteral("deferred") : QStringLiteral("current"))
+                       .arg(FLastSceneItemsMs)
+                       .arg(fragmentLayoutMs)
+                       .arg(kernelMs)
+                       .arg(retainedMs)
+                       .arg(editedMs)
+                       .arg(FLastBuildPaintLayersMs);
+
+  // 16.
+  InvalidateCanvas();
+  VerifyAcceptedIncrementalUpdate(QStringLiteral("editable-structure"), FEditableLiveNodeIds);
+  return SetSelectionSourceRange(ACaretRange);
+}
+
+} // namespace kivHtml

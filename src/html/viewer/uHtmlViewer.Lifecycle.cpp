@@ -162,6 +162,8 @@ void THtmlViewerViewport::LoadPreparedHtml(const QString &AHtml, const THtmlLayo
   FNestedScenePins.Clear();
   FCellTokenMemo.reset();
   FEditableSceneDetached = false;
+  FEditableHtmlDeferred = false;
+  FEditableLiveNodeIds = false;
   FEditableTextCachedNodeId = 0;
   FEditableTextCachedBlockIndex = -1;
   FEditableTextCachedCellIndex = -1;
@@ -722,23 +724,6 @@ void THtmlViewerViewport::DrawSkeletonPlaceholder(IHtmlCanvas &ACanvas, const TR
 // ---------------------------------------------------------------------------------------------
 // Stage hooks of later units. Each answers "declined" or does nothing, so the lifecycle takes
 // the full path: a whole scene build, no paint plan, a plain repaint.
-
-bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceRange &, const QString &,
-                                                          const QString &, bool)
-{
-  return false;
-}
-bool THtmlViewerViewport::TryApplyEditableStructuralUpdate(const THtmlTextSourceRange &, const THtmlTextSourceRange &,
-                                                           const QString &)
-{
-  return false;
-}
-bool THtmlViewerViewport::TryApplyEditableStructuralFragment(const THtmlTextSourceRange &,
-                                                             const THtmlTextSourceRange &, const QString &,
-                                                             const QString &)
-{
-  return false;
-}
 
 bool THtmlViewerViewport::TryPartialLayoutUpdate(bool)
 {

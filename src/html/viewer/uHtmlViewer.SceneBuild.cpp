@@ -136,7 +136,9 @@ void THtmlViewerViewport::BuildScene(bool AAllowFastPass)
       FActiveBuildImageGeneration = revision;
       const QString key = MakeSceneCacheKey(FHtml, FAllowRemoteImages, fast, w, revision);
       FLastSceneKey = key;
-      THtmlDocumentSceneCache *cache = DocumentSceneCache();
+      // Patched blocks are never read from nor stored under the key of a document text they may
+      // have left behind: another viewer of that text would show this viewer's edits.
+      THtmlDocumentSceneCache *cache = SceneCacheUsable() ? DocumentSceneCache() : nullptr;
       const THtmlSceneCacheEntryPtr hit = cache ? cache->FindAndTouch(key) : nullptr;
       THtmlSceneCacheEntryPtr entry = hit;
       QElapsedTimer total;

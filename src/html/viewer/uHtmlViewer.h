@@ -253,7 +253,8 @@ public:
   // --- documents
   void LoadHtml(const QString &AHtml);
   void LoadPreparedHtml(const QString &AHtml, const THtmlLayoutBlocks &ABlocks, const QString &AScriptSourceHtml);
-  // Incremental editable updates; declined (false, nothing changed) until partial relayout lands.
+  // Incremental editable updates: true when the viewport now shows the edited document; false
+  // when the caller must load the editing HTML in full.
   bool TryApplyEditableTextReplacement(const THtmlTextSourceRange &ARange, const QString &AReplacement,
                                        const QString &AUpdatedHtml, bool ANormalizeLeadingSplitSpace);
   bool TryApplyEditableStructuralUpdate(const THtmlTextSourceRange &ARange, const THtmlTextSourceRange &ACaretRange,
@@ -760,6 +761,34 @@ public:
   // --- Partial relayout.
 
   // --- Editable incremental updates and table-cell structure updates.
+  // Enter inside a table cell: the rows of the table are laid out from AFragmentHtml (the table
+  // after the edit), take the node ids of the current rows and replace them; the table item is then
+  // relaid out by the refresh pipeline. False when declined (reason "table-structure-..." in
+  // LastPartialLayoutRejectReason) or when the caret could not be placed after the swap.
+  bool TryApplyEditableTableStructure(const THtmlTextSourceRange &ARange, const THtmlTextSourceRange &ACaretRange,
+                                      const QString &AUpdatedHtml, const QString &AFragmentHtml);
+  static bool LayoutCellsEqual(const THtmlLayoutCell &A, const THtmlLayoutCell &B);
+  static bool LayoutRunsEqual(const THtmlLayoutRun &A, const THtmlLayoutRun &B);
+  bool EditableSceneDetached() const { return FEditableSceneDetached; }
+  // The differential check of an incremental update: the item, kernel and paint-plan arrays (and
+  // the content height) of two scene dumps compared field by field, numbers within ATolerance,
+  // timing and trace members left out. Each difference as "path: incremental != full"; at most
+  // AMaxDifferences are listed. AIgnoreNodeIds leaves out the DOM node ids, node paths and the
+  // resume signatures made from them (a
+  // fragment update keeps the ids of the editor's live document, which a fresh parse numbers anew,
+  // and names the new block's path after the caret's node).
+  static QStringList CompareIncrementalSceneDumps(const TJson &AIncremental, const TJson &AFull,
+                                                  double ATolerance = 0.01, bool AIgnoreNodeIds = false,
+                                                  int AMaxDifferences = 20);
+  // This viewport's dump against that of a fresh hidden viewport of the same size and switches
+  // that loaded AHtml in full; the differences as above.
+  QStringList VerifyIncrementalAgainstFullLoad(const QString &AHtml, bool AIgnoreNodeIds = false);
+  // Whether KIV_HTML_VERIFY_INCREMENTAL=1 is set (read once): every accepted update is then
+  // checked against a full load and each difference logged on "MAILHTML".
+  static bool IncrementalVerificationEnabled();
+  // Counts of checks run and of checks that found a difference under that switch.
+  static int64_t IncrementalVerificationCount();
+  static int64_t IncrementalVerificationFailureCount();
 
   // --- Image loading
   // Queues the images an HTML text names (image hints, each key once per call); remote ones only
@@ -917,6 +946,42 @@ private:
   // --- Partial relayout (private).
 
   // --- Editable incremental updates (private).
+  bool ApplyEditableStructuralChange(const THtmlTextSourceRange &ARange, const THtmlTextSourceRange &ACaretRange,
+                                     const QString &AUpdatedHtml, const QString &ALayoutHtml, bool AFragmentMode);
+  // Copies the item and kernel arrays away from the scene cache entry they share (once per document).
+  void DetachEditableScene();
+  bool RebindItemToBlock(const THtmlLayoutBlock &AOldBlock, const THtmlLayoutBlock &ANewBlock, int ANewIndex,
+                         THtmlPaintItem &AItem) const;
+  void AdoptFragmentBlockPaths(THtmlLayoutBlocks &ANewBlocks, int ABlockIndex,
+                               const THtmlTextSourceRange &ACaretRange) const;
+  bool SpliceSelectionAfterSplit(int ABlockIndex, const THtmlTextSourceRange &ARange,
+                                 const THtmlTextSourceRange &ACaretRange, const THtmlLayoutKernel &AOldKernel,
+                                 const THtmlLayoutKernel &ANewKernel, const THtmlPaintItems &ANewItems,
+                                 float ASceneShiftY);
+  // A break's fragment with a stand-in block before and/or after its blocks (empty when its shape
+  // is not the editor's), and its layout at the document width with the stand-ins taken out again:
+  // laid out alone, its first and last blocks would take the body's edge margins.
+  static QString FragmentWithStandIns(const QString &AFragment, bool ABefore, bool AAfter);
+  THtmlLayoutBlocks LayoutFragmentInPlace(const QString &AFragment, bool ABefore, bool AAfter, bool &AOk) const;
+  bool RebindCellRuns(const THtmlLayoutCell &AOldCell, THtmlLayoutCell &ANewCell, bool AEdited, int AEditedRun,
+                      const THtmlTextSourceRange &ARange, const THtmlTextSourceRange &ACaretRange,
+                      QString &ADetail) const;
+  // Under KIV_HTML_VERIFY_INCREMENTAL=1: the check after an accepted update, logged.
+  void VerifyAcceptedIncrementalUpdate(const QString &AWhat, bool AIgnoreNodeIds);
+  // Whether the shown scene may be looked up in or stored into the shared scene cache: not once
+  // the blocks were patched in place (they may be ahead of FHtml, whose key would then name
+  // another document).
+  bool SceneCacheUsable() const { return !FEditableSceneDetached; }
+
+  bool FEditableAuthoritativeBlockUpdateActive = false;
+  THtmlTextSourceRange FEditableTextRange;
+  QString FEditableTextReplacement;
+  // FHtml lags behind the blocks: a typing update was applied before the editor serialised its
+  // document (cleared by every load and by an update that brings the HTML).
+  bool FEditableHtmlDeferred = false;
+  // The blocks carry the editor's live node ids (after a break offered as a fragment) rather than the
+  // ids a fresh parse of FHtml gives; the check against a full load then leaves ids out.
+  bool FEditableLiveNodeIds = false;
 
   // --- Image loading (private)
   void AddRemoteImageDemand(const QString &AKey);
