@@ -113,6 +113,7 @@ TEST_F(TSurfaceIncremental, RandomKeyScriptsShowWhatAFullLoadShows)
       if (roll < 15)
         PlaceRandomSelection(*surface, random, false);
       QString action;
+      const bool couldUndo = surface->CanUndo(), couldRedo = surface->CanRedo();
       const int kind = random.bounded(100);
       bool handled = false;
       if (kind < 40) {
@@ -143,6 +144,11 @@ TEST_F(TSurfaceIncremental, RandomKeyScriptsShowWhatAFullLoadShows)
         handled = TypeKey(*surface, Qt::Key_Y, 25, Qt::ControlModifier);
       }
       ++actions[action + (handled ? QString() : QStringLiteral("(refused)"))];
+      // A history step the model offered must restore: its snapshot's caret has to place.
+      if (!handled && ((action == u"undo" && couldUndo) || (action == u"redo" && couldRedo))) {
+        ++failures;
+        ADD_FAILURE() << "step " << step << ": " << action.toStdString() << " offered but refused";
+      }
       if (handled)
         for (const TKivSurfaceViewTrace &t : surface->LastViewTrace())
           if (t.Step != TKivSurfaceViewStep::FullReload)
@@ -191,6 +197,25 @@ TEST_F(TSurfaceIncremental, EditsAfterAFragmentBreakKeepViewAndModelInStep)
   ASSERT_TRUE(fragmentApplied) << "the viewer declined the fragment; this test needs it taken";
   ASSERT_TRUE(surface->ViewHoldsLiveNodeIds());
 
+  // Where a caret stands, read as the model's text before it and after it.
+  auto caretText = [&] {
+    THtmlTextSourceRange c;
+    if (!surface->Viewport()->TryGetSelectionSourceRange(c) ||
+        !surface->DocumentModel()->NormalizeSourceRange(c, c))
+      return QString();
+    const kivHtml::THtmlNode *n = surface->DocumentModel()->FindNodeById(c.EndNodeId);
+    return n ? n->Text.left(c.EndTextOffset) + u'|' + n->Text.mid(c.EndTextOffset) : QString();
+  };
+  // Undo and redo of that break: the redo's caret stands where the break left it.
+  const QString afterBreak = caretText();
+  ASSERT_FALSE(afterBreak.isEmpty());
+  ASSERT_TRUE(TypeKey(*surface, Qt::Key_Z, 26, Qt::ControlModifier));
+  ASSERT_TRUE(TypeKey(*surface, Qt::Key_Y, 25, Qt::ControlModifier));
+  EXPECT_EQ(caretText(), afterBreak);
+  ASSERT_TRUE(surface->SetSelectionSourceRange(CaretAt(*surface, QStringLiteral("Erste"), 5)));
+  ASSERT_TRUE(TypeKey(*surface, Qt::Key_Return, 13));
+  ASSERT_TRUE(surface->ViewHoldsLiveNodeIds());
+
   // Each of these re-parses the model or reloads the view; after each, a typed letter must go right
   // behind the caret the view shows.
   struct TStep {
@@ -214,8 +239,10 @@ TEST_F(TSurfaceIncremental, EditsAfterAFragmentBreakKeepViewAndModelInStep)
     ASSERT_TRUE(surface->DocumentModel()->NormalizeSourceRange(caret, normalized));
     const kivHtml::THtmlNode *node = surface->DocumentModel()->FindNodeById(normalized.EndNodeId);
     ASSERT_NE(node, nullptr);
-    const QString before = node->Text;
-    const int offset = normalized.EndTextOffset;
+    // Typing replaces the stand-in of an empty paragraph.
+    const bool standIn = node->Parent && !node->Parent->Attr(u"data-kiv-editor-placeholder").isEmpty();
+    const QString before = standIn ? QString() : node->Text;
+    const int offset = standIn ? 0 : normalized.EndTextOffset;
     ASSERT_TRUE(TypeKey(*surface, Qt::Key_W, u'#'));
     const QString html = surface->DocumentModel()->EditingHtml();
     EXPECT_EQ(surface->Viewport()->VerifyIncrementalAgainstFullLoad(html, surface->ViewHoldsLiveNodeIds()),
