@@ -174,6 +174,12 @@ bool TKivHtmlEditorSurface::SettleUnparsedBreak(THtmlTextSourceRange &ARange)
   return !given;
 }
 
+void TKivHtmlEditorSurface::SettleBeforeCommand()
+{
+  THtmlTextSourceRange none;
+  SettleUnparsedBreak(none);
+}
+
 bool TKivHtmlEditorSurface::ViewIdsStale() const
 {
   return FViewHoldsLiveIds && FDocumentModel->DocumentGeneration() != FViewLiveGeneration;
@@ -571,6 +577,7 @@ bool TKivHtmlEditorSurface::QuerySelectionInlineFormat(THtmlEditorInlineFormat A
 
 bool TKivHtmlEditorSurface::SetSelectionInlineFormat(THtmlEditorInlineFormat AFormat, bool AEnabled)
 {
+  SettleBeforeCommand();
   bool any = false;
   bool all = false;
   if (!QuerySelectionInlineFormat(AFormat, any, all))
@@ -605,6 +612,7 @@ bool TKivHtmlEditorSurface::SetSelectionInlineFormat(THtmlEditorInlineFormat AFo
 
 bool TKivHtmlEditorSurface::ToggleSelectionInlineFormat(THtmlEditorInlineFormat AFormat)
 {
+  SettleBeforeCommand();
   bool any = false;
   bool all = false;
   if (!QuerySelectionInlineFormat(AFormat, any, all))
@@ -644,6 +652,7 @@ bool TKivHtmlEditorSurface::CanPaste() const
 
 bool TKivHtmlEditorSurface::CutToClipboard()
 {
+  SettleBeforeCommand();
   if (!CanCut())
     return false;
   Viewport()->CopySelectionToClipboard();
@@ -671,6 +680,7 @@ void TKivHtmlEditorSurface::DoCopySelectionHtml(const THtmlTextSourceRange &ARan
 
 void TKivHtmlEditorSurface::DoPaste(bool &AHandled)
 {
+  SettleBeforeCommand();
   AHandled = false;
   QString fragment;
   if (ReadHtmlFromClipboard(fragment))
@@ -688,6 +698,7 @@ bool TKivHtmlEditorSurface::PasteFromClipboard()
 
 bool TKivHtmlEditorSurface::PastePlainTextFromClipboard()
 {
+  SettleBeforeCommand();
   if (!Editable())
     return false;
   QClipboard *clipboard = SurfaceClipboard();
@@ -708,6 +719,7 @@ bool TKivHtmlEditorSurface::PastePlainTextFromClipboard()
 
 bool TKivHtmlEditorSurface::PasteHtmlFragment(const QString &AHtmlFragment)
 {
+  SettleBeforeCommand();
   THtmlTextSourceRange range;
   if (!Editable() || AHtmlFragment.trimmed().isEmpty() || !HasViewerSelection(range))
     return false;
@@ -914,6 +926,7 @@ bool TKivHtmlEditorSurface::ReplaceNext(const QString &ASearchText, const QStrin
 int TKivHtmlEditorSurface::ReplaceAll(const QString &ASearchText, const QString &AReplacement, bool AMatchCase,
                                       bool AWholeWord)
 {
+  SettleBeforeCommand();
   if (ASearchText.isEmpty() || !FDocumentModel->HasDocument())
     return 0;
   QString text;

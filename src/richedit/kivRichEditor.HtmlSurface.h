@@ -170,6 +170,8 @@ private:
   // Ends an unparsed break before the next command (model re-parsed, view reloaded, ARange and
   // the view's selection mapped). False when ARange could not be mapped.
   bool SettleUnparsedBreak(kivHtml::THtmlTextSourceRange &ARange);
+  // The same for commands that read the view's selection themselves (formats, clipboard, replace-all).
+  void SettleBeforeCommand();
   void NotifyChange();
   float ScrollY() const;
   void RestoreScrollY(float AY);

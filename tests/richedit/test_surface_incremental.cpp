@@ -257,6 +257,27 @@ TEST_F(TSurfaceIncremental, EditsAfterAFragmentBreakKeepViewAndModelInStep)
     ASSERT_TRUE(TypeKey(*surface, Qt::Key_Backspace, 8));
     EXPECT_EQ(kivRichEditTest::TextNode(*surface->DocumentModel(), QStringLiteral("#")), nullptr);
   }
+
+  // A command that reads the view's selection itself (bold over a word), right after a break taken
+  // as a fragment, then its undo.
+  ASSERT_TRUE(surface->SetSelectionSourceRange(CaretAt(*surface, QStringLiteral("Dritte"))));
+  ASSERT_TRUE(TypeKey(*surface, Qt::Key_Return, 13));
+  ASSERT_TRUE(surface->ViewHoldsLiveNodeIds());
+  ASSERT_TRUE(surface->SetSelectionSourceRange(RangeOf(*surface, QStringLiteral("Zweite"))));
+  ASSERT_TRUE(surface->ToggleSelectionInlineFormat(kivHtml::heifBold));
+  bool any = false, all = false;
+  ASSERT_TRUE(surface->QuerySelectionInlineFormat(kivHtml::heifBold, any, all));
+  EXPECT_TRUE(all);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "bold" : "undo");
+    EXPECT_EQ(surface->Viewport()->VerifyIncrementalAgainstFullLoad(surface->DocumentModel()->EditingHtml(),
+                                                                     surface->ViewHoldsLiveNodeIds()),
+              QStringList());
+    EXPECT_EQ(IncrementalIdMismatches(*surface), QStringList());
+    if (round == 0)
+      ASSERT_TRUE(surface->Undo());
+  }
+  EXPECT_EQ(surface->DocumentModel()->EditingHtml().count(QStringLiteral("Zweite")), 1);
 }
 
 } // namespace
