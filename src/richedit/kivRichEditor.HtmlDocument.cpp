@@ -203,6 +203,8 @@ QString TKivHtmlDocumentModel::Html() const
 void TKivHtmlDocumentModel::LoadHtml(const QString &AHtml)
 {
   FDocument = ParseForEditing(AHtml);
+  ++FDocumentGeneration;
+  FUnparsedBreak = false;
   FOriginalHtml = AHtml;
   FEditingHtmlCache.clear();
   ResetFastPath();
@@ -217,6 +219,8 @@ void TKivHtmlDocumentModel::Clear()
   if (!FDocument && FOriginalHtml.isEmpty())
     return;
   FDocument.reset();
+  ++FDocumentGeneration;
+  FUnparsedBreak = false;
   FOriginalHtml.clear();
   FEditingHtmlCache.clear();
   ResetFastPath();
@@ -345,6 +349,18 @@ void TKivHtmlDocumentModel::ReparseDocument(bool AAnchorsAdded)
   // The old tree goes first, so that only one tree is held at a time.
   FDocument.reset();
   FDocument = ParseHtmlDocument(FEditingHtmlCache);
+  // The new tree may sit at the old one's address: the generation, not the pointer, tells them apart.
+  ++FDocumentGeneration;
+  FUnparsedBreak = false;
+}
+
+void TKivHtmlDocumentModel::ParseAfterIncrementalEdit()
+{
+  if (!FDocument || !FUnparsedBreak)
+    return;
+  const TUnparsedBreakHistory history = TakeUnparsedBreakHistory();
+  ReparseDocument();
+  SettleUnparsedBreakHistory(history, THtmlTextSourceRange(), false, THtmlTextSourceRange());
 }
 
 namespace {
@@ -606,6 +622,8 @@ bool TKivHtmlDocumentModel::RestoreSnapshot(const QString &AHtml, const THtmlTex
   if (!valid)
     return false;
   FDocument = std::move(doc);
+  ++FDocumentGeneration;
+  FUnparsedBreak = false;
   FModified = AModified;
   ++FRevision;
   // An unmodified parse serialises to its source text, so the snapshot is the editing HTML.
@@ -658,6 +676,8 @@ void TKivHtmlDocumentModel::RestoreIfDomMoved(uint64_t ADomRevisionBefore, const
     if (!RestoreSnapshot(ABeforeHtml, ARange, ATextNodeIndex, ABeforeModified, ignored)) {
       // The range no longer places (it always does in its own before-text); keep the text at least.
       FDocument = ParseHtmlDocument(ABeforeHtml);
+      ++FDocumentGeneration;
+      FUnparsedBreak = false;
       FModified = ABeforeModified;
       ++FRevision;
     }

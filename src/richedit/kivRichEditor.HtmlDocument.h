@@ -168,6 +168,15 @@ public:
   bool LastTextEditNormalizedLeadingSpace() const { return FLastTextEditNormalizedLeadingSpace; }
   const QString &OriginalHtml() const { return FOriginalHtml; }
   uint64_t Revision() const { return FRevision; }
+  // Moves whenever the tree is replaced (load, clear, re-parse, a snapshot restored): a node id
+  // handed out before may name another node afterwards.
+  uint64_t DocumentGeneration() const { return FDocumentGeneration; }
+  // A break that handed out a layout fragment keeps its tree as edited, so its node ids are not
+  // those a fresh parse of EditingHtml() gives; true until the next re-parse. A view that loads
+  // the editing HTML in full needs ParseAfterIncrementalEdit (or the rebase) first.
+  bool HoldsUnparsedBreak() const { return FUnparsedBreak; }
+  // Re-parses when a break left the tree unparsed; the ids handed out before are void then.
+  void ParseAfterIncrementalEdit();
   TKivHtmlTabStops &TabStops() { return FTabStops; }
   // Copies the items of another, non-null collection; the owned collection stays.
   void SetTabStops(const TKivHtmlTabStops *ATabStops);
@@ -344,6 +353,16 @@ private:
   // structural command, when that index is stale and a re-parse usually replaces the tree.
   int CaretTextNodeIndexByWalk(const THtmlTextSourceRange ARange) const;
   void ResetFastPath();
+  // Before the re-parse that ends an unparsed break: the break's history entry keeps its caret in
+  // the live tree's ids, which a fresh parse of its snapshot does not give. The entry gets the
+  // mapped caret when the caller's range is that caret, else its place among the texts.
+  struct TUnparsedBreakHistory {
+    TKivHtmlHistoryEntry *Entry = nullptr;
+    int AfterIndex = -1;
+  };
+  TUnparsedBreakHistory TakeUnparsedBreakHistory();
+  void SettleUnparsedBreakHistory(const TUnparsedBreakHistory &AHistory, const THtmlTextSourceRange &AMappedFrom,
+                                  bool AMapped, const THtmlTextSourceRange &AMappedTo);
 
   std::unique_ptr<THtmlDomDocument> FDocument;
   QString FEditingHtmlCache;
@@ -360,6 +379,10 @@ private:
   QString FOriginalHtml;
   QList<TKivHtmlHistoryEntry> FRedoStack;
   uint64_t FRevision = 0;
+  uint64_t FDocumentGeneration = 0;
+  bool FUnparsedBreak = false;
+  // The undo depth right after that break's entry was pushed (its after-selection holds live ids).
+  qsizetype FUnparsedBreakHistoryDepth = -1;
   TKivHtmlTabStops FTabStops;
   QList<TKivHtmlHistoryEntry> FUndoStack;
   QElapsedTimer FClock;

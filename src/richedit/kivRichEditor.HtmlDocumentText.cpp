@@ -565,6 +565,11 @@ bool TKivHtmlDocumentModel::InsertBreak(const THtmlTextSourceRange ARange, TKivH
     return false;
   }
   PushHistory(before, range, false, index, beforeModified, r);
+  // Without a re-parse here the tree keeps the ids the fragment carries.
+  if (!ALayoutFragmentHtml.isEmpty()) {
+    FUnparsedBreak = true;
+    FUnparsedBreakHistoryDepth = FUndoStack.size();
+  }
   ACaretRange = r;
   return true;
 }
@@ -613,9 +618,43 @@ bool TKivHtmlDocumentModel::RebaseSelectionAfterIncrementalEdit(const THtmlTextS
   ARebasedRange = THtmlTextSourceRange();
   if (!FDocument)
     return false;
+  const TUnparsedBreakHistory history = TakeUnparsedBreakHistory();
   THtmlNode *start = nullptr, *end = nullptr;
   WalkNodesById(ARange.StartNodeId, ARange.EndNodeId, start, end);
-  return MapRangeAfterEdit(start, ARange.StartTextOffset, end, ARange.EndTextOffset, ARebasedRange);
+  const bool mapped = start && end &&
+                      MapRangeAfterEdit(start, ARange.StartTextOffset, end, ARange.EndTextOffset, ARebasedRange);
+  // A refused mapping may stop before its re-parse; the tree must not stay on the live ids.
+  if (FUnparsedBreak && FDocument)
+    ReparseDocument();
+  SettleUnparsedBreakHistory(history, ARange, mapped, ARebasedRange);
+  return mapped;
+}
+
+TKivHtmlDocumentModel::TUnparsedBreakHistory TKivHtmlDocumentModel::TakeUnparsedBreakHistory()
+{
+  TUnparsedBreakHistory h;
+  if (!FUnparsedBreak || FUndoStack.isEmpty() || FUndoStack.size() != FUnparsedBreakHistoryDepth)
+    return h;
+  h.Entry = &FUndoStack.last();
+  h.AfterIndex = CaretTextNodeIndexByWalk(h.Entry->AfterSelection);
+  return h;
+}
+
+void TKivHtmlDocumentModel::SettleUnparsedBreakHistory(const TUnparsedBreakHistory &AHistory,
+                                                       const THtmlTextSourceRange &AMappedFrom, bool AMapped,
+                                                       const THtmlTextSourceRange &AMappedTo)
+{
+  FUnparsedBreakHistoryDepth = -1;
+  if (!AHistory.Entry)
+    return;
+  THtmlTextSourceRange &after = AHistory.Entry->AfterSelection;
+  if (AMapped && after == AMappedFrom) {
+    after = AMappedTo;
+    return;
+  }
+  // No id: the snapshot's restore places the caret by its text's place instead.
+  after = {0, after.EndTextOffset, 0, after.EndTextOffset};
+  AHistory.Entry->AfterSelectionTextNodeIndex = AHistory.AfterIndex;
 }
 
 // ---- delete and tabs -------------------------------------------------------------------------

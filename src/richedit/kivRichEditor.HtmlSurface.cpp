@@ -90,10 +90,12 @@ void TKivHtmlEditorSurface::LoadHtmlDocument(const QString &AHtml)
 void TKivHtmlEditorSurface::RefreshDocument()
 {
   SetEditable(FDocumentModel->HasDocument());
-  if (FDocumentModel->HasDocument())
+  if (FDocumentModel->HasDocument()) {
     ReloadView(ProduceEditingHtml());
-  else
+  } else {
+    FViewHoldsLiveIds = false;
     Clear();
+  }
 }
 
 void TKivHtmlEditorSurface::ClearDocument()
@@ -101,6 +103,7 @@ void TKivHtmlEditorSurface::ClearDocument()
   FDocumentSelectAllActive = false;
   ResetPendingStyle();
   FDocumentModel->Clear();
+  FViewHoldsLiveIds = false;
   SetEditable(false);
   Clear();
 }
@@ -132,7 +135,54 @@ QString TKivHtmlEditorSurface::ProduceEditingHtml()
 void TKivHtmlEditorSurface::ReloadView(const QString &AHtml)
 {
   FLastViewTrace.append({TKivSurfaceViewStep::FullReload, true, true});
+  FViewHoldsLiveIds = false;
+  if (FDocumentModel->HoldsUnparsedBreak()) {
+    // A full load numbers the nodes as a fresh parse does; the model must too, or the next
+    // edit's ids would name other nodes. The pipeline rebases its caret before this; other
+    // callers never get here with an unparsed break, but the view must not go wrong if one did.
+    FDocumentModel->ParseAfterIncrementalEdit();
+    Viewport()->LoadHtml(FDocumentModel->EditingHtml());
+    return;
+  }
   Viewport()->LoadHtml(AHtml);
+}
+
+bool TKivHtmlEditorSurface::SettleUnparsedBreak(THtmlTextSourceRange &ARange)
+{
+  if (!FDocumentModel->HoldsUnparsedBreak())
+    return true;
+  // The model parses again before its next command: the history it records must carry ids that
+  // its snapshots give when parsed. The view then loads that text, so both number alike again.
+  const bool given = ARange.StartNodeId != 0;
+  THtmlTextSourceRange from = ARange;
+  if (!given && !HasViewerSelection(from))
+    from = THtmlTextSourceRange();
+  const bool selectAll = FDocumentSelectAllActive && from == FDocumentSelectAllVisualRange;
+  THtmlTextSourceRange mapped;
+  const bool ok = from.StartNodeId != 0 && FDocumentModel->RebaseSelectionAfterIncrementalEdit(from, mapped);
+  FDocumentModel->ParseAfterIncrementalEdit();
+  ReloadView(ProduceEditingHtml());
+  if (ok && Viewport()->SetSelectionSourceRange(mapped)) {
+    if (selectAll && HasViewerSelection(FDocumentSelectAllVisualRange))
+      mapped = FDocumentSelectAllVisualRange;
+    if (given)
+      ARange = mapped;
+    return true;
+  }
+  FDocumentSelectAllActive = false;
+  // The range named the old tree; it names nothing sure now.
+  return !given;
+}
+
+void TKivHtmlEditorSurface::SettleBeforeCommand()
+{
+  THtmlTextSourceRange none;
+  SettleUnparsedBreak(none);
+}
+
+bool TKivHtmlEditorSurface::ViewIdsStale() const
+{
+  return FViewHoldsLiveIds && FDocumentModel->DocumentGeneration() != FViewLiveGeneration;
 }
 
 bool TKivHtmlEditorSurface::TryIncrementalTextReplacement(const THtmlTextSourceRange &ARange, const QString &AText,
@@ -157,6 +207,11 @@ bool TKivHtmlEditorSurface::TryIncrementalStructuralFragment(const THtmlTextSour
 {
   const bool applied = TryApplyEditableStructuralFragment(ARange, ACaret, AHtml, AFragment);
   FLastViewTrace.append({TKivSurfaceViewStep::StructuralFragment, !AHtml.isEmpty(), applied});
+  if (applied) {
+    // The view now holds the model's live ids, valid only until the model's tree is replaced.
+    FViewHoldsLiveIds = true;
+    FViewLiveGeneration = FDocumentModel->DocumentGeneration();
+  }
   return applied;
 }
 
@@ -308,11 +363,14 @@ void TKivHtmlEditorSurface::DoEditCommand(THtmlViewerEditAction AAction, const T
   FLastViewTrace.clear();
   QElapsedTimer watch;
   watch.start();
+  THtmlTextSourceRange incoming = ARange;
+  if (!SettleUnparsedBreak(incoming))
+    return;
   const uint64_t revisionBefore = FDocumentModel->Revision();
 
-  THtmlTextSourceRange range = ARange;
+  THtmlTextSourceRange range = incoming;
   THtmlTextSourceRange resolved;
-  if (ResolveSelectAllRange(ARange, resolved))
+  if (ResolveSelectAllRange(incoming, resolved))
     range = resolved;
   if (AAction == A::heaReplaceText && AReplacement.isEmpty() && TryGetBlankDocumentRange(resolved))
     range = resolved;
@@ -405,7 +463,11 @@ void TKivHtmlEditorSurface::DoEditCommand(THtmlViewerEditAction AAction, const T
       htmlProduced = true;
       FLastEditHtmlMs += ElapsedMs(htmlWatch);
     };
-    if (structural && !layoutFragment.isEmpty()) {
+    if (ViewIdsStale()) {
+      // The view holds the ids of a tree the model has re-parsed since: the same numbers name
+      // other nodes now, so no incremental update can be trusted; the full reload renumbers both.
+      produce();
+    } else if (structural && !layoutFragment.isEmpty()) {
       // Only the touched blocks go to the view; the document's HTML is not needed.
       applied = TryIncrementalStructuralFragment(range, caret, QString(), layoutFragment);
     } else if (!typing || pending || multiLine || prepared.isEmpty() || !IsCaretRange(range)) {
@@ -423,13 +485,17 @@ void TKivHtmlEditorSurface::DoEditCommand(THtmlViewerEditAction AAction, const T
     if (!applied) {
       if (!htmlProduced)
         produce();
-      if (structural && !layoutFragment.isEmpty())
+      if (structural && !layoutFragment.isEmpty() && !ViewIdsStale())
         applied = TryIncrementalStructuralFragment(range, caret, html, layoutFragment);
       if (!applied) {
-        if (!layoutFragment.isEmpty()) {
+        // A break left unparsed (this one or an earlier one the view took as a fragment): the
+        // model parses again before the full load, so that both number the nodes alike.
+        if (FDocumentModel->HoldsUnparsedBreak()) {
           THtmlTextSourceRange rebased;
           if (FDocumentModel->RebaseSelectionAfterIncrementalEdit(caret, rebased))
             caret = rebased;
+          FDocumentModel->ParseAfterIncrementalEdit();
+          html = FDocumentModel->EditingHtml();
         }
         ReloadView(html);
       }
@@ -511,6 +577,7 @@ bool TKivHtmlEditorSurface::QuerySelectionInlineFormat(THtmlEditorInlineFormat A
 
 bool TKivHtmlEditorSurface::SetSelectionInlineFormat(THtmlEditorInlineFormat AFormat, bool AEnabled)
 {
+  SettleBeforeCommand();
   bool any = false;
   bool all = false;
   if (!QuerySelectionInlineFormat(AFormat, any, all))
@@ -545,6 +612,7 @@ bool TKivHtmlEditorSurface::SetSelectionInlineFormat(THtmlEditorInlineFormat AFo
 
 bool TKivHtmlEditorSurface::ToggleSelectionInlineFormat(THtmlEditorInlineFormat AFormat)
 {
+  SettleBeforeCommand();
   bool any = false;
   bool all = false;
   if (!QuerySelectionInlineFormat(AFormat, any, all))
@@ -584,6 +652,7 @@ bool TKivHtmlEditorSurface::CanPaste() const
 
 bool TKivHtmlEditorSurface::CutToClipboard()
 {
+  SettleBeforeCommand();
   if (!CanCut())
     return false;
   Viewport()->CopySelectionToClipboard();
@@ -611,6 +680,7 @@ void TKivHtmlEditorSurface::DoCopySelectionHtml(const THtmlTextSourceRange &ARan
 
 void TKivHtmlEditorSurface::DoPaste(bool &AHandled)
 {
+  SettleBeforeCommand();
   AHandled = false;
   QString fragment;
   if (ReadHtmlFromClipboard(fragment))
@@ -628,6 +698,7 @@ bool TKivHtmlEditorSurface::PasteFromClipboard()
 
 bool TKivHtmlEditorSurface::PastePlainTextFromClipboard()
 {
+  SettleBeforeCommand();
   if (!Editable())
     return false;
   QClipboard *clipboard = SurfaceClipboard();
@@ -648,6 +719,7 @@ bool TKivHtmlEditorSurface::PastePlainTextFromClipboard()
 
 bool TKivHtmlEditorSurface::PasteHtmlFragment(const QString &AHtmlFragment)
 {
+  SettleBeforeCommand();
   THtmlTextSourceRange range;
   if (!Editable() || AHtmlFragment.trimmed().isEmpty() || !HasViewerSelection(range))
     return false;
@@ -854,6 +926,7 @@ bool TKivHtmlEditorSurface::ReplaceNext(const QString &ASearchText, const QStrin
 int TKivHtmlEditorSurface::ReplaceAll(const QString &ASearchText, const QString &AReplacement, bool AMatchCase,
                                       bool AWholeWord)
 {
+  SettleBeforeCommand();
   if (ASearchText.isEmpty() || !FDocumentModel->HasDocument())
     return 0;
   QString text;

@@ -133,6 +133,8 @@ public:
   int EditingHtmlProductionCount() const { return FEditingHtmlProductions; }
   const QList<TKivSurfaceViewTrace> &LastViewTrace() const { return FLastViewTrace; }
   bool SelectAllMarkerActive() const { return FDocumentSelectAllActive; }
+  // The view holds the model's live node ids (a break taken as a fragment, no full load since).
+  bool ViewHoldsLiveNodeIds() const { return FViewHoldsLiveIds; }
 
 protected:
   bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
@@ -162,6 +164,14 @@ private:
   bool TryIncrementalStructuralFragment(const kivHtml::THtmlTextSourceRange &ARange,
                                         const kivHtml::THtmlTextSourceRange &ACaret, const QString &AHtml,
                                         const QString &AFragment);
+  // The view took a break as a fragment (it holds the model's live ids) and the model has
+  // replaced its tree since.
+  bool ViewIdsStale() const;
+  // Ends an unparsed break before the next command (model re-parsed, view reloaded, ARange and
+  // the view's selection mapped). False when ARange could not be mapped.
+  bool SettleUnparsedBreak(kivHtml::THtmlTextSourceRange &ARange);
+  // The same for commands that read the view's selection themselves (formats, clipboard, replace-all).
+  void SettleBeforeCommand();
   void NotifyChange();
   float ScrollY() const;
   void RestoreScrollY(float AY);
@@ -185,6 +195,9 @@ private:
   kivHtml::THtmlTextSourceRange FDocumentSelectAllVisualRange;
 
   int FEditingHtmlProductions = 0;
+  // Set when the view accepted a fragment update, cleared by every full load.
+  bool FViewHoldsLiveIds = false;
+  uint64_t FViewLiveGeneration = 0;
   QList<TKivSurfaceViewTrace> FLastViewTrace;
 };
 

@@ -65,13 +65,14 @@ TEST_F(TSurfacePipeline, LifecycleFollowsTheModelsDocument)
 
 TEST_F(TSurfacePipeline, EachEditTakesItsRoadToTheView)
 {
-  // The viewer answers no incremental update yet, so each road ends in a full reload; what
-  // matters is which attempts come first and whether the document's HTML was made for them.
+  // Which attempts come first, whether the document's HTML was made for them (never for the
+  // typing attempt itself), and which the viewer took; the rest end in a full reload.
   struct TCase {
     const char *Name;
     std::function<bool(TKivHtmlEditorSurface &)> Edit;
     QList<TKivSurfaceViewTrace> Steps;
     QString Text;
+    int Productions = 1;
   };
   const TCase cases[] = {
       {"single character",
@@ -79,8 +80,9 @@ TEST_F(TSurfacePipeline, EachEditTakesItsRoadToTheView)
          s.SetSelectionSourceRange(CaretAt(s, QStringLiteral("Tag"), 3));
          return TypeKey(s, Qt::Key_X, u'x');
        },
-       {{S::TextReplacement, false, false}, {S::FullReload, true, true}},
-       QStringLiteral("Guten Tagx|Welt|")},
+       {{S::TextReplacement, false, true}},
+       QStringLiteral("Guten Tagx|Welt|"),
+       0},
       {"text with a line break",
        [](TKivHtmlEditorSurface &s) {
          s.SetSelectionSourceRange(CaretAt(s, QStringLiteral("Tag"), 3));
@@ -93,7 +95,7 @@ TEST_F(TSurfacePipeline, EachEditTakesItsRoadToTheView)
          s.SetSelectionSourceRange(RangeOf(s, QStringLiteral("Tag")));
          return TypeKey(s, Qt::Key_M, u'M');
        },
-       {{S::TextReplacement, true, false}, {S::FullReload, true, true}},
+       {{S::TextReplacement, true, true}},
        QStringLiteral("Guten M|Welt|")},
       {"backspace",
        [](TKivHtmlEditorSurface &s) {
@@ -121,9 +123,10 @@ TEST_F(TSurfacePipeline, EachEditTakesItsRoadToTheView)
          s.SetSelectionSourceRange(CaretAt(s, QStringLiteral("Tag")));
          return TypeKey(s, Qt::Key_Return, 13);
        },
-       // Only the touched blocks first; then once more with the document; then the reload.
-       {{S::StructuralFragment, false, false}, {S::StructuralFragment, true, false}, {S::FullReload, true, true}},
-       QString()},
+       // Only the touched blocks, without the document's HTML.
+       {{S::StructuralFragment, false, true}},
+       QString(),
+       0},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -134,14 +137,16 @@ TEST_F(TSurfacePipeline, EachEditTakesItsRoadToTheView)
     surface->OnChange = [&](QObject *) { ++changes; };
     ASSERT_TRUE(c.Edit(*surface));
     EXPECT_EQ(surface->LastViewTrace(), c.Steps);
-    // One production for the view, never one for the typing attempt itself.
-    EXPECT_EQ(surface->EditingHtmlProductionCount(), before + 1);
+    EXPECT_EQ(surface->EditingHtmlProductionCount(), before + c.Productions);
     EXPECT_NE(surface->DocumentModel()->Revision(), revision);
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(surface->Viewport()->Html(), surface->DocumentModel()->EditingHtml());
+    // Whichever road: the picture of a full load of the model's text.
+    EXPECT_EQ(surface->Viewport()->VerifyIncrementalAgainstFullLoad(surface->DocumentModel()->EditingHtml(),
+                                                                     surface->ViewHoldsLiveNodeIds()),
+              QStringList());
     if (!c.Text.isEmpty())
       EXPECT_EQ(BodyText(*surface), c.Text);
-    // The caret is where the model put it, collapsed, in the freshly loaded view.
+    // The caret is where the model put it, collapsed.
     const THtmlTextSourceRange caret = ViewerSelection(*surface);
     EXPECT_NE(caret.StartNodeId, 0u);
     EXPECT_TRUE(kivRichEditor::IsCaretRange(caret));
@@ -199,9 +204,11 @@ TEST_F(TSurfacePipeline, PendingBoldIsSpentByTheNextLetterOrDroppedWhenTheCaretM
   EXPECT_TRUE(kivHtml::IsEmptyCharacterStyle(surface->PendingStyle()));
   ASSERT_TRUE(TypeKey(*surface, Qt::Key_Y, u'y'));
   // The next letter has no pending style any more: the plain typing road.
-  EXPECT_EQ(surface->LastViewTrace(),
-            (QList<TKivSurfaceViewTrace>{{S::TextReplacement, false, false}, {S::FullReload, true, true}}));
+  EXPECT_EQ(surface->LastViewTrace(), (QList<TKivSurfaceViewTrace>{{S::TextReplacement, false, true}}));
   EXPECT_TRUE(BodyText(*surface).contains(QStringLiteral("xy")));
+  EXPECT_EQ(surface->Viewport()->VerifyIncrementalAgainstFullLoad(surface->DocumentModel()->EditingHtml(),
+                                                                   surface->ViewHoldsLiveNodeIds()),
+            QStringList());
 
   // Bold chosen, then the caret moves: the pending bold is forgotten.
   auto other = MakeSurface(KTwoParagraphs);
