@@ -839,22 +839,8 @@ void THtmlViewerViewport::BuildStackingContexts()
     }
   }
 
-  for (int32_t c = 1; c < FStackingContexts.size(); ++c) {
-    const int32_t owner = FStackingContexts[c].OwnerFragmentIndex;
-    TRectF clip;
-    THtmlIntegerList clipFragments;
-    const bool hasClip = CollectClipAncestors(owner, clip, clipFragments);
-    const int32_t clipNode = ClipNodeForFragment(owner);
-    const int32_t effectNode = EffectNodeForFragment(owner);
-    const int32_t transformNode = TransformNodeForFragment(owner);
-    THtmlStackingContext &ctx = FStackingContexts[c];
-    ctx.HasClipRect = hasClip;
-    ctx.ClipRect = clip;
-    ctx.ClipFragmentIndexes = clipFragments;
-    ctx.ClipNodeIndex = clipNode;
-    ctx.EffectNodeIndex = effectNode;
-    ctx.TransformNodeIndex = transformNode;
-  }
+  for (int32_t c = 1; c < FStackingContexts.size(); ++c)
+    WriteStackingContextClipAndNodes(c);
 
   THtmlStackingContext &r = FStackingContexts[0];
   if (!r.ChunkIndexes.isEmpty()) {
@@ -1389,6 +1375,26 @@ void THtmlViewerViewport::BuildContextLayers(int32_t AContext, int32_t AParentLa
     g.HasClipRect = true;
     g.ClipRect = clip;
   }
+}
+
+void THtmlViewerViewport::WriteStackingContextClipAndNodes(int32_t AContext)
+{
+  if (!ValidIndex(FStackingContexts, AContext))
+    return;
+  const int32_t owner = FStackingContexts[AContext].OwnerFragmentIndex;
+  TRectF clip;
+  THtmlIntegerList clipFragments;
+  const bool hasClip = CollectClipAncestors(owner, clip, clipFragments);
+  const int32_t clipNode = ClipNodeForFragment(owner);
+  const int32_t effectNode = EffectNodeForFragment(owner);
+  const int32_t transformNode = TransformNodeForFragment(owner);
+  THtmlStackingContext &c = FStackingContexts[AContext];
+  c.HasClipRect = hasClip;
+  c.ClipRect = clip;
+  c.ClipFragmentIndexes = clipFragments;
+  c.ClipNodeIndex = clipNode;
+  c.EffectNodeIndex = effectNode;
+  c.TransformNodeIndex = transformNode;
 }
 
 } // namespace kivHtml

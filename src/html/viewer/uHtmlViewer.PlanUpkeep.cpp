@@ -487,23 +487,9 @@ void THtmlViewerViewport::RefreshStackingContext(int32_t AContext)
         bounds = UpkeepUnion(bounds, FStackingContexts[child].Bounds);
   }
   FStackingContexts[AContext].Bounds = bounds;
-  const int32_t owner = FStackingContexts[AContext].OwnerFragmentIndex;
-  if (!ValidIndex(FLayoutFragments, owner))
+  if (!ValidIndex(FLayoutFragments, FStackingContexts[AContext].OwnerFragmentIndex))
     return;
-  TRectF clip;
-  THtmlIntegerList clipFragments;
-  const bool hasClip = CollectClipAncestors(owner, clip, clipFragments);
-  // The interning may append property nodes; the context is written only afterwards.
-  const int32_t clipNode = ClipNodeForFragment(owner);
-  const int32_t effectNode = EffectNodeForFragment(owner);
-  const int32_t transformNode = TransformNodeForFragment(owner);
-  THtmlStackingContext &c = FStackingContexts[AContext];
-  c.HasClipRect = hasClip;
-  c.ClipRect = clip;
-  c.ClipFragmentIndexes = clipFragments;
-  c.ClipNodeIndex = clipNode;
-  c.EffectNodeIndex = effectNode;
-  c.TransformNodeIndex = transformNode;
+  WriteStackingContextClipAndNodes(AContext);
 }
 
 void THtmlViewerViewport::RefreshStackingContextTree(int32_t AContext, int ADepth)

@@ -511,6 +511,9 @@ public:
   // The clip rectangles of the fragment and its ancestors intersected, innermost contributor
   // first; false (and no fragments) when none clips or the intersection is empty.
   bool CollectClipAncestors(int32_t AFragment, TRectF &ARect, THtmlIntegerList &AFragments) const;
+  // The clip and the property nodes of a stacking context from its owner fragment (the interning
+  // may append property nodes, so the context is written only afterwards).
+  void WriteStackingContextClipAndNodes(int32_t AContext);
   TRectF FragmentClipRect(int32_t AFragment) const;
   int32_t ChunkOwnerFragment(int32_t AChunk) const;
   TMatrix CombinedTransformOf(int32_t ANode) const;
