@@ -28,28 +28,11 @@
 #include "kivServerFixture.h"
 #include "mail/uERPMailBindung.h"
 #include "shell/uERPHintergrund.h"
+#include "../common/kivBenchStatus.h"
 
 using namespace kivMail;
 
 namespace {
-
-double StatusMb(const char *AKey)
-{
-  QFile f(QStringLiteral("/proc/self/status"));
-  if (!f.open(QIODevice::ReadOnly))
-    return -1;
-  for (const QByteArray &line : f.readAll().split('\n'))
-    if (line.startsWith(AKey))
-      return line.mid(qsizetype(strlen(AKey))).trimmed().split(' ').value(0).toDouble() / 1024.0;
-  return -1;
-}
-
-void ResetPeak()
-{
-  QFile f(QStringLiteral("/proc/self/clear_refs"));
-  if (f.open(QIODevice::WriteOnly))
-    f.write("5");
-}
 
 // The real view behind the binding, with the moment each message and page was painted.
 class TMessAnsicht : public IERPMailAnsicht {
@@ -245,14 +228,14 @@ int main(int argc, char **argv)
   // The 1 MB newsletter: peak resident growth.
   bindung.NachrichtZeigen(QString());
   QCoreApplication::processEvents();
-  const double rss0 = StatusMb("VmRSS:");
-  ResetPeak();
+  const double rss0 = ProcStatusMb("VmRSS:");
+  ResetProcPeak();
   {
     const int n = mess.Nachrichten;
     mess.Uhr.start();
     bindung.NachrichtZeigen(ids.value(QStringLiteral("gross-1m")));
     Warten([&] { return mess.Nachrichten > n; });
-    const double wachstum = StatusMb("VmHWM:") - rss0;
+    const double wachstum = ProcStatusMb("VmHWM:") - rss0;
     std::printf("1 MB newsletter shown: %lld ms, peak resident growth %.1f MB (target 200)\n", mess.NachrichtGemalt, wachstum);
     ok = ok && wachstum <= 200;
   }
@@ -260,8 +243,8 @@ int main(int argc, char **argv)
   // 10,000 mails into the list, page by page.
   bindung.NachrichtZeigen(QString());
   QCoreApplication::processEvents();
-  const double rss1 = StatusMb("VmRSS:");
-  ResetPeak();
+  const double rss1 = ProcStatusMb("VmRSS:");
+  ResetProcPeak();
   QElapsedTimer t;
   t.start();
   luecken.Start();
@@ -273,11 +256,11 @@ int main(int argc, char **argv)
     Warten([&] { return !bindung.Laedt(); });
   }
   const qint64 lueke = luecken.Stopp();
-  const double wachstum = StatusMb("VmHWM:") - rss1;
+  const double wachstum = ProcStatusMb("VmHWM:") - rss1;
   std::printf("10,000-mail folder: %d rows in %lld ms, peak resident growth %.1f MB (target 100), longest UI gap %lld ms\n",
               mess.Count(), t.elapsed(), wachstum, lueke);
   ok = ok && wachstum <= 100 && mess.Count() >= 10000;
-  std::printf("peak resident of the process: %.1f MB\n", StatusMb("VmHWM:"));
+  std::printf("peak resident of the process: %.1f MB\n", ProcStatusMb("VmHWM:"));
 
   Warten([] { return !HintergrundLaeuft(); });
   FinalizeUERPConnectionAnmeldung();

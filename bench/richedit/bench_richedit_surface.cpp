@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <time.h>
+#include "../common/kivBenchStatus.h"
 
 using namespace kivRichEditor;
 
@@ -45,24 +46,6 @@ QString MailDocument(qsizetype ABytes, int &AMarkers)
   return out;
 }
 
-double StatusMb(const char *AKey)
-{
-  QFile f(QStringLiteral("/proc/self/status"));
-  if (!f.open(QIODevice::ReadOnly))
-    return -1;
-  for (const QByteArray &line : f.readAll().split('\n'))
-    if (line.startsWith(AKey))
-      return line.mid(qsizetype(strlen(AKey))).trimmed().split(' ').value(0).toDouble() / 1024.0;
-  return -1;
-}
-
-void ResetPeak()
-{
-  QFile f(QStringLiteral("/proc/self/clear_refs"));
-  if (f.open(QIODevice::WriteOnly))
-    f.write("5");
-}
-
 // Processor time of this thread (user and system), ms: the machine may be shared.
 double ThreadCpuMs()
 {
@@ -71,7 +54,7 @@ double ThreadCpuMs()
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-double PeakGrowthMb(double ABaseMb) { return StatusMb("VmHWM:") - ABaseMb; }
+double PeakGrowthMb(double ABaseMb) { return ProcStatusMb("VmHWM:") - ABaseMb; }
 
 } // namespace
 
@@ -89,8 +72,8 @@ int main(int argc, char **argv)
     const QString html = MailDocument(1 << 20, markers);
     TKivHtmlDocumentModel model;
     model.LoadHtml(html);
-    ResetPeak();
-    const double base = StatusMb("VmRSS:");
+    ResetProcPeak();
+    const double base = ProcStatusMb("VmRSS:");
     double best = 1e9;
     QString text;
     TKivHtmlSearchCharacters chars;
@@ -122,8 +105,8 @@ int main(int argc, char **argv)
     surface.show();
     surface.LoadHtmlDocument(html);
     QCoreApplication::processEvents();
-    ResetPeak();
-    const double base = StatusMb("VmRSS:");
+    ResetProcPeak();
+    const double base = ProcStatusMb("VmRSS:");
     QElapsedTimer t;
     t.start();
     // The scan alone, to split the surface's own share from the model's step.
@@ -163,8 +146,8 @@ int main(int argc, char **argv)
       middle = nodes.at(i);
     const int offset = int(middle->Text.size() / 2);
     surface.SetSelectionSourceRange({middle->NodeId, offset, middle->NodeId, offset});
-    ResetPeak();
-    const double base = StatusMb("VmRSS:");
+    ResetProcPeak();
+    const double base = ProcStatusMb("VmRSS:");
     std::vector<double> own;
     std::vector<double> whole;
     std::vector<double> model;
