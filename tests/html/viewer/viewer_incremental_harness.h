@@ -93,7 +93,7 @@ public:
       FAttemptTrace = FViewport.LastLoadTrace() + QStringLiteral(" reason=") + FViewport.LastPartialLayoutRejectReason();
       if (first) {
         FLiveIds = true;
-        FLiveDocument = FModel.Document();
+        FLiveGeneration = FModel.DocumentGeneration();
         return FViewport.LastLoadTrace().startsWith(u"editable-table-structure") ? TEditPath::Table
                                                                                 : TEditPath::Structure;
       }
@@ -102,7 +102,7 @@ public:
                        FViewport.LastPartialLayoutRejectReason();
       if (second) {
         FLiveIds = true;
-        FLiveDocument = FModel.Document();
+        FLiveGeneration = FModel.DocumentGeneration();
         return FViewport.LastLoadTrace().startsWith(u"editable-table-structure") ? TEditPath::Table
                                                                                 : TEditPath::Structure;
       }
@@ -122,7 +122,7 @@ public:
   // edit, and so does this harness.
   void ResyncRenumberedIds()
   {
-    if (FLiveIds && FModel.Document() != FLiveDocument)
+    if (FLiveIds && FModel.DocumentGeneration() != FLiveGeneration)
       LoadFull();
   }
 
@@ -130,7 +130,7 @@ public:
   {
     // The model may still number its nodes as the live document does; a full load numbers them as a
     // fresh parse does, so the model parses again first (the editor's rebase does the same).
-    if (FLiveIds && FModel.Document() == FLiveDocument) {
+    if (FLiveIds && FModel.DocumentGeneration() == FLiveGeneration) {
       THtmlTextSourceRange rebased;
       if (FModel.RebaseSelectionAfterIncrementalEdit(FCaret, rebased))
         FCaret = rebased;
@@ -167,7 +167,9 @@ private:
   TKivHtmlDocumentModel FModel;
   THtmlTextSourceRange FCaret;
   bool FLiveIds = false;
-  const THtmlDomDocument *FLiveDocument = nullptr;
+  // The model's tree generation when the viewport took its live ids: a re-parse can put the new tree
+  // at the old address, so only the generation tells that the ids were renumbered.
+  uint64_t FLiveGeneration = 0;
   QString FAttemptTrace;
 };
 
