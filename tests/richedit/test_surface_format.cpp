@@ -478,6 +478,13 @@ TEST_F(TSurfaceFormat, ParagraphAndListCommandsKeepTheViewWhereItWas)
        QRegularExpression(QStringLiteral("<ul[^>]*><li[^>]*>Zeile 40</li></ul>"))},
       {"numbers", [](TKivHtmlEditorSurface &s) { return s.ToggleSelectionNumberedList(); },
        QRegularExpression(QStringLiteral("<ol[^>]*><li[^>]*>Zeile 40</li></ol>"))},
+      {"layout",
+       [](TKivHtmlEditorSurface &s) {
+         kivRichEditor::TKivEditorParagraphLayout layout = kivRichEditor::TKivEditorParagraphLayout::Comfortable();
+         layout.FirstLineIndent = 24;
+         return s.SetSelectionParagraphLayout(layout);
+       },
+       QRegularExpression(QStringLiteral("text-indent:\\s*24px[^>]*>Zeile 40<"))},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -661,6 +668,24 @@ TEST_F(TSurfaceFormat, TableRowsAndColumnsGoBeforeOrAfterTheCaretCell)
     EXPECT_TRUE(surface->Viewport()->TryGetSelectionSourceRange(selection));
   }
 
+  // Two cells of a row merged into one, and split again.
+  {
+    auto surface = MakeSurface(table);
+    THtmlTextSourceRange both = RangeOf(*surface, QStringLiteral("A1"));
+    const THtmlTextSourceRange b1 = RangeOf(*surface, QStringLiteral("B1"));
+    both.EndNodeId = b1.EndNodeId;
+    both.EndTextOffset = b1.EndTextOffset;
+    surface->SetSelectionSourceRange(both);
+    ASSERT_TRUE(surface->CanExecuteTableCommand(kivRichEditor::khtcMergeCells));
+    ASSERT_TRUE(surface->MergeTableCells());
+    EXPECT_TRUE(surface->EditedHtml().contains(QStringLiteral("colspan=\"2\""))) << surface->EditedHtml().toStdString();
+    EXPECT_EQ(surface->EditedHtml().count(QStringLiteral("<td")), 3);
+    surface->SetSelectionSourceRange(CaretAt(*surface, QStringLiteral("A1"), 1));
+    ASSERT_TRUE(surface->SplitTableCell());
+    EXPECT_FALSE(surface->EditedHtml().contains(QStringLiteral("colspan"))) << surface->EditedHtml().toStdString();
+    EXPECT_EQ(surface->EditedHtml().count(QStringLiteral("<td")), 4);
+  }
+
   // Outside a table the commands are refused and change nothing.
   auto surface = MakeSurface(table);
   surface->SetSelectionSourceRange(CaretAt(*surface, QStringLiteral("Vor"), 1));
@@ -796,6 +821,43 @@ TEST_F(TSurfaceFormat, SelectedImageReportsItsSizeOrItsBoundsAndTakesNewProperti
   ASSERT_TRUE(surface->TryGetSelectedImage(props, bounds));
   EXPECT_EQ(props.WidthPx, 2);
   EXPECT_EQ(props.HeightPx, 2);
+}
+
+TEST_F(TSurfaceFormat, ImageLayoutIsARangeCommandOnTheSelectedPicture)
+{
+  QString body = QStringLiteral("<p>Oben</p>");
+  for (int i = 1; i <= 60; ++i)
+    body += QStringLiteral("<p>Zeile %1</p>").arg(i);
+  body += QStringLiteral("<p>Bild <img src=\"%1\" alt=\"Logo\" width=\"40\" height=\"30\"> hier</p>").arg(RedPixelDataUrl());
+  auto surface = MakeSurface(QStringLiteral("<html><body>") + body + QStringLiteral("</body></html>"), 500, 300);
+  THtmlNode *img = kivRichEditTest::Element(*surface->DocumentModel(), QStringLiteral("img"));
+  ASSERT_NE(img, nullptr);
+  kivRichEditor::TKivEditorObjectLayout layout = kivRichEditor::TKivEditorObjectLayout::CreateDefault(kivRichEditor::keokImage);
+  layout.Anchor = kivRichEditor::keoaParagraph;
+  layout.Wrap = kivRichEditor::ketwSquareLeft;
+  layout.DistanceRight = 8;
+  // Not on a picture: refused.
+  surface->SetSelectionSourceRange(CaretAt(*surface, QStringLiteral("Oben"), 1));
+  const TSurfaceFormatSnapshot before = TSurfaceFormatSnapshot::Of(*surface);
+  EXPECT_FALSE(surface->SetSelectedImageObjectLayout(layout));
+  EXPECT_EQ(TSurfaceFormatSnapshot::Of(*surface), before);
+
+  ASSERT_TRUE(surface->SetSelectionSourceRange({img->NodeId, 0, img->NodeId, 1}));
+  surface->Viewport()->ScrollTo(0, 700);
+  QCoreApplication::processEvents();
+  const float y = surface->Viewport()->ContentScrollPosition().Y;
+  int changes = 0;
+  surface->OnChange = [&](QObject *) { ++changes; };
+  ASSERT_TRUE(surface->SetSelectedImageObjectLayout(layout));
+  EXPECT_EQ(changes, 1);
+  EXPECT_NEAR(surface->Viewport()->ContentScrollPosition().Y, y, 0.5f);
+  img = kivRichEditTest::Element(*surface->DocumentModel(), QStringLiteral("img"));
+  TKivHtmlImageProperties props;
+  ASSERT_TRUE(surface->DocumentModel()->QueryImage({img->NodeId, 0, img->NodeId, 1}, props));
+  EXPECT_EQ(props.Layout.Wrap, kivRichEditor::ketwSquareLeft);
+  EXPECT_EQ(props.Layout.Anchor, kivRichEditor::keoaParagraph);
+  EXPECT_FLOAT_EQ(props.Layout.DistanceRight, 8.0f);
+  EXPECT_EQ(ViewerSelection(*surface), (THtmlTextSourceRange{img->NodeId, 0, img->NodeId, 1}));
 }
 
 TEST_F(TSurfaceFormat, LocalImagesAreRegisteredFromReadableFilesOnly)
