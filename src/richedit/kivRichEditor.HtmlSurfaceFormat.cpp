@@ -138,6 +138,28 @@ QString StripEnclosingInlineWrappers(THtmlDomDocument *ADocument, const THtmlTex
   return AFragment;
 }
 
+// Only text, inline wrappers, pictures and line breaks: what may go inside "sub" or "sup". A
+// selection across paragraphs, list items or cells gives blocks (and the elements holding them),
+// which inside an inline element would tear the document apart.
+bool IsInlineOnlyFragment(const QString &AFragment)
+{
+  for (qsizetype i = AFragment.indexOf(u'<'); i >= 0; i = AFragment.indexOf(u'<', i + 1)) {
+    qsizetype j = i + 1;
+    if (j < AFragment.size() && (AFragment.at(j) == u'/' || AFragment.at(j) == u'!'))
+      continue;
+    while (j < AFragment.size() && (AFragment.at(j).isLetterOrNumber() || AFragment.at(j) == u'-'))
+      ++j;
+    const QString name = AFragment.mid(i + 1, j - i - 1).toLower();
+    if (name == QStringLiteral("img") || name == QStringLiteral("br") || name == QStringLiteral("wbr"))
+      continue;
+    THtmlNode probe(THtmlNodeKind::hnElement);
+    probe.TagName = name;
+    if (!IsWrapInlineElement(&probe))
+      return false;
+  }
+  return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -417,7 +439,7 @@ bool TKivHtmlEditorSurface::WrapSelectionWithElement(const QString &AElementName
   THtmlTextSourceRange normalized;
   if (FDocumentModel->NormalizeSourceRange(range, normalized))
     fragment = StripEnclosingInlineWrappers(FDocumentModel->Document(), normalized, fragment);
-  if (fragment.isEmpty())
+  if (fragment.isEmpty() || !IsInlineOnlyFragment(fragment))
     return false;
   ResetPendingStyle();
   FLastViewTrace.clear();

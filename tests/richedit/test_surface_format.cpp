@@ -431,6 +431,41 @@ TEST_F(TSurfaceFormat, WrapTakesSubAndSupOnlyOnARangeAndNestsOnASecondUse)
     ASSERT_TRUE(s->WrapSelectionWithElement(QString::fromUtf8(c.Element)));
     EXPECT_TRUE(s->EditedHtml().contains(QString::fromUtf8(c.Expected))) << s->EditedHtml().toStdString();
   }
+  // Across paragraphs or list items there is no inline text to wrap: refused, nothing changes
+  // (wrapped as it was, the blocks tore the document apart and moved text out of its body).
+  const struct {
+    const char *Html;
+    const char *From;
+    const char *To;
+  } blocks[] = {
+      {"<p>Eins</p><p>Zwei</p>", "Eins", "Zwei"},
+      {"<ul><li>Eins</li><li>Zwei</li></ul>", "Eins", "Zwei"},
+      {"<table><tr><td>Eins</td><td>Zwei</td></tr></table>", "Eins", "Zwei"},
+  };
+  for (const auto &c : blocks) {
+    SCOPED_TRACE(c.Html);
+    auto s = MakeSurface(QStringLiteral("<html><body>") + QString::fromUtf8(c.Html) + QStringLiteral("</body></html>"));
+    THtmlTextSourceRange range = RangeOf(*s, QString::fromUtf8(c.From));
+    const THtmlTextSourceRange to = RangeOf(*s, QString::fromUtf8(c.To));
+    range.EndNodeId = to.EndNodeId;
+    range.EndTextOffset = 2;
+    ASSERT_TRUE(s->SetSelectionSourceRange(range));
+    const TSurfaceFormatSnapshot before = TSurfaceFormatSnapshot::Of(*s);
+    EXPECT_FALSE(s->WrapSelectionWithElement(QStringLiteral("sup")));
+    EXPECT_EQ(TSurfaceFormatSnapshot::Of(*s), before);
+  }
+  // Inside one list item the text is wrapped as in a paragraph.
+  {
+    auto s = MakeSurface(QStringLiteral("<html><body><ul><li>a<b>b</b></li></ul></body></html>"));
+    THtmlTextSourceRange range = RangeOf(*s, QStringLiteral("a"));
+    const THtmlTextSourceRange b = RangeOf(*s, QStringLiteral("b"));
+    range.EndNodeId = b.EndNodeId;
+    range.EndTextOffset = b.EndTextOffset;
+    ASSERT_TRUE(s->SetSelectionSourceRange(range));
+    ASSERT_TRUE(s->WrapSelectionWithElement(QStringLiteral("sup")));
+    EXPECT_TRUE(s->EditedHtml().contains(QStringLiteral("<li><sup>a<b>b</b></sup>"))) << s->EditedHtml().toStdString();
+  }
+
   // A selection across elements keeps the ones inside it.
   auto across = MakeSurface(QStringLiteral("<html><body><p><b>a<i>b</i>c</b></p></body></html>"));
   THtmlTextSourceRange range = RangeOf(*across, QStringLiteral("a"));
