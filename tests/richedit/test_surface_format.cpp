@@ -349,16 +349,69 @@ TEST_F(TSurfaceFormat, InlineShorthandsFormatARangeAndClearingTakesTheFormatsAwa
     ASSERT_TRUE(surface->QuerySelectionInlineFormat(c.Format, any, all));
     EXPECT_FALSE(any) << int(c.Format);
   }
-  // The character styles go back to what surrounds the text: the innermost element states it.
-  EXPECT_TRUE(surface->EditedHtml().contains(
+  // The character styles go back to what surrounds the text: the innermost element states it,
+  // and the spans the earlier commands put around the word lose the same properties.
+  const QString cleared = surface->EditedHtml();
+  EXPECT_TRUE(cleared.contains(
       QStringLiteral("font-weight:normal;font-style:normal;text-decoration-line:none;font-family:inherit;"
                      "font-size:inherit;color:inherit;background-color:transparent\">Welt<")))
-      << surface->EditedHtml().toStdString();
+      << cleared.toStdString();
+  for (const char *gone : {"#FF0000", "30px", "#FFFF00", "bold", "italic", "underline", "line-through"})
+    EXPECT_FALSE(cleared.contains(QLatin1String(gone))) << gone << " in " << cleared.toStdString();
+  kivHtml::TAlphaColor colour = 0;
+  bool mixed = true;
+  ASSERT_TRUE(surface->QuerySelectionFontColor(colour, mixed));
+  EXPECT_EQ(colour, 0xFF000000u);
+  float size = 0;
+  ASSERT_TRUE(surface->QuerySelectionFontSize(size, mixed));
+  EXPECT_LT(size, 29.0f);
+  ASSERT_TRUE(surface->QuerySelectionHighlightColor(colour, mixed));
+  EXPECT_EQ(colour, 0u);
+  // Undone in one step: every format is back.
+  ASSERT_TRUE(surface->Undo());
+  EXPECT_TRUE(surface->EditedHtml().contains(QStringLiteral("#FF0000")));
+  EXPECT_TRUE(surface->EditedHtml().contains(QStringLiteral("30px")));
   // "Guten Tag" was never touched.
   surface->SetSelectionSourceRange(RangeOf(*surface, QStringLiteral("Guten")));
   bool any = true, all = true;
   ASSERT_TRUE(surface->QuerySelectionInlineFormat(kivHtml::heifBold, any, all));
   EXPECT_FALSE(any);
+}
+
+TEST_F(TSurfaceFormat, StylesOfSpansWhollyInsideTheRangeGiveWayToTheNewOnes)
+{
+  struct TCase {
+    const char *Html;
+    const char *Word;
+    std::function<bool(TKivHtmlEditorSurface &)> Run;
+    const char *After;  // the paragraph's markup afterwards
+  };
+  const TCase cases[] = {
+      // A colour on a span around exactly the word: the new colour replaces it there.
+      {"<p>A <span style=\"color:#0000FF;font-weight:bold\">Wort</span> B</p>", "Wort",
+       [](TKivHtmlEditorSurface &s) { return s.SetSelectionFontColor(0xFFFF0000u); },
+       "<p>A <span style=\"font-weight:bold\"><span style=\"color:#FF0000\">Wort</span></span> B</p>"},
+      // A font element's attribute of the same property goes; its other attributes stay.
+      {"<p><font face=\"Arial\" color=\"red\">Wort</font></p>", "Wort",
+       [](TKivHtmlEditorSurface &s) { return s.SetSelectionFontColor(0xFF00FF00u); },
+       "<p><font face=\"Arial\"><span style=\"color:#00FF00\">Wort</span></font></p>"},
+      // Only part of the span's text is selected: the span keeps its colour for the rest.
+      {"<p><span style=\"color:#0000FF\">Ein Wort</span></p>", "Wort",
+       [](TKivHtmlEditorSurface &s) { return s.SetSelectionFontColor(0xFFFF0000u); },
+       "<p><span style=\"color:#0000FF\">Ein <span style=\"color:#FF0000\">Wort</span></span></p>"},
+      // A highlight around the word is taken off by "no highlight".
+      {"<p><span style=\"background-color:#FFFF00\">Wort</span></p>", "Wort",
+       [](TKivHtmlEditorSurface &s) { return s.SetSelectionHighlightColor(0x00FF0000u); },
+       "<p><span><span style=\"background-color:transparent\">Wort</span></span></p>"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Html);
+    auto surface = MakeSurface(QStringLiteral("<html><body>") + QString::fromUtf8(c.Html) + QStringLiteral("</body></html>"));
+    ASSERT_TRUE(surface->SetSelectionSourceRange(RangeOf(*surface, QString::fromUtf8(c.Word))));
+    ASSERT_TRUE(c.Run(*surface));
+    EXPECT_TRUE(surface->EditedHtml().contains(QString::fromUtf8(c.After))) << surface->EditedHtml().toStdString();
+    EXPECT_TRUE(kivRichEditTest::InvariantHolds(*surface->DocumentModel()));
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
