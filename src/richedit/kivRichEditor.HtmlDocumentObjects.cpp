@@ -74,12 +74,12 @@ bool IsStyleCarrierInline(const THtmlNode *ANode, bool &AIsFont)
   return AIsFont || ANode->TagName.compare(u"span", Qt::CaseInsensitive) == 0;
 }
 
-// Applying a character style wraps every piece in a new span inside whatever spans held it
-// before. Their declarations of the same properties still count where the new one says
+// Applying a character style wraps every selected run of text in a new span inside whatever
+// spans held it before. Their declarations of the same properties still count where the new one says
 // "inherit" (clearing a red word left it red: it inherited the red of the span around it), and
 // a background or a decoration of an outer span shows through any inner one. So the same
 // properties are taken off spans and font elements whose text lies wholly in the formatted
-// range: every piece below them states the property itself now, so nothing else changes.
+// range: every run below them states the property itself now, so nothing else changes.
 void DropCoveredCharacterStyles(THtmlDomDocument &ADocument, const THtmlNode *AFirst, const THtmlNode *ALast,
                                 const THtmlEditorCharacterStyle &AStyle)
 {
@@ -108,9 +108,9 @@ void DropCoveredCharacterStyles(THtmlDomDocument &ADocument, const THtmlNode *AF
   };
   QSet<const THtmlNode *> seen;
   for (qsizetype i = first; i <= last; ++i) {
-    const THtmlNode *piece = texts.at(i);
-    // The piece's own new span carries the new declarations; the search starts above it.
-    THtmlNode *a = piece->Parent ? piece->Parent->Parent : nullptr;
+    const THtmlNode *run = texts.at(i);
+    // The run's own new span carries the new declarations; the search starts above it.
+    THtmlNode *a = run->Parent ? run->Parent->Parent : nullptr;
     for (; a && a->Kind == THtmlNodeKind::hnElement && !IsEditorBlockElement(a); a = a->Parent) {
       bool isFont = false;
       if (seen.contains(a) || !IsStyleCarrierInline(a, isFont))
