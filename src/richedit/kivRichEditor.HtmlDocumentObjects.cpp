@@ -2,7 +2,12 @@
 // command and follows the edit transaction. The Can and Query operations change nothing.
 #include "richedit/kivRichEditor.HtmlDocument.h"
 
+#include <QSet>
+
+#include "html/dom/kivHtml.EditorBlocks.h"
+#include "html/dom/kivHtml.EditorFormat.h"
 #include "html/dom/kivHtml.EditorPositions.h"
+#include "html/dom/kivHtml.EditorStyle.h"
 #include "html/layout/kivHtml.LayoutSourceIds.h"
 
 namespace kivRichEditor {
@@ -32,6 +37,108 @@ THtmlEditorObjectLayout ToDomLayout(const TKivEditorObjectLayout &A)
   l.DistanceBottom = A.DistanceBottom;
   l.ZOrder = A.ZOrder;
   return l;
+}
+
+// The properties a character style sets, as declarations and as attributes of a font element.
+void CharacterStyleProperties(const THtmlEditorCharacterStyle &AStyle, QStringList &ADeclarations,
+                              QStringList &AFontAttributes)
+{
+  if (HasInlineFormat(AStyle.DefinedFormats, heifBold))
+    ADeclarations << QStringLiteral("font-weight");
+  if (HasInlineFormat(AStyle.DefinedFormats, heifItalic))
+    ADeclarations << QStringLiteral("font-style");
+  if (HasInlineFormat(AStyle.DefinedFormats, heifUnderline) || HasInlineFormat(AStyle.DefinedFormats, heifStrikeThrough))
+    ADeclarations << QStringLiteral("text-decoration-line") << QStringLiteral("text-decoration");
+  if (AStyle.FontFamilyDefined) {
+    ADeclarations << QStringLiteral("font-family");
+    AFontAttributes << QStringLiteral("face");
+  }
+  if (AStyle.FontSizeDefined) {
+    ADeclarations << QStringLiteral("font-size");
+    AFontAttributes << QStringLiteral("size");
+  }
+  if (AStyle.FontColorDefined) {
+    ADeclarations << QStringLiteral("color");
+    AFontAttributes << QStringLiteral("color");
+  }
+  if (AStyle.BackgroundColorDefined)
+    ADeclarations << QStringLiteral("background-color");
+}
+
+bool IsStyleCarrierInline(const THtmlNode *ANode, bool &AIsFont)
+{
+  AIsFont = false;
+  if (!ANode || ANode->Kind != THtmlNodeKind::hnElement)
+    return false;
+  AIsFont = ANode->TagName.compare(u"font", Qt::CaseInsensitive) == 0;
+  return AIsFont || ANode->TagName.compare(u"span", Qt::CaseInsensitive) == 0;
+}
+
+// Applying a character style wraps every selected run of text in a new span inside whatever
+// spans held it before. Their declarations of the same properties still count where the new one says
+// "inherit" (clearing a red word left it red: it inherited the red of the span around it), and
+// a background or a decoration of an outer span shows through any inner one. So the same
+// properties are taken off spans and font elements whose text lies wholly in the formatted
+// range: every run below them states the property itself now, so nothing else changes.
+void DropCoveredCharacterStyles(THtmlDomDocument &ADocument, const THtmlNode *AFirst, const THtmlNode *ALast,
+                                const THtmlEditorCharacterStyle &AStyle)
+{
+  QStringList declarations, fontAttributes;
+  CharacterStyleProperties(AStyle, declarations, fontAttributes);
+  if (declarations.isEmpty())
+    return;
+  const QList<THtmlNode *> texts = ADocument.EditableTextNodes();
+  const qsizetype first = texts.indexOf(const_cast<THtmlNode *>(AFirst));
+  const qsizetype last = texts.indexOf(const_cast<THtmlNode *>(ALast));
+  if (first < 0 || last < first)
+    return;
+  QSet<const THtmlNode *> covered;
+  for (qsizetype i = first; i <= last; ++i)
+    covered.insert(texts.at(i));
+  auto whollyCovered = [&covered](THtmlNode *AElement) {
+    bool all = true;
+    ForEachNodePreorder(AElement, [&](THtmlNode *n) {
+      if (!all)
+        return false;
+      if (n->Kind == THtmlNodeKind::hnText && !n->Text.isEmpty() && !covered.contains(n))
+        all = false;
+      return true;
+    });
+    return all;
+  };
+  QSet<const THtmlNode *> seen;
+  for (qsizetype i = first; i <= last; ++i) {
+    const THtmlNode *run = texts.at(i);
+    // The run's own new span carries the new declarations; the search starts above it.
+    THtmlNode *a = run->Parent ? run->Parent->Parent : nullptr;
+    for (; a && a->Kind == THtmlNodeKind::hnElement && !IsEditorBlockElement(a); a = a->Parent) {
+      bool isFont = false;
+      if (seen.contains(a) || !IsStyleCarrierInline(a, isFont))
+        continue;
+      seen.insert(a);
+      if (!whollyCovered(a))
+        break;  // the ancestors further up hold uncovered text too
+      bool changed = false;
+      const QString style = a->Attr(u"style");
+      if (!style.isEmpty()) {
+        QString reduced = style;
+        for (const QString &property : declarations)
+          reduced = SetStyleDeclaration(reduced, property, QString());
+        if (reduced != style) {
+          a->Attributes.SetValue(QStringLiteral("style"), reduced.trimmed());
+          changed = true;
+        }
+      }
+      if (isFont)
+        for (const QString &attribute : fontAttributes)
+          if (a->Attributes.IndexOfName(attribute) >= 0) {
+            a->Attributes.SetValue(attribute, QString());
+            changed = true;
+          }
+      if (changed)
+        a->SyntaxModified = true;
+    }
+  }
 }
 
 } // namespace
@@ -388,8 +495,11 @@ bool TKivHtmlDocumentModel::SetCharacterStyle(const THtmlTextSourceRange ARange,
   return RunRangeCommand(
       r,
       [&](THtmlNode *&S, int &SO, THtmlNode *&E, int &EO) {
-        return FDocument->ApplyCharacterStyleById(r.StartNodeId, r.StartTextOffset, r.EndNodeId, r.EndTextOffset,
-                                                  AStyle, S, SO, E, EO);
+        if (!FDocument->ApplyCharacterStyleById(r.StartNodeId, r.StartTextOffset, r.EndNodeId, r.EndTextOffset,
+                                                AStyle, S, SO, E, EO))
+          return false;
+        DropCoveredCharacterStyles(*FDocument, S, E, AStyle);
+        return true;
       },
       AFormattedRange);
 }

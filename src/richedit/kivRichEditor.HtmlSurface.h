@@ -44,6 +44,15 @@ struct TKivSurfaceViewTrace {
   bool operator==(const TKivSurfaceViewTrace &) const = default;
 };
 
+// CSS texts of the character styles, formatted with the invariant settings (point as decimal
+// separator) whatever the user's locale.
+// The trimmed name in double quotes, backslashes doubled and double quotes escaped.
+QString QuoteCssFontFamily(const QString &AFontFamily);
+// "0.###" followed by "px": 16 gives 16px, 13.5 gives 13.5px.
+QString FormatCssPx(float AValue);
+// "transparent" at alpha 0, "#RRGGBB" at alpha 255, else "rgba(r,g,b,a)" with a as "0.###".
+QString ColorToCss(TAlphaColor AColor);
+
 class TKivHtmlEditorSurface : public kivHtml::THtmlViewer {
 public:
   using TNotifyEvent = kivHtml::TNotifyEvent;
@@ -93,6 +102,94 @@ public:
   bool SetSelectionInlineFormat(kivHtml::THtmlEditorInlineFormat AFormat, bool AEnabled);
   bool ToggleSelectionInlineFormat(kivHtml::THtmlEditorInlineFormat AFormat);
   const kivHtml::THtmlEditorCharacterStyle &PendingStyle() const { return FPendingStyle; }
+
+  // =============================================================================================
+  // ---- formatting, images, links and tables (kivRichEditor.HtmlSurfaceFormat.cpp)
+  // Each command reads the viewer's selection, runs one model operation and shows the result by
+  // a full reload of the editing HTML. True means done; every refusal leaves document, view and
+  // pending style as they were (a stale pending style found on the way is dropped).
+
+  bool SetSelectionBold(bool AEnabled) { return SetSelectionInlineFormat(kivHtml::heifBold, AEnabled); }
+  bool SetSelectionItalic(bool AEnabled) { return SetSelectionInlineFormat(kivHtml::heifItalic, AEnabled); }
+  bool SetSelectionUnderline(bool AEnabled) { return SetSelectionInlineFormat(kivHtml::heifUnderline, AEnabled); }
+  bool SetSelectionStrikeThrough(bool AEnabled)
+  {
+    return SetSelectionInlineFormat(kivHtml::heifStrikeThrough, AEnabled);
+  }
+
+  // Character styles. At a collapsed caret the value becomes the pending style; on a range the
+  // model writes it. The queries answer from the pending style first, then from the laid-out text.
+  bool QuerySelectionFontFamily(QString &AFontFamily, bool &AMixed);
+  bool QuerySelectionFontSize(float &AFontSize, bool &AMixed);
+  bool QuerySelectionFontColor(TAlphaColor &AFontColor, bool &AMixed);
+  bool QuerySelectionHighlightColor(TAlphaColor &AColor, bool &AMixed);
+  // The family is trimmed and must not be empty; the size lies in 1..512 px.
+  bool SetSelectionFontFamily(const QString &AFontFamily);
+  bool SetSelectionFontSizePx(float AFontSizePx);
+  bool SetSelectionFontColor(TAlphaColor AColor);
+  bool SetSelectionHighlightColor(TAlphaColor AColor);
+  // Removes every inline format and character style from a range (not at a caret).
+  bool ClearSelectionFormatting();
+  // "sub" or "sup" around a range; a second use nests the element again.
+  bool WrapSelectionWithElement(const QString &AElementName);
+
+  // Range commands: the reload keeps the scroll position.
+  bool SetSelectionParagraphAlignment(kivHtml::THtmlEditorParagraphAlignment AAlignment);
+  bool SetSelectionParagraphLineHeight(float ALineHeight);
+  bool SetSelectionParagraphSpacing(float ALineHeight, float ASpaceBeforePx, float ASpaceAfterPx);
+  bool SetSelectionParagraphLayout(const TKivEditorParagraphLayout &ALayout);
+  bool AdjustSelectionParagraphLineHeight(float ADelta);
+  bool AdjustSelectionParagraphIndent(int ADeltaPx);
+  bool SetSelectionParagraphStyle(kivHtml::THtmlEditorParagraphStyle AStyle);
+  bool ToggleSelectionList(kivHtml::THtmlEditorListKind AListKind);
+  bool ToggleSelectionBulletList() { return ToggleSelectionList(kivHtml::helkBullet); }
+  bool ToggleSelectionNumberedList() { return ToggleSelectionList(kivHtml::helkNumbered); }
+  bool SetSelectionListStyle(kivHtml::THtmlEditorListStyle AListStyle);
+  bool SetSelectionOrderedListStart(int AStart);
+  bool SetSelectedImageObjectLayout(const TKivEditorObjectLayout &ALayout);
+  bool SetSelectionLink(const QString &AHref, const QString &ATitle, bool AUseTitle);
+  bool RemoveSelectionLink();
+
+  // Commands with a plain full reload (the view starts at the top again).
+  bool InsertImage(const QString &ASource, const QString &AAltText, int AWidthPx, int AHeightPx);
+  bool InsertTable(int AColumns, int ARows);
+  bool ExecuteTableCommand(TKivHtmlTableCommand ACommand);
+  bool SetSelectedTableColumnWidth(int AWidthPx);
+  bool InsertTableRow(bool ABefore)
+  {
+    return ExecuteTableCommand(ABefore ? khtcInsertRowBefore : khtcInsertRowAfter);
+  }
+  bool InsertTableColumn(bool ABefore)
+  {
+    return ExecuteTableCommand(ABefore ? khtcInsertColumnBefore : khtcInsertColumnAfter);
+  }
+  bool DeleteTableRow() { return ExecuteTableCommand(khtcDeleteRow); }
+  bool DeleteTableColumn() { return ExecuteTableCommand(khtcDeleteColumn); }
+  bool MergeTableCells() { return ExecuteTableCommand(khtcMergeCells); }
+  bool SplitTableCell() { return ExecuteTableCommand(khtcSplitCell); }
+  // The rule goes in as a pasted fragment.
+  bool InsertHorizontalRule();
+
+  // Tests (no change).
+  bool CanInsertImage();
+  bool CanSetLink();
+  bool CanInsertTable(int AColumns, int ARows);
+  bool CanExecuteTableCommand(TKivHtmlTableCommand ACommand);
+  bool CanSetSelectedTableColumnWidth();
+
+  // Queries (no change): the out values get their defaults first.
+  bool QuerySelectionParagraphStyle(kivHtml::THtmlEditorParagraphStyle &AStyle);
+  bool QuerySelectionListKind(kivHtml::THtmlEditorListKind &AListKind);
+  bool QuerySelectionListStyle(kivHtml::THtmlEditorListStyle &AListStyle);
+  bool QuerySelectionOrderedListStart(int &AStart, bool &AExplicit, bool &AReversed);
+  bool QuerySelectionLink(TKivHtmlLinkProperties &AProperties);
+
+  // Images.
+  bool RegisterLocalImage(const QString &AUrl, const QString &AFileName);
+  // A size the picture does not state is read from its on-screen bounds (1..32767 px).
+  bool TryGetSelectedImage(TKivHtmlImageProperties &AProperties, kivHtml::TRectF &ABounds);
+  bool SetSelectedImageProperties(const QString &AAltText, int AWidthPx, int AHeightPx, bool AUseExplicitSize);
+  // =============================================================================================
 
   // ---- clipboard
   bool CanCopy();
@@ -177,6 +274,21 @@ private:
   void RestoreScrollY(float AY);
   bool ImageObjectRange(uint64_t ANodeId, kivHtml::THtmlTextSourceRange &ARange, TKivHtmlImageProperties &AImage);
   bool SearchTextOfDocument(QString &AText, TKivHtmlSearchCharacters &AChars) const;
+  // Formatting helpers (kivRichEditor.HtmlSurfaceFormat.cpp).
+  // The full reload that keeps the scroll position, with ARange selected afterwards.
+  void ReloadKeepingViewport(const kivHtml::THtmlTextSourceRange &ARange);
+  // The full reload without it (inserted objects and table commands).
+  void ReloadAndSelect(const kivHtml::THtmlTextSourceRange &ARange);
+  // A range command: the selection, the model operation, the reload and OnChange. AResetBefore
+  // drops the pending style before the operation, else only after its success.
+  bool RunRangeFormatCommand(bool ANeedsDocument, bool AResetBefore,
+                             const std::function<bool(const kivHtml::THtmlTextSourceRange &,
+                                                      kivHtml::THtmlTextSourceRange &)> &AOperation);
+  // Drops the pending style when the caret moved away from where it was set.
+  void DropStalePendingStyle(const kivHtml::THtmlTextSourceRange &ACaret);
+  // The character-style setter's shared tail (steps 3 to 5).
+  bool ApplyCharacterStyleValue(const kivHtml::THtmlEditorCharacterStyle &AStyle,
+                                const std::function<void()> &AStorePendingValue);
 
   TKivEditorDocumentProfile FDocumentProfile = kedpEmail;
   TKivHtmlDocumentModel *FDocumentModel = nullptr;
