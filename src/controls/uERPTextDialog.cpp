@@ -357,6 +357,8 @@ void TERPTextDialog::LeisteAufbauen()
       (*ed)->InsertTable(3, 3);
   });
   knopf("btnLink", "link", ERPText(QStringLiteral("Link setzen / entfernen")), [this] { LinkSetzen(); });
+  // A band is sized when the panel arranges; the last one has been filled since.
+  FLeiste->Anordnen();
 
   QObject::connect(FSchrift, &QComboBox::currentIndexChanged, this, [this](int i) { SchriftGewaehlt(i); });
   QObject::connect(FGroesse, &QComboBox::currentIndexChanged, this, [this](int i) { GroesseGewaehlt(i); });

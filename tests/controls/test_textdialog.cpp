@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QScreen>
 #include <QTimer>
@@ -157,6 +158,8 @@ TEST_F(TextDialog, AufbauDerLeiste)
       ASSERT_NE(w, nullptr) << name;
       EXPECT_GT(w->x(), x) << name;
       x = w->x();
+      // Wholly inside its band (a band too narrow would cut it off).
+      EXPECT_LE(w->geometry().right(), band->width()) << name;
       EXPECT_EQ(w->focusPolicy(), Qt::NoFocus) << name;
       if (auto *k = qobject_cast<QToolButton *>(w))
         EXPECT_FALSE(k->toolTip().isEmpty()) << name;
@@ -209,6 +212,11 @@ TEST_F(TextDialog, AufbauDerLeiste)
   EXPECT_TRUE(QTest::qWaitFor([&] { return !d->FokusTimer()->isActive(); }, 2000));
   QWidget *fokus = QApplication::focusWidget();
   EXPECT_TRUE(fokus != nullptr && (fokus == e || e->isAncestorOf(fokus)));
+
+  // A picture of the dialog for a look by eye.
+  const QString ordner = QString::fromUtf8(KIV_CONTROLS_ARTEFACTS_DIR);
+  ASSERT_TRUE(QDir().mkpath(ordner));
+  EXPECT_TRUE(d->grab().toImage().save(ordner + QStringLiteral("/textdialog.png")));
 }
 
 // Open and close without an edit: no question and False, also when loading changed the HTML.
