@@ -471,3 +471,84 @@ TEST_F(TextDialog, AuswahlenTunNichtsWaehrendDesLadens)
 }
 
 } // namespace
+
+namespace {
+
+// Each button of the toolbar reaches its editor command: the word "Welt" is selected, the button
+// clicked, and the HTML must show the promised change (and the text must count as changed).
+TEST_F(TextDialog, KnoepfeWirken)
+{
+  struct Fall {
+    const char *Knopf;
+    QStringList ImHtml;    // all of these appear (spaces ignored)
+    QStringList NichtMehr; // none of these remains
+    QString Start = QStringLiteral("<p>Hallo Welt</p><p>Zweiter</p>");
+  } faelle[] = {
+      {"btnFett", {QStringLiteral("font-weight:bold")}, {}},
+      {"btnKursiv", {QStringLiteral("font-style:italic")}, {}},
+      {"btnUnterstrichen", {QStringLiteral("underline")}, {}},
+      {"btnDurchgestrichen", {QStringLiteral("line-through")}, {}},
+      {"btnTiefgestellt", {QStringLiteral("<sub>Welt</sub>")}, {}},
+      {"btnHochgestellt", {QStringLiteral("<sup>Welt</sup>")}, {}},
+      {"btnZentriert", {QStringLiteral("text-align:center")}, {}},
+      {"btnRechtsbuendig", {QStringLiteral("text-align:right")}, {}},
+      {"btnBlocksatz", {QStringLiteral("text-align:justify")}, {}},
+      {"btnLinksbuendig", {QStringLiteral("text-align:left")}, {QStringLiteral("center")},
+       QStringLiteral("<p style=\"text-align:center\">Hallo Welt</p>")},
+      {"btnAufzaehlung", {QStringLiteral("<ul"), QStringLiteral("<li")}, {}},
+      {"btnNummerierung", {QStringLiteral("<ol"), QStringLiteral("<li")}, {}},
+      {"btnEinzugVergroessern", {QStringLiteral("24px")}, {}},
+      {"btnEinzugVerkleinern", {QStringLiteral("24px")}, {QStringLiteral("48px")},
+       QStringLiteral("<p style=\"margin-left:48px\">Hallo Welt</p>")},
+      {"btnZeilenabstandWeiter", {QStringLiteral("line-height")}, {}},
+      {"btnZeilenabstandEnger", {QStringLiteral("line-height:1.9")}, {QStringLiteral("line-height:2;")},
+       QStringLiteral("<p style=\"line-height:2\">Hallo Welt</p>")},
+      {"btnTrennlinie", {QStringLiteral("<hr")}, {}},
+      {"btnTabelle", {QStringLiteral("<table")}, {}},
+      // The bold element stays; a span inside it sets every format back.
+      {"btnFormatEntfernen", {QStringLiteral("font-weight:normal")}, {QStringLiteral("bold")},
+       QStringLiteral("<p>Hallo <b>Welt</b></p>")},
+      {"btnAusschneiden", {QStringLiteral("Hallo")}, {QStringLiteral("Welt")}},
+  };
+  for (const Fall &f : faelle) {
+    SCOPED_TRACE(f.Knopf);
+    auto d = Zeigen(f.Start);
+    Markieren(*d, QStringLiteral("Welt"));
+    Klick(*d, f.Knopf);
+    QString html = d->Html();
+    html.remove(QLatin1Char(' '));
+    for (QString s : f.ImHtml)
+      EXPECT_TRUE(html.contains(s.remove(QLatin1Char(' ')), Qt::CaseInsensitive)) << s.toStdString() << " in " << d->Html().toStdString();
+    for (QString s : f.NichtMehr)
+      EXPECT_FALSE(html.contains(s.remove(QLatin1Char(' ')), Qt::CaseInsensitive)) << s.toStdString() << " in " << d->Html().toStdString();
+    EXPECT_TRUE(d->IstGeaendert());
+    if (QByteArrayView(f.Knopf) == "btnTabelle")
+      EXPECT_EQ(d->Html().count(QStringLiteral("<td")), 9);
+  }
+}
+
+// Undo and redo through the toolbar, and a cut word pasted back.
+TEST_F(TextDialog, VerlaufUndZwischenablage)
+{
+  auto d = Zeigen(QStringLiteral("<p>Hallo Welt</p>"));
+  const QString start = d->Html();
+  Markieren(*d, QStringLiteral("Welt"));
+  Klick(*d, "btnFett");
+  const QString fett = d->Html();
+  ASSERT_NE(fett, start);
+  Klick(*d, "btnRueckgaengig");
+  EXPECT_FALSE(d->Html().contains(u"bold"));
+  EXPECT_FALSE(d->Editor()->CanUndo());
+  Klick(*d, "btnWiederholen");
+  EXPECT_EQ(d->Html(), fett);
+
+  auto e = Zeigen(QStringLiteral("<p>Hallo Welt</p>"));
+  Markieren(*e, QStringLiteral("Hallo"));
+  Klick(*e, "btnAusschneiden");
+  EXPECT_FALSE(e->Html().contains(u"Hallo"));
+  ASSERT_TRUE(e->Editor()->SetSelectionSourceRange(kivRichEditTest::CaretAt(*e->Editor()->DocumentModel(), QStringLiteral("Welt"), 4)));
+  Klick(*e, "btnEinfuegen");
+  EXPECT_TRUE(e->Html().contains(u"WeltHallo")) << e->Html().toStdString();
+}
+
+} // namespace
