@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "html/dom/kivHtml.Dom.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace kivRichEditor {
@@ -49,6 +50,114 @@ int ImageSideFromBounds(float AExtent)
 {
   const double rounded = std::isfinite(AExtent) ? std::round(double(AExtent)) : 1.0;
   return int(std::clamp(rounded, 1.0, double(KMaxImageSidePx)));
+}
+
+// Inline elements that only mark up text: the fragment of a selection inside them repeats them.
+bool IsWrapInlineElement(const THtmlNode *ANode)
+{
+  if (!ANode || ANode->Kind != THtmlNodeKind::hnElement)
+    return false;
+  static const QStringList names = {
+      QStringLiteral("a"),    QStringLiteral("abbr"), QStringLiteral("b"),      QStringLiteral("bdi"),
+      QStringLiteral("bdo"),  QStringLiteral("big"),  QStringLiteral("cite"),   QStringLiteral("code"),
+      QStringLiteral("data"), QStringLiteral("del"),  QStringLiteral("dfn"),    QStringLiteral("em"),
+      QStringLiteral("font"), QStringLiteral("i"),    QStringLiteral("ins"),    QStringLiteral("kbd"),
+      QStringLiteral("mark"), QStringLiteral("q"),    QStringLiteral("s"),      QStringLiteral("samp"),
+      QStringLiteral("small"), QStringLiteral("span"), QStringLiteral("strike"), QStringLiteral("strong"),
+      QStringLiteral("sub"),  QStringLiteral("sup"),  QStringLiteral("time"),   QStringLiteral("tt"),
+      QStringLiteral("u"),    QStringLiteral("var")};
+  return names.contains(ANode->TagName, Qt::CaseInsensitive);
+}
+
+bool IsAncestorOrSelfNode(const THtmlNode *AAncestor, const THtmlNode *ANode)
+{
+  for (; ANode; ANode = ANode->Parent)
+    if (ANode == AAncestor)
+      return true;
+  return false;
+}
+
+// AFragment is exactly one element opened by AOpen and closed by AClose at its very end (not two
+// siblings that happen to start and end with that tag).
+bool IsSingleWrappedFragment(const QString &AFragment, const QString &AOpen, const QString &AClose,
+                             const QString &ATag)
+{
+  if (!AFragment.startsWith(AOpen) || !AFragment.endsWith(AClose) || AFragment.size() < AOpen.size() + AClose.size())
+    return false;
+  const QString openNeedle = u'<' + ATag;
+  const QString closeNeedle = QStringLiteral("</") + ATag + u'>';
+  int depth = 0;
+  for (qsizetype i = 0; i < AFragment.size(); ++i) {
+    if (AFragment.at(i) != u'<')
+      continue;
+    if (QStringView(AFragment).mid(i).startsWith(closeNeedle, Qt::CaseInsensitive)) {
+      --depth;
+      if (depth == 0)
+        return i + closeNeedle.size() == AFragment.size();
+      continue;
+    }
+    if (QStringView(AFragment).mid(i).startsWith(openNeedle, Qt::CaseInsensitive) &&
+        i + openNeedle.size() < AFragment.size()) {
+      const QChar next = AFragment.at(i + openNeedle.size());
+      if (next == u'>' || next == u' ' || next == u'/' || next == u'\t' || next == u'\n')
+        ++depth;
+    }
+  }
+  return false;
+}
+
+// A selection's fragment carries the inline elements the selection sits in, so that a copy
+// keeps its look. Put back in the same place it would repeat them: a second "sub" would lower
+// the text twice more, a link would end up inside itself. These wrappers are taken off.
+QString StripEnclosingInlineWrappers(THtmlDomDocument *ADocument, const THtmlTextSourceRange &ARange,
+                                     QString AFragment)
+{
+  const THtmlNode *start = ADocument ? ADocument->FindNodeById(ARange.StartNodeId) : nullptr;
+  const THtmlNode *end = ADocument ? ADocument->FindNodeById(ARange.EndNodeId) : nullptr;
+  if (!start || !end)
+    return AFragment;
+  QList<const THtmlNode *> enclosing;  // innermost first
+  for (const THtmlNode *a = start->Parent; a && IsWrapInlineElement(a); a = a->Parent)
+    if (IsAncestorOrSelfNode(a, end))
+      enclosing.prepend(a);
+  for (const THtmlNode *a : enclosing) {
+    // The wrapper's tags as the serializer writes the copy it makes of it.
+    THtmlNode copy(THtmlNodeKind::hnElement);
+    copy.TagName = a->TagName;
+    copy.Attributes = a->Attributes;
+    copy.SyntaxModified = true;
+    const QString empty = SerializeHtmlNode(&copy, false);
+    const qsizetype split = empty.lastIndexOf(QStringLiteral("</"));
+    if (split <= 0)
+      continue;
+    const QString open = empty.left(split);
+    const QString close = empty.mid(split);
+    if (IsSingleWrappedFragment(AFragment, open, close, a->TagName.toLower()))
+      AFragment = AFragment.mid(open.size(), AFragment.size() - open.size() - close.size());
+  }
+  return AFragment;
+}
+
+// Only text, inline wrappers, pictures and line breaks: what may go inside "sub" or "sup". A
+// selection across paragraphs, list items or cells gives blocks (and the elements holding them),
+// which inside an inline element would tear the document apart.
+bool IsInlineOnlyFragment(const QString &AFragment)
+{
+  for (qsizetype i = AFragment.indexOf(u'<'); i >= 0; i = AFragment.indexOf(u'<', i + 1)) {
+    qsizetype j = i + 1;
+    if (j < AFragment.size() && (AFragment.at(j) == u'/' || AFragment.at(j) == u'!'))
+      continue;
+    while (j < AFragment.size() && (AFragment.at(j).isLetterOrNumber() || AFragment.at(j) == u'-'))
+      ++j;
+    const QString name = AFragment.mid(i + 1, j - i - 1).toLower();
+    if (name == QStringLiteral("img") || name == QStringLiteral("br") || name == QStringLiteral("wbr"))
+      continue;
+    THtmlNode probe(THtmlNodeKind::hnElement);
+    probe.TagName = name;
+    if (!IsWrapInlineElement(&probe))
+      return false;
+  }
+  return true;
 }
 
 } // namespace
@@ -326,6 +435,11 @@ bool TKivHtmlEditorSurface::WrapSelectionWithElement(const QString &AElementName
     return false;
   QString fragment;
   if (!FDocumentModel->SerializeHtmlFragment(range, fragment) || fragment.isEmpty())
+    return false;
+  THtmlTextSourceRange normalized;
+  if (FDocumentModel->NormalizeSourceRange(range, normalized))
+    fragment = StripEnclosingInlineWrappers(FDocumentModel->Document(), normalized, fragment);
+  if (fragment.isEmpty() || !IsInlineOnlyFragment(fragment))
     return false;
   ResetPendingStyle();
   FLastViewTrace.clear();
