@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QMap>
 #include <QElapsedTimer>
 #include <QScreen>
 #include <QTimer>
@@ -22,6 +23,7 @@
 #include "controls/kivERP.Toolbar.h"
 #include "controls/uERPDialog.h"
 #include "controls/uERPTextDialog.h"
+#include "core/uERPSprache.h"
 #include "html/text/kivHtml.TextMeasureQt.h"
 #include "html/viewer/uHtmlViewer.h"
 #include "richedit/kivRichEditor.HtmlSurface.h"
@@ -59,6 +61,7 @@ protected:
     ERPDialogProtokoll = nullptr;
     ERPFrageAntwort = nullptr;
     ERPEingabeAntwort = nullptr;
+    FinalizeERPSprache(); // back to German, also after a failed language test
     FViewer.reset();
   }
 
@@ -549,6 +552,48 @@ TEST_F(TextDialog, VerlaufUndZwischenablage)
   ASSERT_TRUE(e->Editor()->SetSelectionSourceRange(kivRichEditTest::CaretAt(*e->Editor()->DocumentModel(), QStringLiteral("Welt"), 4)));
   Klick(*e, "btnEinfuegen");
   EXPECT_TRUE(e->Html().contains(u"WeltHallo")) << e->Html().toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// In English every hint and the caption come from the catalogue: none stays German.
+TEST_F(TextDialog, HinweiseInDerSpracheDerOberflaeche)
+{
+  const auto hinweise = [](TERPTextDialog &D) {
+    QMap<QString, QString> r;
+    for (QToolButton *k : D.Leiste()->findChildren<QToolButton *>())
+      if (!k->objectName().isEmpty())
+        r.insert(k->objectName(), k->toolTip());
+    r.insert(QStringLiteral("cbFarbe"), D.Farbe()->toolTip());
+    r.insert(QStringLiteral("cbZeilenabstand"), D.Abstand()->toolTip());
+    r.insert(QStringLiteral("Titel"), D.windowTitle());
+    return r;
+  };
+  QMap<QString, QString> deutsch;
+  {
+    auto d = Zeigen(QStringLiteral("<p>x</p>"));
+    deutsch = hinweise(*d);
+  }
+  FinalizeERPSprache();
+  ERPSpracheInitialisieren({"--sprache=en"});
+  ASSERT_EQ(ERPAktuelleSprache(), "en");
+  QMap<QString, QString> englisch;
+  {
+    auto d = Zeigen(QStringLiteral("<p>x</p>"));
+    englisch = hinweise(*d);
+  }
+  FinalizeERPSprache();
+  ASSERT_EQ(deutsch.size(), 31 + 3);
+  ASSERT_EQ(englisch.keys(), deutsch.keys());
+  for (auto it = deutsch.cbegin(); it != deutsch.cend(); ++it) {
+    SCOPED_TRACE(it.key().toStdString());
+    EXPECT_FALSE(englisch[it.key()].isEmpty());
+    EXPECT_NE(englisch[it.key()], it.value());
+  }
+  EXPECT_EQ(englisch[QStringLiteral("btnFett")], u"Bold (Ctrl+B)");
+  EXPECT_EQ(englisch[QStringLiteral("Titel")], u"Edit text: Notiz");
 }
 
 } // namespace
