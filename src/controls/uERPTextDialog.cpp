@@ -247,7 +247,6 @@ void TERPTextDialog::LeisteAufbauen()
     band->Steuerelement(c, ABreite);
     return c;
   };
-  TKivHtmlEditorSurface *const *ed = &FEditor;
 
   // Band 1: apply and close, history, clipboard, selection and clearing.
   band = FLeiste->NeuesBand(36, -1);
@@ -255,31 +254,31 @@ void TERPTextDialog::LeisteAufbauen()
   knopf("btnUebernehmen", "checkmark", ERPText(QStringLiteral("Übernehmen (Strg+S)")), [this] { Uebernehmen(); });
   knopf("btnSchliessen", "arrow_exit", ERPText(QStringLiteral("Schließen (Esc)")), [this] { Schliessen(); });
   band->Trenner();
-  knopf("btnRueckgaengig", "arrow_undo", ERPText(QStringLiteral("Rückgängig (Strg+Z)")), [ed] {
-    if ((*ed)->CanUndo())
-      (*ed)->Undo();
+  knopf("btnRueckgaengig", "arrow_undo", ERPText(QStringLiteral("Rückgängig (Strg+Z)")), [this] {
+    if (FEditor->CanUndo())
+      FEditor->Undo();
   });
-  knopf("btnWiederholen", "arrow_redo", ERPText(QStringLiteral("Wiederholen (Strg+Y)")), [ed] {
-    if ((*ed)->CanRedo())
-      (*ed)->Redo();
-  });
-  band->Trenner();
-  knopf("btnAusschneiden", "Cut", ERPText(QStringLiteral("Ausschneiden (Strg+X)")), [ed] {
-    if ((*ed)->CanCut())
-      (*ed)->CutToClipboard();
-  });
-  knopf("btnKopieren", "Copy", ERPText(QStringLiteral("Kopieren (Strg+C)")), [ed] {
-    if ((*ed)->CanCopy())
-      (*ed)->Viewport()->CopySelectionToClipboard();
-  });
-  knopf("btnEinfuegen", "clipboard_paste", ERPText(QStringLiteral("Einfügen (Strg+V)")), [ed] {
-    if ((*ed)->CanPaste())
-      (*ed)->PasteFromClipboard();
+  knopf("btnWiederholen", "arrow_redo", ERPText(QStringLiteral("Wiederholen (Strg+Y)")), [this] {
+    if (FEditor->CanRedo())
+      FEditor->Redo();
   });
   band->Trenner();
-  knopf("btnAllesMarkieren", "select_all_on", ERPText(QStringLiteral("Alles markieren (Strg+A)")), [ed] { (*ed)->SelectAll(); });
+  knopf("btnAusschneiden", "Cut", ERPText(QStringLiteral("Ausschneiden (Strg+X)")), [this] {
+    if (FEditor->CanCut())
+      FEditor->CutToClipboard();
+  });
+  knopf("btnKopieren", "Copy", ERPText(QStringLiteral("Kopieren (Strg+C)")), [this] {
+    if (FEditor->CanCopy())
+      FEditor->Viewport()->CopySelectionToClipboard();
+  });
+  knopf("btnEinfuegen", "clipboard_paste", ERPText(QStringLiteral("Einfügen (Strg+V)")), [this] {
+    if (FEditor->CanPaste())
+      FEditor->PasteFromClipboard();
+  });
+  band->Trenner();
+  knopf("btnAllesMarkieren", "select_all_on", ERPText(QStringLiteral("Alles markieren (Strg+A)")), [this] { FEditor->SelectAll(); });
   knopf("btnFormatEntfernen", "clear_formatting", ERPText(QStringLiteral("Formatierung entfernen")),
-        [ed] { (*ed)->ClearSelectionFormatting(); });
+        [this] { FEditor->ClearSelectionFormatting(); });
 
   // Band 2: character formats.
   band = FLeiste->NeuesBand(36, -1);
@@ -288,18 +287,18 @@ void TERPTextDialog::LeisteAufbauen()
   FGroesse = auswahl("cbGroesse", GroessenEintraege(), 64);
   band->Trenner();
   knopf("btnFett", "text_bold", ERPText(QStringLiteral("Fett (Strg+B)")),
-        [ed] { (*ed)->ToggleSelectionInlineFormat(kivHtml::heifBold); });
+        [this] { FEditor->ToggleSelectionInlineFormat(kivHtml::heifBold); });
   knopf("btnKursiv", "text_italic", ERPText(QStringLiteral("Kursiv (Strg+I)")),
-        [ed] { (*ed)->ToggleSelectionInlineFormat(kivHtml::heifItalic); });
+        [this] { FEditor->ToggleSelectionInlineFormat(kivHtml::heifItalic); });
   knopf("btnUnterstrichen", "text_underline", ERPText(QStringLiteral("Unterstrichen (Strg+U)")),
-        [ed] { (*ed)->ToggleSelectionInlineFormat(kivHtml::heifUnderline); });
+        [this] { FEditor->ToggleSelectionInlineFormat(kivHtml::heifUnderline); });
   knopf("btnDurchgestrichen", "text_strikethrough", ERPText(QStringLiteral("Durchgestrichen")),
-        [ed] { (*ed)->ToggleSelectionInlineFormat(kivHtml::heifStrikeThrough); });
+        [this] { FEditor->ToggleSelectionInlineFormat(kivHtml::heifStrikeThrough); });
   band->Trenner();
   knopf("btnTiefgestellt", "text_subscript", ERPText(QStringLiteral("Tiefgestellt")),
-        [ed] { (*ed)->WrapSelectionWithElement(QStringLiteral("sub")); });
+        [this] { FEditor->WrapSelectionWithElement(QStringLiteral("sub")); });
   knopf("btnHochgestellt", "text_superscript", ERPText(QStringLiteral("Hochgestellt")),
-        [ed] { (*ed)->WrapSelectionWithElement(QStringLiteral("sup")); });
+        [this] { FEditor->WrapSelectionWithElement(QStringLiteral("sup")); });
   band->Trenner();
   FFarbe = new QComboBox(band);
   FFarbe->setObjectName(QStringLiteral("cbFarbe"));
@@ -319,30 +318,30 @@ void TERPTextDialog::LeisteAufbauen()
   band = FLeiste->NeuesBand(36, -1);
   band->setObjectName(QStringLiteral("TextDialogBand3"));
   knopf("btnLinksbuendig", "text_align_left", ERPText(QStringLiteral("Linksbündig")),
-        [ed] { (*ed)->SetSelectionParagraphAlignment(kivHtml::hepaLeft); });
+        [this] { FEditor->SetSelectionParagraphAlignment(kivHtml::hepaLeft); });
   knopf("btnZentriert", "text_align_center", ERPText(QStringLiteral("Zentriert")),
-        [ed] { (*ed)->SetSelectionParagraphAlignment(kivHtml::hepaCenter); });
+        [this] { FEditor->SetSelectionParagraphAlignment(kivHtml::hepaCenter); });
   knopf("btnRechtsbuendig", "text_align_right", ERPText(QStringLiteral("Rechtsbündig")),
-        [ed] { (*ed)->SetSelectionParagraphAlignment(kivHtml::hepaRight); });
+        [this] { FEditor->SetSelectionParagraphAlignment(kivHtml::hepaRight); });
   knopf("btnBlocksatz", "text_align_justify", ERPText(QStringLiteral("Blocksatz")),
-        [ed] { (*ed)->SetSelectionParagraphAlignment(kivHtml::hepaJustify); });
+        [this] { FEditor->SetSelectionParagraphAlignment(kivHtml::hepaJustify); });
   band->Trenner();
   knopf("btnAufzaehlung", "text_bullet_list_ltr", ERPText(QStringLiteral("Aufzählung")),
-        [ed] { (*ed)->ToggleSelectionBulletList(); });
+        [this] { FEditor->ToggleSelectionBulletList(); });
   knopf("btnNummerierung", "text_number_list_ltr", ERPText(QStringLiteral("Nummerierung")),
-        [ed] { (*ed)->ToggleSelectionNumberedList(); });
+        [this] { FEditor->ToggleSelectionNumberedList(); });
   band->Trenner();
   knopf("btnEinzugVerkleinern", "text_indent_decrease_ltr", ERPText(QStringLiteral("Einzug verkleinern")),
-        [ed] { (*ed)->AdjustSelectionParagraphIndent(-24); });
+        [this] { FEditor->AdjustSelectionParagraphIndent(-24); });
   knopf("btnEinzugVergroessern", "text_indent_increase_ltr", ERPText(QStringLiteral("Einzug vergrößern")),
-        [ed] { (*ed)->AdjustSelectionParagraphIndent(24); });
+        [this] { FEditor->AdjustSelectionParagraphIndent(24); });
   band->Trenner();
   FAbstand = auswahl("cbZeilenabstand", AbstandEintraege(), 64);
   FAbstand->setToolTip(ERPText(QStringLiteral("Zeilenabstand")));
   knopf("btnZeilenabstandEnger", "text_line_spacing_thin", ERPText(QStringLiteral("Zeilenabstand enger")),
-        [ed] { (*ed)->AdjustSelectionParagraphLineHeight(-0.1f); });
+        [this] { FEditor->AdjustSelectionParagraphLineHeight(-0.1f); });
   knopf("btnZeilenabstandWeiter", "text_line_spacing", ERPText(QStringLiteral("Zeilenabstand weiter")),
-        [ed] { (*ed)->AdjustSelectionParagraphLineHeight(0.1f); });
+        [this] { FEditor->AdjustSelectionParagraphLineHeight(0.1f); });
   band->Trenner();
   knopf("btnUeberschrift1", "text_header_1", ERPText(QStringLiteral("Überschrift 1")),
         [this] { AbsatzformatUmschalten(kivHtml::hepsHeading1); });
@@ -351,10 +350,10 @@ void TERPTextDialog::LeisteAufbauen()
   knopf("btnZitat", "text_quote", ERPText(QStringLiteral("Zitat")), [this] { AbsatzformatUmschalten(kivHtml::hepsQuote); });
   band->Trenner();
   knopf("btnTrennlinie", "line_horizontal_1", ERPText(QStringLiteral("Trennlinie einfügen")),
-        [ed] { (*ed)->InsertHorizontalRule(); });
-  knopf("btnTabelle", "table_simple", ERPText(QStringLiteral("Tabelle (3 x 3) einfügen")), [ed] {
-    if ((*ed)->CanInsertTable(3, 3))
-      (*ed)->InsertTable(3, 3);
+        [this] { FEditor->InsertHorizontalRule(); });
+  knopf("btnTabelle", "table_simple", ERPText(QStringLiteral("Tabelle (3 x 3) einfügen")), [this] {
+    if (FEditor->CanInsertTable(3, 3))
+      FEditor->InsertTable(3, 3);
   });
   knopf("btnLink", "link", ERPText(QStringLiteral("Link setzen / entfernen")), [this] { LinkSetzen(); });
   // A band is sized when the panel arranges; the last one has been filled since.
