@@ -3,9 +3,12 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "controls/kivERP.FlachKnopf.h"
 #include "controls/kivERP.Memo.h"
 #include "html/dom/kivHtml.Entities.h"
+#include "html/viewer/uHtmlViewer.h"
 #include "platform/gui/ClassRegistry.h"
 
 namespace {
@@ -14,25 +17,38 @@ const QString kCrLf = QStringLiteral("\r\n");
 
 // Resolves the character references of a text in one pass. "&nbsp;" becomes a plain blank (the
 // memo shows plain text); every other reference goes through the shared HTML decoder, so a
-// decoded "&" never starts a second reference ("&amp;lt;" gives "&lt;").
+// decoded "&" never starts a second reference ("&amp;lt;" gives "&lt;"). The closing ";" is
+// looked for only within the longest reference, so a value full of bare "&" stays linear.
 QString ReferenzenAufloesen(const QString &AText)
 {
   if (!AText.contains(QLatin1Char('&')))
     return AText;
   // Longer than the longest name of the table with its "&" and ";".
-  constexpr int kMaxReferenz = 40;
+  constexpr qsizetype kMaxReferenz = 40;
   QString r;
   r.reserve(AText.size());
+  const qsizetype n = AText.size();
   qsizetype i = 0;
-  while (i < AText.size()) {
+  while (i < n) {
     const QChar c = AText.at(i);
     if (c != QLatin1Char('&')) {
       r += c;
       ++i;
       continue;
     }
-    const qsizetype ende = AText.indexOf(QLatin1Char(';'), i + 1);
-    if (ende < 0 || ende - i > kMaxReferenz) {
+    qsizetype ende = -1;
+    const qsizetype grenze = std::min(n, i + kMaxReferenz + 1);
+    for (qsizetype j = i + 1; j < grenze; ++j) {
+      const QChar d = AText.at(j);
+      if (d == QLatin1Char(';')) {
+        ende = j;
+        break;
+      }
+      // A reference holds no blank and no second "&": stop early so the next one is seen.
+      if (d == QLatin1Char('&') || d.isSpace() || d == QLatin1Char('<'))
+        break;
+    }
+    if (ende < 0) {
       r += c;
       ++i;
       continue;
@@ -45,6 +61,37 @@ QString ReferenzenAufloesen(const QString &AText)
     i = ende + 1;
   }
   return r;
+}
+
+// Shortens every run of three or more CR LF to two, in one pass.
+QString LeerzeilenKuerzen(const QString &AText)
+{
+  QString r;
+  r.reserve(AText.size());
+  const qsizetype n = AText.size();
+  qsizetype i = 0;
+  while (i < n) {
+    if (AText.at(i) == QLatin1Char('\r') && i + 1 < n && AText.at(i + 1) == QLatin1Char('\n')) {
+      int lauf = 0;
+      while (i + 1 < n && AText.at(i) == QLatin1Char('\r') && AText.at(i + 1) == QLatin1Char('\n')) {
+        ++lauf;
+        i += 2;
+      }
+      for (int k = 0; k < std::min(lauf, 2); ++k)
+        r += kCrLf;
+      continue;
+    }
+    r += AText.at(i);
+    ++i;
+  }
+  return r;
+}
+
+// ASCII lower case of one character (tag names and the markers are ASCII).
+inline char16_t TextfeldKlein(QChar AZeichen)
+{
+  const char16_t c = AZeichen.unicode();
+  return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
 }
 
 bool BeginntMit(const QString &ATag, const char *APrefix) { return ATag.startsWith(QLatin1String(APrefix)); }
@@ -60,6 +107,14 @@ TKivERPTextfeld::TKivERPTextfeld(QWidget *AOwner) : QWidget(AOwner)
   FMemo = new TKivERPMemo(this);
   FMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   zeile->addWidget(FMemo, 1);
+  // The preview takes the memo's place while an HTML value is shown. Read-only, without scripts
+  // and without remote images.
+  FViewer = new kivHtml::THtmlViewer(this);
+  FViewer->setObjectName(QStringLiteral("TextfeldVorschau"));
+  FViewer->SetAllowRemoteImages(false);
+  FViewer->SetEnableJavaScriptEngine(false);
+  FViewer->hide();
+  zeile->addWidget(FViewer, 1);
   FKnopfLeiste = new QWidget(this);
   FKnopfLeiste->setFixedWidth(26);
   auto *leiste = new QVBoxLayout(FKnopfLeiste);
@@ -78,11 +133,23 @@ TKivERPTextfeld::TKivERPTextfeld(QWidget *AOwner) : QWidget(AOwner)
 
 bool TKivERPTextfeld::IstHtml(const QString &AWert)
 {
-  static const char *const kMarken[] = {"<p", "<div", "<br", "<html", "<body", "<span",
-                                        "<ul", "<ol", "<table", "<b>", "<strong", "<i>"};
-  for (const char *m : kMarken)
-    if (AWert.contains(QLatin1String(m), Qt::CaseInsensitive))
-      return true;
+  // The markers after their "<"; a plain substring test, so "<pre" counts as "<p". One pass: at
+  // each "<" the few characters after it are compared with every marker.
+  static const char *const kMarken[] = {"p", "div", "br", "html", "body", "span",
+                                        "ul", "ol", "table", "b>", "strong", "i>"};
+  const qsizetype n = AWert.size();
+  const QChar *d = AWert.constData();
+  for (qsizetype i = 0; i < n; ++i) {
+    if (d[i] != QLatin1Char('<'))
+      continue;
+    for (const char *m : kMarken) {
+      qsizetype k = 0;
+      while (m[k] != 0 && i + 1 + k < n && TextfeldKlein(d[i + 1 + k]) == char16_t(m[k]))
+        ++k;
+      if (m[k] == 0)
+        return true;
+    }
+  }
   return false;
 }
 
@@ -127,12 +194,7 @@ QString TKivERPTextfeld::AlsText(const QString &AWert)
     }
     puffer += c;
   }
-  QString r = ReferenzenAufloesen(puffer);
-  const QString drei = kCrLf + kCrLf + kCrLf;
-  const QString zwei = kCrLf + kCrLf;
-  while (r.contains(drei))
-    r.replace(drei, zwei);
-  return r.trimmed();
+  return LeerzeilenKuerzen(ReferenzenAufloesen(puffer)).trimmed();
 }
 
 void TKivERPTextfeld::SetWert(const QString &AValue)
@@ -164,13 +226,22 @@ void TKivERPTextfeld::Aktualisieren()
   try {
     FHtmlModus = FHtmlVorschau && IstHtml(FWert);
     FMemo->setPlainText(AlsText(FWert));
-    if (FHtmlModus)
+    if (FHtmlModus) {
       FVorschauHtml = FWert.contains(QLatin1String("font-family"), Qt::CaseInsensitive)
                           ? FWert
                           : QStringLiteral("<div style=\"font-family:Segoe UI,Arial,sans-serif;font-size:10pt\">") +
                                 FWert + QStringLiteral("</div>");
-    else
+      FViewer->LoadHtml(FVorschauHtml);
+      FMemo->hide();
+      FViewer->show();
+    } else {
+      // The viewer lets go of the last preview, so a hidden document costs nothing.
+      if (!FVorschauHtml.isEmpty())
+        FViewer->Clear();
       FVorschauHtml.clear();
+      FViewer->hide();
+      FMemo->show();
+    }
     MemoZustand();
   } catch (...) {
     --FSperre;

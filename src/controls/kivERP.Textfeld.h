@@ -1,10 +1,12 @@
 #pragma once
-// The field-bound text field whose value may be HTML: a word-wrapping memo and, at the right
-// edge, a "..." button that asks the owner to open the rich-text editor (OnTextDialog). The line
-// items also use its class function AlsText to show HTML values as plain text.
+// The field-bound text field whose value may be HTML: a read-only HTML viewer that previews an
+// HTML value, a word-wrapping memo for plain text, and at the right edge a "..." button that asks
+// the owner to open the rich-text editor (OnTextDialog). The line items also use its class
+// function AlsText to show HTML values as plain text.
 //
-// Until the HTML viewer control exists, the preview of an HTML value is the value's plain text
-// (AlsText) in the memo, read-only; VorschauHtml holds the HTML the viewer is to show.
+// Record values are outside input: IstHtml and AlsText read a value in one linear pass and never
+// use regular expressions, and the preview loads no remote image (a text pasted from a newsletter
+// must not call its tracking pictures whenever a mask opens).
 #include <QWidget>
 
 #include <functional>
@@ -14,6 +16,9 @@
 class TKivERPMemo;
 class TKivERPFlachKnopf;
 class TKivERPTextfeld;
+namespace kivHtml {
+class THtmlViewer;
+}
 
 // The owner edits AWert (a copy of the value) and sets AUebernommen when the user accepted it.
 using TKivERPTextDialogEvent =
@@ -38,9 +43,9 @@ public:
   void SetHtmlVorschau(bool AValue);
   bool Bearbeitbar() const { return FBearbeitbar; }
   void SetBearbeitbar(bool AValue);
-  // True while an HTML value is shown as preview (read-only).
+  // True while an HTML value is shown as preview in the viewer (memo hidden, read-only).
   bool HtmlModus() const { return FHtmlModus; }
-  // The HTML handed to the viewer in preview mode (wrapped in the default font unless the value
+  // The HTML the viewer shows in preview mode (wrapped in the default font unless the value
   // names a font family); empty outside preview mode.
   QString VorschauHtml() const { return FVorschauHtml; }
 
@@ -48,6 +53,7 @@ public:
   void DialogOeffnen();
 
   TKivERPMemo *Memo() const { return FMemo; }
+  kivHtml::THtmlViewer *Viewer() const { return FViewer; }
   TKivERPFlachKnopf *Button() const { return FButton; }
 
   QString ERPFeld() const;
@@ -73,6 +79,7 @@ private:
   void MemoZustand();
 
   TKivERPMemo *FMemo;
+  kivHtml::THtmlViewer *FViewer;
   QWidget *FKnopfLeiste;
   TKivERPFlachKnopf *FButton;
   QString FWert;

@@ -19,6 +19,8 @@
 #include "controls/kivERP.Verknuepfungen.h"
 #include "controls/uERPDialog.h"
 #include "controls/uERPTextDialog.h"
+#include "richedit/kivRichEditor.HtmlSurface.h"
+#include "richedit/richedit_test_util.h"
 #include "connection/uERPUStIdHook.h"
 #include "core/uERPFeldRegeln.h"
 #include "mask/kivERP.CheckBox.h"
@@ -40,6 +42,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <QTimer>
 #include <QtMath>
 
@@ -760,26 +763,45 @@ TEST(DetailDaten, TextDialogNimmtNurEineUebernommeneAenderung)
   protokoll.Anhaengen(*f);
   auto *t = dynamic_cast<TKivERPTextfeld *>(f->EditorControl(QStringLiteral("notiz")));
   ASSERT_NE(t, nullptr);
+  // The close question is answered "Verwerfen" through the dialog recorder.
+  QStringList boxen;
+  ERPDialogProtokoll = [&](const QString &AArt, const QString &, const QString &) { boxen << AArt; };
+  ERPFrageAntwort = [](const QString &, const QString &) { return false; };
+  const auto ersetzen = [](TERPTextDialog *d, const QString &AText) {
+    kivRichEditor::TKivHtmlEditorSurface *e = d->Editor();
+    ASSERT_TRUE(e->SetSelectionSourceRange(kivRichEditTest::RangeOf(*e->DocumentModel(), QStringLiteral("Alt"))));
+    ASSERT_TRUE(e->ReplaceSelectionText(AText));
+  };
   bool gefunden = false;
-  ImModalen<TERPTextDialog>([](TERPTextDialog *d) {
-    d->Editor()->setPlainText(QStringLiteral("<p>Neu</p>"));
-    d->KnopfAbbrechen()->click();
+  ImModalen<TERPTextDialog>([&](TERPTextDialog *d) {
+    ersetzen(d, QStringLiteral("Neu"));
+    QTest::mouseClick(d->Knopf(QStringLiteral("btnSchliessen")), Qt::LeftButton);
+    if (d->isVisible())
+      d->done(-1);
   }, gefunden);
   t->DialogOeffnen();
   EXPECT_TRUE(gefunden);
+  EXPECT_EQ(boxen, QStringList{QStringLiteral("frage")});
   EXPECT_EQ(t->Wert(), QStringLiteral("<p>Alt</p>"));
   EXPECT_TRUE(protokoll.Ereignisse.isEmpty());
 
   gefunden = false;
-  ImModalen<TERPTextDialog>([](TERPTextDialog *d) {
+  QString neu;
+  ImModalen<TERPTextDialog>([&](TERPTextDialog *d) {
     EXPECT_EQ(d->Html(), QStringLiteral("<p>Alt</p>")) << "HTML stays HTML";
-    d->Editor()->setPlainText(QStringLiteral("<p>Neu & mehr</p>"));
-    d->KnopfUebernehmen()->click();
+    ersetzen(d, QStringLiteral("Neu & mehr"));
+    neu = d->Html();
+    QTest::mouseClick(d->Knopf(QStringLiteral("btnUebernehmen")), Qt::LeftButton);
+    if (d->isVisible())
+      d->done(-1);
   }, gefunden);
   t->DialogOeffnen();
+  ERPDialogProtokoll = nullptr;
+  ERPFrageAntwort = nullptr;
   EXPECT_TRUE(gefunden);
-  EXPECT_EQ(t->Wert(), QStringLiteral("<p>Neu & mehr</p>"));
-  EXPECT_EQ(f->CollectValues(), QStringList{QStringLiteral("<p>Neu & mehr</p>")});
+  EXPECT_TRUE(neu.contains(u"Neu &amp; mehr")) << neu.toStdString();
+  EXPECT_EQ(t->Wert(), neu);
+  EXPECT_EQ(f->CollectValues(), QStringList{neu});
   EXPECT_EQ(protokoll.Ereignisse, QStringList{QStringLiteral("notiz:onchange")});
 }
 
