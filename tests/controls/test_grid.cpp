@@ -527,7 +527,6 @@ TEST_F(Grid, LongHeadIsCutWithAnEllipsisInsideThePaddingOfTheThemeSheet)
   const int breite = ende + 1 + anfang - 3;
   FGrid->setColumnWidth(0, breite);
   const QImage gekuerzt = kopfBild();
-  gekuerzt.save(QStringLiteral("grid_kopf_gekuerzt.png"));
   const QAbstractItemModel *m = FGrid->model();
   EXPECT_EQ(m->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString(), lang);
   EXPECT_FALSE(m->headerData(1, Qt::Horizontal, Qt::ToolTipRole).isValid());
