@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "connection/uERPServiceContracts.h"
+#include "kivServerTestHilfen.h"
 #include "controls/kivERP.MailView.h"
 #include "core/uERPModules.h"
 #include "mail/uERPMailBindung.h"
@@ -244,6 +245,42 @@ TEST_F(TicketDialogPeer, AnlegenMitUndOhneEingangsbestaetigung)
       EXPECT_TRUE(JsonText(m["kopf"]["Subject"]).contains(nummer)) << m["kopf"].dump();
     }
   }
+}
+
+// A user who may start tickets but not save them: "Ticket anlegen" keeps the dialog open with the
+// record still provisional, and no acknowledgement is offered for a ticket that does not exist.
+TEST_F(TicketDialogPeer, NichtGespeichertBleibtOffen)
+{
+  {
+    kivServer::TDatenbank db(FServer->DatenbankPfad());
+    kivServerTest::BenutzerAnlegen(db, QStringLiteral("nurneu"), QStringLiteral("pw-nurneu"), FMandant,
+                                   {QStringLiteral("ticket:ansehen"), QStringLiteral("ticket:neu"), QStringLiteral("posteingang:ansehen")});
+  }
+  const QJsonObject vorschlag = Vorschlag();
+  QString fehler;
+  ASSERT_TRUE(ERPAnmelden(QStringLiteral("nurneu"), QStringLiteral("pw-nurneu"), fehler)) << fehler.toStdString();
+  QStringList fragen;
+  ERPFrageAntwort = [&](const QString &ATitel, const QString &) {
+    fragen << ATitel;
+    return true;
+  };
+  QString id;
+  {
+    TERPTicketDialog dlg(TicketModul(), vorschlag);
+    id = dlg.TicketId();
+    if (!id.isEmpty()) {
+      dlg.show();
+      dlg.AnlegenKlick();
+      EXPECT_TRUE(dlg.isVisible());
+      EXPECT_NE(dlg.result(), QDialog::Accepted);
+      EXPECT_EQ(Ticket(id, QStringLiteral("is_draft")), QStringLiteral("1"));
+      EXPECT_TRUE(fragen.isEmpty()) << fragen.join(u',').toStdString();
+      dlg.AbbrechenKlick();
+      EXPECT_TRUE(dlg.TicketId().isEmpty());
+    }
+  }
+  ASSERT_TRUE(ERPAnmelden(FServer->AdminLogin(), FServer->AdminPasswort(), fehler)) << fehler.toStdString();
+  ASSERT_FALSE(id.isEmpty()) << "a user with the right \"ticket:neu\" starts a new ticket; " << Boxen.join(u'\n').toStdString();
 }
 
 // The road of "Ticket aus E-Mail erstellen": the binding asks the server, the hook shows the
