@@ -249,15 +249,27 @@ TEST_F(TicketDialogPeer, AnlegenMitUndOhneEingangsbestaetigung)
 
 // A user who may start tickets but not save them: "Ticket anlegen" keeps the dialog open with the
 // record still provisional, and no acknowledgement is offered for a ticket that does not exist.
-TEST_F(TicketDialogPeer, NichtGespeichertBleibtOffen)
+// A user who may not even start one gets no dialog and no ticket.
+TEST_F(TicketDialogPeer, NichtGespeichertBleibtOffenNichtAngelegtOhneDialog)
 {
   {
     kivServer::TDatenbank db(FServer->DatenbankPfad());
     kivServerTest::BenutzerAnlegen(db, QStringLiteral("nurneu"), QStringLiteral("pw-nurneu"), FMandant,
                                    {QStringLiteral("ticket:ansehen"), QStringLiteral("ticket:neu"), QStringLiteral("posteingang:ansehen")});
+    kivServerTest::BenutzerAnlegen(db, QStringLiteral("nurlesen"), QStringLiteral("pw-nurlesen"), FMandant,
+                                   {QStringLiteral("ticket:ansehen"), QStringLiteral("posteingang:ansehen")});
   }
   const QJsonObject vorschlag = Vorschlag();
   QString fehler;
+  ASSERT_TRUE(ERPAnmelden(QStringLiteral("nurlesen"), QStringLiteral("pw-nurlesen"), fehler)) << fehler.toStdString();
+  const int tickets = DbWert(QStringLiteral("SELECT COUNT(*) FROM ticket")).toInt();
+  auto wache = BeimDialog<TERPTicketDialog>([](TERPTicketDialog *d) { d->AbbrechenKlick(); });
+  QString ticketId = QStringLiteral("alt");
+  EXPECT_FALSE(TERPTicketDialog::Ausfuehren(vorschlag, ticketId));
+  EXPECT_TRUE(ticketId.isEmpty());
+  EXPECT_FALSE(wache->Gesehen());
+  EXPECT_EQ(DbWert(QStringLiteral("SELECT COUNT(*) FROM ticket")).toInt(), tickets);
+
   ASSERT_TRUE(ERPAnmelden(QStringLiteral("nurneu"), QStringLiteral("pw-nurneu"), fehler)) << fehler.toStdString();
   QStringList fragen;
   ERPFrageAntwort = [&](const QString &ATitel, const QString &) {
