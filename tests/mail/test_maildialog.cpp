@@ -3,6 +3,7 @@
 // a vanished mail, a blank id, Escape and the close button, and the hooks that open it from a
 // ticket's history and from the CRM.
 #include "mail_dialog_suite.h"
+#include "mail_test_helfer.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,6 +124,8 @@ TEST_F(MailDialogPeer, MailOhneListeEscUndSchliessen)
   EXPECT_EQ(dlg.Leiste()->height(), 36);
   EXPECT_EQ(dlg.BtnSchliessen()->toolTip(), QStringLiteral("Schließen (Esc)"));
   EXPECT_GE(dlg.View()->y(), 36) << "the view lies below the toolbar";
+  JobsAbwarten();
+  dlg.grab().save(mailtest::ArtefaktOrdner() + QStringLiteral("/maildialog.png"));
 
   // Escape closes with Cancel and goes no further (a key event the dialog took).
   QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);

@@ -3,6 +3,7 @@
 // through the server to an aiosmtpd sink and read back by Python's e-mail package, or failing at a
 // relay that does not answer), "Abbrechen", and the road from the binding through the hook.
 #include "mail_dialog_suite.h"
+#include "mail_test_helfer.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -119,6 +120,9 @@ TEST_F(TicketDialogPeer, VorbelegungAusDemVorschlagUndAbbrechen)
     EXPECT_EQ(dlg.Frame()->AktuellerWert(felder[i]), werte[i]) << felder[i].toStdString();
     EXPECT_EQ(Ticket(dlg.TicketId(), felder[i]), werte[i]) << "stored with the provisional record: " << felder[i].toStdString();
   }
+
+  dlg.show();
+  dlg.grab().save(mailtest::ArtefaktOrdner() + QStringLiteral("/ticketdialog.png"));
 
   // Empty and mistyped values against a record made without any suggestion.
   TERPTicketDialog ohne(TicketModul(), QJsonObject());
