@@ -18,6 +18,10 @@
 #include "mail/uERPMailBindung.h"
 #include "mail/uERPMailDialog.h"
 #include "mail/uERPTicketDialog.h"
+#include "../common/kivSatzHooks.h"
+#include "connection/uERPDatenzugriff.h"
+#include "core/uERPModules.h"
+#include "mask/kivERP.TicketDashboard.h"
 #include "mask/kivERP.VerlaufChat.h"
 #include "mask/uERPDetailFrame.h"
 #include "platform/gui/Forms.h"
@@ -169,10 +173,14 @@ TEST_F(MailDialogPeer, VerschwundeneMailUndLeereId)
   EXPECT_TRUE(Boxen.isEmpty()) << Boxen.join(u'\n').toStdString();
 }
 
-// The hooks: a history entry of a ticket's detail mask that refers to a mail, and a CRM timeline
-// entry of the mail module, both open the mail in the modal dialog.
+// The hooks: the history of a ticket's detail mask, read from the server, holds an incoming mail;
+// a click on its bubble opens the mail in the modal dialog (ERPDetailMailAnzeigen), and so does a
+// CRM timeline entry of the mail module (ERPCrmDatensatzOeffnen).
 TEST_F(MailDialogPeer, HakenAusDerDetailmaskeUndDemCrm)
 {
+  kivTest::TSatzHooks hooks;
+  const auto altZeigen = ERPMailDialogZeigen;
+  const auto altTicket = ERPTicketDialogAusfuehren;
   ERPDetailMailAnzeigen = nullptr;
   ERPMailDialogZeigen = nullptr;
   ERPMailDialogeHakenSetzen();
@@ -180,22 +188,58 @@ TEST_F(MailDialogPeer, HakenAusDerDetailmaskeUndDemCrm)
   ASSERT_TRUE(ERPMailDialogZeigen);
   ASSERT_TRUE(ERPTicketDialogAusfuehren);
 
+  const QString ticket = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  DbExec(QStringLiteral("INSERT INTO ticket (id, tenant_id, row_version, is_deleted, created_at_utc, ticket_number, subject)"
+                        " VALUES (?, ?, 1, 0, '2026-12-15T09:31:00Z', 'T-900', 'Drucker')"),
+         {ticket, FMandant});
+  DbExec(QStringLiteral("INSERT INTO ticket_verlauf (id, tenant_id, row_version, is_deleted, created_at_utc, ticket_id, entry_date,"
+                        " entry_type_code, direction, sender_name, subject, mail_message_id)"
+                        " VALUES (?, ?, 1, 0, '2026-12-15T09:31:00Z', ?, '2026-12-15 09:30', 'mail_in', 'in', 'Zoe Kunde',"
+                        " 'Drucker druckt nur Streifen', ?)"),
+         {QUuid::createUuid().toString(QUuid::WithoutBraces), FMandant, ticket, FKundenMail});
+  TERPModulDef modul;
+  ASSERT_TRUE(ERPModulSuchen(QStringLiteral("ticket"), modul));
+  TERPFieldLayout dash;
+  dash.Key = QStringLiteral("dash");
+  dash.ControlType = QStringLiteral("ticketdashboard");
+  dash.X = 10;
+  dash.W = 860;
+  dash.H = 600;
+  dash.Dezimalstellen = -1;
+  TERPDatensatz satz;
+  ASSERT_TRUE(ERPDatenquelle(QStringLiteral("ticket"))->Einzeln(ticket, satz));
+  TFrameERPDetail detail;
+  detail.resize(900, 640);
+  detail.SetModul(QStringLiteral("ticket"));
+  detail.SetBearbeitbar(true);
+  detail.SetActiveRecordId(ticket);
+  detail.SetLayout({dash});
+  detail.ShowRecord(modul.Columns, satz.Zellen);
+  detail.show();
+  QCoreApplication::processEvents();
+  TKivERPTicketDashboard *d = nullptr;
+  for (QWidget *w : detail.findChildren<QWidget *>())
+    if (d == nullptr)
+      d = dynamic_cast<TKivERPTicketDashboard *>(w);
+  ASSERT_NE(d, nullptr);
+  TVerlaufBlase *blase = nullptr;
+  for (TVerlaufBlase *b : d->Chat()->Blasen())
+    if (b->Eintrag.Verweis == FKundenMail)
+      blase = b;
+  ASSERT_NE(blase, nullptr) << "the history row of the mail";
+
   QStringList gesehen;
   auto zeigen = [&] {
-    return BeimDialog<TERPMailDialog>([&](TERPMailDialog *d) {
-      EXPECT_TRUE(d->isModal());
-      if (Gezeigt(*d, FKundenMail))
-        gesehen << d->View()->KopfDaten().Betreff;
+    return BeimDialog<TERPMailDialog>([&](TERPMailDialog *ADlg) {
+      EXPECT_TRUE(ADlg->isModal());
+      if (Gezeigt(*ADlg, FKundenMail))
+        gesehen << ADlg->View()->KopfDaten().Betreff;
       JobsAbwarten();
-      QTest::keyClick(d, Qt::Key_Escape);
+      QTest::keyClick(ADlg, Qt::Key_Escape);
     });
   };
-
-  TFrameERPDetail detail;
-  TKivERPVerlaufEintrag eintrag;
-  eintrag.Verweis = FKundenMail;
   auto a = zeigen();
-  detail.VerlaufEintragKlick(nullptr, eintrag);
+  QTest::mouseClick(blase, Qt::LeftButton);
   EXPECT_TRUE(a->Gesehen());
 
   auto b = zeigen();
@@ -204,6 +248,8 @@ TEST_F(MailDialogPeer, HakenAusDerDetailmaskeUndDemCrm)
 
   EXPECT_EQ(gesehen, (QStringList{QStringLiteral("Drucker druckt nur Streifen"), QStringLiteral("Drucker druckt nur Streifen")}));
   EXPECT_TRUE(Boxen.isEmpty()) << Boxen.join(u'\n').toStdString();
+  ERPMailDialogZeigen = altZeigen;
+  ERPTicketDialogAusfuehren = altTicket;
 }
 
 } // namespace
