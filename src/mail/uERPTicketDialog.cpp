@@ -125,11 +125,13 @@ void TERPTicketDialog::BestaetigungAnbieten()
   // The server raises when the mail could not be handed to the relay; only its answer on
   // success is shown as the confirmation.
   QString text;
+  ERPWarteCursor(true);
   try {
     text = ERPMailService()->TicketBestaetigen(FTicketId, QStringLiteral("eingang"));
   } catch (const std::exception &E) {
     text = ERPTextFmt(QStringLiteral("Versand nicht möglich: %s"), {ExceptionMeldung(E)});
   }
+  ERPWarteCursor(false);
   ERPInfoDialog(ERPText(QStringLiteral("Eingangsbestätigung")), text);
 }
 
