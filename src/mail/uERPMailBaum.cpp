@@ -40,10 +40,17 @@ int MailBaumSumme(int A, int B)
   return int(std::min<qint64>(qint64(A) + B, INT_MAX));
 }
 
-// The tree's tags trim ids and split at "::", and "*" is the pseudo mailbox's id.
+// An id must come back unchanged from the tree's tags (they trim, and split at the first "::",
+// so a colon at either end of an id moves the split), and "*" is the pseudo mailbox's id.
 bool MailBaumIdBrauchbar(const QString &AId)
 {
-  return !AId.isEmpty() && AId.trimmed() == AId && AId != QLatin1String("*") && !AId.contains(QLatin1String("::"));
+  if (AId.isEmpty() || AId == QLatin1String("*"))
+    return false;
+  QString konto, ordner;
+  if (!TMailTree::TryDecodeFolderNode(TMailTree::EncodeFolderNode(AId, QStringLiteral("neu")), konto, ordner) || konto != AId ||
+      ordner != QLatin1String("neu"))
+    return false;
+  return TMailTree::TryDecodeMailboxNode(TMailTree::EncodeMailboxNode(AId), konto) && konto == AId;
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "core/uERPModules.h"
 #include "core/uERPSprache.h"
 #include "mail/uERPMailBindung.h"
+#include "mail/uERPMailEinstellungenDialog.h"
 #include "mail/uMailFilter.h"
 #include "mail/uMailTree.h"
 #include "platform/gui/EdgeAlign.h"
@@ -225,11 +226,8 @@ TFrameERPMail::TFrameERPMail(QWidget *AOwner) : TERPMailArbeitsplatz(AOwner)
       ATicketId = id;
   };
   FBindung->OnBilderEinstellungen = [this](QObject *) {
-    if (!ERPMailEinstellungenZeigen)
-      return;
     const QPointer<TFrameERPMail> selbst(this);
-    ERPMailEinstellungenZeigen();
-    if (selbst && !FBindung->AktuelleId().isEmpty())
+    if (TERPMailEinstellungenDialog::Ausfuehren() && selbst && !FBindung->AktuelleId().isEmpty())
       FBindung->NachrichtZeigen(FBindung->AktuelleId());
   };
   FBindung->SetPartnerAnzeigen(true);

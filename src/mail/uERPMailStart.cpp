@@ -4,6 +4,7 @@
 #include "connection/uERPServiceContracts.h"
 #include "controls/kivERP.MailView.h"
 #include "mail/uERPMailBindung.h"
+#include "mail/uERPMailEinstellungenDialog.h"
 #include "mail/uERPMailFrame.h"
 #include "mail/uERPTicketDialog.h"
 #include "shell/uERPNachbarDienste.h"
@@ -42,5 +43,6 @@ void InitializeMail()
   ERPTicketAusMail = [](const QString &AMailId, const QString &AGruppe) {
     return ERPMailService()->TicketAusMail(AMailId, AGruppe);
   };
+  ERPMailEinstellungenHakenSetzen();
   ERPMailDialogeHakenSetzen();
 }

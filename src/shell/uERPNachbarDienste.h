@@ -126,7 +126,7 @@ extern std::function<void(const QString &ABerichtId)> BerichtDesignerOeffnen;
 // ---------------------------------------------------------------------------------------------
 // Mail.
 
-// The mail workspace frame as the main window drives it.
+// The mail workspace as the main window drives it; the mail unit's TFrameERPMail is the real one.
 class TERPMailArbeitsplatz : public QWidget {
 public:
   using QWidget::QWidget;

@@ -520,7 +520,10 @@ TEST_F(MailFramePeer, FremdeAntwortenImBaum)
   const QVector<TFall> faelle{
       {"", {}, 0, 0, nurAlle},
       {"{\"id\":\"x\"}", {}, 0, 0, nurAlle},
-      {"[1, \"x\", null, [], {\"id\": 5}, {\"id\": \"\"}, {\"id\": \"*\"}, {\"id\": \"a::b\"}, {\"id\": \" a\"}]", {}, 0, 0, nurAlle},
+      {"[1, \"x\", null, [], {\"id\": 5}, {\"id\": \"\"}, {\"id\": \"*\"}, {\"id\": \"a::b\"}, {\"id\": \" a\"}, {\"id\": \":\"}, {\"id\": \"a:\"}]", {}, 0, 0,
+       nurAlle},
+      {"[{\"id\":\"a:b\",\"ungelesen\":3},{\"id\":\":a\"}]", {QStringLiteral("a:b"), QStringLiteral(":a")}, 3, 0,
+       {QStringLiteral("POSTFAECHER"), QStringLiteral("TEAM")}},
       {"[{\"id\":\"d\",\"ungelesen\":1},{\"id\":\"d\",\"ungelesen\":4}]", {QStringLiteral("d")}, 1, 0, {QStringLiteral("POSTFAECHER"), QStringLiteral("TEAM")}},
       {"[{\"id\":\"a\",\"ungelesen\":\"7\",\"gesamt\":-3,\"neu\":true}]", {QStringLiteral("a")}, 0, 0,
        {QStringLiteral("POSTFAECHER"), QStringLiteral("TEAM")}},
