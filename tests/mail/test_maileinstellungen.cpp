@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +39,10 @@
 #include "platform/rtl/Exception.h"
 #include "shell/uERPHintergrund.h"
 #include "shell/uERPNachbarDienste.h"
+#include "shell/uERPTheme.h"
+#include "shell/uMain.h"
+#include "controls/uERPSearchFrame.h"
+#include "workspace/uERPModulFrame.h"
 
 namespace {
 
@@ -352,6 +357,38 @@ TEST_F(MailEinstellungenPeer, PostfachTestenUndZertifikatGegenDovecot)
                         " 'anna', 'geheim-1', '', '1', '1', 'admin', 'team')")
              .arg(FMandant)
              .arg(port));
+  // From the main window, as the user does it: the "postfaecher" record selected, "Postfach
+  // testen" asks to trust the key (the recorder answers yes), the pin is stored, the box shows the
+  // second test's text.
+  {
+    WindowsDunkelHook = [] { return false; };
+    ERPStrgGehaltenHook = [] { return false; };
+    auto w = std::make_unique<TfrmMain>();
+    w->resize(1280, 800);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->StartBeendet(); }, 20000));
+    w->ModulOeffnen(QStringLiteral("postfaecher"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->AktivesModul() != nullptr && w->AktivesModul()->IndexVonId(QStringLiteral("dove")) >= 0; },
+                                10000));
+    TFrameERPModul *f = w->AktivesModul();
+    f->Suche()->DatensatzMarkieren(f->IndexVonId(QStringLiteral("dove")));
+    ASSERT_EQ(f->AktuelleId(), QStringLiteral("dove"));
+    Dialoge.clear();
+    ERPFrageAntwort = [](const QString &, const QString &) { return true; };
+    w->PostfachTestClick(nullptr);
+    ASSERT_EQ(Dialoge.size(), 2) << Dialoge.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(Dialoge[0].startsWith(QStringLiteral("frage|Frage|Das Zertifikat des Postfachservers ist nicht vertrauenswürdig: ")))
+        << Dialoge[0].toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(" sha256//[A-Za-z0-9+/=]{44}\r\n\r\nDiesem Zertifikat vertrauen")).match(Dialoge[0]).hasMatch())
+        << Dialoge[0].toStdString();
+    EXPECT_EQ(Dialoge[1], QStringLiteral("info|Hinweis|OK: 0 Nachrichten im Ordner."));
+    EXPECT_TRUE(DbWert(QStringLiteral("SELECT pin FROM kiv_mail_postfach WHERE account_id = 'dove'")).startsWith(QLatin1String("sha256//")));
+    w.reset();
+    ERPStrgGehaltenHook = nullptr;
+    WindowsDunkelHook = nullptr;
+    DbExec(QStringLiteral("DELETE FROM kiv_mail_postfach WHERE account_id = 'dove'"));
+  }
+
   const QString test = ERPPostfachTesten(QStringLiteral("dove"));
   // Ends with the mark the main window asks on, the key's pin before it.
   EXPECT_TRUE(test.startsWith(QStringLiteral("Das Zertifikat des Postfachservers ist nicht vertrauenswürdig: "))) << test.toStdString();
