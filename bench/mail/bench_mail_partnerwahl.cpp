@@ -17,6 +17,7 @@
 #include "../common/kivBenchStatus.h"
 #include "connection/uERPDatenzugriff.h"
 #include "controls/kivERP.Basis.h"
+#include "crm/uERPCrmDaten.h"
 #include "crm/uERPCrmPartnerWahl.h"
 #include "workspace/uERPModulFrame.Hooks.h"
 
@@ -72,6 +73,22 @@ void Aufteilen()
                                             {QStringLiteral("K")})
                           .size();
   std::printf("  customers through the lookup loader: %lld rows in %.1f ms\n", static_cast<long long>(n), double(t.nsecsElapsed()) / 1e6);
+  // For comparison: the same customers read with only the columns the choice shows.
+  t.restart();
+  TERPTabelle schmal(QStringLiteral("kunden"),
+                     {QStringLiteral("customer_number"), QStringLiteral("company"), QStringLiteral("first_name"), QStringLiteral("name"),
+                      QStringLiteral("city")},
+                     QStringLiteral("customer_number"), false);
+  const qsizetype m = schmal.Alle(-1).size();
+  std::printf("  customers with five columns only (comparison): %lld rows in %.1f ms\n", static_cast<long long>(m),
+              double(t.nsecsElapsed()) / 1e6);
+  // The contacts' cells are read by column name: five lookups of the column per contact.
+  t.restart();
+  int summe = 0;
+  for (int i = 0; i < 100000; ++i)
+    summe += ERPCrmSpalte(QStringLiteral("kontaktadressen"), QStringLiteral("first_name"));
+  std::printf("  100,000 column lookups by name (five per contact of 20,000): %.1f ms (%d)\n", double(t.nsecsElapsed()) / 1e6,
+              summe > 0 ? 1 : 0);
 }
 
 } // namespace
