@@ -101,7 +101,12 @@ int main(int argc, char **argv)
   auto w = std::make_unique<TfrmMain>();
   w->resize(1400, 900);
   w->show();
-  ArbeitsplatzWarten([] { return !HintergrundLaeuft(); });
+  // The window's own start-up runs on the message loop: let it finish before the first click.
+  {
+    QElapsedTimer ruhe;
+    ruhe.start();
+    ArbeitsplatzWarten([&] { return ruhe.elapsed() > 1000 && !HintergrundLaeuft(); });
+  }
   const QString tag = QStringLiteral("posteingang|status=neu|Posteingang");
 
   // 1. Ribbon click to the painted workspace, five times (the first pays for first use).
@@ -123,9 +128,10 @@ int main(int argc, char **argv)
     w->repaint();
     zeiten.push_back(uhr.elapsed());
   }
-  std::printf("ribbon click to painted tree and first page (%d rows), 5 runs: first %lld ms, worst %lld ms (target 500)\n",
-              dynamic_cast<TFrameERPMail *>(w->AktiveMail())->Bindung()->Geladen(), zeiten.front(),
-              *std::max_element(zeiten.begin(), zeiten.end()));
+  std::printf("ribbon click to painted tree and first page (%d rows), 5 runs:", dynamic_cast<TFrameERPMail *>(w->AktiveMail())->Bindung()->Geladen());
+  for (const qint64 z : zeiten)
+    std::printf(" %lld", z);
+  std::printf(" ms (target 500 for each); peak resident growth meanwhile %.1f MB\n", ProcStatusMb("VmHWM:") - rssVorher);
   ok = ok && *std::max_element(zeiten.begin(), zeiten.end()) <= 500;
 
   // 2. Counter-only refresh against a full rebuild, from the server's own answer.
