@@ -34,7 +34,9 @@
 #include "controls/kivERP.Edit.h"
 #include "controls/kivERP.Grid.h"
 #include "shell/uERPHintergrund.h"
+#include "workspace/uERPDatensatzDialog.h"
 #include "workspace/uERPModulFrame.Hooks.h"
+#include "../common/kivModal.h"
 
 using namespace kivMail;
 
@@ -506,4 +508,29 @@ TEST_F(MailCrmPeer, OhneRechtAuchDerServerLehntAb)
   EXPECT_EQ(Link(FFremd), QStringLiteral("|"));
   EXPECT_EQ(Link(FAlpha), QStringLiteral("K|K1"));
   AlsAdmin();
+}
+
+// Through the real record dialog: the activity saved as it was preset holds the mail's receive
+// instant in start_utc and the partner of the mail.
+TEST_F(MailCrmPeer, AktivitaetImEchtenDatensatzDialogGespeichert)
+{
+  InitializeUERPDatensatzDialog();
+  bool gesehen = false;
+  kivTest::WennModal<TERPDatensatzDialog>([&](TERPDatensatzDialog *d) {
+    gesehen = true;
+    EXPECT_TRUE(d->Neu());
+    EXPECT_TRUE(d->Speichern());
+    d->Schliessen();
+  });
+  FBindung->AktivitaetAusMail(FAlpha);
+  ASSERT_TRUE(gesehen);
+  EXPECT_EQ(Hinweise.value(Hinweise.size() - 1), QStringLiteral("Aktivität aus der E-Mail angelegt."));
+  const QString zeile = DbWert(QStringLiteral("SELECT start_utc || '|' || kind || '|' || partner_type || '|' || partner_number || '|' ||"
+                                              " direction || '|' || owner_login FROM crm_aktivitaeten WHERE subject = ? AND is_deleted = 0"),
+                               {QStringLiteral("Angebot Alpha")});
+  const QString empfangen = DbWert(QStringLiteral("SELECT received_at_utc FROM posteingang WHERE id = ?"), {FAlpha});
+  const QDateTime start = QDateTime::fromString(zeile.section(QLatin1Char('|'), 0, 0), Qt::ISODate);
+  ASSERT_TRUE(start.isValid()) << zeile.toStdString();
+  EXPECT_EQ(start.toUTC(), QDateTime::fromString(empfangen, Qt::ISODate).toUTC()) << zeile.toStdString() << " " << empfangen.toStdString();
+  EXPECT_EQ(zeile.section(QLatin1Char('|'), 1), QStringLiteral("email|K|K1|ein|admin"));
 }

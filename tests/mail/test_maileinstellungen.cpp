@@ -151,6 +151,8 @@ protected:
   {
     ASSERT_TRUE(FServer && FServer->Laeuft()) << (FServer ? FServer->Fehler().toStdString() : std::string());
     Anmelden(FServer->AdminLogin(), FServer->AdminPasswort());
+    // Every case starts without trusted senders, whatever ran before.
+    ERPMailService()->VertrauenLeeren();
     ERPDialogProtokoll = [this](const QString &AArt, const QString &ATitel, const QString &AText) {
       Dialoge << AArt + QLatin1Char('|') + ATitel + QLatin1Char('|') + AText;
     };
