@@ -1,7 +1,7 @@
 // The single-mail dialog: its size on small and large work areas (a child run of this binary on a
 // virtual screen of that size), and against a real kivERPServer: a mail shown without the list,
-// a vanished mail, a blank id, Escape and the close button, and the hooks that open it from a
-// ticket's history and from the CRM.
+// a vanished mail, a blank id, Escape and the close button, the hooks that open it from a
+// ticket's history and from the CRM, and a ticket mask's mail view listing the ticket's mails.
 #include "mail_dialog_suite.h"
 #include "mail_test_helfer.h"
 
