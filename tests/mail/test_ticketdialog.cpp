@@ -122,6 +122,7 @@ TEST_F(TicketDialogPeer, VorbelegungAusDemVorschlagUndAbbrechen)
   }
 
   dlg.show();
+  QCoreApplication::processEvents();
   dlg.grab().save(mailtest::ArtefaktOrdner() + QStringLiteral("/ticketdialog.png"));
 
   // Empty and mistyped values against a record made without any suggestion.
