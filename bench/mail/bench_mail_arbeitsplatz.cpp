@@ -101,11 +101,16 @@ int main(int argc, char **argv)
   auto w = std::make_unique<TfrmMain>();
   w->resize(1400, 900);
   w->show();
-  ArbeitsplatzWarten([] { return !HintergrundLaeuft(); });
+  // The window's own start-up runs on the message loop: let it finish before the first click.
+  {
+    QElapsedTimer ruhe;
+    ruhe.start();
+    ArbeitsplatzWarten([&] { return ruhe.elapsed() > 1000 && !HintergrundLaeuft(); });
+  }
   const QString tag = QStringLiteral("posteingang|status=neu|Posteingang");
 
   // 1. Ribbon click to the painted workspace, five times (the first pays for first use).
-  std::vector<qint64> zeiten;
+  std::vector<qint64> zeiten, baumZeiten, seitenZeiten;
   const double rssVorher = ProcStatusMb("VmRSS:");
   ResetProcPeak();
   for (int runde = 0; runde < 5; ++runde) {
@@ -119,13 +124,30 @@ int main(int argc, char **argv)
     auto *f = dynamic_cast<TFrameERPMail *>(w->AktiveMail());
     if (!f)
       return 5;
-    ArbeitsplatzWarten([&] { return f->BaumAufbauten() > 0 && !f->Bindung()->Laedt() && f->Bindung()->Geladen() > 0; });
+    qint64 baum = -1, seite = -1;
+    ArbeitsplatzWarten([&] {
+      if (baum < 0 && f->BaumAufbauten() > 0)
+        baum = uhr.elapsed();
+      if (seite < 0 && !f->Bindung()->Laedt() && f->Bindung()->Geladen() > 0)
+        seite = uhr.elapsed();
+      return baum >= 0 && seite >= 0;
+    });
     w->repaint();
     zeiten.push_back(uhr.elapsed());
+    baumZeiten.push_back(baum);
+    seitenZeiten.push_back(seite);
   }
-  std::printf("ribbon click to painted tree and first page (%d rows), 5 runs: first %lld ms, worst %lld ms (target 500)\n",
-              dynamic_cast<TFrameERPMail *>(w->AktiveMail())->Bindung()->Geladen(), zeiten.front(),
-              *std::max_element(zeiten.begin(), zeiten.end()));
+  std::printf("ribbon click to painted tree and first page (%d rows), 5 runs:", dynamic_cast<TFrameERPMail *>(w->AktiveMail())->Bindung()->Geladen());
+  for (const qint64 z : zeiten)
+    std::printf(" %lld", z);
+  std::printf(" ms (target 500 for each); peak resident growth meanwhile %.1f MB\n", ProcStatusMb("VmHWM:") - rssVorher);
+  std::printf("  of which: tree built after");
+  for (const qint64 z : baumZeiten)
+    std::printf(" %lld", z);
+  std::printf(" ms; first page in the list after");
+  for (const qint64 z : seitenZeiten)
+    std::printf(" %lld", z);
+  std::printf(" ms\n");
   ok = ok && *std::max_element(zeiten.begin(), zeiten.end()) <= 500;
 
   // 2. Counter-only refresh against a full rebuild, from the server's own answer.

@@ -461,6 +461,30 @@ void TFrameERPMail::GelesenUmschalten() { FBindung->GelesenUmschalten(); }
 void TFrameERPMail::BilderLaden() { FBindung->BilderLaden(); }
 void TFrameERPMail::Loeschen() { FBindung->Loeschen(); }
 
+void TFrameERPMail::PartnerZuordnen()
+{
+  if (!FBindung->AktuelleId().isEmpty())
+    FBindung->PartnerZuordnen(FBindung->AktuelleId());
+}
+
+void TFrameERPMail::PartnerZuordnungLoesen()
+{
+  if (!FBindung->AktuelleId().isEmpty())
+    FBindung->PartnerZuordnungLoesen(FBindung->AktuelleId());
+}
+
+void TFrameERPMail::AktivitaetAusMail()
+{
+  if (!FBindung->AktuelleId().isEmpty())
+    FBindung->AktivitaetAusMail(FBindung->AktuelleId());
+}
+
+void TFrameERPMail::ChanceAusMail()
+{
+  if (!FBindung->AktuelleId().isEmpty())
+    FBindung->ChanceAusMail(FBindung->AktuelleId());
+}
+
 // ---------------------------------------------------------------------------------------------
 // The mailbox tree
 

@@ -57,6 +57,11 @@ public:
   void GelesenUmschalten() override;
   void BilderLaden();
   void Loeschen() override;
+  // The CRM links of the current mail (nothing without one).
+  void PartnerZuordnen();
+  void PartnerZuordnungLoesen();
+  void AktivitaetAusMail();
+  void ChanceAusMail();
 
   // --- the mailbox tree
   // Asks the server for the mailboxes (a binding job) and fills the tree with the answer.

@@ -137,7 +137,11 @@ void TERPTicketDialog::BestaetigungAnbieten()
 
 void TERPTicketDialog::AbbrechenKlick()
 {
-  FFrame->VerwerfeAktuellenDatensatz();
+  // Only the new ticket that was never saved goes; a ticket the user opened from the frame's list
+  // instead, or saved there already, is a real record and stays.
+  const QString entwurf = FFrame->EntwurfId();
+  if (!entwurf.isEmpty() && FFrame->ImDetail() && FFrame->AktuelleId().compare(entwurf, Qt::CaseInsensitive) == 0)
+    FFrame->VerwerfeAktuellenDatensatz();
   FTicketId.clear();
   QDialog::done(QDialog::Rejected);
 }

@@ -1,7 +1,7 @@
 // The single-mail dialog: its size on small and large work areas (a child run of this binary on a
 // virtual screen of that size), and against a real kivERPServer: a mail shown without the list,
-// a vanished mail, a blank id, Escape and the close button, and the hooks that open it from a
-// ticket's history and from the CRM.
+// a vanished mail, a blank id, Escape and the close button, the hooks that open it from a
+// ticket's history and from the CRM, and a ticket mask's mail view listing the ticket's mails.
 #include "mail_dialog_suite.h"
 #include "mail_test_helfer.h"
 
@@ -17,6 +17,7 @@
 #include "crm/uERPCrmDaten.h"
 #include "mail/uERPMailBindung.h"
 #include "mail/uERPMailDialog.h"
+#include "mail/uERPMailStart.h"
 #include "mail/uERPTicketDialog.h"
 #include "../common/kivSatzHooks.h"
 #include "connection/uERPDatenzugriff.h"
@@ -250,6 +251,91 @@ TEST_F(MailDialogPeer, HakenAusDerDetailmaskeUndDemCrm)
   EXPECT_TRUE(Boxen.isEmpty()) << Boxen.join(u'\n').toStdString();
   ERPMailDialogZeigen = altZeigen;
   ERPTicketDialogAusfuehren = altTicket;
+}
+
+// A ticket's detail mask lists the ticket's mails: the mask makes its mail view 420 wide and hands
+// it to the window's hook with the record id, which binds it through the start-up's
+// ERPMailBindungLaden (as the main window does); the list holds exactly the mails the server
+// assigned to the ticket.
+TEST_F(MailDialogPeer, TicketMaskeListetIhreMails)
+{
+  kivTest::TSatzHooks hooks;
+  struct TMailHakenSicherung {
+    decltype(ERPMailArbeitsplatzErzeugen) A = ERPMailArbeitsplatzErzeugen;
+    decltype(ERPMailBindungLaden) B = ERPMailBindungLaden;
+    decltype(ERPMailAbrufenJetzt) C = ERPMailAbrufenJetzt;
+    decltype(ERPTicketAusMail) D = ERPTicketAusMail;
+    decltype(ERPMailDialogZeigen) E = ERPMailDialogZeigen;
+    decltype(ERPTicketDialogAusfuehren) F = ERPTicketDialogAusfuehren;
+    decltype(ERPMailEinstellungenZeigen) G = ERPMailEinstellungenZeigen;
+    decltype(ERPPostfachTesten) H = ERPPostfachTesten;
+    decltype(ERPPostfachZertifikatVertrauen) I = ERPPostfachZertifikatVertrauen;
+    ~TMailHakenSicherung()
+    {
+      ERPMailArbeitsplatzErzeugen = A;
+      ERPMailBindungLaden = B;
+      ERPMailAbrufenJetzt = C;
+      ERPTicketAusMail = D;
+      ERPMailDialogZeigen = E;
+      ERPTicketDialogAusfuehren = F;
+      ERPMailEinstellungenZeigen = G;
+      ERPPostfachTesten = H;
+      ERPPostfachZertifikatVertrauen = I;
+    }
+  } sicherung;
+  InitializeMail();
+  ASSERT_TRUE(ERPMailBindungLaden);
+  QStringList gebunden;
+  ERPDetailMailAnsichtBinden = [&](TKivERPMailView *AView, const QString &ATicketId) {
+    gebunden << QString::number(AView->ListeBreite()) + QLatin1Char('|') + ATicketId;
+    ERPMailBindungLaden(AView, ATicketId);
+  };
+
+  const QString erste = Importieren("From: Zoe Kunde <zoe@kunde.example>\r\nSubject: Erste Nachricht\r\n"
+                                    "Message-ID: <liste-1@kunde.example>\r\n\r\neins\r\n");
+  const QString zweite = Importieren("From: Zoe Kunde <zoe@kunde.example>\r\nSubject: Zweite Nachricht\r\n"
+                                     "Message-ID: <liste-2@kunde.example>\r\n\r\nzwei\r\n");
+  Importieren("From: Kim <kim@anders.example>\r\nSubject: Fremde Nachricht\r\nMessage-ID: <liste-3@anders.example>\r\n\r\ndrei\r\n");
+  ASSERT_FALSE(ERPMailService()->TicketAusMail(erste, QString()).isEmpty());
+  const QString ticket = DbWert(QStringLiteral("SELECT ticket_id FROM posteingang WHERE id = ?"), {erste});
+  ASSERT_FALSE(ERPMailService()->TicketAusMailZuordnen(zweite, ticket).isEmpty());
+
+  TERPModulDef modul;
+  ASSERT_TRUE(ERPModulSuchen(QStringLiteral("ticket"), modul));
+  TERPFieldLayout mail;
+  mail.Key = QStringLiteral("mails");
+  mail.ControlType = QStringLiteral("mailview");
+  mail.X = 10;
+  mail.W = 1000;
+  mail.H = 560;
+  mail.Dezimalstellen = -1;
+  TERPDatensatz satz;
+  ASSERT_TRUE(ERPDatenquelle(QStringLiteral("ticket"))->Einzeln(ticket, satz));
+  TFrameERPDetail detail;
+  detail.resize(1040, 620);
+  detail.SetModul(QStringLiteral("ticket"));
+  detail.SetBearbeitbar(true);
+  detail.SetActiveRecordId(ticket);
+  detail.SetLayout({mail});
+  detail.ShowRecord(modul.Columns, satz.Zellen);
+  detail.show();
+  EXPECT_EQ(gebunden, QStringList{QStringLiteral("420|") + ticket});
+  TKivERPMailView *view = nullptr;
+  for (QWidget *w : detail.findChildren<QWidget *>())
+    if (view == nullptr)
+      view = dynamic_cast<TKivERPMailView *>(w);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(WartenBis([&] { return view->Count() == 2 && !view->SelectedId().isEmpty(); })) << view->Count();
+  QStringList ids;
+  for (const auto &z : view->Items())
+    ids << z.Id;
+  ids.sort();
+  QStringList erwartet{erste, zweite};
+  erwartet.sort();
+  EXPECT_EQ(ids, erwartet);
+  EXPECT_TRUE(view->ListeSichtbar());
+  JobsAbwarten();
+  EXPECT_TRUE(Boxen.isEmpty()) << Boxen.join(u'\n').toStdString();
 }
 
 } // namespace

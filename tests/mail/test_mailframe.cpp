@@ -561,10 +561,16 @@ TEST_F(MailFramePeer, FremdeAntwortenImBaum)
   EXPECT_EQ(TMailTree::UnreadBadgeCount(f.PosteingangKnoten(QStringLiteral("p"))), 9);
 }
 
-// "Ticket aus E-Mail" without a current mail says so and asks the server nothing.
-TEST_F(MailFramePeer, TicketOhneMail)
+// Without a current mail "Ticket aus E-Mail" says so, and the CRM links do nothing at all.
+TEST_F(MailFramePeer, OhneAktuelleMail)
 {
   TFrameERPMail f(nullptr);
   f.TicketAnlegen();
   EXPECT_EQ(Dialoge, QStringList{QStringLiteral("info|Hinweis|Keine E-Mail ausgewählt.")});
+  Dialoge.clear();
+  f.PartnerZuordnen();
+  f.PartnerZuordnungLoesen();
+  f.AktivitaetAusMail();
+  f.ChanceAusMail();
+  EXPECT_TRUE(Dialoge.isEmpty()) << Dialoge.join(' ').toStdString();
 }

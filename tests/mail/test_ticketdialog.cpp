@@ -122,6 +122,7 @@ TEST_F(TicketDialogPeer, VorbelegungAusDemVorschlagUndAbbrechen)
   }
 
   dlg.show();
+  QCoreApplication::processEvents();
   dlg.grab().save(mailtest::ArtefaktOrdner() + QStringLiteral("/ticketdialog.png"));
 
   // Empty and mistyped values against a record made without any suggestion.
@@ -150,6 +151,23 @@ TEST_F(TicketDialogPeer, VorbelegungAusDemVorschlagUndAbbrechen)
   }
   for (const QString &id : ids)
     EXPECT_EQ(Ticket(id, QStringLiteral("is_deleted")), QStringLiteral("1")) << id.toStdString();
+
+  // The user leaves the new ticket for an existing one in the frame's list and cancels: the
+  // existing ticket is a real record and stays; the given-up new one is gone all the same.
+  const QString bestehend = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  DbExec(QStringLiteral("INSERT INTO ticket (id, tenant_id, row_version, is_deleted, created_at_utc, ticket_number, subject)"
+                        " VALUES (?, ?, 1, 0, '2026-12-01T08:00:00Z', 'T-BESTEHT', 'Schon da')"),
+         {bestehend, FMandant});
+  TERPTicketDialog gewechselt(TicketModul(), vorschlag);
+  const QString neuGewechselt = gewechselt.TicketId();
+  ASSERT_FALSE(neuGewechselt.isEmpty());
+  ASSERT_TRUE(gewechselt.Frame()->OeffneDatensatz(bestehend));
+  ASSERT_EQ(gewechselt.Frame()->AktuelleId(), bestehend);
+  EXPECT_TRUE(gewechselt.BtnAnlegen()->isEnabled());
+  gewechselt.AbbrechenKlick();
+  EXPECT_EQ(gewechselt.result(), QDialog::Rejected);
+  EXPECT_EQ(Ticket(bestehend, QStringLiteral("is_deleted")), QStringLiteral("0"));
+  EXPECT_EQ(Ticket(neuGewechselt, QStringLiteral("is_deleted")), QStringLiteral("1"));
   EXPECT_TRUE(Boxen.isEmpty()) << Boxen.join(u'\n').toStdString();
 }
 
