@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QTest>
 #include <QTreeWidgetItem>
@@ -480,7 +481,7 @@ TEST_F(MailFramePeer, DesignLadenUndAnwenden)
   LayoutSpeichern(QStringLiteral("posteingang"), MailStandardDesign());
 }
 
-// The two user widths: applied within their ranges, ignored outside, and stored back.
+// The two user widths: applied within their ranges, ignored outside, dragged and stored back.
 TEST_F(MailFramePeer, BreitenAusDenEinstellungen)
 {
   struct TFall {
@@ -499,6 +500,19 @@ TEST_F(MailFramePeer, BreitenAusDenEinstellungen)
   }
   TFrameERPMail f(nullptr);
   f.resize(1600, 700);
+  f.show();
+  QApplication::processEvents();
+  // The splitter beside the tree drags its width; the new width is stored at once.
+  const int vorher = f.Links()->width();
+  const QPoint griff = f.Trenner()->rect().center();
+  QTest::mousePress(f.Trenner(), Qt::LeftButton, Qt::NoModifier, griff);
+  QMouseEvent zug(QEvent::MouseMove, QPointF(griff + QPoint(40, 0)), f.Trenner()->mapToGlobal(QPointF(griff + QPoint(40, 0))),
+                  Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(f.Trenner(), &zug);
+  QTest::mouseRelease(f.Trenner(), Qt::LeftButton, Qt::NoModifier, griff + QPoint(40, 0));
+  QApplication::processEvents();
+  EXPECT_EQ(f.Links()->width(), vorher + 40);
+  EXPECT_EQ(ERPEinstellung(QStringLiteral("mail.posteingang.baum_breite")), QString::number(vorher + 40));
   f.Links()->resize(260, f.Links()->height());
   f.View()->SetListeBreite(640);
   f.EinstellungenSichern();
