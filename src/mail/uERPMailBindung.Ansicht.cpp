@@ -87,6 +87,10 @@ public:
       if (OnItemContextMenu)
         OnItemContextMenu(AId, APos);
     };
+    FView->OnPartner = [this](QObject *, const QString &AId, bool AMenu, QPointF APos) {
+      if (OnPartner)
+        OnPartner(AId, AMenu, APos);
+    };
   }
   ~TERPMailViewAnsicht() override
   {
@@ -102,6 +106,7 @@ public:
     FView->OnLinkClick = nullptr;
     FView->OnSortChanged = nullptr;
     FView->OnItemContextMenu = nullptr;
+    FView->OnPartner = nullptr;
   }
 
   QWidget *MenuEltern() override { return FView; }
@@ -121,6 +126,11 @@ public:
   bool PartnerVon(const QString &AId, QString &ATyp, QString &ANummer, QString &AName) override
   {
     return FView->PartnerVon(AId, ATyp, ANummer, AName);
+  }
+  void UpdatePartner(const QString &AId, const QString &ATyp, const QString &ANummer, const QString &AName,
+                     const QString &AArt) override
+  {
+    FView->UpdatePartner(AId, ATyp, ANummer, AName, AArt);
   }
   TERPMailKopf KopfDaten() override
   {

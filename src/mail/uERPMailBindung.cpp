@@ -183,13 +183,13 @@ TERPMailBindung::~TERPMailBindung()
     FView->OnLinkClick = nullptr;
     FView->OnSortChanged = nullptr;
     FView->OnItemContextMenu = nullptr;
+    FView->OnPartner = nullptr;
   }
+  delete FPartnerMenu;
   delete FMenu;
 }
 
 void TERPMailBindung::SetAbgleichIntervall(int AMs) { FAbgleichTimer.start(AMs); }
-
-void TERPMailBindung::SetPartnerAnzeigen(bool AWert) { FPartnerAnzeigen = AWert; }
 
 void TERPMailBindung::Hinweis(const QString &AText)
 {
@@ -678,6 +678,7 @@ void TERPMailBindung::MenuBauen()
   FMenuIgnorieren = eintrag(ERPText(QStringLiteral("Ignorieren (kein Ticket)")), QStringLiteral("mail_dismiss"), [this] { Ignorieren(); });
   FMenuGelesen = eintrag(ERPText(QStringLiteral("Als gelesen markieren")), QStringLiteral("mail_read"), [this] { GelesenUmschalten(); });
   FMenuLoeschen = eintrag(ERPText(QStringLiteral("E-Mail löschen")), QStringLiteral("dismiss"), [this] { Loeschen(); });
+  CrmMenuEintraegeBauen();
   FMenu->addSeparator();
   eintrag(ERPText(QStringLiteral("Aktualisieren")), QStringLiteral("arrow_sync"), [this] { Aktualisieren(); });
 }
@@ -703,6 +704,8 @@ void TERPMailBindung::KontextMenueZeigen(const QString &AId, const QPointF &AScr
   }
   FMenuLoeschen->setEnabled(Loeschbar(AId));
   FMenuMailId = AId;
+  if (FPartnerAnzeigen)
+    MenueZustandPartner(AId, false);
   FMenu->popup(AScreenPos.toPoint());
 }
 

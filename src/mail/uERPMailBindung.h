@@ -12,6 +12,7 @@
 // Every job counts as running work of the background registry, so shut-down waits for it.
 #include <QObject>
 #include <QPointF>
+#include <QJsonObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -60,6 +61,9 @@ public:
   virtual bool RemoveId(const QString &AId) = 0;
   virtual void SetInfo(const QString &AInfo) = 0;
   virtual bool PartnerVon(const QString &AId, QString &ATyp, QString &ANummer, QString &AName) = 0;
+  // The list row always; the header and its chip too when AId is the mail in the header.
+  virtual void UpdatePartner(const QString &AId, const QString &ATyp, const QString &ANummer, const QString &AName,
+                             const QString &AArt) = 0;
   virtual TERPMailKopf KopfDaten() = 0;
   virtual int Count() = 0;
   virtual std::vector<kivMail::TERPMailZeile> Items() = 0;
@@ -84,6 +88,9 @@ public:
   std::function<void(const QString &AHref)> OnLinkClick;
   std::function<void(TMailSortField AFeld, bool AAbsteigend)> OnSortChanged;
   std::function<void(const QString &AId, const QPointF &AScreenPos)> OnItemContextMenu;
+  // The partner chip: AMenu false for a plain click, true for the menu (right click, or a left
+  // click on a chip without partner).
+  std::function<void(const QString &AId, bool AMenu, const QPointF &AScreenPos)> OnPartner;
 };
 
 // The mail view composite as the binding sees it; the adapter converts rows, header and
@@ -155,6 +162,35 @@ public:
   bool PartnerAnzeigen() const { return FPartnerAnzeigen; }
   void SetPartnerAnzeigen(bool AWert);
   QMenu *Menu() const { return FMenu; }
+
+  // --- CRM links (uERPMailBindung.Crm.cpp) -------------------------------------------------------
+  // Active only while PartnerAnzeigen: the CRM items of the context menu, the partner chip and
+  // its menu. The client's right checks only shape the menus and boxes; the server checks every
+  // assign and remove again. An empty AId means the current mail.
+  void PartnerakteOeffnen(const QString &AId);
+  void PartnerZuordnen(const QString &AId);
+  void PartnerZuordnungLoesen(const QString &AId);
+  void AktivitaetAusMail(const QString &AId);
+  void ChanceAusMail(const QString &AId);
+  // Type, number and name of the mail's partner: from the header for the mail in the header,
+  // else from its list row; false when the mail is neither.
+  bool PartnerVon(const QString &AId, QString &ATyp, QString &ANummer, QString &AName);
+  // Takes an answer of MailZuordnen / MailZuordnungLoesen into the view (row, header, chip) and
+  // the current mail's delete flag.
+  void PartnerUebernehmen(const QString &AId, const QString &AJson);
+  // The compact mail object: from the cache, else asked of the server (not cached); false when
+  // there is none (gone, an error, no JSON object).
+  bool MailJson(const QString &AId, QJsonObject &AObjekt);
+  // Captions and enabled states of the CRM items of the context menu (APartnerMenue false) or
+  // of the partner menu (true) for mail AId.
+  void MenueZustandPartner(const QString &AId, bool APartnerMenue);
+  // The view's partner chip event (set while PartnerAnzeigen).
+  void ViewPartner(const QString &AId, bool AMenu, const QPointF &AScreenPos);
+  QMenu *PartnerMenu() const { return FPartnerMenu; }
+  QString MenuMailId() const { return FMenuMailId; }
+  // The CRM items: [0] partner file, [1] assign, [2] remove, [3] activity, [4] opportunity.
+  QAction *CrmMenuEintrag(int AIndex) const;
+  QAction *PartnerMenuEintrag(int AIndex) const;
   bool GelesenTimerAktiv() const { return FGelesenTimer.isActive(); }
 
   // The sync interval (60 000 ms unless a test sets another).
@@ -191,6 +227,10 @@ private:
   bool DateiOeffnenMitHinweis(const QString &APfad, bool ABrowser);
   void MenuBauen();
   void Verbinden();
+  // CRM links (uERPMailBindung.Crm.cpp).
+  void CrmMenuEintraegeBauen();
+  void PartnerMenuBauen();
+  void NeuAusMail(bool AChance, const QString &AId);
 
   std::unique_ptr<IERPMailAnsicht> FEigeneAnsicht;
   IERPMailAnsicht *FView = nullptr;
@@ -226,6 +266,11 @@ private:
   QAction *FMenuIgnorieren = nullptr;
   QAction *FMenuGelesen = nullptr;
   QAction *FMenuLoeschen = nullptr;
+  // CRM items of the context menu and the partner chip's menu (made on first need).
+  QAction *FMenuCrmTrenner = nullptr;
+  QAction *FMenuCrm[5] = {};
+  QMenu *FPartnerMenu = nullptr;
+  QAction *FPmCrm[5] = {};
 };
 
 // The three locks of the mail binding, shared by all bindings (and the mailbox tree's job).
@@ -236,3 +281,12 @@ int MailLesenNachSekunden();
 void LesenNachSekundenSetzen(int ASekunden);
 // Reads readAfterSeconds through AProxy; 3 for a missing key, another answer or an error.
 int MailEinstellungenLaden(IERPMailService &AProxy);
+
+// The presets of a new activity (module "crm_aktivitaeten") and a new opportunity
+// ("crm_chancen") from the compact mail object AMail: AZeilenTyp/AZeilenNummer stand in for a
+// partner the object lacks (the mail's list row), AJetztUtc is the current UTC time, ALogin the
+// signed-in user. Times are written as ISO UTC texts, the form the masks read in *_utc columns.
+void ERPMailAktivitaetVorgaben(const QJsonObject &AMail, const QString &AZeilenTyp, const QString &AZeilenNummer,
+                               TDateTime AJetztUtc, const QString &ALogin, QStringList &AFelder, QStringList &AWerte);
+void ERPMailChanceVorgaben(const QJsonObject &AMail, const QString &AZeilenTyp, const QString &AZeilenNummer,
+                           const QString &ALogin, QStringList &AFelder, QStringList &AWerte);

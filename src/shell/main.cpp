@@ -4,6 +4,7 @@
 #include "report/output/kivReport.Printing.Cups.h"
 #include "crm/uERPCrmHaken.h"
 #include "documents/uERPBelege.h"
+#include "mail/uERPMailStart.h"
 #include "reporting/client/uERPBelegDruck.h"
 #include "reporting/client/uERPBerichtDesigner.h"
 #include "telephony/uERPTelefonie.h"
@@ -19,6 +20,7 @@ int main(int argc, char **argv)
   InitializeBerichtDesigner();
   InitializeBelege();
   InitializeCrm();
+  InitializeMail();
   InitializeWorkflow();
   kivHtml::InstallHtmlQtTextMeasurer();
   kivHtml::InstallHtmlEmojiImageRenderer();

@@ -55,7 +55,7 @@ std::function<void(const QString &, const QString &, const QString &)> BelegDruc
 std::function<bool(const QString &, const QString &, const QString &, QString &)> BelegAlsPdfSchreiben;
 std::function<void(const QString &)> BerichtDesignerOeffnen;
 
-std::function<TFrameERPMail *(QWidget *)> ERPMailArbeitsplatzErzeugen;
+std::function<TERPMailArbeitsplatz *(QWidget *)> ERPMailArbeitsplatzErzeugen;
 std::function<void()> ERPMailEinstellungenZeigen;
 std::function<void(const QString &)> ERPMailDialogZeigen;
 std::function<bool(const QJsonObject &, QString &)> ERPTicketDialogAusfuehren;

@@ -126,8 +126,8 @@ extern std::function<void(const QString &ABerichtId)> BerichtDesignerOeffnen;
 // ---------------------------------------------------------------------------------------------
 // Mail.
 
-// The mail workspace frame as the main window drives it.
-class TFrameERPMail : public QWidget {
+// The mail workspace as the main window drives it; the mail unit's TFrameERPMail is the real one.
+class TERPMailArbeitsplatz : public QWidget {
 public:
   using QWidget::QWidget;
   virtual void Init(const QString &AStatusFilter) = 0;
@@ -155,7 +155,7 @@ public:
 };
 
 // Creates the mail workspace in AOwner.
-extern std::function<TFrameERPMail *(QWidget *AOwner)> ERPMailArbeitsplatzErzeugen;
+extern std::function<TERPMailArbeitsplatz *(QWidget *AOwner)> ERPMailArbeitsplatzErzeugen;
 // The modal mail settings dialog.
 extern std::function<void()> ERPMailEinstellungenZeigen;
 // Shows one mail in the modal mail dialog.

@@ -33,7 +33,7 @@ void TfrmMain::ListenEinstellungenSichern(QWidget *ASeite)
 {
   if (TFrameERPModul *modul = TiefeSuchen<TFrameERPModul>(ASeite))
     modul->EinstellungenSichern();
-  if (TFrameERPMail *mail = TiefeSuchen<TFrameERPMail>(ASeite))
+  if (TERPMailArbeitsplatz *mail = TiefeSuchen<TERPMailArbeitsplatz>(ASeite))
     mail->EinstellungenSichern();
 }
 

@@ -113,7 +113,7 @@ void TfrmMain::ModulOeffnen(const QString &ATag)
     QWidget *seite = FDoks->Hinzufuegen(key, caption, true);
     if (!seite)
       return;
-    TFrameERPMail *mail = ERPMailArbeitsplatzErzeugen(seite);
+    TERPMailArbeitsplatz *mail = ERPMailArbeitsplatzErzeugen(seite);
     if (!mail)
       return;
     SeiteFuellen(mail);
@@ -285,7 +285,7 @@ void TfrmMain::TrefferOeffnen(const QString &AModul, const QString &AId)
       FDoks->Aktivieren(mail);
     else
       ModulOeffnen(QStringLiteral("posteingang||Posteingang"));
-    if (TFrameERPMail *m = AktiveMail())
+    if (TERPMailArbeitsplatz *m = AktiveMail())
       m->MailAnzeigen(AId);
   }
   RibbonZustand();
@@ -299,9 +299,9 @@ TFrameERPModul *TfrmMain::AktivesModul() const
   return FDoks ? TiefeSuchen<TFrameERPModul>(FDoks->AktiveSeite()) : nullptr;
 }
 
-TFrameERPMail *TfrmMain::AktiveMail() const
+TERPMailArbeitsplatz *TfrmMain::AktiveMail() const
 {
-  return FDoks ? TiefeSuchen<TFrameERPMail>(FDoks->AktiveSeite()) : nullptr;
+  return FDoks ? TiefeSuchen<TERPMailArbeitsplatz>(FDoks->AktiveSeite()) : nullptr;
 }
 
 TFrameERPDashboard *TfrmMain::AktivesDashboard() const
@@ -345,7 +345,7 @@ void TfrmMain::VorDokumentSchliessen(QWidget *ASeite, bool &AErlaubt)
   }
   if (frame)
     frame->EinstellungenSichern();
-  if (TFrameERPMail *mail = TiefeSuchen<TFrameERPMail>(ASeite))
+  if (TERPMailArbeitsplatz *mail = TiefeSuchen<TERPMailArbeitsplatz>(ASeite))
     mail->EinstellungenSichern();
   ERPEinstellungenUebertragen();
 }

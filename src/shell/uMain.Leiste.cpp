@@ -302,7 +302,7 @@ void TfrmMain::RibbonZustand()
     return;
   TFrameERPModul *m = AktivesModul();
   TFrameERPDashboard *b = AktivesDashboard();
-  TFrameERPMail *e = AktiveMail();
+  TERPMailArbeitsplatz *e = AktiveMail();
   const bool M = m != nullptr;
   const bool B = b != nullptr;
   const bool E = e != nullptr;
@@ -507,7 +507,7 @@ void TfrmMain::LoeschenClick(QObject *)
 
 void TfrmMain::AktualisierenClick(QObject *)
 {
-  if (TFrameERPMail *e = AktiveMail()) {
+  if (TERPMailArbeitsplatz *e = AktiveMail()) {
     e->Aktualisieren();
   } else if (TFrameERPDashboard *b = AktivesDashboard()) {
     b->Laden();
@@ -544,7 +544,7 @@ void TfrmMain::DesignerUmschalten()
   if (TFrameERPDashboard *b = AktivesDashboard()) {
     b->BearbeitenUmschalten();
     RibbonZustand();
-  } else if (TFrameERPMail *e = AktiveMail()) {
+  } else if (TERPMailArbeitsplatz *e = AktiveMail()) {
     e->OeffneDesigner();
   } else if (TFrameERPModul *m = AktivesModul()) {
     m->OeffneDesigner();
@@ -618,7 +618,7 @@ void TfrmMain::MailAbrufenClick(QObject *)
     TSanduhr sanduhr;
     info = ERPMailAbrufenJetzt(QString());
   }
-  if (TFrameERPMail *e = AktiveMail()) {
+  if (TERPMailArbeitsplatz *e = AktiveMail()) {
     e->Aktualisieren();
     e->Hinweis(info);
   } else if (TFrameERPModul *m = AktivesModul(); m && m->ModulDef().Id == QLatin1String("ticket")) {
@@ -628,7 +628,7 @@ void TfrmMain::MailAbrufenClick(QObject *)
 
 void TfrmMain::MailTicketClick(QObject *)
 {
-  if (TFrameERPMail *e = AktiveMail()) {
+  if (TERPMailArbeitsplatz *e = AktiveMail()) {
     e->TicketAnlegen();
     return;
   }
@@ -663,13 +663,13 @@ void TfrmMain::MailTicketClick(QObject *)
 
 void TfrmMain::MailTicketOeffnenClick(QObject *)
 {
-  if (TFrameERPMail *e = AktiveMail())
+  if (TERPMailArbeitsplatz *e = AktiveMail())
     e->TicketOeffnen();
 }
 
 void TfrmMain::MailIgnorierenClick(QObject *)
 {
-  if (TFrameERPMail *e = AktiveMail()) {
+  if (TERPMailArbeitsplatz *e = AktiveMail()) {
     e->Ignorieren();
     RibbonZustand();
   }
@@ -677,7 +677,7 @@ void TfrmMain::MailIgnorierenClick(QObject *)
 
 void TfrmMain::MailGelesenClick(QObject *)
 {
-  if (TFrameERPMail *e = AktiveMail()) {
+  if (TERPMailArbeitsplatz *e = AktiveMail()) {
     e->GelesenUmschalten();
     RibbonZustand();
   }
@@ -685,14 +685,14 @@ void TfrmMain::MailGelesenClick(QObject *)
 
 void TfrmMain::MailLoeschenClick(QObject *)
 {
-  TFrameERPMail *e = AktiveMail();
+  TERPMailArbeitsplatz *e = AktiveMail();
   if (!e)
     return;
   if (!ERPFrageDialog(QStringLiteral("Frage"),
                       QStringLiteral("Diese E-Mail lokal löschen? Sie bleibt im Postfach auf dem Mailserver erhalten."),
                       QStringLiteral("Ja"), QStringLiteral("Nein")))
     return;
-  QPointer<TFrameERPMail> mail(e);
+  QPointer<TERPMailArbeitsplatz> mail(e);
   if (mail)
     mail->Loeschen();
   RibbonZustand();

@@ -33,7 +33,7 @@ class TERPDokumentBereich;
 class TERPFensterRahmen;
 class TERPRundgangLauf;
 class TFrameERPDashboard;
-class TFrameERPMail;
+class TERPMailArbeitsplatz;
 class TFrameERPModul;
 class TFrameERPSuche;
 class TKivERPMailView;
@@ -167,7 +167,7 @@ public:
   void AnsichtGeaendert();
 
   TFrameERPModul *AktivesModul() const;
-  TFrameERPMail *AktiveMail() const;
+  TERPMailArbeitsplatz *AktiveMail() const;
   TFrameERPDashboard *AktivesDashboard() const;
 
   void MandantVerwaltenClick(QObject *Sender);

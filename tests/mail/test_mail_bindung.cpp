@@ -125,6 +125,21 @@ public:
     AName = Zeilen[size_t(i)].PartnerName;
     return true;
   }
+  void UpdatePartner(const QString &AId, const QString &ATyp, const QString &ANummer, const QString &AName,
+                     const QString &AArt) override
+  {
+    if (const int i = Index(AId); i >= 0) {
+      Zeilen[size_t(i)].PartnerTyp = ATyp;
+      Zeilen[size_t(i)].PartnerNummer = ANummer;
+      Zeilen[size_t(i)].PartnerName = AName;
+    }
+    if (Kopf.Id == AId) {
+      Kopf.PartnerTyp = ATyp;
+      Kopf.PartnerNummer = ANummer;
+      Kopf.PartnerName = AName;
+      Kopf.PartnerArt = AArt;
+    }
+  }
   TERPMailKopf KopfDaten() override { return Kopf; }
   int Count() override { return int(Zeilen.size()); }
   std::vector<TERPMailZeile> Items() override { return Zeilen; }

@@ -93,9 +93,9 @@ using kivTest::TBox;
 using kivTest::TBoxen;
 
 // The mail workspace of a later unit, as far as the toolbar reads and drives it.
-class TFakeMail : public TFrameERPMail {
+class TFakeMail : public TERPMailArbeitsplatz {
 public:
-  using TFrameERPMail::TFrameERPMail;
+  using TERPMailArbeitsplatz::TERPMailArbeitsplatz;
   QString MailId, TicketId;
   bool Ignoriert = false, Gelesen = false, Loeschbar = false, Designen = false;
   QStringList Aufrufe;

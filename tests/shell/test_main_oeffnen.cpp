@@ -60,9 +60,9 @@ void PumpenMainOeffnen()
 // Settings stored by fake mail workspaces (they are gone once their page closed).
 int GMailGesichert = 0;
 
-class TFakeMailMainOeffnen : public TFrameERPMail {
+class TFakeMailMainOeffnen : public TERPMailArbeitsplatz {
 public:
-  using TFrameERPMail::TFrameERPMail;
+  using TERPMailArbeitsplatz::TERPMailArbeitsplatz;
   int Inits = 0;
   QString StatusFilter;
   QStringList Angezeigt;

@@ -136,7 +136,7 @@ TEST(RundgangBuchfuehrung, ModulAuswahlUndBedarfstabelle)
   ERPMailArbeitsplatzErzeugen = nullptr;
   EXPECT_EQ(RundgangModulFehlt(QStringLiteral("Posteingang")), QStringLiteral("Posteingang"));
   EXPECT_TRUE(RundgangModulFehlt(QStringLiteral("kunden")).isEmpty());
-  ERPMailArbeitsplatzErzeugen = [](QWidget *) -> TFrameERPMail * { return nullptr; };
+  ERPMailArbeitsplatzErzeugen = [](QWidget *) -> TERPMailArbeitsplatz * { return nullptr; };
   EXPECT_TRUE(RundgangModulFehlt(QStringLiteral("posteingang")).isEmpty());
   ERPMailArbeitsplatzErzeugen = altMail;
 }
