@@ -6,6 +6,8 @@
 #include "html/dom/kivHtml.EditorReplace.h"
 #include "html/dom/kivHtml.TextUtils.h"
 
+#include <QSet>
+
 #include <memory>
 #include <vector>
 
@@ -164,6 +166,182 @@ void EditorPasteInsertAll(THtmlNode *AParent, int AIndex, const std::vector<THtm
     AParent->Children.Add(old[i]);
 }
 
+// Elements that hold or order blocks without being one: a block met inside an inline element is
+// lifted out, these never are.
+bool EditorPasteIsTablePart(const THtmlNode *ANode)
+{
+  return FastMatchText(ANode->TagName,
+                       {u"caption", u"col", u"colgroup", u"tbody", u"td", u"tfoot", u"th", u"thead", u"tr"});
+}
+
+bool EditorPasteIsInlineHost(const THtmlNode *ANode)
+{
+  return ANode && ANode->Kind == THtmlNodeKind::hnElement && !EditorPasteIsBlock(ANode) &&
+         !EditorPasteIsTablePart(ANode);
+}
+
+// How many inline elements around a block are carried into it. Deeper nesting keeps its text but
+// not its formatting, so a hostile fragment of thousands of nested spans around many blocks
+// cannot multiply into millions of copies.
+constexpr int EditorPasteMaxCarriedFormats = 32;
+
+// Rebuilds AInline, an inline element holding blocks, as a run of nodes in which no block sits
+// inside an inline element: every block comes out to the level of AInline, and the inline
+// elements that stood around it are copied around its content (into list items and table cells
+// for lists and tables), as around the text before and after it. Nothing is dropped except the
+// emptied inline elements themselves; only the first copy of an element keeps its id. Iterative:
+// fragments nest arbitrarily.
+std::vector<THtmlNode *> EditorPasteLiftBlocks(THtmlNode *AInline)
+{
+  // The inline elements with a block somewhere below them: preorder, then children before parents.
+  std::vector<THtmlNode *> order;
+  ForEachNodePreorder(AInline, [&order](THtmlNode *n) {
+    order.push_back(n);
+    return true;
+  });
+  QSet<const THtmlNode *> holdsBlock;
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    const THtmlNode *n = *it;
+    if (n != AInline && n->Parent &&
+        ((n->Kind == THtmlNodeKind::hnElement && !EditorPasteIsInlineHost(n)) || holdsBlock.contains(n)))
+      holdsBlock.insert(n->Parent);
+  }
+
+  struct TContext {
+    THtmlNode *Container;
+    std::vector<const THtmlNode *> Formats;  // outermost first, at most the carried number
+    int Depth = 0;                           // inline levels entered, also those not carried
+    std::vector<THtmlNode *> Open;           // copies of Formats[0 .. Open.size() - 1], open now
+  };
+  struct TFrame {
+    std::vector<THtmlNode *> Items;
+    size_t Next = 0;
+    bool Inline = false;
+  };
+  auto holder = std::make_unique<THtmlNode>(THtmlNodeKind::hnElement);
+  holder->TagName = QStringLiteral("div");
+  std::vector<TContext> contexts(1);
+  contexts.back().Container = holder.get();
+  std::vector<std::unique_ptr<THtmlNode>> emptied;  // the entered inline elements, freed at the end
+  std::vector<TFrame> frames;
+  QSet<const THtmlNode *> withId;
+  const auto enterInline = [&](THtmlNode *AElement) {
+    TContext &c = contexts.back();
+    ++c.Depth;
+    if (int(c.Formats.size()) < EditorPasteMaxCarriedFormats)
+      c.Formats.push_back(AElement);
+    frames.push_back({AElement->Children.ExtractAll(), 0, true});
+  };
+  const auto append = [&](THtmlNode *ANode) {
+    TContext &c = contexts.back();
+    const bool blank = ANode->Kind == THtmlNodeKind::hnText && IsBlankText(ANode->Text);
+    // Blank text between blocks gets no formatting of its own.
+    if (!blank || !c.Open.empty()) {
+      while (c.Open.size() < c.Formats.size()) {
+        const THtmlNode *format = c.Formats[c.Open.size()];
+        THtmlNode *copy = CloneElementShallow(format);
+        // The first copy keeps the element's id; an id may name one element only.
+        if (!withId.contains(format))
+          withId.insert(format);
+        else
+          for (int i = copy->Attributes.Count() - 1; i >= 0; --i)
+            if (SameTextAscii(TrimAscii(copy->Attributes.Name(i)), u"id"))
+              copy->Attributes.Delete(i);
+        (c.Open.empty() ? c.Container : c.Open.back())->AppendChild(copy);
+        c.Open.push_back(copy);
+      }
+    }
+    (c.Open.empty() ? c.Container : c.Open.back())->AppendChild(ANode);
+  };
+
+  emptied.emplace_back(AInline);
+  enterInline(AInline);
+  while (!frames.empty()) {
+    TFrame &f = frames.back();
+    if (f.Next == f.Items.size()) {
+      const bool wasInline = f.Inline;
+      frames.pop_back();
+      if (!wasInline) {
+        contexts.pop_back();
+        continue;
+      }
+      TContext &c = contexts.back();
+      --c.Depth;
+      if (int(c.Formats.size()) > c.Depth)
+        c.Formats.pop_back();
+      if (c.Open.size() > c.Formats.size())
+        c.Open.pop_back();
+      continue;
+    }
+    THtmlNode *n = f.Items[f.Next++];
+    n->Parent = nullptr;
+    if (n->Kind == THtmlNodeKind::hnElement && !EditorPasteIsInlineHost(n)) {
+      // A block (or table part) closes the copies open around text and takes its own.
+      TContext &c = contexts.back();
+      c.Open.clear();
+      c.Container->AppendChild(n);
+      TContext inner;
+      inner.Container = n;
+      inner.Formats = c.Formats;
+      inner.Depth = int(c.Formats.size());
+      contexts.push_back(std::move(inner));
+      frames.push_back({n->Children.ExtractAll(), 0, false});
+    } else if (holdsBlock.contains(n)) {
+      emptied.emplace_back(n);
+      enterInline(n);
+    } else {
+      append(n);
+    }
+  }
+  std::vector<THtmlNode *> out = holder->Children.ExtractAll();
+  for (THtmlNode *n : out)
+    n->Parent = nullptr;
+  return out;
+}
+
+// No block of the fragment stays inside an inline element: written out inside a paragraph, the
+// next reading would close the paragraph there and leave the text after it outside any block.
+void EditorPasteLiftBlocksOutOfInlines(THtmlNode *ARoot)
+{
+  const auto holdsBlock = [](THtmlNode *AInline) {
+    bool found = false;
+    ForEachNodePreorder(AInline, [&found, AInline](THtmlNode *d) {
+      if (!found && d != AInline && d->Kind == THtmlNodeKind::hnElement && !EditorPasteIsInlineHost(d))
+        found = true;
+      return !found;
+    });
+    return found;
+  };
+  std::vector<THtmlNode *> work{ARoot};
+  while (!work.empty()) {
+    THtmlNode *c = work.back();
+    work.pop_back();
+    QSet<const THtmlNode *> lift;
+    for (THtmlNode *child : c->Children) {
+      if (child->Kind == THtmlNodeKind::hnElement && !EditorPasteIsInlineHost(child))
+        work.push_back(child);
+      else if (EditorPasteIsInlineHost(child) && holdsBlock(child))
+        lift.insert(child);
+    }
+    if (lift.isEmpty())
+      continue;
+    // Rebuilt in one pass; what comes out of a lifted element holds no inline block any more.
+    std::vector<THtmlNode *> rebuilt;
+    for (THtmlNode *child : c->Children.ExtractAll()) {
+      if (lift.contains(child)) {
+        child->Parent = nullptr;
+        for (THtmlNode *n : EditorPasteLiftBlocks(child))
+          rebuilt.push_back(n);
+      } else {
+        rebuilt.push_back(child);
+      }
+    }
+    for (THtmlNode *n : rebuilt)
+      c->AppendChild(n);
+    c->SyntaxModified = true;
+  }
+}
+
 THtmlNode *EditorPasteNewText(const QString &AText)
 {
   auto *t = new THtmlNode(THtmlNodeKind::hnText);
@@ -195,6 +373,7 @@ bool EditorPastePrepare(const QString &AHtmlFragment, std::vector<THtmlNode *> &
   if (!root)
     return false;
   SanitizePastedHtml(root);
+  EditorPasteLiftBlocksOutOfInlines(root);
   const int i = root->Attributes.IndexOfName(u"data-kiv-editor-clipboard-fragment-root");
   if (i >= 0)
     root->Attributes.Delete(i);
