@@ -8,6 +8,7 @@
 #include "html/dom/kivHtml.EditorFormat.h"
 #include "html/dom/kivHtml.EditorPositions.h"
 #include "html/dom/kivHtml.EditorStyle.h"
+#include "html/dom/kivHtml.TextUtils.h"
 #include "html/layout/kivHtml.LayoutSourceIds.h"
 
 namespace kivRichEditor {
@@ -137,6 +138,107 @@ void DropCoveredCharacterStyles(THtmlDomDocument &ADocument, const THtmlNode *AF
           }
       if (changed)
         a->SyntaxModified = true;
+    }
+  }
+}
+
+// Every inline format and every character property set back (what clearing the formats writes).
+bool IsResetAllCharacterStyle(const THtmlEditorCharacterStyle &AStyle)
+{
+  THtmlEditorInlineFormats all = 0;
+  for (THtmlEditorInlineFormat f : {heifBold, heifItalic, heifUnderline, heifStrikeThrough})
+    all |= InlineFormatBit(f);
+  return (AStyle.DefinedFormats & all) == all && (AStyle.EnabledFormats & all) == 0 && AStyle.FontFamilyDefined &&
+         AStyle.FontFamilyCss == u"inherit" && AStyle.FontSizeDefined && AStyle.FontSizeCss == u"inherit" &&
+         AStyle.FontColorDefined && AStyle.FontColorCss == u"inherit" && AStyle.BackgroundColorDefined &&
+         AStyle.BackgroundColorCss == u"transparent";
+}
+
+// Inline elements that give text a character format: a reset run leaves them.
+bool IsFormattingInline(const THtmlNode *ANode)
+{
+  return ANode && ANode->Kind == THtmlNodeKind::hnElement &&
+         FastMatchText(ANode->TagName, {u"b", u"big", u"del", u"em", u"font", u"i", u"ins", u"mark", u"s", u"small",
+                                        u"span", u"strike", u"strong", u"u"});
+}
+
+// Inline elements with a meaning of their own (a link, sub- and superscript, code): a reset run
+// leaves them too when a formatting element stands above them, but takes a copy along.
+bool IsCarriedInline(const THtmlNode *ANode)
+{
+  return ANode && ANode->Kind == THtmlNodeKind::hnElement &&
+         FastMatchText(ANode->TagName, {u"a", u"abbr", u"bdi", u"bdo", u"cite", u"code", u"dfn", u"kbd", u"q",
+                                        u"samp", u"sub", u"sup", u"time", u"tt", u"var"});
+}
+
+THtmlNode *CloneWithoutId(const THtmlNode *AElement)
+{
+  THtmlNode *copy = CloneElementShallow(AElement);
+  for (int i = copy->Attributes.Count() - 1; i >= 0; --i)
+    if (copy->Attributes.Name(i).compare(u"id", Qt::CaseInsensitive) == 0)
+      copy->Attributes.Delete(i);
+  return copy;
+}
+
+// A reset run's new span says "inherit" and "none", which an element around the run that also
+// holds text outside the range would still answer: its colour and size are inherited again, and
+// its underline and background show through any inner span. So each reset span leaves every
+// formatting element above it up to its block, which is split around it (the text before and
+// after keeps the element); an element with a meaning of its own on the way is split the same way
+// and goes along inside the span. The text nodes stay the same nodes.
+void LiftResetRuns(THtmlDomDocument &ADocument, const THtmlNode *AFirst, const THtmlNode *ALast)
+{
+  const QList<THtmlNode *> texts = ADocument.EditableTextNodes();
+  const qsizetype first = texts.indexOf(const_cast<THtmlNode *>(AFirst));
+  const qsizetype last = texts.indexOf(const_cast<THtmlNode *>(ALast));
+  if (first < 0 || last < first)
+    return;
+  QList<THtmlNode *> spans;
+  for (qsizetype i = first; i <= last; ++i) {
+    THtmlNode *span = texts.at(i)->Parent;
+    if (span && span->Kind == THtmlNodeKind::hnElement && span->TagName.compare(u"span", Qt::CaseInsensitive) == 0 &&
+        (spans.isEmpty() || spans.last() != span))
+      spans.append(span);
+  }
+  for (THtmlNode *span : spans) {
+    // Only as far as a formatting element is still above: a link directly in the paragraph stays
+    // around the span.
+    const auto formattingAbove = [](const THtmlNode *ANode) {
+      for (const THtmlNode *a = ANode->Parent; a && (IsFormattingInline(a) || IsCarriedInline(a)); a = a->Parent)
+        if (IsFormattingInline(a))
+          return true;
+      return false;
+    };
+    while (formattingAbove(span)) {
+      THtmlNode *p = span->Parent;
+      THtmlNode *g = p->Parent;
+      if (!g)
+        break;
+      const int at = p->Children.IndexOf(span);
+      std::vector<THtmlNode *> after;
+      while (p->Children.Count() > at + 1)
+        after.push_back(p->Children.ExtractAt(at + 1));
+      p->Children.ExtractAt(at);
+      const int pAt = g->Children.IndexOf(p);
+      g->InsertChild(pAt + 1, span);
+      if (!after.empty()) {
+        THtmlNode *rest = CloneWithoutId(p);
+        for (THtmlNode *n : after)
+          rest->AppendChild(n);
+        g->InsertChild(pAt + 2, rest);
+      }
+      const bool emptied = p->Children.IsEmpty();
+      if (IsCarriedInline(p)) {
+        // The span's content goes into the element (itself when nothing else was left in it).
+        THtmlNode *carried = emptied ? g->Children.ExtractAt(pAt) : CloneWithoutId(p);
+        for (THtmlNode *n : span->Children.ExtractAll())
+          carried->AppendChild(n);
+        span->AppendChild(carried);
+      } else if (emptied) {
+        g->Children.Delete(pAt);
+      }
+      g->SyntaxModified = true;
+      span->SyntaxModified = true;
     }
   }
 }
@@ -499,6 +601,8 @@ bool TKivHtmlDocumentModel::SetCharacterStyle(const THtmlTextSourceRange ARange,
                                                 AStyle, S, SO, E, EO))
           return false;
         DropCoveredCharacterStyles(*FDocument, S, E, AStyle);
+        if (IsResetAllCharacterStyle(AStyle))
+          LiftResetRuns(*FDocument, S, E);
         return true;
       },
       AFormattedRange);

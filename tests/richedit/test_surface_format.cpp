@@ -378,6 +378,74 @@ TEST_F(TSurfaceFormat, InlineShorthandsFormatARangeAndClearingTakesTheFormatsAwa
   EXPECT_FALSE(any);
 }
 
+TEST_F(TSurfaceFormat, ClearingPartOfAFormattedRunLeavesTheRestFormatted)
+{
+  // The cleared word must lose what the elements around it give (an "inherit" inside them would
+  // take their colour and size again, and their underline and background show through any inner
+  // span); the words beside it keep every format. A link stays a link.
+  struct TCase {
+    const char *Html;
+    const char *Plain;  // the word as it looks without any format
+    const char *Above;  // the elements left above the cleared word, innermost last
+  };
+  const TCase cases[] = {
+      {"<p><span style=\"color:#0000FF;font-size:30px;background-color:#FFFF00\"><b><i>Ein Wort hier</i></b></span></p>",
+       "<p>Wort</p>", "span"},
+      {"<p><font color=\"#0000FF\" size=\"7\"><u>Ein Wort hier</u></font></p>", "<p>Wort</p>", "span"},
+      {"<p><span style=\"color:#0000FF;font-size:30px\"><a href=\"https://x.example/\"><s><b>Ein Wort hier</b></s></a></span></p>",
+       "<p><a href=\"https://x.example/\">Wort</a></p>", "span a[href]"},
+  };
+  struct TLook {
+    kivHtml::TAlphaColor Colour = 0, Highlight = 0;
+    float Size = 0;
+    bool Formatted = false;
+    bool operator==(const TLook &) const = default;
+  };
+  const auto lookOf = [](TKivHtmlEditorSurface &S, const QString &AWord) {
+    TLook l;
+    EXPECT_TRUE(S.SetSelectionSourceRange(RangeOf(S, AWord)));
+    bool mixed = false, any = false, all = false;
+    EXPECT_TRUE(S.QuerySelectionFontColor(l.Colour, mixed));
+    EXPECT_TRUE(S.QuerySelectionFontSize(l.Size, mixed));
+    EXPECT_TRUE(S.QuerySelectionHighlightColor(l.Highlight, mixed));
+    l.Highlight &= 0xFF000000u;  // transparent or not
+    for (auto f : {kivHtml::heifBold, kivHtml::heifItalic, kivHtml::heifUnderline, kivHtml::heifStrikeThrough}) {
+      EXPECT_TRUE(S.QuerySelectionInlineFormat(f, any, all));
+      l.Formatted = l.Formatted || any;
+    }
+    return l;
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Html);
+    auto surface = MakeSurface(QStringLiteral("<html><body>") + QString::fromUtf8(c.Html) + QStringLiteral("</body></html>"));
+    auto plain = MakeSurface(QStringLiteral("<html><body>") + QString::fromUtf8(c.Plain) + QStringLiteral("</body></html>"));
+    const TLook ein = lookOf(*surface, QStringLiteral("Ein")), hier = lookOf(*surface, QStringLiteral("hier"));
+    const TLook unformatted = lookOf(*plain, QStringLiteral("Wort"));
+    ASSERT_TRUE(ein.Formatted);
+    ASSERT_GT(ein.Size, 25.0f);
+
+    ASSERT_TRUE(surface->SetSelectionSourceRange(RangeOf(*surface, QStringLiteral("Wort"))));
+    ASSERT_TRUE(surface->ClearSelectionFormatting());
+    EXPECT_TRUE(kivRichEditTest::InvariantHolds(*surface->DocumentModel()));
+    const TLook wort = lookOf(*surface, QStringLiteral("Wort"));
+    EXPECT_EQ(wort.Colour, unformatted.Colour) << surface->EditedHtml().toStdString();
+    EXPECT_FLOAT_EQ(wort.Size, unformatted.Size) << surface->EditedHtml().toStdString();
+    EXPECT_EQ(wort.Highlight, unformatted.Highlight);
+    EXPECT_EQ(wort.Formatted, unformatted.Formatted) << surface->EditedHtml().toStdString();  // a link underlines
+    EXPECT_TRUE(lookOf(*surface, QStringLiteral("Ein")) == ein) << surface->EditedHtml().toStdString();
+    EXPECT_TRUE(lookOf(*surface, QStringLiteral("hier")) == hier) << surface->EditedHtml().toStdString();
+    QStringList above;
+    THtmlNode *word = kivRichEditTest::TextNode(*surface->DocumentModel(), QStringLiteral("Wort"));
+    ASSERT_NE(word, nullptr);
+    for (THtmlNode *a = word->Parent; a && a->TagName.compare(u"p", Qt::CaseInsensitive) != 0; a = a->Parent)
+      above.prepend(a->TagName + (a->Attributes.IndexOfName(u"href") >= 0 ? QStringLiteral("[href]") : QString()));
+    EXPECT_EQ(above.join(u' ').toStdString(), c.Above) << surface->EditedHtml().toStdString();
+    // One step back gives the formats again.
+    ASSERT_TRUE(surface->Undo());
+    EXPECT_TRUE(lookOf(*surface, QStringLiteral("Wort")) == ein);
+  }
+}
+
 TEST_F(TSurfaceFormat, StylesOfSpansWhollyInsideTheRangeGiveWayToTheNewOnes)
 {
   struct TCase {
