@@ -105,13 +105,16 @@ struct TOpen {
   double PeakMb = 0;
 };
 
-// Opens the dialog on AHtml up to its first paint; the dialog is kept in ADialog.
-double OpenDialog(const QString &AHtml, std::unique_ptr<TERPTextDialog> &ADialog)
+// Opens the dialog on AHtml up to its first paint; the dialog is kept in ADialog. ABuiltMs: the
+// part until the dialog is built with its document loaded, before it is shown.
+double OpenDialog(const QString &AHtml, std::unique_ptr<TERPTextDialog> &ADialog, double *ABuiltMs = nullptr)
 {
   TPaintCounter counter;
   QElapsedTimer t;
   t.start();
   ADialog = TERPTextDialog::ErzeugeFuer(QStringLiteral("Beschreibung"), TextAlsHtmlAbsaetze(AHtml));
+  if (ABuiltMs)
+    *ABuiltMs = t.nsecsElapsed() / 1e6;
   WatchPaints(ADialog->Editor(), counter);
   ADialog->show();
   const bool painted = UntilPainted(counter);
@@ -200,6 +203,14 @@ int Memory(bool ANewsletter)
   const double growth = ProcStatusMb("VmHWM:") - base;
   std::printf("  opened: peak +%.1f MB, resident +%.1f MB; after the command: peak +%.1f MB\n", opened, openedNow,
               growth);
+  if (qEnvironmentVariableIsSet("KIV_BENCH_MORE_STEPS"))
+    for (int k = 0; k < 4; ++k) {
+      SelectMiddleWord(e);
+      e.ToggleSelectionInlineFormat(kivHtml::heifBold);
+      QCoreApplication::processEvents();
+      std::printf("  after command %d: peak +%.1f MB, resident +%.1f MB\n", k + 2, ProcStatusMb("VmHWM:") - base,
+                  ProcStatusMb("VmRSS:") - base);
+    }
   const bool pass = step && growth <= 200 && e.DocumentModel()->UndoStack().size() == 1;
   std::printf("dialog on 1 MB of %s with its first history step: peak resident growth %.1f MB (budget 200), "
               "opened in %.0f ms, resident now +%.1f MB %s\n",
@@ -272,9 +283,11 @@ int main(int argc, char **argv)
       ResetProcPeak();
       const double base = ProcStatusMb("VmRSS:");
       std::unique_ptr<TERPTextDialog> d;
-      const double ms = OpenDialog(html, d);
+      double built = 0;
+      const double ms = OpenDialog(html, d, &built);
       peak = std::max(peak, ProcStatusMb("VmHWM:") - base);
-      std::printf("  round %d: %.1f ms\n", r, ms);
+      std::printf("  round %d: %.1f ms (built and loaded %.1f ms, shown to the first paint %.1f ms)\n", r, ms, built,
+                  ms - built);
       best = std::min(best, ms);
       d.reset();
       QCoreApplication::processEvents();
@@ -283,6 +296,49 @@ int main(int argc, char **argv)
     ok = ok && pass;
     std::printf("open 200 KB to the first paint: %.1f ms (budget 300), peak+%.1f MB %s\n", best, peak,
                 pass ? "ok" : "MISSED");
+    // Its parts, once each on a fresh text: the model's load, the editor surface's load (the
+    // model's again, then the viewer's editable load), the read-only viewer's load of the same
+    // text, and the exported text the dialog keeps to tell a change.
+    const QString html = RecordText(200 << 10, 99);
+    QElapsedTimer t;
+    t.start();
+    kivRichEditor::TKivHtmlDocumentModel model;
+    model.LoadHtml(html);
+    const double modelMs = t.nsecsElapsed() / 1e6;
+    TKivHtmlEditorSurface surface;
+    surface.resize(1000, 600);
+    TPaintCounter surfacePaints;
+    WatchPaints(&surface, surfacePaints);
+    t.restart();
+    surface.LoadHtmlDocument(html);
+    const double surfaceLoadMs = t.nsecsElapsed() / 1e6;
+    surface.show();
+    UntilPainted(surfacePaints);
+    const double surfaceMs = t.nsecsElapsed() / 1e6;
+    t.restart();
+    const QString edited = surface.EditedHtml();
+    const double editedMs = t.nsecsElapsed() / 1e6;
+    kivHtml::THtmlViewer viewer;
+    viewer.resize(1000, 600);
+    TPaintCounter viewerPaints;
+    WatchPaints(&viewer, viewerPaints);
+    const QString other = RecordText(200 << 10, 98);
+    t.restart();
+    viewer.LoadHtml(other);
+    const double viewerLoadMs = t.nsecsElapsed() / 1e6;
+    viewer.show();
+    UntilPainted(viewerPaints);
+    const double viewerMs = t.nsecsElapsed() / 1e6;
+    std::printf("  parts: model load %.1f ms; editor surface to the first paint %.1f ms (load %.1f); read-only "
+                "viewer to the first paint %.1f ms (load %.1f); exported text %.1f ms (%lld characters)\n",
+                modelMs, surfaceMs, surfaceLoadMs, viewerMs, viewerLoadMs, editedMs, (long long)edited.size());
+    // The same size of the newsletter fixtures, which hold less text per character of markup.
+    std::unique_ptr<TERPTextDialog> d;
+    double built = 0;
+    const double newsletterMs =
+        OpenDialog(KivBenchNewsletter(QString(KIV_RICHEDIT_NEWSLETTER_DIR), 200 << 10), d, &built);
+    std::printf("  open 200 KB of the newsletter fixtures to the first paint: %.1f ms (built and loaded %.1f ms)\n",
+                newsletterMs, built);
   }
 
   // --- one command with its full reload, 20 KB and 200 KB

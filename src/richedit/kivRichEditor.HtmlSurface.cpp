@@ -141,9 +141,13 @@ void TKivHtmlEditorSurface::ReloadView(const QString &AHtml)
     // edit's ids would name other nodes. The pipeline rebases its caret before this; other
     // callers never get here with an unparsed break, but the view must not go wrong if one did.
     FDocumentModel->ParseAfterIncrementalEdit();
+    Viewport()->Clear();
     Viewport()->LoadHtml(FDocumentModel->EditingHtml());
     return;
   }
+  // The old document's scene goes before the new one is laid out: on a long text the two side by
+  // side doubled the editor's peak memory at every command.
+  Viewport()->Clear();
   Viewport()->LoadHtml(AHtml);
 }
 
