@@ -2,12 +2,19 @@
 // paragraphs, a link around a list): every text must land in a block, none may be lost, the
 // inline formatting must reach the text inside the blocks, and the written HTML must read back as
 // the same tree (a paragraph holding a block is closed by the next parse, which leaves text
-// directly under the body).
+// directly under the body). Chromium reads the stored HTML as well.
 #include "richedit_test_util.h"
 
 #include "html/dom/kivHtml.EditorPaste.h"
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
+
+#include <cstring>
 
 using namespace kivRichEditTest;
 using namespace kivRichEditor;
@@ -78,21 +85,20 @@ THtmlNode *ExactText(THtmlNode *ARoot, const QString &ANeedle)
   return found;
 }
 
-} // namespace
+struct TCase {
+  const char *Name;
+  const char *Document;
+  const char *Fragment;
+  const char *Texts;                                           // the fragment's texts in order, white space dropped
+  std::vector<std::pair<const char *, const char *>> Formats;  // text, tag it must sit inside
+  const char *Attribute = "";                                  // an attribute the format element keeps
+};
 
-TEST(RichEditPasteBlocks, BlocksInsideInlineElementsLandInBlocks)
+const std::vector<TCase> &PasteCases()
 {
-  struct TCase {
-    const char *Name;
-    const char *Document;
-    const char *Fragment;
-    const char *Texts;                      // the fragment's texts in order, white space dropped
-    std::vector<std::pair<const char *, const char *>> Formats;  // text, tag it must sit inside
-    const char *Attribute = "";             // an attribute the format element keeps
-  };
   const char *const para = "<p>Vorher Mitte Nachher</p>";
   const char *const item = "<ul><li>Vorher Mitte Nachher</li></ul>";
-  const TCase cases[] = {
+  static const std::vector<TCase> cases = {
       {"span around div", para, "<span><div>x1</div></span>", "x1", {}},
       {"bold around two paragraphs", para, "<b><p>a1</p><p>b1</p></b>", "a1b1", {{"a1", "b"}, {"b1", "b"}}},
       {"link around a list", para, "<a href=\"https://x.example/\"><ul><li>l1</li><li>l2</li></ul></a>", "l1l2",
@@ -109,7 +115,14 @@ TEST(RichEditPasteBlocks, BlocksInsideInlineElementsLandInBlocks)
       {"bold paragraphs into a list item", item, "<b><p>a1</p><p>b1</p></b>", "a1b1", {{"a1", "b"}, {"b1", "b"}}},
       {"span around div into a list item", item, "<span><div>x1</div></span>", "x1", {}},
   };
-  for (const TCase &c : cases) {
+  return cases;
+}
+
+} // namespace
+
+TEST(RichEditPasteBlocks, BlocksInsideInlineElementsLandInBlocks)
+{
+  for (const TCase &c : PasteCases()) {
     SCOPED_TRACE(c.Name);
     TKivHtmlDocumentModel m;
     m.LoadHtml(c.Document);
@@ -146,4 +159,60 @@ TEST(RichEditPasteBlocks, ReplacingASelectionAndIdsOfSplitElements)
   EXPECT_EQ(StrayTexts(m.Document()->Root()).toStdString(), "") << m.EditingHtml().toStdString();
   EXPECT_EQ(AllText(m.Document()->Root()).toStdString(), "Vorhera1d1b1Nachher");
   EXPECT_EQ(m.EditingHtml().count("id=\"k\""), 1) << m.EditingHtml().toStdString();
+}
+
+TEST(RichEditPasteBlocksPeer, ChromiumReadsEveryPastedTextInABlockWithItsFormat)
+{
+  // The stored HTML read by a browser: each text's elements up to the body as Chromium builds
+  // them (a block inside a paragraph would be cut out of it there, the rest of its text left
+  // directly under the body).
+  QString nodeDir;
+  for (const QString &dir : {qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_RICHEDIT_NODE_DIR),
+                             QString::fromUtf8(KIV_RICHEDIT_NODE_DIR_FALLBACK)})
+    if (nodeDir.isEmpty() && !dir.isEmpty() && QFile::exists(dir + "/tools/node_modules/puppeteer-core/package.json"))
+      nodeDir = dir + "/tools";
+  const QString browser = QStringLiteral("/usr/bin/chromium-headless-shell");
+  if (nodeDir.isEmpty() || !QFile::exists(browser))
+    GTEST_SKIP() << "chromium-headless-shell or puppeteer-core missing (scripts/install-deps installs both)";
+  QStringList stored;
+  QByteArray input;
+  for (const TCase &c : PasteCases()) {
+    TKivHtmlDocumentModel m;
+    m.LoadHtml(c.Document);
+    THtmlTextSourceRange caret;
+    ASSERT_TRUE(m.ReplaceHtmlFragment(CaretAt(m, "Mitte"), c.Fragment, caret)) << c.Name;
+    stored << m.Html();
+    input += QJsonDocument(QJsonObject{{"html", QStringLiteral("<!DOCTYPE html><html><body>") + m.Html() +
+                                                    QStringLiteral("</body></html>")}})
+                 .toJson(QJsonDocument::Compact) +
+             '\n';
+  }
+  QProcess node;
+  node.start("node", {KIV_RICHEDIT_STYLES_SCRIPT, nodeDir, browser});
+  ASSERT_TRUE(node.waitForStarted());
+  node.write(input);
+  node.closeWriteChannel();
+  ASSERT_TRUE(node.waitForFinished(120000));
+  ASSERT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
+  const QList<QByteArray> lines = node.readAllStandardOutput().trimmed().split('\n');
+  ASSERT_EQ(lines.size(), qsizetype(PasteCases().size()));
+  static const QRegularExpression block(QStringLiteral("(^|>)(p|div|li|td|th|details)(>|$)"));
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const TCase &c = PasteCases()[size_t(i)];
+    SCOPED_TRACE(std::string(c.Name) + ": " + stored[i].toStdString());
+    const QJsonObject words = QJsonDocument::fromJson(lines[i]).object();
+    QString texts;
+    for (auto it = words.begin(); it != words.end(); ++it) {
+      const QString ancestors = it.value().toObject().value(QLatin1String("ancestors")).toString();
+      EXPECT_TRUE(block.match(ancestors).hasMatch()) << it.key().toStdString() << " in " << ancestors.toStdString();
+      texts += it.key();
+    }
+    texts.remove(QRegularExpression(QStringLiteral("\\s")));
+    EXPECT_EQ(texts.size(), qsizetype(std::strlen(c.Texts) + std::strlen("VorherMitteNachher")));
+    for (const auto &[text, tag] : c.Formats) {
+      const QStringList ancestors =
+          words.value(QLatin1String(text)).toObject().value(QLatin1String("ancestors")).toString().split(u'>');
+      EXPECT_TRUE(ancestors.contains(QLatin1String(tag))) << text << " outside " << tag;
+    }
+  }
 }
