@@ -119,7 +119,8 @@ QString PlainAlsText(const QString &AWert)
         ende = AWert.size();
       const QString tag = AWert.mid(i + 1, ende - i - 1).trimmed().toLower();
       i = ende + 1;
-      const auto starts = [&tag](const char *p) { return tag.startsWith(QLatin1String(p), Qt::CaseInsensitive); };
+      // The tag is lower-cased already; a plain comparison, so "\u017Ftyle" (long s) is no style tag.
+      const auto starts = [&tag](const char *p) { return tag.startsWith(QLatin1String(p)); };
       if (starts("style") || starts("script") || starts("head"))
         skip = true;
       else if (starts("/style") || starts("/script") || starts("/head"))
