@@ -174,10 +174,16 @@ TCommand FormatCommand(TERPTextDialog &ADialog, int ARounds)
     probe.SetInlineFormat({word->NodeId, 0, word->NodeId, 8}, kivHtml::heifBold, true, out);
     c.ModelMs = t.nsecsElapsed() / 1e6;
   }
+  // A shown viewer lays out and paints what it loads; until the first paint, as the reload does.
   kivHtml::THtmlViewer viewer;
   viewer.resize(e.size());
+  viewer.show();
+  QCoreApplication::processEvents();
+  TPaintCounter paints;
+  WatchPaints(&viewer, paints);
   t.restart();
   viewer.LoadHtml(html);
+  UntilPainted(paints);
   c.ReloadMs = t.nsecsElapsed() / 1e6;
   return c;
 }
@@ -351,7 +357,7 @@ int main(int argc, char **argv)
     const double base = ProcStatusMb("VmRSS:");
     const TCommand c = FormatCommand(*d, rounds);
     std::printf("bold on a word with its full reload, %d KB: %.1f ms%s (model step %.1f ms, editing HTML %.1f ms, "
-                "viewer reload %.1f ms), peak+%.1f MB\n",
+                "a shown viewer's load of the text to its paint %.1f ms), peak+%.1f MB\n",
                 kb, c.Ms, kb == 20 ? " (budget 60)" : "", c.ModelMs, c.HtmlMs, c.ReloadMs,
                 ProcStatusMb("VmHWM:") - base);
     (kb == 20 ? klein : gross) = c;
