@@ -10,7 +10,8 @@
 //    shortened to one, trimmed).
 // The first byte chooses how the rest becomes UTF-16: raw little-endian pairs (lone surrogates
 // included), or one character per byte, bytes from 0x80 up taken from a table of awkward code
-// units (lone and paired surrogates, characters whose lower case is ASCII, Unicode spaces).
+// units (lone and paired surrogates, characters whose lower case is ASCII, Unicode spaces). Run
+// it with the tag and reference pieces of fuzz_richedit_text.dict (-dict=...).
 #include "controls/kivERP.Textfeld.h"
 #include "controls/uERPTextDialog.h"
 #include "html/dom/kivHtml.Entities.h"
