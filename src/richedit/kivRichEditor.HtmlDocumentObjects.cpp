@@ -2,6 +2,7 @@
 // command and follows the edit transaction. The Can and Query operations change nothing.
 #include "richedit/kivRichEditor.HtmlDocument.h"
 
+#include <QHash>
 #include <QSet>
 
 #include "html/dom/kivHtml.EditorBlocks.h"
@@ -200,45 +201,78 @@ void LiftResetRuns(THtmlDomDocument &ADocument, const THtmlNode *AFirst, const T
         (spans.isEmpty() || spans.last() != span))
       spans.append(span);
   }
-  for (THtmlNode *span : spans) {
-    // Only as far as a formatting element is still above: a link directly in the paragraph stays
-    // around the span.
-    const auto formattingAbove = [](const THtmlNode *ANode) {
-      for (const THtmlNode *a = ANode->Parent; a && (IsFormattingInline(a) || IsCarriedInline(a)); a = a->Parent)
-        if (IsFormattingInline(a))
-          return true;
-      return false;
-    };
-    while (formattingAbove(span)) {
+  // Only as far as a formatting element is still above: a link directly in the paragraph stays
+  // around the span.
+  const auto formattingAbove = [](const THtmlNode *ANode) {
+    for (const THtmlNode *a = ANode->Parent; a && (IsFormattingInline(a) || IsCarriedInline(a)); a = a->Parent)
+      if (IsFormattingInline(a))
+        return true;
+    return false;
+  };
+  const QSet<const THtmlNode *> reset(spans.cbegin(), spans.cend());
+  // Each round lifts every span one level: each element holding reset spans is split once, its
+  // other children kept in it (and in copies of it between the spans), and each element around
+  // them is rebuilt once, so a paragraph of many formatted runs cleared at once stays linear.
+  for (;;) {
+    QList<THtmlNode *> grands;
+    QHash<const THtmlNode *, QList<THtmlNode *>> splitOf;  // grandparent -> its elements to split
+    QSet<const THtmlNode *> split;
+    for (THtmlNode *span : spans) {
       THtmlNode *p = span->Parent;
-      THtmlNode *g = p->Parent;
-      if (!g)
-        break;
-      const int at = p->Children.IndexOf(span);
-      std::vector<THtmlNode *> after;
-      while (p->Children.Count() > at + 1)
-        after.push_back(p->Children.ExtractAt(at + 1));
-      p->Children.ExtractAt(at);
-      const int pAt = g->Children.IndexOf(p);
-      g->InsertChild(pAt + 1, span);
-      if (!after.empty()) {
-        THtmlNode *rest = CloneWithoutId(p);
-        for (THtmlNode *n : after)
-          rest->AppendChild(n);
-        g->InsertChild(pAt + 2, rest);
+      if (!p || !p->Parent || split.contains(p) || !formattingAbove(span))
+        continue;
+      split.insert(p);
+      if (!splitOf.contains(p->Parent))
+        grands.append(p->Parent);
+      splitOf[p->Parent].append(p);
+    }
+    if (grands.isEmpty())
+      break;
+    for (THtmlNode *g : grands) {
+      std::vector<THtmlNode *> rebuilt;
+      for (THtmlNode *child : g->Children.ExtractAll()) {
+        if (!split.contains(child)) {
+          rebuilt.push_back(child);
+          continue;
+        }
+        THtmlNode *p = child;
+        const bool carried = IsCarriedInline(p);
+        bool pUsed = false;
+        THtmlNode *run = nullptr;
+        const auto take = [&]() {
+          if (pUsed)
+            return CloneWithoutId(p);
+          pUsed = true;
+          return p;
+        };
+        for (THtmlNode *k : p->Children.ExtractAll()) {
+          if (reset.contains(k)) {
+            run = nullptr;
+            if (carried) {
+              // The span's content goes into the element, which goes along inside the span.
+              THtmlNode *along = take();
+              for (THtmlNode *n : k->Children.ExtractAll())
+                along->AppendChild(n);
+              k->AppendChild(along);
+            }
+            rebuilt.push_back(k);
+            continue;
+          }
+          if (!run) {
+            run = take();
+            rebuilt.push_back(run);
+          }
+          run->AppendChild(k);
+        }
+        if (!pUsed)
+          delete p;
       }
-      const bool emptied = p->Children.IsEmpty();
-      if (IsCarriedInline(p)) {
-        // The span's content goes into the element (itself when nothing else was left in it).
-        THtmlNode *carried = emptied ? g->Children.ExtractAt(pAt) : CloneWithoutId(p);
-        for (THtmlNode *n : span->Children.ExtractAll())
-          carried->AppendChild(n);
-        span->AppendChild(carried);
-      } else if (emptied) {
-        g->Children.Delete(pAt);
+      for (THtmlNode *n : rebuilt) {
+        g->Children.Add(n);
+        n->Parent = g;
+        n->SyntaxModified = true;
       }
       g->SyntaxModified = true;
-      span->SyntaxModified = true;
     }
   }
 }

@@ -446,6 +446,35 @@ TEST_F(TSurfaceFormat, ClearingPartOfAFormattedRunLeavesTheRestFormatted)
   }
 }
 
+TEST_F(TSurfaceFormat, ClearingSeveralRunsInsideOneFormattedElementSplitsItOnce)
+{
+  // Three runs of one blue span cleared together: the text before and after stays blue, the
+  // cleared runs leave the span (and their own bold and italic), in their order.
+  auto surface = MakeSurface(QStringLiteral(
+      "<html><body><p><span style=\"color:#0000FF\">aa <b>bb</b> cc <i>dd</i> ee</span></p></body></html>"));
+  const THtmlTextSourceRange from = RangeOf(*surface, QStringLiteral("bb"));
+  const THtmlTextSourceRange to = RangeOf(*surface, QStringLiteral("dd"));
+  ASSERT_TRUE(surface->SetSelectionSourceRange({from.StartNodeId, 0, to.EndNodeId, 2}));
+  ASSERT_TRUE(surface->ClearSelectionFormatting());
+  EXPECT_TRUE(kivRichEditTest::InvariantHolds(*surface->DocumentModel()));
+  const auto inBlue = [&](const QString &AWord) {
+    THtmlNode *t = kivRichEditTest::TextNode(*surface->DocumentModel(), AWord);
+    for (THtmlNode *a = t ? t->Parent : nullptr; a; a = a->Parent)
+      if (a->Attr(u"style").contains(QStringLiteral("#0000FF")))
+        return true;
+    return false;
+  };
+  const QString html = surface->EditedHtml();
+  for (const char *kept : {"aa", "ee"})
+    EXPECT_TRUE(inBlue(QString::fromLatin1(kept))) << kept << ": " << html.toStdString();
+  for (const char *cleared : {"bb", "cc", "dd"})
+    EXPECT_FALSE(inBlue(QString::fromLatin1(cleared))) << cleared << ": " << html.toStdString();
+  EXPECT_FALSE(html.contains(QStringLiteral("<b>")) || html.contains(QStringLiteral("<i>"))) << html.toStdString();
+  EXPECT_EQ(html.count(QStringLiteral("#0000FF")), 2) << html.toStdString();
+  EXPECT_LT(html.indexOf(QStringLiteral("bb")), html.indexOf(QStringLiteral("cc")));
+  EXPECT_LT(html.indexOf(QStringLiteral("cc")), html.indexOf(QStringLiteral("dd")));
+}
+
 TEST_F(TSurfaceFormat, StylesOfSpansWhollyInsideTheRangeGiveWayToTheNewOnes)
 {
   struct TCase {
