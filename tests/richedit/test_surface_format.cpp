@@ -1216,3 +1216,36 @@ TEST_F(TSurfaceFormat, PeerChromiumReadsTheWrittenCharacterStyles)
   // Untouched text keeps the page's defaults.
   EXPECT_EQ(style("Vier", "backgroundColor"), QStringLiteral("rgba(0, 0, 0, 0)"));
 }
+
+TEST_F(TSurfaceFormat, PeerChromiumSeesClearedTextWithoutTheFormatsAroundIt)
+{
+  const QString nodeDir = SurfaceFormatPeerNodeDir();
+  if (nodeDir.isEmpty() || !QFile::exists(SurfaceFormatPeerBrowser))
+    GTEST_SKIP() << "chromium-headless-shell or puppeteer-core missing (scripts/install-deps installs both)";
+  auto surface = MakeSurface(QStringLiteral(
+      "<html><body><p><span style=\"color:#0000FF;font-size:30px;background-color:#FFFF00\"><u><b>Ein Wort "
+      "hier</b></u></span></p></body></html>"));
+  ASSERT_TRUE(surface->SetSelectionSourceRange(RangeOf(*surface, QStringLiteral("Wort"))));
+  ASSERT_TRUE(surface->ClearSelectionFormatting());
+  QProcess node;
+  node.start("node", {KIV_RICHEDIT_STYLES_SCRIPT, nodeDir, SurfaceFormatPeerBrowser});
+  ASSERT_TRUE(node.waitForStarted());
+  node.write(QJsonDocument(QJsonObject{{"html", surface->EditedHtml()}}).toJson(QJsonDocument::Compact) + '\n');
+  node.closeWriteChannel();
+  ASSERT_TRUE(node.waitForFinished(120000));
+  ASSERT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
+  const QJsonObject styles = QJsonDocument::fromJson(node.readAllStandardOutput().trimmed()).object();
+  auto style = [&](const char *AWord, const char *AProperty) {
+    return styles.value(QLatin1String(AWord)).toObject().value(QLatin1String(AProperty)).toString().toStdString();
+  };
+  SCOPED_TRACE(surface->EditedHtml().toStdString());
+  // The browser's defaults for the cleared word; nothing that underlines or highlights above it.
+  EXPECT_EQ(style("Wort", "color"), "rgb(0, 0, 0)");
+  EXPECT_EQ(style("Wort", "fontSize"), "16px");
+  EXPECT_EQ(style("Wort", "ancestors"), "span>p");
+  for (const char *rest : {"Ein", "hier"}) {
+    EXPECT_EQ(style(rest, "color"), "rgb(0, 0, 255)") << rest;
+    EXPECT_EQ(style(rest, "fontSize"), "30px") << rest;
+    EXPECT_EQ(style(rest, "ancestors"), "b>u>span>p") << rest;
+  }
+}
