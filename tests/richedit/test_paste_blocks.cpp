@@ -216,3 +216,33 @@ TEST(RichEditPasteBlocksPeer, ChromiumReadsEveryPastedTextInABlockWithItsFormat)
     }
   }
 }
+
+TEST(RichEditPasteBlocks, DeepInlineNestingCarriesItsTextButOnlyThe32OuterFormats)
+{
+  // Forty spans around two blocks: the text of both comes in, in blocks, under the 32 outermost
+  // spans (each a copy of its own); the eight inner ones are left behind.
+  QString fragment;
+  for (int i = 0; i < 40; ++i)
+    fragment += QStringLiteral("<span class=\"s%1\">").arg(i);
+  fragment += QStringLiteral("<div>t1</div>mitte<div>t2</div>");
+  for (int i = 0; i < 40; ++i)
+    fragment += QStringLiteral("</span>");
+  TKivHtmlDocumentModel m;
+  m.LoadHtml("<p>Vorher Mitte Nachher</p>");
+  THtmlTextSourceRange caret;
+  ASSERT_TRUE(m.ReplaceHtmlFragment(CaretAt(m, "Mitte"), fragment, caret));
+  EXPECT_TRUE(InvariantHolds(m));
+  EXPECT_EQ(StrayTexts(m.Document()->Root()).toStdString(), "") << m.EditingHtml().toStdString();
+  EXPECT_EQ(AllText(m.Document()->Root()).toStdString(), "Vorhert1mittet2MitteNachher");
+  for (const char *text : {"t1", "mitte", "t2"}) {
+    THtmlNode *t = ExactText(m.Document()->Root(), text);
+    ASSERT_NE(t, nullptr) << text;
+    QStringList classes;
+    for (const THtmlNode *a = t->Parent; a; a = a->Parent)
+      if (a->TagName == QLatin1String("span"))
+        classes.prepend(a->Attr(u"class"));
+    ASSERT_EQ(classes.size(), 32) << text;
+    EXPECT_EQ(classes.first(), "s0");
+    EXPECT_EQ(classes.last(), "s31");
+  }
+}
