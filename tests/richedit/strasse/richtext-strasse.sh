@@ -142,6 +142,9 @@ if [ "${1:-}" = "--fahren" ]; then
     t="$(fenster '^Text bearbeiten: Beschreibung$')"
     ruhig
     bild dialog_geoeffnet
+    # A click into the text, as a user starts: the editor has the keys whether or not the
+    # dialog's focus timer has fired yet on a busy machine.
+    klick "$t" 600 450
     xdotool key ctrl+a
     tippen "Erster Absatz mit "
     xdotool key ctrl+b
