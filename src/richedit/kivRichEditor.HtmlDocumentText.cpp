@@ -184,7 +184,13 @@ bool TKivHtmlDocumentModel::ReplaceTextRangeCore(const THtmlTextSourceRange ARan
     return false;
   const THtmlTextSourceRange beforeRange = range;
   const bool beforeModified = FModified;
-  const QString text = PrepareTextReplacement(range, AReplacement);
+  QString text = PrepareTextReplacement(range, AReplacement);
+  // A blank typed with a style of its own starts a text node of its own. As a plain space that
+  // node would be collapsed white space at the end of its line: the view has no caret position in
+  // it, the caret fell back before it and the next letters went in front of the blank, still in
+  // the old format. Like a blank typed at the start of a node it is written as a no-break space.
+  if (!IsEmptyCharacterStyle(AStyle) && text == QLatin1String(" "))
+    text = QString(QChar(0x00A0));
   THtmlTextSourceRange ignored;
 
   if (IsMultiLine(text)) {

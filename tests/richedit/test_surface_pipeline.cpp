@@ -451,3 +451,37 @@ TEST_F(TSurfacePipeline, PicturesOfTypingAndASelection)
 }
 
 } // namespace
+
+// Bold on at a caret, a word typed, bold off at the caret after it, and typing goes on: every
+// character lands at the caret in the order typed, and only the word is bold, also when the first
+// character typed after switching off is a blank.
+TEST_F(TSurfacePipeline, BoldOffAfterATypedWordEndsTheBoldRun)
+{
+  for (const QString &weiter : {QStringLiteral(" und"), QStringLiteral("und")}) {
+    SCOPED_TRACE(weiter.toStdString());
+    auto surface = MakeSurface(QStringLiteral("<html><body><p>mit </p></body></html>"));
+    surface->SetSelectionSourceRange(CaretAt(*surface, QStringLiteral("mit "), 4));
+    const auto tippen = [&](const QString &AText) {
+      for (const QChar c : AText)
+        ASSERT_TRUE(TypeKey(*surface, c == u' ' ? int(Qt::Key_Space) : int(c.toUpper().unicode()), c.unicode()));
+    };
+    ASSERT_TRUE(TypeKey(*surface, Qt::Key_B, 2, Qt::ControlModifier));
+    tippen(QStringLiteral("fett"));
+    ASSERT_TRUE(TypeKey(*surface, Qt::Key_B, 2, Qt::ControlModifier));
+    tippen(weiter);
+    tippen(QStringLiteral("!"));
+    const QString html = surface->EditedHtml();
+    QString text = BodyText(*surface);
+    text.remove(u'|');
+    // The blank may be a no-break space: it starts a run of its own, whose plain blank would collapse.
+    text.replace(QChar(0x00A0), u' ');
+    EXPECT_EQ(text, QStringLiteral("mit fett") + weiter + u'!') << html.toStdString();
+    bool any = false, all = false;
+    surface->SetSelectionSourceRange(RangeOf(*surface, QStringLiteral("fett")));
+    ASSERT_TRUE(surface->QuerySelectionInlineFormat(kivHtml::heifBold, any, all));
+    EXPECT_TRUE(all) << html.toStdString();
+    surface->SetSelectionSourceRange(RangeOf(*surface, QStringLiteral("und!")));
+    ASSERT_TRUE(surface->QuerySelectionInlineFormat(kivHtml::heifBold, any, all));
+    EXPECT_FALSE(any) << html.toStdString();
+  }
+}
