@@ -247,10 +247,10 @@ bool IsLayoutMarkedPlainText(QStringView AHtml)
 namespace {
 
 // Phrasing elements whose look the runs of a cell carry themselves (weight, slant, lines, font,
-// colour, link); anything else (blocks, tables, pictures, breaks, form controls) is laid out.
+// colour, link, line breaks); anything else (blocks, tables, pictures, form controls) is laid out.
 bool SourceIdsIsRunElement(QStringView AName)
 {
-  static const char *const names[] = {"a",    "abbr", "b",      "bdi",   "big", "cite",  "code", "del",
+  static const char *const names[] = {"a",    "abbr", "b",      "bdi",   "big", "br",    "cite",  "code", "del",
                                       "dfn",  "em",   "font",   "i",     "ins", "kbd",   "mark", "nobr",
                                       "q",    "s",    "samp",   "small", "span", "strike", "strong", "sub",
                                       "sup",  "time", "tt",     "u",     "var"};

@@ -508,7 +508,7 @@ TEST(CellFlowFragments, MarkedPlainTextIsNotStackedTwice)
       {"inline markup without runs", QStringLiteral("<b>First</b> line"), false, {mcfNested}},
       // Markup the runs cannot show keeps its own layout.
       {"paragraph", QStringLiteral("<p>First line</p>"), true, {mcfText, mcfNested}},
-      {"line break", QStringLiteral("First<br>line"), true, {mcfText, mcfNested}},
+      {"line break", QStringLiteral("First<br>line"), true, {mcfText}},
       {"picture", QStringLiteral("First <img src=\"a.png\"> line"), true, {mcfText, mcfNested}},
       {"inline-block span", QStringLiteral("<span style=\"display:inline-block\">First line</span>"), true,
        {mcfText, mcfNested}},
