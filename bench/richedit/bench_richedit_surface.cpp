@@ -1,7 +1,8 @@
 // The editor surface on generated mail-like documents, offscreen, one core:
 //  - BuildSearchText of a 1 MB document (best of KIV_BENCH_ROUNDS, default 5): budget 20 ms;
 //  - ReplaceAll of 10,000 matches in a 1 MB document: the search scan and the model's one step
-//    (the surface's own share) against 300 ms, the viewer's full reload printed beside it;
+//    (the surface's own share) against 300 ms, the viewer's full reload printed beside it; and the
+//    model's step alone with every match inside one text node of 1 MB, against the same budget;
 //  - a keystroke at a caret in a 100 KB document, 200 keystrokes: the surface's own share (the
 //    model and the selection phases, without the viewer's layout) per keystroke against 2 ms,
 //    median and worst printed.
@@ -129,6 +130,39 @@ int main(int argc, char **argv)
                 count, ownMs, scanMs, surface.LastEditModelMs(), surface.LastEditHtmlMs(),
                 surface.LastEditViewportMs(), surface.LastEditSelectionMs(), PeakGrowthMb(base),
                 pass ? "ok" : "MISSED");
+  }
+
+  // --- ReplaceAll's model step with every match in one text node of 1 MB (a pasted plain text):
+  // the node's text is rebuilt once, not once per match.
+  {
+    QString html = QStringLiteral("<!DOCTYPE html><html><body><pre>");
+    const QString line = QStringLiteral("Position 0000 laut Lieferschein vom Vortag, Menge 12.\n");
+    while (html.size() < (1 << 20))
+      html += line;
+    html += QStringLiteral("</pre></body></html>");
+    TKivHtmlDocumentModel model;
+    model.LoadHtml(html);
+    QString text;
+    TKivHtmlSearchCharacters chars;
+    BuildSearchText(model.Document(), text, chars);
+    const QString sought = QStringLiteral("Lieferschein");
+    const std::vector<int> found = FindAllSearchMatches(text, sought, true, true);
+    QList<kivHtml::THtmlTextSourceRange> ranges;
+    for (int at : found)
+      ranges.append({chars[size_t(at)].StartNodeId, chars[size_t(at)].StartOffset,
+                     chars[size_t(at + sought.size() - 1)].EndNodeId, chars[size_t(at + sought.size() - 1)].EndOffset});
+    ResetProcPeak();
+    const double base = ProcStatusMb("VmRSS:");
+    QElapsedTimer t;
+    t.start();
+    kivHtml::THtmlTextSourceRange caret;
+    const int count = model.ReplaceTextRanges(ranges, QStringLiteral("Packzettel"), ranges.first(), caret);
+    const double ms = t.nsecsElapsed() / 1e6;
+    const qsizetype replaced = model.EditingHtml().count(QStringLiteral("Packzettel"));
+    const bool pass = ms < 300 && count == int(found.size()) && count >= 10000 && replaced == count;
+    ok = ok && pass;
+    std::printf("ReplaceTextRanges 1 MB in one text node: %d matches, %.1f ms (budget 300), peak+%.1f MB %s\n", count,
+                ms, PeakGrowthMb(base), pass ? "ok" : "MISSED");
   }
 
   // --- a keystroke at 100 KB

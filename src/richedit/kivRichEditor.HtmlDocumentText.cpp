@@ -7,6 +7,8 @@
 // document and the caret keeps its node id.
 #include "richedit/kivRichEditor.HtmlDocument.h"
 
+#include <QHash>
+
 #include "html/dom/kivHtml.EditorPositions.h"
 #include "html/layout/kivHtml.LayoutSourceIds.h"
 
@@ -389,9 +391,20 @@ int TKivHtmlDocumentModel::ReplaceTextRanges(const QList<THtmlTextSourceRange> &
     int EndOffset;
     int StartNodeIndex;
     int EndNodeIndex;
+    uint64_t StartNodeId;
+    uint64_t EndNodeId;
   };
-  const QList<THtmlNode *> textNodes = FDocument->EditableTextNodes();
+  // A replace-all hands in thousands of ranges: each finds its nodes' places in one lookup
+  // instead of a search of the whole list.
+  QHash<const THtmlNode *, int> textIndex;
+  {
+    const QList<THtmlNode *> textNodes = FDocument->EditableTextNodes();
+    textIndex.reserve(textNodes.size());
+    for (qsizetype k = 0; k < textNodes.size(); ++k)
+      textIndex.insert(textNodes[k], int(k));
+  }
   QList<TPending> pending;
+  pending.reserve(ARanges.size());
   for (const THtmlTextSourceRange &given : ARanges) {
     THtmlTextSourceRange r;
     if (!NormalizeSourceRange(given, r))
@@ -400,7 +413,8 @@ int TKivHtmlDocumentModel::ReplaceTextRanges(const QList<THtmlTextSourceRange> &
     THtmlNode *e = FindNodeById(r.EndNodeId);
     if (!s || !e || s->Kind != THtmlNodeKind::hnText || e->Kind != THtmlNodeKind::hnText)
       return 0;
-    TPending p{s, r.StartTextOffset, e, r.EndTextOffset, int(textNodes.indexOf(s)), int(textNodes.indexOf(e))};
+    TPending p{s, r.StartTextOffset, e, r.EndTextOffset, textIndex.value(s, -1), textIndex.value(e, -1),
+               s->NodeId, e->NodeId};
     if (p.StartNodeIndex < 0 || p.EndNodeIndex < p.StartNodeIndex)
       return 0;
     if (p.StartNodeIndex == p.EndNodeIndex && p.EndOffset <= p.StartOffset)
@@ -420,24 +434,58 @@ int TKivHtmlDocumentModel::ReplaceTextRanges(const QList<THtmlTextSourceRange> &
   const QString before = EditingHtml();
   const bool beforeModified = FModified;
   THtmlTextSourceRange ignored;
+  auto refuse = [&]() {
+    RestoreSnapshot(before, beforeRange, beforeIndex, beforeModified, ignored);
+    return 0;
+  };
+  // A replacement may merge or drop the nodes of an earlier range. A dropped node is no longer
+  // found under its id; its memory may be gone, so the pointer is compared, never read.
+  auto current = [this](const THtmlNode *ANode, uint64_t AId) { return FDocument->FindNodeById(AId) == ANode; };
   THtmlNode *caret = nullptr;
   int caretOffset = 0;
-  for (qsizetype i = pending.size() - 1; i >= 0; --i) {
+  qsizetype i = pending.size() - 1;
+  while (i >= 0) {
     const TPending &p = pending[i];
-    // Nodes are re-checked: a replacement may merge or drop the nodes of an earlier range.
-    if (!IsLiveNode(p.StartNode) || !IsLiveNode(p.EndNode) ||
-        !FDocument->ReplaceEditorRangeById(p.StartNode->NodeId, p.StartOffset, p.EndNode->NodeId, p.EndOffset,
-                                           AReplacement, caret, caretOffset)) {
-      RestoreSnapshot(before, beforeRange, beforeIndex, beforeModified, ignored);
-      return 0;
+    if (!current(p.StartNode, p.StartNodeId) || !current(p.EndNode, p.EndNodeId))
+      return refuse();
+    // Ranges inside one text node, back to back: all but the first are spliced into the node's
+    // text in one pass (one copy of the text, not one per match). The first goes through the
+    // DOM's command like any other range: it gives the caret and clears away a node left empty;
+    // the others cannot empty the node, since the first range's text stays before them.
+    qsizetype first = i;
+    if (p.StartNode == p.EndNode)
+      while (first > 0 && pending[first - 1].StartNode == p.StartNode && pending[first - 1].EndNode == p.StartNode)
+        --first;
+    if (first < i) {
+      THtmlNode *node = p.StartNode;
+      const QStringView old(node->Text);
+      if (pending[i].EndOffset > old.size())
+        return refuse();
+      QString text;
+      text.reserve(old.size() + (i - first) * AReplacement.size());
+      int at = 0;
+      for (qsizetype k = first + 1; k <= i; ++k) {
+        const TPending &q = pending[k];
+        // As the DOM's command, a replacement that changes nothing is refused.
+        if (old.mid(q.StartOffset, q.EndOffset - q.StartOffset) == AReplacement)
+          return refuse();
+        text += old.mid(at, q.StartOffset - at);
+        text += AReplacement;
+        at = q.EndOffset;
+      }
+      text += old.mid(at);
+      FDocument->SetNodeText(node, text);
     }
+    const TPending &f = pending[first];
+    if (!FDocument->ReplaceEditorRangeById(f.StartNodeId, f.StartOffset, f.EndNodeId, f.EndOffset, AReplacement,
+                                           caret, caretOffset))
+      return refuse();
+    i = first - 1;
   }
   MarkChanged();
   THtmlTextSourceRange r;
-  if (!CaretRangeAfterEdit(caret, caretOffset, r)) {
-    RestoreSnapshot(before, beforeRange, beforeIndex, beforeModified, ignored);
-    return 0;
-  }
+  if (!CaretRangeAfterEdit(caret, caretOffset, r))
+    return refuse();
   PushHistory(before, beforeRange, false, beforeIndex, beforeModified, r);
   ACaretRange = r;
   return int(pending.size());

@@ -54,7 +54,47 @@ struct TSearchWalkFrame {
 
 } // namespace
 
+namespace {
+
+bool IsCellTag(const THtmlNode *ANode)
+{
+  return ANode->Kind == THtmlNodeKind::hnElement &&
+         (ANode->TagName.compare(u"td", Qt::CaseInsensitive) == 0 ||
+          ANode->TagName.compare(u"th", Qt::CaseInsensitive) == 0);
+}
+
+// A cell with an element cell before it in its row.
+bool HasCellBefore(const THtmlNode *ANode)
+{
+  const THtmlNode *row = ANode->Parent;
+  if (!row)
+    return false;
+  for (int i = 0; i < row->Children.Count() && row->Children[i] != ANode; ++i)
+    if (IsCellTag(row->Children[i]))
+      return true;
+  return false;
+}
+
+bool BuildDocumentText(const THtmlDomDocument *ADocument, QString &AText, TKivHtmlSearchCharacters &AChars,
+                       bool ACellTabs);
+
+} // namespace
+
 bool BuildSearchText(const THtmlDomDocument *ADocument, QString &AText, TKivHtmlSearchCharacters &AChars)
+{
+  return BuildDocumentText(ADocument, AText, AChars, false);
+}
+
+bool BuildCopyText(const THtmlDomDocument *ADocument, QString &AText)
+{
+  TKivHtmlSearchCharacters chars;
+  return BuildDocumentText(ADocument, AText, chars, true);
+}
+
+namespace {
+
+bool BuildDocumentText(const THtmlDomDocument *ADocument, QString &AText, TKivHtmlSearchCharacters &AChars,
+                       bool ACellTabs)
 {
   AText.clear();
   AChars.clear();
@@ -71,6 +111,7 @@ bool BuildSearchText(const THtmlDomDocument *ADocument, QString &AText, TKivHtml
   AText.reserve(bound);
   AChars.reserve(size_t(bound));
   bool breakPending = false;
+  int tabsPending = 0;  // cell boundaries of one row, with ACellTabs
   const THtmlNode *lastText = nullptr;
   std::vector<TSearchWalkFrame> stack;
 
@@ -86,8 +127,15 @@ bool BuildSearchText(const THtmlDomDocument *ADocument, QString &AText, TKivHtml
         AText += QChar(u'\n');
         AChars.push_back(edge);
         AChars.push_back(edge);
+      } else if (tabsPending > 0 && !AText.isEmpty()) {
+        const TKivHtmlSearchCharacter edge{lastText->NodeId, int32_t(lastText->Text.size()), ANode->NodeId, 0};
+        for (int k = 0; k < tabsPending; ++k) {
+          AText += QChar(u'\t');
+          AChars.push_back(edge);
+        }
       }
       breakPending = false;
+      tabsPending = 0;
       const int32_t n = int32_t(ANode->Text.size());
       AText += ANode->Text;
       for (int32_t i = 0; i < n; ++i)
@@ -110,9 +158,16 @@ bool BuildSearchText(const THtmlDomDocument *ADocument, QString &AText, TKivHtml
         breakPending = true;
       return false;
     }
-    const bool block = SearchBlockTags().contains(ANode->TagName.toLower());
+    // Copied text parts the cells of a row by a TAB each, as browsers copy tables; a block or
+    // table that ends inside a cell still ends the line.
+    const bool cell = ACellTabs && IsCellTag(ANode);
+    if (cell && HasCellBefore(ANode))
+      ++tabsPending;
+    const bool block = !cell && SearchBlockTags().contains(ANode->TagName.toLower());
     if (block && !AText.isEmpty())
       breakPending = true;
+    if (block)
+      tabsPending = 0;
     stack.push_back({ANode, 0, AText.size(), block});
     return true;
   };
@@ -131,6 +186,8 @@ bool BuildSearchText(const THtmlDomDocument *ADocument, QString &AText, TKivHtml
   }
   return true;
 }
+
+} // namespace
 
 int FindSearchCharIndex(const TKivHtmlSearchCharacters &AChars, uint64_t ANodeId, int AOffset)
 {

@@ -36,6 +36,9 @@ const QSet<QString> &SearchSkippedTags();
 // document or root. A break (CR LF) is written only between two runs of text: several block
 // edges in a row give one break, and none leads or trails. Walks with an explicit stack.
 bool BuildSearchText(const kivHtml::THtmlDomDocument *ADocument, QString &AText, TKivHtmlSearchCharacters &AChars);
+// The same text as the plain text of a whole-document copy, except that the cells of a table row
+// are parted by a TAB each instead of a break (rows, and blocks inside cells, still break).
+bool BuildCopyText(const kivHtml::THtmlDomDocument *ADocument, QString &AText);
 
 // The first index whose start is (ANodeId, AOffset); else one past the last index whose end is
 // there; -1 when neither exists.

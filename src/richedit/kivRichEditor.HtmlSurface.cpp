@@ -672,8 +672,7 @@ void TKivHtmlEditorSurface::DoCopySelectionHtml(const THtmlTextSourceRange &ARan
   THtmlTextSourceRange whole;
   if (ResolveSelectAllRange(ARange, whole)) {
     range = whole;
-    TKivHtmlSearchCharacters chars;
-    if (!SearchTextOfDocument(plain, chars))
+    if (!FDocumentModel->HasDocument() || !BuildCopyText(FDocumentModel->Document(), plain))
       plain = ASelectedText;
   }
   QString fragment;

@@ -222,6 +222,102 @@ TEST(RichEditText, ReplaceTextRangesOrderRules)
   EXPECT_EQ(m.Html(), src);
 }
 
+namespace {
+
+// Every occurrence of ANeedle inside a text node, in document order.
+QList<THtmlTextSourceRange> RangesOfEvery(TKivHtmlDocumentModel &AModel, const QString &ANeedle)
+{
+  QList<THtmlTextSourceRange> out;
+  for (THtmlNode *n : AModel.Document()->EditableTextNodes())
+    for (qsizetype i = n->Text.indexOf(ANeedle); i >= 0; i = n->Text.indexOf(ANeedle, i + ANeedle.size()))
+      out.append({n->NodeId, int(i), n->NodeId, int(i + ANeedle.size())});
+  return out;
+}
+
+} // namespace
+
+TEST(RichEditText, ReplaceTextRangesManyInOneNodeAndAcrossNodes)
+{
+  struct TCase {
+    const char *Html;
+    const char *Needle;
+    const char *Replacement;
+    const char *Expected;    // in the editing HTML afterwards
+    const char *CaretAfter;  // the caret node's text before the caret
+  };
+  const TCase cases[] = {
+      {"<p>aXbXcX</p>", "X", "yy", "<p>ayybyycyy</p>", "ayy"},
+      {"<p>XaXbX</p>", "X", "", "<p>ab</p>", ""},
+      {"<p>XX</p><p>aXX</p>", "X", "Z", "<p>ZZ</p><p>aZZ</p>", "Z"},  // touching, node by node
+      {"<p>X<b>XX</b>X<i>-</i>X</p>", "X", "Z", "<p>Z<b>ZZ</b>Z<i>-</i>Z</p>", "Z"},
+      {"<p>a&lt;X&gt;X</p>", "X", "&", "<p>a&lt;&amp;&gt;&amp;</p>", "a<&"},  // escaped as the serialiser does
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Html);
+    TKivHtmlDocumentModel m;
+    m.LoadHtml(c.Html);
+    const QString src = m.Html();
+    const QList<THtmlTextSourceRange> ranges = RangesOfEvery(m, QString::fromUtf8(c.Needle));
+    ASSERT_GE(ranges.size(), 2);
+    THtmlTextSourceRange caret;
+    ASSERT_EQ(m.ReplaceTextRanges(ranges, QString::fromUtf8(c.Replacement), ranges.first(), caret),
+              int(ranges.size()));
+    const QString after = m.EditingHtml();
+    EXPECT_TRUE(after.contains(QString::fromUtf8(c.Expected))) << after.toStdString();
+    EXPECT_TRUE(InvariantHolds(m));
+    // The caret follows the first replacement.
+    const THtmlNode *at = m.FindNodeById(caret.StartNodeId);
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(at->Text.left(caret.StartTextOffset), QString::fromUtf8(c.CaretAfter));
+    // One step, undone and redone exactly.
+    EXPECT_EQ(m.UndoStack().size(), 1);
+    ASSERT_TRUE(m.Undo(caret));
+    EXPECT_EQ(m.Html(), src);
+    ASSERT_TRUE(m.Redo(caret));
+    EXPECT_EQ(m.EditingHtml(), after);
+  }
+}
+
+TEST(RichEditText, ReplaceTextRangesTouchingRangesEqualTheirUnion)
+{
+  // Two touching ranges that empty a node end where the one range over both ends, node clean-up
+  // and caret included.
+  const QString src = "<p>ab<b>XY</b>cd</p>";
+  TKivHtmlDocumentModel pieces, whole;
+  pieces.LoadHtml(src);
+  whole.LoadHtml(src);
+  THtmlTextSourceRange caretPieces, caretWhole;
+  ASSERT_EQ(pieces.ReplaceTextRanges({RangeOf(pieces, "X"), RangeOf(pieces, "Y")}, "", {}, caretPieces), 2);
+  ASSERT_EQ(whole.ReplaceTextRanges({RangeOf(whole, "XY")}, "", {}, caretWhole), 1);
+  EXPECT_EQ(pieces.EditingHtml(), whole.EditingHtml());
+  EXPECT_EQ(caretPieces, caretWhole);
+  EXPECT_TRUE(InvariantHolds(pieces));
+}
+
+TEST(RichEditText, ReplaceTextRangesRefusesWhenALaterRangeDropsAnEarlierRangesNode)
+{
+  TKivHtmlDocumentModel m;
+  m.LoadHtml("<p>ab<b>cd</b></p><p>aXbX</p>");
+  const THtmlTextSourceRange ab = RangeOf(m, "ab"), cd = RangeOf(m, "cd");
+  // The second range empties "cd", which goes; the first still ends in it.
+  const THtmlTextSourceRange intoCd{ab.StartNodeId, 1, cd.StartNodeId, 0};
+  // The snapshot is restored (which counts as a revision of its own).
+  auto restored = [&m, state = TModelState::Of(m)] {
+    TModelState now = TModelState::Of(m);
+    now.Revision = state.Revision;
+    return now == state && m.Html() == m.OriginalHtml();
+  };
+  THtmlTextSourceRange caret{1, 1, 1, 1};
+  EXPECT_EQ(m.ReplaceTextRanges({intoCd, cd}, "", {}, caret), 0);
+  EXPECT_EQ(caret, THtmlTextSourceRange());
+  EXPECT_TRUE(restored());
+  EXPECT_TRUE(InvariantHolds(m));
+  // A replacement that changes nothing is refused by the DOM's command; spliced ranges in one
+  // node are refused the same way, whichever of them it is.
+  EXPECT_EQ(m.ReplaceTextRanges(RangesOfEvery(m, "X"), "X", {}, caret), 0);
+  EXPECT_TRUE(restored());
+}
+
 TEST(RichEditText, HtmlFragmentsInAndOut)
 {
   TKivHtmlDocumentModel m;

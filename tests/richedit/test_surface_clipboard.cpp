@@ -155,3 +155,40 @@ TEST_F(TSurfaceClipboard, FragmentPasteKeepsTheScrollPosition)
 }
 
 } // namespace
+
+// A whole-document copy parts the cells of a table row by a TAB each and rows by a line, as a
+// browser copies a page (blocks or a table ending inside a cell end its line); find keeps its
+// search text with a break between cells.
+TEST_F(TSurfaceClipboard, SelectAllCopyPartsTableCellsByTabs)
+{
+  const struct {
+    const char *Html;
+    const char *Text;
+  } cases[] = {
+      {"<table><tr><td>Summe netto</td><td>100,00</td></tr><tr><td>MwSt</td><td>19,00</td></tr></table>",
+       "Summe netto\t100,00\r\nMwSt\t19,00"},
+      {"<p>vor</p><table><tr><td><b>Summe</b> <i>netto</i></td><td>1<span>00</span></td></tr></table><p>nach</p>",
+       "vor\r\nSumme netto\t100\r\nnach"},
+      {"<table><tr><td><p>eins</p><p>zwei</p></td><td>drei</td></tr></table>", "eins\r\nzwei\r\ndrei"},
+      {"<table><tr><td>a<table><tr><td>b</td><td>c</td></tr></table></td><td>d</td></tr><tr><td>e</td><td>f</td></tr>"
+       "</table>",
+       "a\r\nb\tc\r\nd\r\ne\tf"},
+      // The editor gives an empty cell a no-break space for the caret; it is the cell's text.
+      {"<table><tr><td>a</td><td></td><td>c</td></tr></table>", "a\t\u00a0\tc"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Html);
+    auto s = MakeSurface(QStringLiteral("<html><body>") + QString::fromUtf8(c.Html) + QStringLiteral("</body></html>"));
+    s->SelectAll();
+    QApplication::clipboard()->clear();
+    s->Viewport()->CopySelectionToClipboard();
+    const QMimeData *data = QApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->text().toStdString(), c.Text);
+  }
+  auto s = MakeSurface(QString::fromUtf8(cases[0].Html));
+  QString search;
+  TKivHtmlSearchCharacters chars;
+  ASSERT_TRUE(BuildSearchText(s->DocumentModel()->Document(), search, chars));
+  EXPECT_EQ(search, QStringLiteral("Summe netto\r\n100,00\r\nMwSt\r\n19,00"));
+}

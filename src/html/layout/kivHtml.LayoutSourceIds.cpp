@@ -244,6 +244,115 @@ bool IsLayoutMarkedPlainText(QStringView AHtml)
   }
 }
 
+namespace {
+
+// Phrasing elements whose look the runs of a cell carry themselves (weight, slant, lines, font,
+// colour, link, line breaks); anything else (blocks, tables, pictures, form controls) is laid out.
+bool SourceIdsIsRunElement(QStringView AName)
+{
+  static const char *const names[] = {"a",    "abbr", "b",      "bdi",   "big", "br",    "cite",  "code", "del",
+                                      "dfn",  "em",   "font",   "i",     "ins", "kbd",   "mark", "nobr",
+                                      "q",    "s",    "samp",   "small", "span", "strike", "strong", "sub",
+                                      "sup",  "time", "tt",     "u",     "var"};
+  for (const char *n : names)
+    if (AName.compare(QLatin1StringView(n), Qt::CaseInsensitive) == 0)
+      return true;
+  return false;
+}
+
+// A style attribute that keeps the element inline and in the flow.
+bool SourceIdsIsInlineStyle(QStringView AStyle)
+{
+  for (QStringView decl : AStyle.split(u';')) {
+    const qsizetype colon = decl.indexOf(u':');
+    if (colon < 0)
+      continue;
+    const QString property = TrimAscii(decl.left(colon)).toString().toLower();
+    const QString value = TrimAscii(decl.mid(colon + 1)).toString().toLower().remove(QStringLiteral("!important")).trimmed();
+    if (property == u"display" && value != u"inline")
+      return false;
+    if (property == u"float" && value != u"none")
+      return false;
+    if (property == u"position" && value != u"static" && value != u"relative")
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
+bool IsLayoutMarkedInlineText(QStringView AHtml)
+{
+  static const QString marker = QStringLiteral("<!--") + QLatin1StringView(KLayoutTextSourceIdPrefix);
+  const qsizetype n = AHtml.size();
+  qsizetype at = 0;
+  while (true) {
+    const qsizetype open = AHtml.indexOf(u'<', at);
+    if (open < 0)
+      return true;
+    if (AHtml.sliced(open).startsWith(u"<!")) {
+      // Only the text markers; any other comment or declaration counts as markup.
+      if (!AHtml.sliced(open).startsWith(marker, Qt::CaseInsensitive))
+        return false;
+      const qsizetype close = AHtml.indexOf(QLatin1StringView("-->"), open + marker.size());
+      if (close < 0)
+        return false;
+      for (qsizetype i = open + marker.size(); i < close; ++i)
+        if ((AHtml.at(i) < u'0' || AHtml.at(i) > u'9') && AHtml.at(i) != u' ')
+          return false;
+      at = close + 3;
+      continue;
+    }
+    qsizetype i = open + 1;
+    const bool closing = i < n && AHtml.at(i) == u'/';
+    if (closing)
+      ++i;
+    const qsizetype nameStart = i;
+    while (i < n && (AHtml.at(i).isLetterOrNumber()))
+      ++i;
+    if (i == nameStart || !SourceIdsIsRunElement(AHtml.sliced(nameStart, i - nameStart)))
+      return false;
+    // Attributes up to the tag's end; quoted values may hold '>'.
+    while (i < n && AHtml.at(i) != u'>') {
+      const QChar c = AHtml.at(i);
+      if (c.isSpace() || c == u'/') {
+        ++i;
+        continue;
+      }
+      const qsizetype attrStart = i;
+      while (i < n && !AHtml.at(i).isSpace() && AHtml.at(i) != u'=' && AHtml.at(i) != u'>')
+        ++i;
+      const QStringView attr = AHtml.sliced(attrStart, i - attrStart);
+      while (i < n && AHtml.at(i).isSpace())
+        ++i;
+      if (i >= n || AHtml.at(i) != u'=')
+        continue;
+      ++i;
+      while (i < n && AHtml.at(i).isSpace())
+        ++i;
+      qsizetype valueStart = i, valueEnd = i;
+      if (i < n && (AHtml.at(i) == u'"' || AHtml.at(i) == u'\'')) {
+        const QChar quote = AHtml.at(i);
+        valueStart = i + 1;
+        valueEnd = AHtml.indexOf(quote, valueStart);
+        if (valueEnd < 0)
+          return false;
+        i = valueEnd + 1;
+      } else {
+        while (i < n && !AHtml.at(i).isSpace() && AHtml.at(i) != u'>')
+          ++i;
+        valueEnd = i;
+      }
+      if (attr.compare(u"style", Qt::CaseInsensitive) == 0 &&
+          !SourceIdsIsInlineStyle(AHtml.sliced(valueStart, valueEnd - valueStart)))
+        return false;
+    }
+    if (i >= n)
+      return false;
+    at = i + 1;
+  }
+}
+
 int HtmlLengthWithoutComments(const QString &AHtml)
 {
   int len = 0;

@@ -31,6 +31,10 @@ QString LayoutTextSourceIdMarker(const THtmlNode *ANode);
 // True when the markup is plain text with at most the text source-id markers in it: what the
 // layout writes for a text it already carries as runs. Such markup needs no layout of its own.
 bool IsLayoutMarkedPlainText(QStringView AHtml);
+// The same with inline phrasing elements around the words (b, i, span, font, a and the like,
+// without a style that takes them out of the line): what the layout writes for a cell whose runs
+// already carry those formats. Laid out again beside the runs, the words would show twice.
+bool IsLayoutMarkedInlineText(QStringView AHtml);
 
 // The length of markup once its comments are removed; an unclosed comment ends the count.
 int HtmlLengthWithoutComments(const QString &AHtml);

@@ -447,10 +447,14 @@ THtmlCellFlowFragmentsRef BuildCellFlowFragments(IHtmlTableCellFlowContext &ACon
     }
   }
   // 9. The structured HTML as a nested layout, unless it is nothing but the text a text
-  // fragment already shows (plain text behind the layout's source-id markers): stacked twice,
-  // the same words made the cell taller by the gap between the two fragments.
+  // fragment already shows (plain text behind the layout's source-id markers, or the runs' words
+  // inside the inline formats the runs carry): stacked twice, the same words were painted and
+  // selected twice and made the cell taller by the gap between the two fragments.
   const bool textShown = !fragments->empty() && fragments->back().Kind == THtmlCellFragmentKind::mcfText;
-  if (!structuredBlank && !imageOnly && !(textShown && IsLayoutMarkedPlainText(structured))) {
+  const bool sameAsText =
+      textShown && (IsLayoutMarkedPlainText(structured) ||
+                    (AContext.HasMeaningfulCellRuns(cell.Runs) && IsLayoutMarkedInlineText(structured)));
+  if (!structuredBlank && !imageOnly && !sameAsText) {
     const QString nested = AContext.BuildCellInheritedNestedHtml(cell, structured);
     fragments->push_back({THtmlCellFragmentKind::mcfNestedHtml, nested,
                           CellFlowHeightAnswer(AContext.MeasureNestedHtmlLayoutHeight(nested, flowWidth))});

@@ -90,6 +90,25 @@ void SolveTableBlockLayout(const THtmlLayoutBlocks &R, const THtmlTableGroupMetr
   }
   if (!F.TableLayoutFixed && S.MinWidth > TA + 0.5f && E > TA + 0.5f)
     TA = std::min(S.MinWidth, E);
+  // A table without a width of its own: the kernel sized its box from the cells' bare text, while
+  // the columns here are measured with their text allowances. Held to that box, text columns got
+  // little more than their minimum and wrapped words that fit on one line beside a short number
+  // ("Summe netto" above "100,00"). Such a table may take the room its columns prefer, as far as
+  // the line it stands on reaches (the kernel's box is the width offered to it, so the room is
+  // the scene's width from the table's left on).
+  const float room = std::isfinite(W - X) ? std::max(E, W - X - std::max(F.MarginRight, 0.0f)) : E;
+  if (!F.TableLayoutFixed && !fit && !floated && !(F.WidthPx > 0) && !(F.WidthPercent > 0) && !(F.MaxWidthPx > 0) &&
+      !(F.MaxWidthPercent > 0) && room > TA + 0.5f) {
+    THtmlTableWidthMetrics offered;
+    SolveSceneTableColumnWidths(L.TableModel, F, offered, room, measures);
+    const float chrome = std::max(F.TablePaddingLeft, 0.0f) + std::max(F.TablePaddingRight, 0.0f) +
+                         2 * std::max(F.TableCellSpacing, 0.0f);
+    const float wanted = std::max(offered.IntrinsicPreferredWidth, offered.SoftPreferredWidth) + chrome;
+    if (std::isfinite(wanted) && wanted > TA + 0.5f) {
+      TA = std::min(wanted, room);
+      SolveSceneTableColumnWidths(L.TableModel, F, S, TA, measures);
+    }
+  }
   const bool diagnostics = MailComponentLogEnabled() &&
                            IsSoftPresentationTable(F, TableColumnPercentShare(F)) && L.TableModel.ColumnCount >= 2 &&
                            L.TableModel.ColumnCount <= 6 && S.ContentPreferredWidth > S.GridMinWidth + 8;

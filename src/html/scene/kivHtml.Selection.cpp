@@ -246,8 +246,11 @@ void GetSelectedTokenText(const THtmlSelectableTextTokens &ATokens, const THtmlT
   OrderSelectionPoints(ASelection, start, end);
   for (int i = start.TokenIndex; i <= end.TokenIndex; ++i) {
     const THtmlSelectableTextToken &token = ATokens[i];
-    if (i > start.TokenIndex && token.StartsTextBlock)
+    if (i > start.TokenIndex && (token.StartsTextBlock || token.TableCellBreak < 0))
       SelAppendCrLfOnce(AText);
+    // Cells of one row are parted by a TAB each, unless the text already stands at a line start.
+    if (i > start.TokenIndex && token.TableCellBreak > 0 && !AText.isEmpty() && !AText.endsWith(QLatin1String("\r\n")))
+      AText += QString(token.TableCellBreak, QChar(u'\t'));
     int from, to;
     SelTokenSpan(token, i, start, end, from, to);
     if (from < to) {
@@ -256,7 +259,8 @@ void GetSelectedTokenText(const THtmlSelectableTextTokens &ATokens, const THtmlT
       else if (!token.IsEditorPlaceholder)
         AText += QStringView(token.Text).mid(from, to - from);
     }
-    if (i < end.TokenIndex && ATokens[i + 1].Rect.Top >= token.Rect.Bottom - 1)
+    // A cell beside this one is on the same row however its content is aligned.
+    if (i < end.TokenIndex && ATokens[i + 1].TableCellBreak <= 0 && ATokens[i + 1].Rect.Top >= token.Rect.Bottom - 1)
       SelAppendCrLfOnce(AText);
   }
 }

@@ -46,13 +46,17 @@ namespace kivHtml {
   X(QString, ImageUrl, QString()) \
   X(bool, IsLineBreak, false) \
   X(bool, IsEditorPlaceholder, false) \
-  X(bool, StartsTextBlock, false)
+  X(bool, StartsTextBlock, false) \
+  X(int32_t, TableCellBreak, 0)
 
 #define KIV_HTML_SELECTION_DECLARE_FIELD(T, N, D) T N = D;
 
 // One selectable unit: shown text (U+FFFC for an object), its rectangle in canvas coordinates,
 // its direction, where the shown text lies in its DOM node's text (node id 0: no source), and the
-// style the editor's toolbar reports.
+// style the editor's toolbar reports. The first token of a table cell says how the selected text
+// parts it from what comes before (`TableCellBreak`): -1 a new line (a new row, or the cell before
+// ended in blocks or a table), n > 0 that many cell boundaries of the same row (a TAB each, as
+// browsers copy tables), 0 not the start of a cell.
 struct THtmlSelectableTextToken {
   KIV_HTML_SELECTABLE_TEXT_TOKEN_FIELDS(KIV_HTML_SELECTION_DECLARE_FIELD)
   bool operator==(const THtmlSelectableTextToken &) const = default;

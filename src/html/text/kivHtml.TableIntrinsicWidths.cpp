@@ -168,7 +168,10 @@ void tableIntrinsicBuild(IHtmlTableIntrinsicContext &AContext, const THtmlLayout
   const bool textMeasured = std::any_of(AFragments.cbegin(), AFragments.cend(), [](const THtmlCellIntrinsicFragment &F) {
     return F.Kind == THtmlCellFragmentKind::mcfText;
   });
-  if (!AStructured.trimmed().isEmpty() && !(textMeasured && IsLayoutMarkedPlainText(AStructured))) {
+  // The same holds for words inside inline formats (b, i, span ...) that the runs carry.
+  const bool sameAsText = textMeasured && (IsLayoutMarkedPlainText(AStructured) ||
+                                           (!ACell.Runs.isEmpty() && IsLayoutMarkedInlineText(AStructured)));
+  if (!AStructured.trimmed().isEmpty() && !sameAsText) {
     const QString nested =
         AContext.PrepareNestedHtmlWithEmbeddedStyles(AContext.BuildCellInheritedNestedHtml(ACell, AStructured));
     float rmin = 0, rpref = 0;

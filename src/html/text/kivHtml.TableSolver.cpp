@@ -240,6 +240,11 @@ int ColumnConstraintKind(const THtmlTableColumnConstraint &C) {
   return 0;
 }
 
+bool IsAutoContentColumn(const THtmlTableColumnConstraint &C) {
+  return !C.IsPhantom && !C.HasFixedWidth && !C.Seeded && !(C.PercentWidth > 0.0f) &&
+         !(C.IntrinsicPercentWidth > C.MinWidth) && !(C.SpecifiedWidth > C.MinWidth);
+}
+
 double ColumnMinimumFloor(const THtmlTableColumnConstraint &C, double D) {
   if (C.IsPhantom) return 0.0;
   double F = D;
@@ -315,7 +320,12 @@ void BuildColumnContentGuess(const THtmlTableColumnConstraints &Constraints, con
                    ? TableSolverFinite(G0[I])
                    : std::max(K.HasFixedWidth ? double(K.FixedWidth) : double(K.MinWidth), kTableSolverDefaultFloor);
     V = std::max({V, double(K.IntrinsicPercentWidth), double(K.SpecifiedWidth)});
-    if (K.IntrinsicPercentWidth <= 0.0f && K.SpecifiedWidth <= 0.0f) V = std::max(V, double(K.MaxContentWidth));
+    // An auto column (no width or percentage of its own) wants its content's width. The constraint
+    // builder raises every column's percentage and specified levels to at least its minimum, so
+    // those levels alone cannot tell an auto column: judged by them, every column stayed at its
+    // minimum and auto tables came out at their min-content width, wrapping every cell.
+    if (IsAutoContentColumn(K) || (K.IntrinsicPercentWidth <= 0.0f && K.SpecifiedWidth <= 0.0f))
+      V = std::max(V, double(K.MaxContentWidth));
     D.push_back(TableSolverOut(V));
   }
 }

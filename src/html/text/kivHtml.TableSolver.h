@@ -30,6 +30,9 @@ using THtmlTableWidths = QList<float>;
 
 // Column kinds: -1 phantom, 0 auto, 1 percent, 2 specified, 3 fixed.
 int ColumnConstraintKind(const THtmlTableColumnConstraint &C);
+// A column with no width or percentage of its own (its percentage and specified levels carry at
+// most its minimum, as the constraint builder leaves every column): it wants its content's width.
+bool IsAutoContentColumn(const THtmlTableColumnConstraint &C);
 // The smallest width a column may shrink to, for a default floor D.
 double ColumnMinimumFloor(const THtmlTableColumnConstraint &C, double D);
 struct THtmlColumnGrowth {

@@ -142,8 +142,9 @@ void SolveTableWidthMetrics(const THtmlTableColumnConstraints &Constraints, cons
   } else {
     double Free = 0.0, Other = 0.0;
     for (const auto &K : C) {
-      if (!K.HasFixedWidth && !(K.SpecifiedWidth > 0.0f) && !(K.PercentWidth > 0.0f) &&
-          !(K.IntrinsicPercentWidth > 0.0f))
+      // Auto columns by their kind, as in the content guess (their levels carry the minimum).
+      if (IsAutoContentColumn(K) || (!K.HasFixedWidth && !(K.SpecifiedWidth > 0.0f) &&
+                                           !(K.PercentWidth > 0.0f) && !(K.IntrinsicPercentWidth > 0.0f)))
         Free += 1.0;
       else
         Other += 1.0;

@@ -87,16 +87,8 @@ public:
         AddTextItem(item, AOx, AOy);
         break;
       }
-      if (item.Kind == THtmlPaintItemKind::mpiTableRow || item.Kind == THtmlPaintItemKind::mpiTableGroup) {
-        const qsizetype count = std::min(item.CellItems.size(), item.CellRects.size());
-        for (qsizetype i = 0; i < count; ++i) {
-          const THtmlLayoutCell &cell = item.CellItems.at(i);
-          if (cell.VisibilityHidden)
-            continue;
-          CollectCell(cell, i < item.Cells.size() ? item.Cells.at(i) : QString(), item.CellRects.at(i), AOx, AOy,
-                      ADepth);
-        }
-      }
+      if (item.Kind == THtmlPaintItemKind::mpiTableRow || item.Kind == THtmlPaintItemKind::mpiTableGroup)
+        CollectTableCells(item, AOx, AOy, ADepth);
       if (!item.NestedHtml.trimmed().isEmpty()) {
         const TRectF content = PaintItemContentRect(item);
         if (content.Width() > 0)
@@ -106,6 +98,48 @@ public:
   }
 
 private:
+  // The cells in order, the first token of each marked with how the copied text parts it from
+  // what comes before: a new line at a new row and after a cell that ended in blocks or a table
+  // of its own, else one TAB per cell boundary of the row (empty cells count), as browsers copy.
+  void CollectTableCells(const THtmlPaintItem &AItem, float AOx, float AOy, int ADepth)
+  {
+    const qsizetype count = std::min(AItem.CellItems.size(), AItem.CellRects.size());
+    const bool rowsKnown = AItem.TableCells.size() == AItem.CellItems.size();
+    bool first = true, lineStart = true, previousBlocks = false;
+    int32_t previousRow = -1, boundaries = 0;
+    float previousBottom = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+      const TRectF &rect = AItem.CellRects.at(i);
+      const bool newRow = !first && (rowsKnown ? AItem.TableCells.at(i).RowIndex != previousRow
+                                               : rect.Top >= previousBottom - 1);
+      if (newRow) {
+        boundaries = 0;
+        lineStart = true;
+        previousBlocks = false;
+      } else if (!first) {
+        ++boundaries;
+      }
+      first = false;
+      if (rowsKnown)
+        previousRow = AItem.TableCells.at(i).RowIndex;
+      previousBottom = rect.Bottom;
+      const THtmlLayoutCell &cell = AItem.CellItems.at(i);
+      if (cell.VisibilityHidden)
+        continue;
+      const qsizetype start = FOut.size();
+      CollectCell(cell, i < AItem.Cells.size() ? AItem.Cells.at(i) : QString(), rect, AOx, AOy, ADepth);
+      if (FOut.size() == start)
+        continue;
+      bool blocks = false;
+      for (qsizetype k = start; k < FOut.size() && !blocks; ++k)
+        blocks = FOut.at(k).StartsTextBlock || FOut.at(k).TableCellBreak != 0;
+      FOut[start].TableCellBreak = lineStart || previousBlocks ? -1 : std::max(boundaries, 1);
+      boundaries = 0;
+      lineStart = false;
+      previousBlocks = blocks;
+    }
+  }
+
   void CollectNested(const QString &AHtml, const TRectF &ARect, float AOx, float AOy, int ADepth)
   {
     if (ADepth + 1 > KMaxTokenDepth)

@@ -53,7 +53,9 @@ TEST(SceneIntrinsicPlainCells, RunsMeasureWhatTheProbeMeasuredOnRealNewsletters)
         const QString structured = context->GetCellStructuredHtml(cell);
         THtmlCellIntrinsicFragments fragments;
         BuildCellIntrinsicFragments(*context, cell, fragments, 1200);
-        const bool marked = !structured.trimmed().isEmpty() && IsLayoutMarkedPlainText(structured);
+        const bool marked =
+            !structured.trimmed().isEmpty() &&
+            (IsLayoutMarkedPlainText(structured) || (!cell.Runs.isEmpty() && IsLayoutMarkedInlineText(structured)));
         float textMin = 0, textPref = 0;
         int texts = 0, nested = 0;
         for (const THtmlCellIntrinsicFragment &fr : fragments) {
@@ -107,3 +109,4 @@ TEST(SceneIntrinsicPlainCells, RunsMeasureWhatTheProbeMeasuredOnRealNewsletters)
   std::printf("marked plain-text cells compared: %d, measured equal: %d, cells with markup of their own: %d\n",
               compared, equal, otherCells);
 }
+

@@ -534,3 +534,138 @@ TEST_F(ViewerSelectAllPeer, SelectAllTextEqualsChromiumsInnerText)
 }
 
 } // namespace
+
+
+// ---------------------------------------------------------------------------------------------
+// Tables in the selected text: the cells of a row parted by a TAB, rows by a line; a cell that
+// ends in blocks or in a table of its own ends its line, as a browser copies a page. With the
+// real text measurer, so that the columns are as wide as the program shows them (an auto table's
+// columns get their content's width: "Summe netto" stays on one line).
+
+#include "html/text/kivHtml.TextMeasureQt.h"
+
+namespace {
+
+struct TTableTextCase {
+  const char *Name;
+  QString Html;
+  QString Expected;  // the selected text, lines joined with CR LF
+};
+
+QList<TTableTextCase> TableTextCases()
+{
+  return {
+      {"two by two", "<table><tr><td>Summe netto</td><td>100,00</td></tr><tr><td>MwSt</td><td>19,00</td></tr></table>",
+       "Summe netto\t100,00\r\nMwSt\t19,00"},
+      {"inline formats in cells", "<p>vor</p><table><tr><td><b>Summe</b> <i>netto</i></td><td>1<span>00</span></td></tr>"
+                                  "</table><p>nach</p>",
+       "vor\r\nSumme netto\t100\r\nnach"},
+      {"cell of two paragraphs", "<table><tr><td><p>eins</p><p>zwei</p></td><td>drei</td></tr></table>",
+       "eins\r\nzwei\r\ndrei"},
+      {"nested table", "<table><tr><td>a<table><tr><td>b</td><td>c</td></tr></table></td><td>d</td></tr>"
+                       "<tr><td>e</td><td>f</td></tr></table>",
+       "a\r\nb\tc\r\nd\r\ne\tf"},
+      {"empty cell between", "<table><tr><td>a</td><td></td><td>c</td></tr></table>", "a\t\tc"},
+      {"line break in a cell", "<table><tr><td>eins<br>zwei</td><td>drei</td></tr></table>", "eins\r\nzwei\tdrei"},
+      {"newsletter invoice",
+       "<p>Ihre Bestellung:</p><table role=\"presentation\" style=\"border-collapse:collapse\">"
+       "<tr><td style=\"font-weight:bold;padding:4px 8px\">Summe netto</td>"
+       "<td align=\"right\" style=\"padding:4px 8px\">100,00 \u20ac</td></tr>"
+       "<tr><td style=\"padding:4px 8px\">zzgl. 19 % MwSt</td>"
+       "<td align=\"right\" style=\"padding:4px 8px\">19,00 \u20ac</td></tr></table>",
+       "Ihre Bestellung:\r\nSumme netto\t100,00 \u20ac\r\nzzgl. 19 % MwSt\t19,00 \u20ac"},
+  };
+}
+
+class TViewerTableText : public TViewerFixture {
+protected:
+  void SetUp() override
+  {
+    TViewerFixture::SetUp();
+    FPrevious = SetHtmlRawTextMeasurer(std::make_shared<THtmlQtTextMeasurer>());
+  }
+  void TearDown() override
+  {
+    SetHtmlRawTextMeasurer(FPrevious);
+    TViewerFixture::TearDown();
+  }
+  QString SelectAllText(const QString &AHtml, bool AEditable = false)
+  {
+    auto v = MakeViewport(624, 600);  // 600 px of document width, as the browser peer's viewport
+    v->SetEditable(AEditable);
+    v->LoadHtml(AHtml);
+    Drain();
+    v->SelectAll();
+    return v->GetSelectedText();
+  }
+  std::shared_ptr<IHtmlRawTextMeasurer> FPrevious;
+};
+
+TEST_F(TViewerTableText, CellsArePartedByTabsAndRowsByLines)
+{
+  for (const TTableTextCase &c : TableTextCases()) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(SelectAllText(c.Html).toStdString(), c.Expected.toStdString());
+    EXPECT_EQ(SelectAllText(c.Html, true).toStdString(), c.Expected.toStdString()) << "editable";
+  }
+  // Part of a row: the TAB stands between the selected pieces only.
+  auto v = MakeViewport(624, 600);
+  v->LoadHtml(TableTextCases().first().Html);
+  Drain();
+  v->EnsureSelectionTokens();
+  const int netto = TokenIndexOf(*v, QStringLiteral("netto"));
+  const int mwst = TokenIndexOf(*v, QStringLiteral("MwSt"));
+  ASSERT_GE(netto, 0);
+  ASSERT_GT(mwst, netto);
+  v->StoreSelection({{netto, 2}, {mwst, 2}});
+  EXPECT_EQ(v->GetSelectedText().toStdString(), "tto\t100,00\r\nMw");
+}
+
+// Line ends compared as a browser's: CR LF as LF, blank lines and blanks at line ends dropped
+// (a browser adds an empty line after a paragraph with a margin; the viewer joins blocks by one).
+QString BrowserLines(QString AText)
+{
+  AText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  QStringList lines;
+  for (const QString &line : AText.split(u'\n')) {
+    QString l = line;
+    while (!l.isEmpty() && (l.back() == u' ' || l.back() == QChar(0xA0)))
+      l.chop(1);
+    if (!l.trimmed().isEmpty())
+      lines << l;
+  }
+  return lines.join(u'\n');
+}
+
+class ViewerTableTextPeer : public TViewerTableText {};
+
+} // namespace
+
+TEST_F(ViewerTableTextPeer, TablesCopyAsChromiumCopiesThem)
+{
+  const QString browser = QString::fromLatin1(kivViewerPeerTest::KPeerBrowser);
+  const QString nodeDir = kivViewerPeerTest::PeerNodeDir();
+  if (nodeDir.isEmpty() || !QFile::exists(browser))
+    GTEST_SKIP() << "chromium-headless-shell or puppeteer-core missing (scripts/install-deps installs both)";
+  const QList<TTableTextCase> cases = TableTextCases();
+  QJsonArray pages;
+  for (const TTableTextCase &c : cases)
+    pages.append(c.Html);
+  QProcess node;
+  node.start(QStringLiteral("node"), {QString::fromUtf8(KIV_HTML_VIEWER_DIR) + QStringLiteral("/selection_text.mjs"),
+                                      nodeDir, browser});
+  ASSERT_TRUE(node.waitForStarted());
+  node.write(QJsonDocument(QJsonObject{{"width", 600}, {"pages", pages}}).toJson(QJsonDocument::Compact));
+  node.write("\n");
+  node.closeWriteChannel();
+  ASSERT_TRUE(node.waitForFinished(120000));
+  ASSERT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
+  const QJsonArray texts = QJsonDocument::fromJson(node.readAllStandardOutput()).object().value("texts").toArray();
+  ASSERT_EQ(texts.size(), cases.size());
+  for (int i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases.at(i).Name);
+    const QString theirs = BrowserLines(texts.at(i).toString());
+    EXPECT_EQ(theirs.contains(u'\t'), cases.at(i).Expected.contains(u'\t')) << theirs.toStdString();
+    EXPECT_EQ(BrowserLines(SelectAllText(cases.at(i).Html)).toStdString(), theirs.toStdString());
+  }
+}

@@ -393,7 +393,8 @@ TEST(TableWidthMetrics, SolvedTablePicture) {
   ASSERT_EQ(Model.ColumnCount, 3);
   auto Context = std::make_shared<TFakeIntrinsicContext>();
   THtmlTableWidthMetrics M;
-  SolveTableColumnWidths(Context, Model, Rows.front(), M, 1200, 420);
+  // Narrow enough that the note, at its column's share, is taller than its three rows.
+  SolveTableColumnWidths(Context, Model, Rows.front(), M, 1200, 340);
   THtmlTableWidths W;
   SolveTableLayoutWidths(Context, Model, 3, W, 1200, false, false, 4, {}, M.UsedWidth);
   ASSERT_EQ(W.size(), 3);
@@ -431,4 +432,45 @@ TEST(TableWidthMetrics, SolvedTablePicture) {
   const QDir Dir(QString::fromUtf8(KIV_HTML_TEXT_ARTEFACTS_DIR));
   ASSERT_TRUE(QDir().mkpath(Dir.path()));
   ASSERT_TRUE(Image.save(Dir.filePath(QStringLiteral("table-solved.png"))));
+}
+
+// The constraint builder leaves every column's percentage and specified levels at its minimum at
+// least. Auto columns still want their content's width: an auto table takes the sum of its
+// columns' max-content widths (within the space), and each column gets its own; a column with a
+// width of its own keeps that width in the content guess.
+TEST(TableWidthMetrics, AutoColumnsWantTheirContentWidth) {
+  auto BuilderColumn = [](float Min, float Max) {
+    THtmlTableColumnConstraint C = MetricsColumn(Min, Max);
+    C.SpecifiedWidth = C.IntrinsicPercentWidth = Min;  // as the builder's last pass leaves them
+    return C;
+  };
+  const THtmlTableModel Model;
+  THtmlLayoutBlock Table = TableRow(2, {});
+  Table.TableCellSpacing = 2;
+  TFakeConstraints Fake;
+  Fake.Columns = {BuilderColumn(60.89f, 100.88f), BuilderColumn(56, 60)};
+  THtmlTableWidthMetrics M;
+  SolveTableColumnWidths(Fake.Builder(), Model, Table, M, 600);
+  EXPECT_NEAR(M.GridMinWidth, 118.89, 0.01);
+  EXPECT_NEAR(M.IntrinsicPreferredWidth, 162.88, 0.01);
+  EXPECT_NEAR(M.UsedWidth, 162.88, 0.01);
+  THtmlTableWidths W;
+  SolveTableLayoutWidths(Fake.Builder(), Model, 2, W, false, false, 2, {}, M.UsedWidth);
+  ASSERT_EQ(W.size(), 2);
+  EXPECT_NEAR(W[0], 100.88, 0.01);
+  EXPECT_NEAR(W[1], 60, 0.01);
+  // Less room than that: the columns share it, none below its minimum.
+  SolveTableColumnWidths(Fake.Builder(), Model, Table, M, 140);
+  EXPECT_NEAR(M.UsedWidth, 140, 0.01);
+
+  // A column with a specified width, or a percentage, is no auto column.
+  THtmlTableColumnConstraint Specified = BuilderColumn(30, 300);
+  Specified.Seeded = true;
+  Specified.SpecifiedWidth = 80;
+  THtmlTableColumnConstraint Percent = BuilderColumn(30, 300);
+  Percent.PercentWidth = 20;
+  Percent.IntrinsicPercentWidth = 120;
+  THtmlTableWidths D;
+  BuildColumnContentGuess({BuilderColumn(30, 300), Specified, Percent}, {30, 30, 30}, D);
+  EXPECT_EQ(D, (THtmlTableWidths{300, 80, 120}));
 }
