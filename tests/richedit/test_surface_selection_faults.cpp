@@ -137,3 +137,70 @@ TEST_F(TSurfaceSelection, MouseDragOverCollapsedBlanksGivesASourceRange)
 }
 
 } // namespace
+
+namespace {
+
+// Typing over a whole inline element empties it; the stored record HTML carries no empty
+// formatting elements, while undo brings the word and its format back.
+TEST_F(TSurfaceSelection, ReplacingAWholeInlineElementLeavesNoEmptyElementInTheExport)
+{
+  struct TCase {
+    const char *Name;
+    QString Html;
+    QString Word;
+    QString Format;  // the formatting markup around the word, as exported before the edit
+    bool ToNextText;  // the selection ends at the start of the text after the element
+  };
+  const TCase cases[] = {
+      {"bold", QStringLiteral("<p>a <b>fett</b> b</p>"), QStringLiteral("fett"), QStringLiteral("<b>fett</b>"), false},
+      {"bold up to the next text", QStringLiteral("<p>a <b>fett</b> b</p>"), QStringLiteral("fett"),
+       QStringLiteral("<b>fett</b>"), true},
+      {"nested", QStringLiteral("<p>a <b><i>fett</i></b> b</p>"), QStringLiteral("fett"),
+       QStringLiteral("<b><i>fett</i></b>"), false},
+      {"coloured span", QStringLiteral("<p>a <span style=\"color:#FF0000\">rot</span> b</p>"), QStringLiteral("rot"),
+       QStringLiteral("<span style=\"color:#FF0000\">rot</span>"), false},
+  };
+  for (const TCase &c : cases) {
+    auto s = MakeSurface(c.Html);
+    auto *model = s->DocumentModel();
+    // As Ctrl+Shift+Left from the word's end selects it: from the end of the text in front.
+    const THtmlTextSourceRange before = RangeOf(*s, QStringLiteral("a "));
+    THtmlTextSourceRange range = RangeOf(*s, c.Word);
+    range.StartNodeId = before.StartNodeId;
+    range.StartTextOffset = before.EndTextOffset;
+    if (c.ToNextText) {
+      const THtmlTextSourceRange after = RangeOf(*s, QStringLiteral(" b"));
+      range.EndNodeId = after.StartNodeId;
+      range.EndTextOffset = after.StartTextOffset;
+    }
+    ASSERT_TRUE(s->SetSelectionSourceRange(range)) << c.Name;
+    ASSERT_EQ(s->Viewport()->GetSelectedText(), c.Word) << c.Name;
+    ASSERT_TRUE(TypeKey(*s, Qt::Key_X, u'x')) << c.Name;
+    const QString edited = model->Html();
+    EXPECT_TRUE(edited.contains(QStringLiteral("x"))) << c.Name << ": " << edited.toStdString();
+    for (const char *empty : {"<b></b>", "<i></i>", "<b><i></i></b>", "\"></span>"})
+      EXPECT_FALSE(edited.contains(QLatin1String(empty))) << c.Name << ": " << edited.toStdString();
+    EXPECT_FALSE(edited.contains(c.Word)) << c.Name;
+    ASSERT_TRUE(s->Undo()) << c.Name;
+    EXPECT_TRUE(model->Html().contains(c.Format) || model->EditingHtml().contains(c.Format))
+        << c.Name << ": " << model->Html().toStdString();
+    ASSERT_TRUE(s->Redo()) << c.Name;
+    EXPECT_EQ(model->Html(), edited) << c.Name;
+  }
+}
+
+TEST_F(TSurfaceSelection, ExportKeepsElementsThatStillShowOrMark)
+{
+  // Edited elsewhere so the export is written from the tree: an anchor, a bold line break and a
+  // bold blank show or mark something and stay.
+  auto s = MakeSurface(QStringLiteral("<p>eins <a name=\"oben\"></a>zwei<b><br></b> <b> </b>drei</p>"));
+  ASSERT_TRUE(s->SetSelectionSourceRange(RangeOf(*s, QStringLiteral("eins"))));
+  ASSERT_TRUE(s->ReplaceSelectionText(QStringLiteral("1")));
+  const QString html = s->DocumentModel()->Html();
+  EXPECT_TRUE(html.contains(QStringLiteral("<a name=\"oben\"></a>"))) << html.toStdString();
+  EXPECT_TRUE(html.contains(QStringLiteral("<b><br></b>"))) << html.toStdString();
+  EXPECT_TRUE(html.contains(QStringLiteral("<b> </b>"))) << html.toStdString();
+  EXPECT_TRUE(html.contains(QStringLiteral("1 "))) << html.toStdString();
+}
+
+} // namespace
