@@ -192,8 +192,8 @@ TEST_F(TSurfaceSelection, ReplacingAWholeInlineElementLeavesNoEmptyElementInTheE
 TEST_F(TSurfaceSelection, ExportKeepsElementsThatStillShowOrMark)
 {
   // Edited elsewhere so the export is written from the tree: an anchor, a bold line break and a
-  // bold blank show or mark something and stay.
-  auto s = MakeSurface(QStringLiteral("<p>eins <a name=\"oben\"></a>zwei<b><br></b> <b> </b>drei</p>"));
+  // bold blank and a span with an id show or mark something and stay.
+  auto s = MakeSurface(QStringLiteral("<p>eins <a name=\"oben\"></a>zwei<b><br></b> <b> </b>drei<span id=\"marke\"></span></p>"));
   ASSERT_TRUE(s->SetSelectionSourceRange(RangeOf(*s, QStringLiteral("eins"))));
   ASSERT_TRUE(s->ReplaceSelectionText(QStringLiteral("1")));
   const QString html = s->DocumentModel()->Html();
@@ -201,6 +201,7 @@ TEST_F(TSurfaceSelection, ExportKeepsElementsThatStillShowOrMark)
   EXPECT_TRUE(html.contains(QStringLiteral("<b><br></b>"))) << html.toStdString();
   EXPECT_TRUE(html.contains(QStringLiteral("<b> </b>"))) << html.toStdString();
   EXPECT_TRUE(html.contains(QStringLiteral("1 "))) << html.toStdString();
+  EXPECT_TRUE(html.contains(QStringLiteral("<span id=\"marke\"></span>"))) << html.toStdString();
 }
 
 } // namespace

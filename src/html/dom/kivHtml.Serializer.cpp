@@ -45,11 +45,16 @@ bool IsExportHidden(const THtmlNode *ANode)
 }
 
 // Inline elements that only format their content: with nothing left inside they show nothing.
+// Anchors (id, name) and the editor's own elements (tabs and other data-kiv- markers) are kept.
 bool IsExportFormattingElement(const THtmlNode *ANode)
 {
-  return FastMatchText(ANode->TagName, {u"b", u"big", u"del", u"em", u"font", u"i", u"ins", u"mark", u"s",
-                                        u"small", u"span", u"strike", u"strong", u"sub", u"sup", u"u"}) &&
-         ANode->Attr(u"id").isEmpty() && ANode->Attr(u"name").isEmpty();
+  if (!FastMatchText(ANode->TagName, {u"b", u"big", u"del", u"em", u"font", u"i", u"ins", u"mark", u"s", u"small",
+                                      u"span", u"strike", u"strong", u"sub", u"sup", u"u"}))
+    return false;
+  for (const THtmlAttribute &a : ANode->Attributes)
+    if (SameTextAscii(a.Name, u"id") || SameTextAscii(a.Name, u"name") || FastStartsText(u"data-kiv-", a.Name))
+      return false;
+  return true;
 }
 
 // Formatting elements an edit emptied (typing over a whole bold word leaves its <b> behind, and
