@@ -10,7 +10,8 @@
 // ratio is printed with the page faults of a round at both sizes. Budget on one core:
 // 500 ms at 1 MB; every ratio at most 5. Exit code 1 when a budget is missed. Run by hand; never
 // in ctest. For callgrind, `kiv_bench_html_runs sources|merging|flex|probes` runs that part alone
-// (KIV_BENCH_SIZE=n or 4n for one size; then no ratio and no verdict).
+// (KIV_BENCH_SIZE=n or 4n for one size; then no ratio and no verdict). `collapsed` times the same
+// paragraph with doubled blanks and indented line breaks in every text (pieces kept mapped).
 #include "../common/kivBenchUhr.h"
 #include "html/css/kivHtml.CssCascade.h"
 #include "html/css/kivHtml.CssStylesheet.h"
@@ -96,6 +97,17 @@ QString BenchRunsParagraph(int ACount)
   html.reserve(qsizetype(ACount) * 12 + 32);
   for (int i = 0; i < ACount; ++i)
     html += QStringLiteral("Wort <i></i>");
+  return html + QStringLiteral("</p></body>");
+}
+
+// Texts whose doubled blanks and indented line breaks collapse, as in hand-written and
+// pretty-printed markup: each is laid out in pieces that keep their place in the node.
+QString BenchRunsCollapsedParagraph(int ACount)
+{
+  QString html = QStringLiteral("<body><p>");
+  html.reserve(qsizetype(ACount) * 28 + 32);
+  for (int i = 0; i < ACount; ++i)
+    html += QStringLiteral("Wort  eins\n    zwei<i></i>");
   return html + QStringLiteral("</p></body>");
 }
 
@@ -231,6 +243,21 @@ int main(int argc, char **argv)
       const double tb = time([&] { return BenchRunsAppend(*b, false); }, 1);
       ratio("AppendTextRun, merging (100k/400k)", ta, tb);
     }
+  }
+  if (part("collapsed")) {
+    std::unique_ptr<TBenchRunsDoc> a, b;
+    if (small)
+      a = std::make_unique<TBenchRunsDoc>(BenchRunsCollapsedParagraph(100000));
+    if (large)
+      b = std::make_unique<TBenchRunsDoc>(BenchRunsCollapsedParagraph(400000));
+    int64_t runs = 0;
+    const double ta = time([&] { return runs = BenchRunsAppend(*a, true); }, 0);
+    const double tb = time([&] { return BenchRunsAppend(*b, true); }, 1);
+    ratio("AppendTextRun, collapsed blanks (100k/400k)", ta, tb);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("  %lld runs at n (three pieces a node); peak resident %.1f MB\n", static_cast<long long>(runs),
+                double(usage.ru_maxrss) / 1024.0);
   }
   if (part("flex")) {
     std::unique_ptr<TBenchRunsDoc> a, b;

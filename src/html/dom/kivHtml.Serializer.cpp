@@ -8,6 +8,7 @@
 #include "html/dom/kivHtml.Serializer.h"
 #include "html/dom/kivHtml.TextUtils.h"
 
+#include <unordered_set>
 #include <vector>
 
 namespace kivHtml {
@@ -41,6 +42,55 @@ bool IsExportHidden(const THtmlNode *ANode)
 {
   return SameTextAscii(ANode->Attr(u"data-kiv-editor-placeholder"), u"1") ||
          SameTextAscii(ANode->Attr(u"data-kiv-editor-scaffold"), u"1");
+}
+
+// Inline elements that only format their content: with nothing left inside they show nothing.
+// Anchors (id, name) and the editor's own elements (tabs and other data-kiv- markers) are kept.
+bool IsExportFormattingElement(const THtmlNode *ANode)
+{
+  if (!FastMatchText(ANode->TagName, {u"b", u"big", u"del", u"em", u"font", u"i", u"ins", u"mark", u"s", u"small",
+                                      u"span", u"strike", u"strong", u"sub", u"sup", u"u"}))
+    return false;
+  for (const THtmlAttribute &a : ANode->Attributes)
+    if (SameTextAscii(a.Name, u"id") || SameTextAscii(a.Name, u"name") || FastStartsText(u"data-kiv-", a.Name))
+      return false;
+  return true;
+}
+
+// Formatting elements an edit emptied (typing over a whole bold word leaves its <b> behind, and
+// the editor's node ids forbid taking it out of the tree): the record HTML should not keep them.
+// One post-order pass; an element shows something when it holds non-empty text or any element
+// that is not such an empty formatting element (a line break, an image, an anchor).
+void CollectEmptyExportFormatting(const THtmlNode *ARoot, std::unordered_set<const THtmlNode *> &ADropped)
+{
+  struct TFrame {
+    const THtmlNode *Node;
+    int Next;
+    bool Shows;
+  };
+  std::vector<TFrame> stack{{ARoot, 0, false}};
+  while (!stack.empty()) {
+    TFrame &f = stack.back();
+    if (f.Next < f.Node->Children.Count()) {
+      const THtmlNode *child = f.Node->Children[f.Next++];
+      if (child->Kind == THtmlNodeKind::hnText) {
+        if (!child->Text.isEmpty())
+          f.Shows = true;
+      } else if (child->Kind == THtmlNodeKind::hnElement && !IsExportHidden(child)) {
+        stack.push_back({child, 0, false});
+      }
+      continue;
+    }
+    const THtmlNode *done = f.Node;
+    bool shows = f.Shows;
+    if (done->Kind == THtmlNodeKind::hnElement && !IsExportFormattingElement(done))
+      shows = true;
+    if (!shows && done->Kind == THtmlNodeKind::hnElement)
+      ADropped.insert(done);
+    stack.pop_back();
+    if (shows && !stack.empty())
+      stack.back().Shows = true;
+  }
 }
 
 bool IsExportDroppedAttribute(const QString &AName)
@@ -118,6 +168,9 @@ void SerializeHtmlNodeInto(QString &AOut, const THtmlNode *ANode, bool AExport, 
     const THtmlNode *Node;
     bool Closing;
   };
+  std::unordered_set<const THtmlNode *> emptyFormatting;
+  if (AExport)
+    CollectEmptyExportFormatting(ANode, emptyFormatting);
   std::vector<TFrame> stack{{ANode, false}};
   while (!stack.empty()) {
     const TFrame f = stack.back();
@@ -134,7 +187,7 @@ void SerializeHtmlNodeInto(QString &AOut, const THtmlNode *ANode, bool AExport, 
       continue;
     }
     if (n->Kind == THtmlNodeKind::hnElement) {
-      if (AExport && IsExportHidden(n))
+      if (AExport && (IsExportHidden(n) || emptyFormatting.count(n) != 0))
         continue;
       AppendStartTag(AOut, n, AExport);
       if (IsHtmlVoidElement(n->TagName))

@@ -161,6 +161,68 @@ bool RunsBuildTextRun(THtmlLayoutRun &ARun, bool AAfterText, const QString &ATex
   return true;
 }
 
+// A text whose blank runs collapsed is shorter than its node's text, so the run as a whole cannot
+// say where its letters sit in the node. Cut at the dropped blanks, each piece has the length of
+// its source stretch again and carries its place in the node: the editor can select and replace
+// across "a  b". False (APieces untouched) when the run is no such collapse of the node's text.
+bool RunsSplitAtCollapsedBlanks(const THtmlLayoutRun &ARun, const THtmlNode *ANode, THtmlLayoutBuildState *AState,
+                                THtmlLayoutRuns &APieces)
+{
+  if (ARun.Kind != THtmlLayoutRunKind::mlrText || ARun.SourceNodeId != 0 || ARun.IsStructuralBreak ||
+      ARun.IsTabStop || ARun.PreserveWhitespace || ARun.PreserveLineBreaks || !ANode ||
+      ANode->Kind != THtmlNodeKind::hnText || ANode->NodeId == 0)
+    return false;
+  const QString &source = ANode->Text;
+  // References decode to texts of other lengths: their offsets cannot be carried over.
+  if (source.contains(u'&'))
+    return false;
+  const uint64_t id = RunsSourceId(ANode, AState);
+  if (id == 0)
+    return false;
+  auto isBlank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; };
+  struct TPiece {
+    int32_t Start;
+    int32_t Length;
+  };
+  QList<TPiece> stretches;
+  qsizetype shown = 0;
+  const qsizetype n = source.size();
+  qsizetype i = 0;
+  while (i < n) {
+    const qsizetype start = i;
+    // A stretch runs up to and including the first blank of a blank run; the rest is dropped.
+    while (i < n && !(isBlank(source.at(i)) && i > start && isBlank(source.at(i - 1))))
+      ++i;
+    stretches.append({int32_t(start), int32_t(i - start)});
+    shown += i - start;
+    while (i < n && isBlank(source.at(i)) && i > 0 && isBlank(source.at(i - 1)))
+      ++i;
+  }
+  if (stretches.size() < 2 || shown != ARun.Text.size())
+    return false;
+  qsizetype at = 0;
+  for (const TPiece &p : stretches) {
+    // The shown text must be the stretch with its blanks made spaces, else this is no mere collapse.
+    for (int32_t k = 0; k < p.Length; ++k) {
+      const QChar c = source.at(p.Start + k);
+      if (ARun.Text.at(at + k) != (isBlank(c) ? QChar(u' ') : c))
+        return false;
+    }
+    at += p.Length;
+  }
+  at = 0;
+  for (const TPiece &p : stretches) {
+    THtmlLayoutRun piece = ARun;
+    piece.Text = ARun.Text.mid(at, p.Length);
+    piece.SourceNodeId = id;
+    piece.SourceTextOffset = p.Start;
+    piece.SourceTextLength = p.Length;
+    APieces.append(std::move(piece));
+    at += p.Length;
+  }
+  return true;
+}
+
 // The image run of an element without its address, alt text and sizes.
 void RunsBuildImageRun(THtmlLayoutRun &R, const THtmlNode *AElement, const THtmlResolvedStyle &S)
 {
@@ -359,6 +421,15 @@ void AppendTextRun(THtmlLayoutBuildState &AState, const QString &AText, const TH
   } catch (...) {
     runs.removeLast();
     throw;
+  }
+  if (keep && r.SourceNodeId == 0) {
+    THtmlLayoutRuns pieces;
+    if (RunsSplitAtCollapsedBlanks(r, ANode, &AState, pieces)) {
+      runs.removeLast();
+      for (THtmlLayoutRun &piece : pieces)
+        AppendOrMergeLayoutRun(runs, std::move(piece));
+      return;
+    }
   }
   const qsizetype n = runs.size();
   if (keep && n >= 2 && CanMergeLayoutTextRuns(runs.at(n - 2), runs.at(n - 1))) {
@@ -566,8 +637,15 @@ void AppendTextRunTo(THtmlLayoutRuns &ARuns, const QString &AText, const THtmlRe
                      const THtmlNode *ANode)
 {
   THtmlLayoutRun r;
-  if (RunsBuildTextRun(r, RunsBlankCollapses(ARuns), AText, AStyle, ANode, nullptr))
-    AppendOrMergeLayoutRun(ARuns, std::move(r));
+  if (!RunsBuildTextRun(r, RunsBlankCollapses(ARuns), AText, AStyle, ANode, nullptr))
+    return;
+  THtmlLayoutRuns pieces;
+  if (RunsSplitAtCollapsedBlanks(r, ANode, nullptr, pieces)) {
+    for (THtmlLayoutRun &piece : pieces)
+      AppendOrMergeLayoutRun(ARuns, std::move(piece));
+    return;
+  }
+  AppendOrMergeLayoutRun(ARuns, std::move(r));
 }
 
 void AppendImageRunTo(THtmlLayoutRuns &ARuns, const THtmlNode *ANode, const QString &AImageUrl, const QString &AAltText,

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "html/dom/kivHtml.TextUtils.h"
+#include "html/text/kivHtml.TextMeasure.h"
 
 namespace kivHtml {
 
@@ -51,18 +52,41 @@ void SelTokenSpan(const THtmlSelectableTextToken &AToken, int AIndex, const THtm
   ATo = AIndex == AEnd.TokenIndex ? ClampSelectionTextOffset(AToken.Text, AEnd.TextOffset) : int(AToken.Text.size());
 }
 
+// The share of the token's width that lies in front of an offset (from the logical start). Letters
+// differ in width: "Verweis." is not seven eighths "Verweis", so a token that names its font is
+// measured; one without a font (or measuring to nothing) falls back to the share of its letters.
+double SelOffsetShare(const THtmlSelectableTextToken &AToken, int AOffset)
+{
+  const int len = int(AToken.Text.size());
+  if (len == 0 || AOffset <= 0)
+    return 0;
+  if (AOffset >= len)
+    return 1;
+  if (!AToken.IsObject && AToken.FontSize > 0) {
+    const float whole = MeasureHtmlTextWidth(nullptr, AToken.Text, AToken.FontStyles, AToken.FontSize,
+                                             AToken.FontFamily, 0);
+    if (whole > 0) {
+      const float part = MeasureHtmlTextWidth(nullptr, AToken.Text.left(AOffset), AToken.FontStyles,
+                                              AToken.FontSize, AToken.FontFamily, 0);
+      return std::clamp(double(part) / double(whole), 0.0, 1.0);
+    }
+  }
+  return double(AOffset) / double(len);
+}
+
 TRectF SelHighlightRect(const THtmlSelectableTextToken &AToken, int AFrom, int ATo)
 {
   const TRectF &r = AToken.Rect;
-  const double len = double(AToken.Text.size());
   const double w = double(r.Width());
+  const double from = SelOffsetShare(AToken, AFrom);
+  const double to = SelOffsetShare(AToken, ATo);
   TRectF result = r;
   if (SelIsRtl(AToken)) {
-    result.Left = float(r.Left + w * (1.0 - ATo / len));
-    result.Right = float(r.Left + w * (1.0 - AFrom / len));
+    result.Left = float(r.Left + w * (1.0 - to));
+    result.Right = float(r.Left + w * (1.0 - from));
   } else {
-    result.Left = float(r.Left + w * (AFrom / len));
-    result.Right = float(r.Left + w * (ATo / len));
+    result.Left = float(r.Left + w * from);
+    result.Right = float(r.Left + w * to);
   }
   return result;
 }
@@ -313,7 +337,8 @@ bool GetCaretRect(const THtmlSelectableTextTokens &ATokens, const THtmlTextSelec
   if (len == 0 || !(token.Rect.Height() > 0))
     return false;
   const int o = ClampSelectionTextOffset(token.Text, ASelection.Active.TextOffset);
-  const double f = double(o) / double(len);
+  // Measured as the highlight is, so a caret and the highlight's end meet.
+  const double f = SelOffsetShare(token, o);
   const double w = double(token.Rect.Width());
   const bool rtl = SelIsRtl(token);
   double x = rtl ? double(token.Rect.Right) - w * f : double(token.Rect.Left) + w * f;
