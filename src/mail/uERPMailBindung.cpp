@@ -110,11 +110,7 @@ void LesenNachSekundenSetzen(int ASekunden) { GMailLesenNachSekunden.store(ASeku
 int MailEinstellungenLaden(IERPMailService &AProxy)
 {
   try {
-    const QJsonDocument d = QJsonDocument::fromJson(AProxy.Einstellungen().toUtf8());
-    if (!d.isObject())
-      return 3;
-    const QJsonValue v = d.object().value(QLatin1String("readAfterSeconds"));
-    return v.isDouble() ? int(v.toDouble()) : 3;
+    return MailLesenNachSekundenLesen(AProxy.Einstellungen());
   } catch (...) {
     return 3;
   }
