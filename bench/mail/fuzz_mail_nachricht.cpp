@@ -302,7 +302,8 @@ void KompaktAufbauenUndPruefen(FuzzedDataProvider &AP)
       const QString pfad = ordner + QLatin1Char('/') + a.Id + QLatin1Char('.') + DateiEndungFuerTyp(a.ContentType);
       PRUEFEN(PfadImOrdner(pfad, ordner) && QFileInfo(pfad).fileName() == pfad.mid(ordner.size() + 1));
     } else {
-      PRUEFEN(a.Id.isEmpty() || a.Id.size() > 64 || a.Id.contains(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]"))));
+      static const QRegularExpression fremd(QStringLiteral("[^A-Za-z0-9_-]"));
+      PRUEFEN(a.Id.isEmpty() || a.Id.size() > 64 || a.Id.contains(fremd));
     }
   }
   // The same object as one row of a list page.

@@ -47,13 +47,35 @@ QString FehlerText(const std::exception &E)
   return QString::fromUtf8(E.what());
 }
 
+// Jobs travel from the UI thread to the pool and back through Qt's queues. Their locks already
+// order a job's data, but they live inside Qt, where a race detector built over our code cannot
+// see them; this lock states each hand-over in our code too: held by the sender around the start
+// or the post, taken once by the receiver on arrival. It is never held together with another of
+// the binding's locks.
+std::mutex &UebergabeSperre()
+{
+  static std::mutex m;
+  return m;
+}
+
+void Angekommen() { std::lock_guard<std::mutex> g(UebergabeSperre()); }
+
+template <typename F>
+void AufPool(F &&AArbeit)
+{
+  std::lock_guard<std::mutex> g(UebergabeSperre());
+  QThreadPool::globalInstance()->start(std::forward<F>(AArbeit));
+}
+
 // Runs AArbeit on the UI thread after the current event, unless the token's binding is gone or
 // the program is shutting down.
 void AufUiThread(QPointer<TERPMailBindung> AToken, std::function<void()> AArbeit)
 {
+  std::lock_guard<std::mutex> g(UebergabeSperre());
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
       [AToken, AArbeit = std::move(AArbeit)] {
+        Angekommen();
         if (!AToken || BeendenAngefordert())
           return;
         AArbeit();
@@ -206,8 +228,8 @@ void TERPMailBindung::ImHintergrund(TJob AJob, TJob ADanach, std::mutex *ASperre
   std::mutex *sperre = ASperre ? ASperre : &MailJobSperre();
   QPointer<TERPMailBindung> token(this);
   HintergrundBeginnt(MailHintergrundName());
-  QThreadPool::globalInstance()->start([token, sperre, AJob = std::move(AJob), ADanach = std::move(ADanach),
-                                        AFehler = std::move(AFehler)]() mutable {
+  AufPool([token, sperre, AJob = std::move(AJob), ADanach = std::move(ADanach), AFehler = std::move(AFehler)]() mutable {
+    Angekommen();
     QString fehler;
     bool ok = true;
     if (BeendenAngefordert()) {
@@ -841,7 +863,8 @@ void TERPMailBindung::BilderLaden()
   abruf.CaDatei = lader.CaFileForTesting;
   QPointer<TERPMailBindung> token(this);
   HintergrundBeginnt(MailHintergrundName());
-  QThreadPool::globalInstance()->start([=] {
+  AufPool([=] {
+    Angekommen();
     int gespeichert = 0, geholt = 0;
     QString fehler;
     bool fehlerGesetzt = false;
