@@ -9,7 +9,7 @@
 //    reduces to itself again; an extension is ASCII letters and digits; a picture type is one of
 //    the known ones;
 //  - collected addresses are http(s), at most 40, distinct, taken from the text and free of quotes,
-//    blanks and '>';
+//    blanks, '<', '>' and control characters;
 //  - the cid: rewrite changes nothing without files, puts in only the given existing files and
 //    reports a use exactly when it changed the text;
 //  - the upload array is ASCII JSON that reads back to what was put in;
@@ -148,8 +148,9 @@ void TextRegelnPruefen(const QString &AText, const QByteArray &ABytes)
   for (const QString &u : urls) {
     PRUEFEN(u.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) || u.startsWith(QLatin1String("https://"), Qt::CaseInsensitive));
     PRUEFEN(AText.contains(u));
-    PRUEFEN(!u.contains(QLatin1Char('"')) && !u.contains(QLatin1Char('\'')) && !u.contains(QLatin1Char('>')) &&
-            !u.contains(QLatin1Char(' ')) && !u.contains(QLatin1Char('\n')));
+    for (QChar c : u)
+      PRUEFEN(c.unicode() > 0x20 && c.unicode() != 0x7f && c != QLatin1Char('"') && c != QLatin1Char('\'') &&
+              c != QLatin1Char('<') && c != QLatin1Char('>'));
     PRUEFEN(!gesehen.contains(u.toLower()));
     gesehen.insert(u.toLower());
   }

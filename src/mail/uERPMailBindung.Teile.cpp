@@ -537,8 +537,11 @@ bool HatExterneBilder(const QString &AHtml)
 
 QStringList ExterneBildAdressen(const QString &AHtml)
 {
+  // An address ends where the markup goes on: at a quote, a blank, "<" or ">" or a control
+  // character, none of which a URL carries unencoded (an unclosed url( must not run on into the
+  // next tags).
   static const QRegularExpression muster(
-      QStringLiteral(R"((?:src|background)\s*=\s*["']?(https?://[^"'\s>]+)|url\(\s*["']?(https?://[^"')\s]+))"),
+      QStringLiteral(R"((?:src|background)\s*=\s*["']?(https?://[^"'\s<>\x00-\x1f\x7f]+)|url\(\s*["']?(https?://[^"')\s<>\x00-\x1f\x7f]+))"),
       QRegularExpression::CaseInsensitiveOption);
   QStringList r;
   QSet<QString> gesehen;

@@ -188,6 +188,12 @@ TEST(MailBindungTeile, ExterneAdressenSammelnUndErkennen)
   EXPECT_EQ(ExterneBildAdressen(html),
             (QStringList{QStringLiteral("https://a.example/1.png"), QStringLiteral("http://b.example/bg.gif"),
                          QStringLiteral("https://c.example/c.png"), QStringLiteral("https://e.example/?a=1&amp;b=2")}));
+  // An unclosed url( or an unquoted src ends at the next tag and at control characters.
+  EXPECT_EQ(ExterneBildAdressen(QStringLiteral("<div style=\"background:url(http://t.example/b.png</div><p>x</p>")),
+            QStringList{QStringLiteral("http://t.example/b.png")});
+  EXPECT_EQ(ExterneBildAdressen(QStringLiteral("<img src=http://t.example/a.gif<br><img src=\"http://t.example/n") + QChar(0) +
+                                QStringLiteral("x\">")),
+            (QStringList{QStringLiteral("http://t.example/a.gif"), QStringLiteral("http://t.example/n")}));
   EXPECT_EQ(HtmlEntitaetenDekodieren(QStringLiteral("https://e.example/?a=1&amp;b=2&#38;c&#x26;d&bogus;")),
             QStringLiteral("https://e.example/?a=1&b=2&c&d&bogus;"));
   QString viele;
