@@ -68,13 +68,14 @@ void AufPool(F &&AArbeit)
 }
 
 // Runs AArbeit on the UI thread after the current event, unless the token's binding is gone or
-// the program is shutting down.
-void AufUiThread(QPointer<TERPMailBindung> AToken, std::function<void()> AArbeit)
+// the program is shutting down. The token moves along: a pool thread keeps no reference to the
+// binding once it has handed over (the binding's end releases the token's shared count).
+void AufUiThread(QPointer<TERPMailBindung> &&AToken, std::function<void()> AArbeit)
 {
   std::lock_guard<std::mutex> g(UebergabeSperre());
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
-      [AToken, AArbeit = std::move(AArbeit)] {
+      [AToken = std::move(AToken), AArbeit = std::move(AArbeit)] {
         Angekommen();
         if (!AToken || BeendenAngefordert())
           return;
@@ -246,7 +247,7 @@ void TERPMailBindung::ImHintergrund(TJob AJob, TJob ADanach, std::mutex *ASperre
         fehler = QStringLiteral("?");
       }
     }
-    AufUiThread(token, [token, ok, fehler, ADanach = std::move(ADanach), AFehler = std::move(AFehler)] {
+    std::function<void()> weiter = [token, ok, fehler, ADanach = std::move(ADanach), AFehler = std::move(AFehler)] {
       if (ok) {
         if (ADanach)
           ADanach();
@@ -255,7 +256,8 @@ void TERPMailBindung::ImHintergrund(TJob AJob, TJob ADanach, std::mutex *ASperre
       token->Hinweis(ERPTextFmt(QStringLiteral("Fehler: %s"), {fehler}));
       if (token && AFehler)
         AFehler();
-    });
+    };
+    AufUiThread(std::move(token), std::move(weiter));
     HintergrundEndet(MailHintergrundName());
   });
 }
@@ -863,7 +865,7 @@ void TERPMailBindung::BilderLaden()
   abruf.CaDatei = lader.CaFileForTesting;
   QPointer<TERPMailBindung> token(this);
   HintergrundBeginnt(MailHintergrundName());
-  AufPool([=] {
+  AufPool([=]() mutable {
     Angekommen();
     int gespeichert = 0, geholt = 0;
     QString fehler;
@@ -917,7 +919,7 @@ void TERPMailBindung::BilderLaden()
       fehlerGesetzt = true;
     }
     // The continuation always runs, so the running flag never stays set.
-    AufUiThread(token, [token, id, gespeichert, geholt, fehler, fehlerGesetzt, n = int(urls.size())] {
+    std::function<void()> weiter = [token, id, gespeichert, geholt, fehler, fehlerGesetzt, n = int(urls.size())] {
       TERPMailBindung *b = token.data();
       b->FBilderLaufen = false;
       b->FView->SetImagesLoading(false);
@@ -932,7 +934,8 @@ void TERPMailBindung::BilderLaden()
         if (id == b->FAktuelleId)
           b->NachrichtZeigen(id);
       }
-    });
+    };
+    AufUiThread(std::move(token), std::move(weiter));
     HintergrundEndet(MailHintergrundName());
   });
 }
