@@ -50,15 +50,20 @@ public:
   }
   QElapsedTimer Uhr;
   qint64 NachrichtGemalt = -1, SeiteGemalt = -1;
+  // The page's answer in the view, its rows set, its rows painted (ns since the start).
+  qint64 SeiteDa = -1, SeiteGesetzt = -1, SeiteGemaltNs = -1;
   int Nachrichten = 0, Seiten = 0;
 
   QWidget *MenuEltern() override { return FInnen->MenuEltern(); }
   void Clear() override { FInnen->Clear(); }
   void SetItems(const std::vector<TERPMailZeile> &A, bool M) override
   {
+    SeiteDa = Uhr.nsecsElapsed();
     FInnen->SetItems(A, M);
+    SeiteGesetzt = Uhr.nsecsElapsed();
     FView->repaint();
     SeiteGemalt = Uhr.elapsed();
+    SeiteGemaltNs = Uhr.nsecsElapsed();
     ++Seiten;
   }
   void AppendItems(const std::vector<TERPMailZeile> &A, bool M) override
@@ -77,6 +82,10 @@ public:
   bool RemoveId(const QString &A) override { return FInnen->RemoveId(A); }
   void SetInfo(const QString &A) override { FInnen->SetInfo(A); }
   bool PartnerVon(const QString &A, QString &T, QString &N, QString &Na) override { return FInnen->PartnerVon(A, T, N, Na); }
+  void UpdatePartner(const QString &A, const QString &T, const QString &N, const QString &Na, const QString &Ar) override
+  {
+    FInnen->UpdatePartner(A, T, N, Na, Ar);
+  }
   TERPMailKopf KopfDaten() override { return FInnen->KopfDaten(); }
   int Count() override { return FInnen->Count(); }
   std::vector<TERPMailZeile> Items() override { return FInnen->Items(); }
@@ -183,6 +192,12 @@ int main(int argc, char **argv)
       return 0;
     });
     std::printf("import of %d mails: %lld ms\n", int(ids.size()), t.elapsed());
+    // The import wrote its pages into the write-ahead log; they go into the database file here,
+    // so the first measured page does not pay for the bulk import before it.
+    QElapsedTimer c;
+    c.start();
+    db.Exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    std::printf("checkpoint after the import: %lld ms\n", c.elapsed());
   }
   server.ClientAnbinden();
   QString fehler;
@@ -209,7 +224,18 @@ int main(int argc, char **argv)
   Warten([&] { return mess.SeiteGemalt >= 0 && !bindung.Laedt(); });
   const qint64 seite = mess.SeiteGemalt;
   std::printf("page of 50 to painted rows: %lld ms (target 100), longest UI gap %lld ms\n", seite, luecken.Stopp());
+  std::printf("  of it: answer in the view after %.1f ms, rows set in %.1f ms, painted in %.1f ms\n", mess.SeiteDa / 1e6,
+              (mess.SeiteGesetzt - mess.SeiteDa) / 1e6, (mess.SeiteGemaltNs - mess.SeiteGesetzt) / 1e6);
   ok = ok && seite <= 100;
+  // The same page again (the server's and the channel's caches warm), to tell the first request's
+  // share from the page's own.
+  for (int runde = 0; runde < 3; ++runde) {
+    mess.SeiteGemalt = -1;
+    mess.Uhr.start();
+    bindung.Laden();
+    Warten([&] { return mess.SeiteGemalt >= 0 && !bindung.Laedt(); });
+    std::printf("  again: %lld ms (answer in the view after %.1f ms)\n", mess.SeiteGemalt, mess.SeiteDa / 1e6);
+  }
 
   // The 200 KB newsletter with 10 inline pictures, uncached, then cached.
   for (int runde = 0; runde < 2; ++runde) {

@@ -45,7 +45,7 @@ TERPMailAnhang AnhangAus(const TMailAttachmentStripItem &A)
 
 class TERPMailViewAnsicht final : public IERPMailAnsicht {
 public:
-  explicit TERPMailViewAnsicht(TKivERPMailView *AView) : FView(AView)
+  explicit TERPMailViewAnsicht(TKivERPMailView *AView) : FView(AView), FObjekt(AView)
   {
     FView->OnSelect = [this](QObject *, const QString &AId) {
       if (OnSelect)
@@ -94,7 +94,9 @@ public:
   }
   ~TERPMailViewAnsicht() override
   {
-    if (!FView)
+    // A binding owned by its view goes with it: QWidget's destructor deletes the children after
+    // the view's own part, with these handlers, is gone already. Then there is nothing to clear.
+    if (!FObjekt || !dynamic_cast<TKivERPMailView *>(FObjekt.data()))
       return;
     FView->OnSelect = nullptr;
     FView->OnLoadMore = nullptr;
@@ -196,6 +198,8 @@ public:
 private:
   // The view may go first (its owner frees it); then nothing is forwarded to it.
   QPointer<TKivERPMailView> FView;
+  // The same object seen as a QObject, so a view in its destruction is asked without a cast.
+  QPointer<QObject> FObjekt;
 };
 
 } // namespace

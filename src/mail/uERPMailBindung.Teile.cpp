@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -187,13 +188,29 @@ bool JBool(const QJsonObject &O, const char *AKey, bool ADefault)
   return v.isBool() ? v.toBool() : ADefault;
 }
 
+// Sizes and counts: a JSON number may lie far beyond 64 bits (1e300), and converting that is
+// undefined, so the value is held to 0 ... 2^53 (every whole number a double can carry).
 int64_t JInt(const QJsonObject &O, const char *AKey)
 {
   const QJsonValue v = O.value(QLatin1String(AKey));
-  return v.isDouble() ? int64_t(v.toDouble()) : 0;
+  if (!v.isDouble())
+    return 0;
+  const double d = v.toDouble();
+  constexpr double grenze = 9007199254740992.0;
+  return d > 0 ? int64_t(std::min(d, grenze)) : 0;
 }
 
 } // namespace
+
+int MailLesenNachSekundenLesen(const QString &AJson)
+{
+  const QJsonDocument d = QJsonDocument::fromJson(AJson.toUtf8());
+  const QJsonValue v = d.object().value(QLatin1String("readAfterSeconds"));
+  if (!v.isDouble())
+    return 3;
+  // The server keeps 0 ... 3600; a larger answer would overflow the timer's milliseconds.
+  return int(std::clamp(v.toDouble(), 0.0, 3600.0));
+}
 
 TDateTime IsoNachUtc(const QString &AText)
 {
@@ -520,8 +537,11 @@ bool HatExterneBilder(const QString &AHtml)
 
 QStringList ExterneBildAdressen(const QString &AHtml)
 {
+  // An address ends where the markup goes on: at a quote, a blank, "<" or ">" or a control
+  // character, none of which a URL carries unencoded (an unclosed url( must not run on into the
+  // next tags).
   static const QRegularExpression muster(
-      QStringLiteral(R"((?:src|background)\s*=\s*["']?(https?://[^"'\s>]+)|url\(\s*["']?(https?://[^"')\s]+))"),
+      QStringLiteral(R"((?:src|background)\s*=\s*["']?(https?://[^"'\s<>\x00-\x1f\x7f]+)|url\(\s*["']?(https?://[^"')\s<>\x00-\x1f\x7f]+))"),
       QRegularExpression::CaseInsensitiveOption);
   QStringList r;
   QSet<QString> gesehen;
@@ -725,18 +745,20 @@ QString BrowserKopieHtml(const QString &AHtml)
   if (!AHtml.contains(QLatin1String("<html"), Qt::CaseInsensitive))
     return QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\">") + csp + QStringLiteral("</head><body>") + AHtml +
            QStringLiteral("</body></html>");
-  // A whole document: the policy goes first into its head (or a head is made right after <html ...>),
-  // ahead of anything the mail put there.
-  static const QRegularExpression kopf(QStringLiteral("<head\\b[^>]*>"), QRegularExpression::CaseInsensitiveOption);
-  const QRegularExpressionMatch m = kopf.match(AHtml);
-  if (m.hasMatch())
-    return AHtml.left(m.capturedEnd()) + csp + AHtml.mid(m.capturedEnd());
-  static const QRegularExpression html(QStringLiteral("<html\\b[^>]*>"), QRegularExpression::CaseInsensitiveOption);
-  const QRegularExpressionMatch h = html.match(AHtml);
-  if (h.hasMatch())
-    return AHtml.left(h.capturedEnd()) + QStringLiteral("<head>") + csp + QStringLiteral("</head>") + AHtml.mid(h.capturedEnd());
-  return QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\">") + csp + QStringLiteral("</head><body>") + AHtml +
-         QStringLiteral("</body></html>");
+  // A whole document: the policy goes before anything the mail wrote, after a leading doctype
+  // only. A <head> found by searching may sit in a comment or behind a script, and a policy placed
+  // there would not guard what comes before it. The parser puts the element into the head it
+  // makes; the mail's own <html> and <head> tags then merge into that head.
+  qsizetype start = 0;
+  while (start < AHtml.size() && (AHtml[start].isSpace() || AHtml[start] == QChar(0xFEFF)))
+    ++start;
+  qsizetype nach = 0;
+  if (QStringView(AHtml).mid(start, 9).compare(QLatin1String("<!doctype"), Qt::CaseInsensitive) == 0) {
+    const qsizetype ende = AHtml.indexOf(QLatin1Char('>'), start);
+    if (ende >= 0)
+      nach = ende + 1;
+  }
+  return AHtml.left(nach) + csp + AHtml.mid(nach);
 }
 
 } // namespace kivMail

@@ -65,6 +65,8 @@ struct TERPMailZeile {
 };
 // A JSON array of list objects; anything else gives no rows.
 std::vector<TERPMailZeile> MailSeiteLesen(const QString &AJson, bool APartnerZeigen);
+// readAfterSeconds of a settings answer: 3 when it is missing or no number, else held to 0 ... 3600.
+int MailLesenNachSekundenLesen(const QString &AJson);
 // ISO 8601 text to a UTC time; 0 when empty or not parseable.
 TDateTime IsoNachUtc(const QString &AText);
 

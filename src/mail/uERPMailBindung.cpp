@@ -47,13 +47,36 @@ QString FehlerText(const std::exception &E)
   return QString::fromUtf8(E.what());
 }
 
-// Runs AArbeit on the UI thread after the current event, unless the token's binding is gone or
-// the program is shutting down.
-void AufUiThread(QPointer<TERPMailBindung> AToken, std::function<void()> AArbeit)
+// Jobs travel from the UI thread to the pool and back through Qt's queues. Their locks already
+// order a job's data, but they live inside Qt, where a race detector built over our code cannot
+// see them; this lock states each hand-over in our code too: held by the sender around the start
+// or the post, taken once by the receiver on arrival. It is never held together with another of
+// the binding's locks.
+std::mutex &UebergabeSperre()
 {
+  static std::mutex m;
+  return m;
+}
+
+void Angekommen() { std::lock_guard<std::mutex> g(UebergabeSperre()); }
+
+template <typename F>
+void AufPool(F &&AArbeit)
+{
+  std::lock_guard<std::mutex> g(UebergabeSperre());
+  QThreadPool::globalInstance()->start(std::forward<F>(AArbeit));
+}
+
+// Runs AArbeit on the UI thread after the current event, unless the token's binding is gone or
+// the program is shutting down. The token moves along: a pool thread keeps no reference to the
+// binding once it has handed over (the binding's end releases the token's shared count).
+void AufUiThread(QPointer<TERPMailBindung> &&AToken, std::function<void()> AArbeit)
+{
+  std::lock_guard<std::mutex> g(UebergabeSperre());
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
-      [AToken, AArbeit = std::move(AArbeit)] {
+      [AToken = std::move(AToken), AArbeit = std::move(AArbeit)] {
+        Angekommen();
         if (!AToken || BeendenAngefordert())
           return;
         AArbeit();
@@ -110,11 +133,7 @@ void LesenNachSekundenSetzen(int ASekunden) { GMailLesenNachSekunden.store(ASeku
 int MailEinstellungenLaden(IERPMailService &AProxy)
 {
   try {
-    const QJsonDocument d = QJsonDocument::fromJson(AProxy.Einstellungen().toUtf8());
-    if (!d.isObject())
-      return 3;
-    const QJsonValue v = d.object().value(QLatin1String("readAfterSeconds"));
-    return v.isDouble() ? int(v.toDouble()) : 3;
+    return MailLesenNachSekundenLesen(AProxy.Einstellungen());
   } catch (...) {
     return 3;
   }
@@ -210,8 +229,8 @@ void TERPMailBindung::ImHintergrund(TJob AJob, TJob ADanach, std::mutex *ASperre
   std::mutex *sperre = ASperre ? ASperre : &MailJobSperre();
   QPointer<TERPMailBindung> token(this);
   HintergrundBeginnt(MailHintergrundName());
-  QThreadPool::globalInstance()->start([token, sperre, AJob = std::move(AJob), ADanach = std::move(ADanach),
-                                        AFehler = std::move(AFehler)]() mutable {
+  AufPool([token, sperre, AJob = std::move(AJob), ADanach = std::move(ADanach), AFehler = std::move(AFehler)]() mutable {
+    Angekommen();
     QString fehler;
     bool ok = true;
     if (BeendenAngefordert()) {
@@ -228,7 +247,7 @@ void TERPMailBindung::ImHintergrund(TJob AJob, TJob ADanach, std::mutex *ASperre
         fehler = QStringLiteral("?");
       }
     }
-    AufUiThread(token, [token, ok, fehler, ADanach = std::move(ADanach), AFehler = std::move(AFehler)] {
+    std::function<void()> weiter = [token, ok, fehler, ADanach = std::move(ADanach), AFehler = std::move(AFehler)] {
       if (ok) {
         if (ADanach)
           ADanach();
@@ -237,7 +256,8 @@ void TERPMailBindung::ImHintergrund(TJob AJob, TJob ADanach, std::mutex *ASperre
       token->Hinweis(ERPTextFmt(QStringLiteral("Fehler: %s"), {fehler}));
       if (token && AFehler)
         AFehler();
-    });
+    };
+    AufUiThread(std::move(token), std::move(weiter));
     HintergrundEndet(MailHintergrundName());
   });
 }
@@ -845,7 +865,8 @@ void TERPMailBindung::BilderLaden()
   abruf.CaDatei = lader.CaFileForTesting;
   QPointer<TERPMailBindung> token(this);
   HintergrundBeginnt(MailHintergrundName());
-  QThreadPool::globalInstance()->start([=] {
+  AufPool([=]() mutable {
+    Angekommen();
     int gespeichert = 0, geholt = 0;
     QString fehler;
     bool fehlerGesetzt = false;
@@ -898,7 +919,7 @@ void TERPMailBindung::BilderLaden()
       fehlerGesetzt = true;
     }
     // The continuation always runs, so the running flag never stays set.
-    AufUiThread(token, [token, id, gespeichert, geholt, fehler, fehlerGesetzt, n = int(urls.size())] {
+    std::function<void()> weiter = [token, id, gespeichert, geholt, fehler, fehlerGesetzt, n = int(urls.size())] {
       TERPMailBindung *b = token.data();
       b->FBilderLaufen = false;
       b->FView->SetImagesLoading(false);
@@ -913,7 +934,8 @@ void TERPMailBindung::BilderLaden()
         if (id == b->FAktuelleId)
           b->NachrichtZeigen(id);
       }
-    });
+    };
+    AufUiThread(std::move(token), std::move(weiter));
     HintergrundEndet(MailHintergrundName());
   });
 }

@@ -22,6 +22,7 @@
 #include "html/resources/kivResourceTestServer.h"
 #include "html/text/kivHtml.TextMeasureQt.h"
 #include "html/viewer/uHtmlViewer.h"
+#include <nlohmann/json.hpp>
 
 namespace {
 

@@ -754,6 +754,31 @@ TEST_F(MailBindungPeer, FehlschlaegeLassenNichtsHaengen)
   EXPECT_EQ(v2.Nachrichten, 0);
 }
 
+// A binding made as a child of its view goes with the view: QWidget's destructor deletes it after
+// the view's own part is gone, so it must not touch the view's handlers then (the undefined
+// downcast and the second destruction of each handler show under the sanitizer build).
+TEST(MailBindungLebensdauer, KindDerAnsichtGehtMitIhr)
+{
+  if (!kivHtml::IsHtmlViewerInitialized())
+    kivHtml::InitializeHtmlViewer();
+  auto *view = new TKivERPMailView;
+  QPointer<TERPMailBindung> b = new TERPMailBindung(view, view);
+  bool gewaehlt = false;
+  b->View()->OnSelect = [&](const QString &) { gewaehlt = true; };
+  ASSERT_TRUE(view->OnSelect);
+  view->OnSelect(view, QStringLiteral("x"));
+  EXPECT_TRUE(gewaehlt);
+  delete view;
+  EXPECT_TRUE(b.isNull());
+
+  // A binding freed before its view leaves the view without its handlers.
+  TKivERPMailView zweite;
+  auto *c = new TERPMailBindung(nullptr, &zweite);
+  ASSERT_TRUE(zweite.OnSelect);
+  delete c;
+  EXPECT_FALSE(zweite.OnSelect);
+}
+
 // The real mail view bound to the server: empty, loading and the newsletter with its inline
 // pictures, attachment strip, pictures bar and partner row; pictures of each for a person to
 // look at in test-artefacts/mail/.

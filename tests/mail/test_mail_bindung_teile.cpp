@@ -188,6 +188,12 @@ TEST(MailBindungTeile, ExterneAdressenSammelnUndErkennen)
   EXPECT_EQ(ExterneBildAdressen(html),
             (QStringList{QStringLiteral("https://a.example/1.png"), QStringLiteral("http://b.example/bg.gif"),
                          QStringLiteral("https://c.example/c.png"), QStringLiteral("https://e.example/?a=1&amp;b=2")}));
+  // An unclosed url( or an unquoted src ends at the next tag and at control characters.
+  EXPECT_EQ(ExterneBildAdressen(QStringLiteral("<div style=\"background:url(http://t.example/b.png</div><p>x</p>")),
+            QStringList{QStringLiteral("http://t.example/b.png")});
+  EXPECT_EQ(ExterneBildAdressen(QStringLiteral("<img src=http://t.example/a.gif<br><img src=\"http://t.example/n") + QChar(0) +
+                                QStringLiteral("x\">")),
+            (QStringList{QStringLiteral("http://t.example/a.gif"), QStringLiteral("http://t.example/n")}));
   EXPECT_EQ(HtmlEntitaetenDekodieren(QStringLiteral("https://e.example/?a=1&amp;b=2&#38;c&#x26;d&bogus;")),
             QStringLiteral("https://e.example/?a=1&b=2&c&d&bogus;"));
   QString viele;
@@ -255,6 +261,55 @@ TEST(MailBindungTeile, JsonDerBilderUndBrowserKopie)
   }
 }
 
+// html5lib reads the browser copy as a browser would: the policy element must be the first
+// element of the head that can fetch or run anything, so nothing of the mail escapes it.
+TEST(MailBindungTeile, BrowserKopieRichtlinieVorAllemWasDieMailSchreibt)
+{
+  if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import html5lib")}) != 0)
+    GTEST_SKIP() << "html5lib fehlt (python3-html5lib)";
+  static const char *leser = R"(
+import sys, html5lib
+doc = html5lib.parse(sys.stdin.buffer.read(), treebuilder="etree", namespaceHTMLElements=False)
+head = doc.find("head")
+aktiv = {"script", "img", "link", "style", "iframe", "object", "embed", "base", "form", "video", "audio", "input", "svg"}
+for el in doc.iter():
+    if not isinstance(el.tag, str):
+        continue
+    equiv = (el.get("http-equiv") or "").lower()
+    if el.tag == "meta" and equiv == "content-security-policy":
+        print("richtlinie-im-kopf" if head is not None and el in list(head) else "richtlinie-ausserhalb")
+        break
+    if el.tag in aktiv or (el.tag == "meta" and equiv):
+        print(el.tag)
+        break
+else:
+    print("nichts")
+)";
+  const QString faelle[] = {
+      // A head inside a comment and a script before the head once took the policy behind them.
+      QStringLiteral("<html><!--<head>--><script>fetch('http://t.example/')</script><body>x</body></html>"),
+      QStringLiteral("<html><script>new Image().src='http://t.example/'</script><head></head><body>y</body></html>"),
+      QStringLiteral("<html><body><img src=\"http://t.example/a.gif\"><head></head></body></html>"),
+      QStringLiteral(" \n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" \"x.dtd\">"
+                     "<html><head><base href=\"http://t.example/\"><title>t</title></head><body></body></html>"),
+      QStringLiteral("<HTML><HEAD><meta http-equiv=\"refresh\" content=\"0;url=http://t.example/\"></HEAD><body>y</body></HTML>"),
+      QStringLiteral("<p>Hallo<img src=\"https://t.example/p.gif\"></p>"),
+  };
+  for (const QString &html : faelle) {
+    const QString kopie = BrowserKopieHtml(html);
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(leser)});
+    ASSERT_TRUE(p.waitForStarted());
+    p.write(QByteArray("\xEF\xBB\xBF") + kopie.toUtf8());
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QStringLiteral("richtlinie-im-kopf"))
+        << html.toStdString() << "\n" << kopie.toStdString() << QString::fromUtf8(p.readAllStandardError()).toStdString();
+  }
+  // A leading doctype stays first, so the page keeps its mode.
+  EXPECT_TRUE(BrowserKopieHtml(QStringLiteral("<!doctype html><html><body>z</body></html>")).startsWith(QStringLiteral("<!doctype html><meta")));
+}
+
 TEST(MailBindungTeile, ListenUndKompaktAntwortenLesen)
 {
   const QString seite = QStringLiteral(
@@ -295,6 +350,34 @@ TEST(MailBindungTeile, ListenUndKompaktAntwortenLesen)
   EXPECT_EQ(m.Anhaenge[0].SizeBytes, int64_t(5000000000));
   EXPECT_TRUE(m.Anhaenge[0].IsInline);
   EXPECT_TRUE(m.Anhaenge[1].Id.isEmpty());
+}
+
+// Numbers of an answer reach integers: far beyond 64 bits (JSON allows 1e300), negative or of
+// the wrong type, they land inside the range the client can hold.
+TEST(MailBindungTeile, ZahlenDerAntwortenBleibenImBereich)
+{
+  const struct {
+    const char *Groesse;
+    int64_t Erwartet;
+  } groessen[] = {{"5000000000", int64_t(5000000000)}, {"1e300", int64_t(1) << 53}, {"1e19", int64_t(1) << 53},
+                  {"-5", 0}, {"\"12\"", 0}, {"true", 0}};
+  for (const auto &g : groessen) {
+    TERPMailKompakt m;
+    ASSERT_TRUE(MailKompaktParsen(QStringLiteral("{\"attachments\":[{\"id\":\"p\",\"size\":%1}]}").arg(QLatin1String(g.Groesse)), m));
+    ASSERT_EQ(m.Anhaenge.size(), 1u);
+    EXPECT_EQ(m.Anhaenge[0].SizeBytes, g.Erwartet) << g.Groesse;
+    const auto z = MailSeiteLesen(QStringLiteral("[{\"id\":\"a\",\"attachments\":%1}]").arg(QLatin1String(g.Groesse)), false);
+    ASSERT_EQ(z.size(), 1u);
+    EXPECT_EQ(z[0].HatAnhaenge, g.Erwartet > 0) << g.Groesse;
+  }
+  const struct {
+    const char *Antwort;
+    int Sekunden;
+  } lesen[] = {{"{\"readAfterSeconds\":5}", 5},   {"{\"readAfterSeconds\":1e10}", 3600}, {"{\"readAfterSeconds\":4000}", 3600},
+               {"{\"readAfterSeconds\":-4}", 0},  {"{\"readAfterSeconds\":2.5}", 2},     {"{\"readAfterSeconds\":\"5\"}", 3},
+               {"{}", 3},                         {"[]", 3},                             {"kaputt", 3}};
+  for (const auto &l : lesen)
+    EXPECT_EQ(MailLesenNachSekundenLesen(QString::fromLatin1(l.Antwort)), l.Sekunden) << l.Antwort;
 }
 
 // --- the picture fetch against Python's http.server -------------------------------------------
