@@ -184,7 +184,11 @@ bool TKivHtmlDocumentModel::ReplaceTextRangeCore(const THtmlTextSourceRange ARan
     return false;
   const THtmlTextSourceRange beforeRange = range;
   const bool beforeModified = FModified;
-  const QString text = PrepareTextReplacement(range, AReplacement);
+  QString text = PrepareTextReplacement(range, AReplacement);
+  // A blank typed with a pending style starts a node of its own; a plain blank there ends the
+  // block and collapses, the caret then falls back into the text before it and the style is lost.
+  if (!IsEmptyCharacterStyle(AStyle) && text == QLatin1String(" "))
+    text = QString(QChar(0x00A0));
   THtmlTextSourceRange ignored;
 
   if (IsMultiLine(text)) {

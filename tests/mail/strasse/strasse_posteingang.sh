@@ -220,7 +220,7 @@ fahren() {
   xdotool key ctrl+b
   xdotool type --delay 25 "$KIV_FETT"
   xdotool key ctrl+b
-  xdotool type --delay 25 ", der morgen kommt."
+  xdotool type --delay 25 " kommt morgen vorbei."
   ruhig
   bild antwort_geschrieben
   xdotool key ctrl+s
