@@ -164,7 +164,17 @@ fahren() {
   klick 728 100 # "Posteingang"
   ruhig
   bild posteingang
-  klick 23 215 # "Jetzt abrufen (alle Postfächer)"
+  # "Jetzt abrufen (alle Postfächer)"; on a loaded machine the workspace may still be coming up
+  # when the screen first looks calm, so the click is repeated while nothing arrived.
+  local mal t0
+  for mal in 1 2 3; do
+    klick 23 215
+    t0=$SECONDS
+    while [ $((SECONDS - t0)) -lt 30 ] && ! sql_gleich "SELECT count(*) FROM posteingang WHERE account_id = 'service'" 1; do
+      sleep 0.3
+    done
+    sql_gleich "SELECT count(*) FROM posteingang WHERE account_id = 'service'" 1 && break
+  done
   bis "die Mail des Kunden ist abgerufen" sql_gleich "SELECT count(*) FROM posteingang WHERE account_id = 'service'" 1
   ruhig
   bild abgerufen
