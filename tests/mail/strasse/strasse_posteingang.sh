@@ -181,14 +181,14 @@ fahren() {
   mail_id="$(sql "SELECT id FROM posteingang WHERE account_id = 'service'")"
   pruefen "der Server ordnet die Mail dem Kunden zu" \
     "$([ "$(sql "SELECT partner_number FROM posteingang WHERE id = '$mail_id'")" = "$KIV_KUNDENNR" ] && echo ok)"
-  klick 86 531 # the folder "Posteingang" of the mailbox "Kundendienst"
+  klick 86 531 # the folder "Posteingang" of the mailbox "Kundendienst", whose first mail shows
+  # The read mark comes only after the delay the server names (3 s by default) once it is shown.
+  pruefen "die Mail ist beim Zeigen noch ungelesen" \
+    "$([ "$(sql "SELECT coalesce(max(is_read), 0) FROM kiv_mail_zustand WHERE mail_id = '$mail_id'")" = 0 ] && echo ok)"
+  bild ordner_angeklickt
   ruhig
   bild ordner_kundendienst
   klick 530 415 # the first row: the customer's mail
-  # The read mark comes only after the delay the server names (3 s by default).
-  pruefen "die Mail ist beim Anklicken noch ungelesen" \
-    "$([ "$(sql "SELECT coalesce(max(is_read), 0) FROM kiv_mail_zustand WHERE mail_id = '$mail_id'")" = 0 ] && echo ok)"
-  bild mail_angeklickt
   ruhig
   bild mail_gezeigt
   # Both inline pictures painted in the reading pane: their colours counted there.
