@@ -1049,6 +1049,18 @@ void Zuordnen(TMailAufruf &A, const TMailZeile &AM, const QString &ATicketId, co
                                {QStringLiteral("ticket_number"), ATicketNr}});
   A.Db.Exec(QStringLiteral("UPDATE ticket SET last_activity_at_utc = ?, row_version = row_version + 1 WHERE id = ? AND tenant_id = ?"),
             {Utc(A.Jetzt), ATicketId, A.S.MandantId});
+  // The ticket's history shows the mail as an incoming entry that opens it (its id in
+  // mail_message_id); a mail assigned again to the same ticket is listed once.
+  const QString jetzt = Utc(A.Jetzt);
+  A.Db.Exec(QStringLiteral("INSERT INTO ticket_verlauf (id, tenant_id, row_version, is_deleted, created_at_utc, created_by, updated_at_utc, updated_by,"
+                           " ticket_id, entry_date, entry_type_code, direction, is_internal, user_login, sender_name, recipients, subject, body,"
+                           " mail_message_id)"
+                           " SELECT ?, p.tenant_id, 1, 0, ?, ?, ?, ?, ?, coalesce(nullif(p.received_at_utc, ''), ?), 'email', 'in', '0', ?,"
+                           " coalesce(nullif(trim(p.from_name), ''), p.from_address, ''), coalesce(p.to_addresses, ''), coalesce(p.subject, ''),"
+                           " coalesce(p.body_text, ''), p.id FROM posteingang p WHERE p.id = ? AND p.tenant_id = ?"
+                           " AND NOT EXISTS (SELECT 1 FROM ticket_verlauf v WHERE v.tenant_id = p.tenant_id AND v.ticket_id = ?"
+                           " AND v.mail_message_id = p.id AND v.is_deleted = 0)"),
+            {NeueId(), jetzt, A.S.Login, jetzt, A.S.Login, ATicketId, jetzt, A.S.Login, AM.Id, A.S.MandantId, ATicketId});
 }
 
 void TicketAusMail(TMailAufruf &A)

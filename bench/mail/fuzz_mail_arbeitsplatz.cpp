@@ -6,8 +6,12 @@
 // their sums within 0 ... 2^31 - 1, the pseudo mailbox first with the clamped sums, four
 // folders under every mailbox whose tags decode back to it, a section only for a group with
 // mailboxes, badges equal to the unread counters, and a selected folder of the filtered mailbox.
+// Every part of the input is also read as the server's ticket suggestion for a mail, as the ticket
+// dialog presets its new record from it: the preset fields come in their fixed order, each once,
+// each with the non-empty text the suggestion holds for it, and no such text is left out.
 #include <QApplication>
 #include <QByteArrayList>
+#include <QJsonObject>
 #include <QString>
 #include <QTreeWidgetItem>
 
@@ -16,6 +20,7 @@
 #include <cstdlib>
 
 #include "mail/uERPMailBaum.h"
+#include "mail/uERPTicketVorschlag.h"
 #include "mail/uMailTree.h"
 
 namespace {
@@ -75,6 +80,28 @@ void ArbeitsplatzBaumPruefen(TMailTree &ABaum, const TERPMailBaumInhalt &AInhalt
   ArbeitsplatzPruefen(konten == k.size());
 }
 
+void VorschlagPruefen(const QByteArray &ATeil)
+{
+  static const QStringList kSchluessel = {QStringLiteral("subject"),       QStringLiteral("group_code"),  QStringLiteral("customer_number"),
+                                          QStringLiteral("contact_name"),  QStringLiteral("contact_email"), QStringLiteral("source_code"),
+                                          QStringLiteral("description")};
+  const QJsonObject vorschlag = ERPTicketVorschlagLesen(QString::fromUtf8(ATeil));
+  QStringList felder{QStringLiteral("alt")}, werte{QStringLiteral("alt"), QStringLiteral("alt")};
+  ERPTicketVorbelegung(vorschlag, felder, werte);
+  ArbeitsplatzPruefen(felder.size() == werte.size());
+  qsizetype zuletzt = -1;
+  for (qsizetype i = 0; i < felder.size(); ++i) {
+    const qsizetype pos = kSchluessel.indexOf(felder[i]);
+    ArbeitsplatzPruefen(pos > zuletzt);
+    zuletzt = pos;
+    ArbeitsplatzPruefen(!werte[i].isEmpty());
+    ArbeitsplatzPruefen(vorschlag.value(felder[i]).isString() && vorschlag.value(felder[i]).toString() == werte[i]);
+  }
+  for (const QString &k : kSchluessel)
+    if (vorschlag.value(k).isString() && !vorschlag.value(k).toString().isEmpty())
+      ArbeitsplatzPruefen(felder.contains(k));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -91,6 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
 {
   const QByteArray bytes(reinterpret_cast<const char *>(AData), qsizetype(ASize));
   const QByteArrayList teile = bytes.split('\0');
+  for (const QByteArray &teil : teile)
+    VorschlagPruefen(teil);
   const QString login = QStringLiteral("admin");
   TMailTree baum;
   TERPMailBaumInhalt inhalt(&baum);

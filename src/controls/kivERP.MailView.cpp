@@ -327,6 +327,15 @@ TKivERPMailView::~TKivERPMailView()
 {
   // A partner click still queued finds the flag until ~QObject drops the queued call itself.
   FWirdZerstoert = true;
+  // What was made on the view to drive it (a mask's mail binding) goes while the view is whole:
+  // QWidget would free it only after this class's members are gone, and it unhooks itself from
+  // the view's events on the way out.
+  QList<QPointer<QObject>> kinder;
+  for (QObject *kind : children())
+    if (!kind->isWidgetType())
+      kinder << kind;
+  for (const QPointer<QObject> &kind : kinder)
+    delete kind.data();
 }
 
 void TKivERPMailView::ERPThemeAnwenden(const TKivERPThemePalette &APalette)

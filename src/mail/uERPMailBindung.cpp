@@ -495,7 +495,10 @@ void TERPMailBindung::ListeNachStatusAnpassen(const QString &AIdRef, const QStri
       FAktuellesTicketNr.clear();
       FAktuellerStatus.clear();
     }
-    FView->RemoveId(AId);
+    // The server's list under the same filters lost this row too: the next page starts one
+    // earlier, and the footer counts what is really shown.
+    if (FView->RemoveId(AId) && FGeladen > 0)
+      --FGeladen;
     if (FView->SelectedId().isEmpty())
       FView->ShowEmpty(ERPText(QStringLiteral("Keine E-Mail ausgewählt.")));
   }

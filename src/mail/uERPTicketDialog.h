@@ -8,17 +8,11 @@
 #include <QString>
 #include <QStringList>
 
+#include "mail/uERPTicketVorschlag.h"
+
 class TERPDialogKnopf;
 class TFrameERPModul;
 struct TERPModulDef;
-
-// The server's suggestion text read as a JSON object; anything that is not one object (broken
-// JSON, an array, a bare value) gives an empty object, which presets nothing.
-QJsonObject ERPTicketVorschlagLesen(const QString &AJson);
-// The fields a suggestion presets, in their fixed order, with their values: only keys whose value
-// is a non-empty string are taken; any other type counts as missing. Free so that hostile
-// suggestions can be fed to it without a dialog.
-void ERPTicketVorbelegung(const QJsonObject &AVorschlag, QStringList &AFelder, QStringList &AWerte);
 
 class TERPTicketDialog : public QDialog {
 public:

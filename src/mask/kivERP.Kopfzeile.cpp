@@ -1,5 +1,7 @@
 #include "mask/kivERP.Kopfzeile.h"
 
+#include <QRegularExpression>
+
 #include <QFontMetricsF>
 #include <QLabel>
 
@@ -147,22 +149,37 @@ void TKivERPKopfzeile::resizeEvent(QResizeEvent *AEvent)
   Anordnen();
 }
 
+namespace {
+
+// The band has one line per value: line breaks in a value (a description with several lines, or
+// one that ends in a break) would stack lines the band cuts off, so they count as one blank.
+QString KopfEinzeilig(const QString &AText)
+{
+  static const QRegularExpression kUmbruch(QStringLiteral("\\s*[\\r\\n\\x{2028}\\x{2029}]+\\s*"));
+  if (!AText.contains(kUmbruch))
+    return AText;
+  return QString(AText).replace(kUmbruch, QStringLiteral(" ")).trimmed();
+}
+
+} // namespace
+
 void TKivERPKopfzeile::Anordnen()
 {
   if (FWert1 == nullptr || FWert2 == nullptr)
     return;
   const qreal h = std::max<qreal>(0, height() - kRandOben - kRandUnten);
   // Value 1 is as wide as its text and as high as its font's line.
-  const qreal breite1 = std::ceil(FMesser->ZeilenBreite(FText[0], FWert1->font()));
+  const QString text1 = KopfEinzeilig(FText[0]);
+  const qreal breite1 = std::ceil(FMesser->ZeilenBreite(text1, FWert1->font()));
   const qreal hoehe1 = std::ceil(QFontMetricsF(FWert1->font()).height());
-  FWert1->setText(FText[0]);
+  FWert1->setText(text1);
   const qreal x1 = FLinks[0] >= 0 ? kRandLinks + FLinks[0] : kRandLinks;
   FWert1->setGeometry(int(std::lround(x1)), int(std::lround(kRandOben + (h - hoehe1) / 2)), int(breite1), int(hoehe1));
 
   const qreal x2 = FLinks[1] >= 0 ? kRandLinks + FLinks[1] : x1 + breite1 + 24;
   const qreal breite2 = std::max<qreal>(10, width() - kRandRechts - x2);
   FWert2->setGeometry(int(std::lround(x2)), int(kRandOben), int(std::lround(breite2)), int(std::lround(h)));
-  FWert2->setText(QFontMetricsF(FWert2->font()).elidedText(FText[1], Qt::ElideRight, breite2));
+  FWert2->setText(QFontMetricsF(FWert2->font()).elidedText(KopfEinzeilig(FText[1]), Qt::ElideRight, breite2));
 }
 
 void InitializeKivERPKopfzeile()

@@ -13,6 +13,7 @@
 #include "controls/kivERP.MailView.h"
 #include "core/uERPModules.h"
 #include "mail/uERPMailBindung.h"
+#include "mail/uERPMailStart.h"
 #include "mail/uERPTicketDialog.h"
 #include "mask/uERPDetailFrame.h"
 #include "shell/uERPNachbarDienste.h"
@@ -361,6 +362,61 @@ TEST_F(TicketDialogPeer, BindungUeberDenHakenBisZurZuordnung)
   EXPECT_EQ(DbWert(QStringLiteral("SELECT ticket_id FROM posteingang WHERE id = ?"), {mail}), neu);
   EXPECT_EQ(DbWert(QStringLiteral("SELECT status FROM posteingang WHERE id = ?"), {mail}), QStringLiteral("ticket"));
   EXPECT_EQ(Boxen.size(), 1) << "only the question, answered \"Nicht senden\": " << Boxen.join(u'\n').toStdString();
+}
+
+// A row that leaves the filtered list (here: "Posteingang", moved to "Ignoriert") leaves the server's
+// page under the same filters too: the loaded count drops with it, so the next page starts at the
+// right row and the footer counts what the list shows.
+TEST_F(TicketDialogPeer, ZeileVerlaesstDenOrdnerUndDieSeiteRueckt)
+{
+  for (int i = 0; i < 3; ++i)
+    Importieren(QStringLiteral("From: Ole <ole@kunde.example>\r\nSubject: Ordner %1\r\nMessage-ID: <ordner-%1@kunde.example>\r\n\r\nx\r\n")
+                    .arg(i)
+                    .toUtf8());
+  TKivERPMailView view;
+  view.resize(900, 600);
+  TERPMailBindung b(nullptr, &view);
+  b.SetStatus(QStringLiteral("neu"));
+  b.Laden();
+  ASSERT_TRUE(WartenBis([&] { return !b.Laedt() && view.Count() > 0; }));
+  JobsAbwarten();
+  const int vorher = view.Count();
+  ASSERT_EQ(b.Geladen(), vorher);
+  const QString weg = view.Items().front().Id;
+  b.StatusSetzenFuer(weg, QStringLiteral("ignoriert"));
+  EXPECT_EQ(view.Count(), vorher - 1);
+  EXPECT_EQ(b.Geladen(), vorher - 1);
+  // The same list read afresh from the server has exactly as many rows as are counted now.
+  const QString seite = ERPMailService()->NachrichtenSeiteSortiert(QString(), QStringLiteral("neu"), QString(), QStringLiteral("date_desc"), 0, 50);
+  EXPECT_EQ(int(kivMail::MailSeiteLesen(seite, false).size()), b.Geladen());
+  b.StatusSetzenFuer(weg, QStringLiteral("neu"));
+}
+
+// The binding a ticket mask puts on its mail view goes while the view is still whole: it unhooks
+// itself from the view's events on the way out, which must not reach a view already half gone.
+TEST_F(TicketDialogPeer, MaskenBindungEndetVorIhrerAnsicht)
+{
+  const auto altBinden = ERPMailBindungLaden;
+  InitializeMail();
+  ASSERT_TRUE(ERPMailBindungLaden);
+  auto *view = new TKivERPMailView;
+  QWidget *alsWidget = view;
+  ERPMailBindungLaden(view, QStringLiteral("kein-ticket"));
+  ERPMailBindungLaden(view, QStringLiteral("kein-ticket"));
+  const QList<QObject *> bindungen = view->findChildren<QObject *>(QStringLiteral("ERPMailBindung"), Qt::FindDirectChildrenOnly);
+  ASSERT_EQ(bindungen.size(), 1) << "a view bound again keeps its one binding";
+  EXPECT_TRUE(bool(view->OnSelect));
+  JobsAbwarten();
+  bool gesehen = false, ganz = false;
+  QObject::connect(bindungen.front(), &QObject::destroyed, [&] {
+    gesehen = true;
+    // Still the mail view (its destructor runs), not a plain QWidget whose mail members are gone.
+    ganz = dynamic_cast<TKivERPMailView *>(alsWidget) != nullptr;
+  });
+  delete view;
+  EXPECT_TRUE(gesehen);
+  EXPECT_TRUE(ganz);
+  ERPMailBindungLaden = altBinden;
 }
 
 } // namespace

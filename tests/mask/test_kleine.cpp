@@ -286,6 +286,26 @@ TEST_F(Kopfzeile, ArrangesTheTwoValuesInsideItsMargins)
   EXPECT_EQ(FBand->Wert2()->x(), 26 + 54 + 24);
 }
 
+// A value with line breaks (a ticket's description taken from a mail, often ending in one) shows
+// as one line; the band keeps the text as it was given.
+TEST_F(Kopfzeile, LineBreaksShowAsOneLine)
+{
+  FBand->resize(900, 32);
+  const struct {
+    const char *Wert, *Gezeigt;
+  } faelle[] = {{"Drucker druckt Streifen\n", "Drucker druckt Streifen"},
+                {"Guten Tag,\r\nunser Drucker \r\n\r\n druckt", "Guten Tag, unser Drucker druckt"},
+                {"\nA\u2028B\u2029", "A B"},
+                {"Ohne  Umbruch ", "Ohne  Umbruch "}};
+  for (const auto &f : faelle) {
+    SCOPED_TRACE(f.Wert);
+    FBand->SetzeWerte(QString::fromUtf8(f.Wert), QString::fromUtf8(f.Wert));
+    EXPECT_EQ(FBand->Wert2()->text(), QString::fromUtf8(f.Gezeigt));
+    EXPECT_EQ(FBand->Wert1()->text(), QString::fromUtf8(f.Gezeigt));
+    EXPECT_EQ(FBand->Text2(), QString::fromUtf8(f.Wert));
+  }
+}
+
 TEST_F(Kopfzeile, SecondValueNeverNarrowerThanTen)
 {
   FBand->resize(120, 48);

@@ -1249,3 +1249,31 @@ TEST_F(TSurfaceFormat, PeerChromiumSeesClearedTextWithoutTheFormatsAroundIt)
     EXPECT_EQ(style(rest, "ancestors"), "b>u>span>p") << rest;
   }
 }
+
+// A blank typed right after a format was switched off at the caret keeps its place and the
+// switch: "ein <b>Techniker</b> kommt" typed key by key with Strg+B on and off around the word.
+TEST_F(TSurfaceFormat, BlankAfterSwitchingBoldOffKeepsTheSwitch)
+{
+  auto surface = MakeSurface(KFormatTwoParagraphs);
+  surface->SetSelectionSourceRange(CaretAt(*surface, QStringLiteral("Welt"), 4));
+  const auto tippen = [&](const QString &AText) {
+    for (QChar c : AText)
+      ASSERT_TRUE(TypeKey(*surface, c == u' ' ? Qt::Key_Space : Qt::Key_A, c.unicode()));
+  };
+  tippen(QStringLiteral(" ein "));
+  ASSERT_TRUE(surface->SetSelectionBold(true));
+  tippen(QStringLiteral("Techniker"));
+  ASSERT_TRUE(surface->SetSelectionBold(false));
+  tippen(QStringLiteral(" kommt"));
+  const QString html = surface->DocumentModel()->EditingHtml();
+  SCOPED_TRACE(html.toStdString());
+  bool any = false, all = false;
+  surface->SetSelectionSourceRange(RangeOf(*surface, QStringLiteral("kommt")));
+  ASSERT_TRUE(surface->QuerySelectionInlineFormat(kivHtml::heifBold, any, all));
+  EXPECT_FALSE(any);
+  surface->SetSelectionSourceRange(RangeOf(*surface, QStringLiteral("Techniker")));
+  ASSERT_TRUE(surface->QuerySelectionInlineFormat(kivHtml::heifBold, any, all));
+  EXPECT_TRUE(all);
+  EXPECT_TRUE(html.contains(QStringLiteral("Techniker")));
+  EXPECT_FALSE(html.contains(QStringLiteral("Technikerkommt")));
+}

@@ -433,6 +433,23 @@ TEST_F(ServerMail, TicketVorschlagNummerUndZuordnung)
   EXPECT_EQ(Text(QStringLiteral("b"), "MailService", "TicketAusMailZuordnen", {S("AMailId", dritte), S("ATicketId", ticketId)}), nr);
   const json tl = J(QStringLiteral("b"), "NachrichtenTicket", {S("ATicketId", ticketId), I("AOffset", 0), I("AAnzahl", 50)});
   EXPECT_EQ(tl.size(), 3u);
+  // Each assigned mail is one incoming entry of the ticket's history that names the mail; the
+  // same mail assigned again adds none.
+  EXPECT_EQ(Text(QStringLiteral("b"), "MailService", "TicketAusMailZuordnen", {S("AMailId", dritte), S("ATicketId", ticketId)}), nr);
+  const auto verlauf = [&](const QString &AMail) {
+    return FDb->Wert(QStringLiteral("SELECT count(*) || '|' || max(entry_type_code) || '|' || max(direction) || '|' || max(subject) ||"
+                                    " '|' || max(sender_name) FROM ticket_verlauf WHERE ticket_id = ? AND mail_message_id = ? AND is_deleted = 0"),
+                     {ticketId, AMail})
+        .value_or(QString());
+  };
+  for (const QString &mail : {erste, antwort, dritte}) {
+    const QString zeile = verlauf(mail);
+    SCOPED_TRACE(zeile.toStdString());
+    const QString betreff = *FDb->Wert(QStringLiteral("SELECT subject FROM posteingang WHERE id = ?"), {mail});
+    EXPECT_TRUE(zeile.startsWith(QStringLiteral("1|email|in|") + betreff + QLatin1Char('|')));
+    EXPECT_FALSE(zeile.endsWith(QLatin1Char('|')));
+  }
+  EXPECT_EQ(*FDb->Wert(QStringLiteral("SELECT count(*) FROM ticket_verlauf WHERE ticket_id = ?"), {ticketId}), QStringLiteral("3"));
   // A mail without ticket or partner can be deleted, and is gone afterwards.
   const QString frei = Import(Fixture(QStringLiteral("latin1")));
   EXPECT_TRUE(Ja(QStringLiteral("b"), "MailService", "MailLoeschen", {S("AMailId", frei)}));
