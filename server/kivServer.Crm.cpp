@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -588,6 +589,100 @@ void CrmPipelineSumme(TDatenAufruf &A)
   for (const QString &c : reihe)
     phasen.push_back({{"stage_code", CrmU8(c)}, {"anzahl", je[c][0]}, {"summe", je[c][1]}, {"gewichtet", je[c][2]}});
   CrmAntwort(A, TJson{{"anzahl", gesamt[0]}, {"summe", gesamt[1]}, {"gewichtet", gesamt[2]}, {"phasen", phasen}});
+}
+
+// --- partner choice ---------------------------------------------------------------------------
+
+// The rows behind the client's partner choice in one answer instead of a page read per thousand
+// rows of four tables. AAbfrage: {"teile": [{"modul", "spalten": [...], "sortierung": {"spalte",
+// "absteigend"}, "limit"}]} for the partner tables and the contact table only. Each part answers
+// the tenant's rows as arrays [id, cells in the asked order] (null for a missing or secret column),
+// ordered by the sort column and then id as the data service's paged read orders them; a part of a
+// table the caller may not view answers null. A caller who may view none of them is refused.
+void CrmPartnerWahl(TDatenAufruf &A)
+{
+  static const QStringList kTabellen{QStringLiteral("kunden"), QStringLiteral("interessenten"), QStringLiteral("lieferanten"),
+                                     QStringLiteral("kontaktadressen")};
+  const std::optional<TJson> q = JsonTryParse(A.Anfrage.ReadString(QStringLiteral("AAbfrage")));
+  if (!q || !q->is_object() || !q->contains("teile") || !(*q)["teile"].is_array() || (*q)["teile"].size() > 8)
+    throw EERPUngueltigeAnfrage(QStringLiteral("Die Partnerwahl erwartet {\"teile\": [...]} mit höchstens acht Teilen."));
+  bool irgendeinRecht = false;
+  std::string text = "{\"teile\":[";
+  bool ersterTeil = true;
+  for (const TJson &teil : (*q)["teile"]) {
+    if (!teil.is_object() || !teil.contains("modul") || !teil["modul"].is_string())
+      throw EERPUngueltigeAnfrage(QStringLiteral("Ein Teil der Partnerwahl nennt keine Tabelle."));
+    const QString modul = Utf8ToQString(teil["modul"].get<std::string>()).toLower();
+    const TModulSchema *m = kTabellen.contains(modul) ? ModulSchema(modul) : nullptr;
+    if (m == nullptr)
+      throw EERPUngueltigeAnfrage(QStringLiteral("Die Partnerwahl liest nur Partner und Kontakte, nicht \"%1\".").arg(modul.left(40)));
+    // A column is one the table has; every name is matched against the schema before it is quoted.
+    const auto spalteVon = [&](const TJson &AName) -> QString {
+      if (!AName.is_string())
+        return {};
+      const QString n = Utf8ToQString(AName.get<std::string>());
+      for (const QStringList *l : {&m->Spalten, &SystemSpalten()})
+        for (const QString &s : *l)
+          if (s.compare(n, Qt::CaseInsensitive) == 0)
+            return s;
+      return {};
+    };
+    QStringList auswahl{QStringLiteral("\"id\"")};
+    if (teil.contains("spalten") && teil["spalten"].is_array())
+      for (const TJson &s : teil["spalten"]) {
+        const QString sp = spalteVon(s);
+        auswahl << (sp.isEmpty() || IstGeheimeSpalte(sp) ? QStringLiteral("NULL") : Quote(sp));
+      }
+    QString order = QStringLiteral(" ORDER BY \"id\"");
+    if (teil.contains("sortierung") && teil["sortierung"].is_object()) {
+      const TJson &o = teil["sortierung"];
+      const QString sp = spalteVon(o.value("spalte", TJson()));
+      if (sp.isEmpty())
+        throw EERPUngueltigeAnfrage(QStringLiteral("Die Partnerwahl sortiert nach einer unbekannten Spalte."));
+      const QString dir = o.value("absteigend", false) ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+      // As the paged read: nulls first ascending and last descending, ties by id in the same direction.
+      order = sp.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0
+                  ? QStringLiteral(" ORDER BY \"id\"") + dir
+                  : QStringLiteral(" ORDER BY ") + Quote(sp) + dir + QStringLiteral(", \"id\"") + dir;
+    }
+    int64_t limit = -1;
+    if (teil.contains("limit") && teil["limit"].is_number_integer())
+      limit = std::max<int64_t>(-1, teil["limit"].get<int64_t>());
+    if (!ersterTeil)
+      text += ',';
+    ersterTeil = false;
+    if (!CrmDarf(A, m->Id, "ansehen")) {
+      text += "null";
+      continue;
+    }
+    irgendeinRecht = true;
+    QString sql = QStringLiteral("SELECT ") + auswahl.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + Quote(m->Id) +
+                  QStringLiteral(" WHERE tenant_id = ? AND is_deleted = 0") + order;
+    QVariantList werte{A.S.MandantId};
+    if (limit >= 0) {
+      sql += QStringLiteral(" LIMIT ?");
+      werte << QVariant::fromValue<qlonglong>(limit);
+    }
+    auto abfrage = A.Db.Abfrage(sql, werte);
+    text += '[';
+    bool erste = true;
+    while (abfrage->Next()) {
+      TJson z = TJson::array();
+      for (int i = 0; i < auswahl.size(); ++i)
+        z.push_back(abfrage->IsNull(i) ? TJson() : TJson(CrmU8(abfrage->Text(i))));
+      if (!erste)
+        text += ',';
+      erste = false;
+      text += z.dump(-1, ' ', true, TJson::error_handler_t::replace);
+      if (int64_t(text.size()) > kDatenAntwortMaxBytes)
+        throw EERPUngueltigeAnfrage(QStringLiteral("Die Partnerwahl wäre größer als %1 MiB.").arg(kDatenAntwortMaxBytes / (1024 * 1024)));
+    }
+    text += ']';
+  }
+  if (!irgendeinRecht)
+    throw EERPKeineBerechtigung(QStringLiteral("Keine Berechtigung: Partner und Kontakte ansehen"));
+  text += "]}";
+  A.Antwort.WriteString(QLatin1String(kivRemoting::kResultName), QString::fromStdString(text));
 }
 
 // --- activities: follow-ups and calendar ------------------------------------------------------
@@ -1207,6 +1302,7 @@ void CrmRegistrieren(const std::function<void(const char *, const char *, TDaten
   ARegistrieren("CRMService", "PipelineSumme", CrmPipelineSumme);
   ARegistrieren("CRMService", "ZuletztZugeordnet", CrmZuletztZugeordnet);
   ARegistrieren("CRMService", "Kalender", CrmKalender);
+  ARegistrieren("CRMService", "PartnerWahl", CrmPartnerWahl);
 }
 
 // --- demo rows --------------------------------------------------------------------------------

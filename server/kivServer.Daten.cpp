@@ -1301,6 +1301,34 @@ const std::vector<TDatenOperation> &DatenOperationen()
   return ops;
 }
 
+// Operations the server answers for its own client beyond the contracts, with their parameters.
+const std::vector<std::pair<const char *, TDatenOperation>> &EigeneOperationen()
+{
+  using T = TValueType;
+  static const std::vector<std::pair<const char *, TDatenOperation>> ops{
+      {"CRMService", {"PartnerWahl", {{"AAbfrage", T::String}}}},
+  };
+  return ops;
+}
+
+// Names and types in order as AOp lists them; empty when they match.
+QString ParameterPruefen(const TMessage &ARequest, const TDatenOperation &AOp)
+{
+  if (ARequest.Parameters.size() != AOp.Params.size())
+    return QStringLiteral("%1.%2 erwartet %3 Parameter, nicht %4.")
+        .arg(ARequest.Service, ARequest.Operation)
+        .arg(AOp.Params.size())
+        .arg(ARequest.Parameters.size());
+  for (size_t i = 0; i < AOp.Params.size(); ++i)
+    if (ARequest.Parameters[i].Name != QLatin1String(AOp.Params[i].Name) ||
+        kivRemoting::TypeOf(ARequest.Parameters[i].Value) != AOp.Params[i].Type)
+      return QStringLiteral("%1.%2: Parameter %3 muss \"%4\" vom Typ %5 sein.")
+          .arg(ARequest.Service, ARequest.Operation)
+          .arg(i + 1)
+          .arg(QLatin1String(AOp.Params[i].Name), kivRemoting::TypeName(AOp.Params[i].Type));
+  return {};
+}
+
 } // namespace
 
 TNummernMuster NummernMusterAufloesen(const QString &AMuster, int AJahr)
@@ -1479,6 +1507,9 @@ QString DatenAnfragePruefen(const TMessage &ARequest)
     }
     return QStringLiteral("Operation \"%1\" of service \"%2\" not found").arg(ARequest.Operation.left(64), ARequest.Service);
   }
+  for (const auto &[dienst, op] : EigeneOperationen())
+    if (ARequest.Service == QLatin1String(dienst) && ARequest.Operation == QLatin1String(op.Name))
+      return ParameterPruefen(ARequest, op);
   if (ARequest.Service == QLatin1String("TabellenService") && ARequest.Operation == QLatin1String("Anzahl") &&
       !ARequest.Parameters.empty() && ARequest.Parameters.back().Name == QLatin1String("AZusatzFilter")) {
     if (kivRemoting::TypeOf(ARequest.Parameters.back().Value) != TValueType::String)

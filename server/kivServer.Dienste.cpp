@@ -1340,7 +1340,7 @@ void TDienste::Registrieren()
   for (const auto &[dienst, operation] : lesend)
     FDienste[QLatin1String(dienst)][QLatin1String(operation)].Lesend = true;
   // The evaluations (counts, grouped sums, a partner's file and timeline, pipeline, follow-ups,
-  // calendar) read only; the indexes and side tables they make on first use are made first.
+  // calendar, the partner choice) read only; the indexes and side tables they make on first use are made first.
   const auto datenVorher = [](void (*AVorher)(TDatenAufruf &)) {
     return [AVorher](TAufruf &A) {
       TDatenAufruf d{A.Db, A.Anfrage, A.Antwort, A.S, A.Jetzt};
@@ -1353,7 +1353,7 @@ void TDienste::Registrieren()
   } auswertungen[] = {{"TabellenService", "Anzahl", nullptr},         {"TabellenService", "Gruppen", GruppenVorbereiten},
                       {"CRMService", "PipelineSumme", nullptr},       {"CRMService", "Partnerakte", CrmVorbereiten},
                       {"CRMService", "Zeitstrahl", CrmVorbereiten},   {"CRMService", "Wiedervorlagen", CrmVorbereiten},
-                      {"CRMService", "Kalender", CrmVorbereiten}};
+                      {"CRMService", "Kalender", CrmVorbereiten},     {"CRMService", "PartnerWahl", nullptr}};
   for (const auto &a : auswertungen) {
     TOperation &o = FDienste[QLatin1String(a.Dienst)][QLatin1String(a.Operation)];
     o.Lesend = true;

@@ -2,7 +2,10 @@
 // against a kivERPServer of its own, through the client's real lookup and data-source paths:
 // 20,000 customers and 20,000 contact persons, then 80,000 customers with the same contacts.
 // Each size is read five times uncached (ERPCrmPartnerZeilen(true)); the median, the rows and
-// the peak resident growth of the reads are printed.
+// the peak resident growth of the reads are printed. The choice reads one CRMService.PartnerWahl
+// answer while the workspace's loader is in place; for comparison the same rows are also read
+// page by page (the loader wrapped, so the choice asks it and the data source as before), and
+// both lists are checked equal.
 //
 // Targets: 20,000 + 20,000 under 1 s; 80,000 partners at most 5x that.
 // Run with QT_QPA_PLATFORM=offscreen (set here); pin with taskset -c N on a busy machine.
@@ -38,8 +41,18 @@ struct TMessung {
   double PeakMb = 0;
 };
 
-TMessung Messen()
+TKivERPLookupZeilen GMessZeilen;
+
+// ASeiten: through the wrapped hooks, page by page.
+TMessung Messen(bool ASeiten = false)
 {
+  const auto lader = ERPKontextLookupLader;
+  if (ASeiten) {
+    ERPKontextLookupLader = [lader](const QString &AModul, const QString &AAnzeige, const QString &AWert, const QStringList &AKontext) {
+      return lader(AModul, AAnzeige, AWert, AKontext);
+    };
+    ERPCrmQuelleHook = [](const QString &AModul) { return ERPDatenquelle(AModul); };
+  }
   std::vector<double> zeiten;
   TMessung m;
   const double vorher = ProcStatusMb("VmRSS:");
@@ -47,11 +60,13 @@ TMessung Messen()
   for (int i = 0; i < 5; ++i) {
     QElapsedTimer t;
     t.start();
-    const TKivERPLookupZeilen z = ERPCrmPartnerZeilen(true);
+    GMessZeilen = ERPCrmPartnerZeilen(true);
     zeiten.push_back(double(t.nsecsElapsed()) / 1e6);
-    m.Zeilen = int(z.size());
+    m.Zeilen = int(GMessZeilen.size());
   }
   ERPCrmPartnerCacheLeeren();
+  ERPKontextLookupLader = lader;
+  ERPCrmQuelleHook = nullptr;
   std::sort(zeiten.begin(), zeiten.end());
   m.MedianMs = zeiten[zeiten.size() / 2];
   m.PeakMb = ProcPeakMb() - vorher;
@@ -103,8 +118,18 @@ int main(int argc, char **argv)
       !server.Anmelden(true))
     return 1;
   const TMessung klein = Messen();
+  const TKivERPLookupZeilen eine = GMessZeilen;
+  if (!ERPCrmPartnerZeilenVomServer()) {
+    std::printf("the choice did not come from the one server answer\n");
+    return 1;
+  }
   std::printf("ERPCrmPartnerZeilen 20,000 customers + 20,000 contacts: median %.1f ms (target < 1000 ms), %d rows, peak growth %.1f MB\n",
               klein.MedianMs, klein.Zeilen, klein.PeakMb);
+  const TMessung kleinSeiten = Messen(true);
+  std::printf("  page by page (comparison): median %.1f ms, %d rows, peak growth %.1f MB; rows equal: %s\n", kleinSeiten.MedianMs,
+              kleinSeiten.Zeilen, kleinSeiten.PeakMb, eine == GMessZeilen ? "yes" : "NO");
+  if (eine != GMessZeilen)
+    return 1;
   Aufteilen();
   if (!server.Schreiben("customers", 60000, [](kivServer::TDatenbank &ADb, const QString &AMandant, int AIndex) {
         kivBench::KundeSchreiben(ADb, AMandant, 20000 + AIndex);
@@ -114,6 +139,12 @@ int main(int argc, char **argv)
   std::printf("ERPCrmPartnerZeilen 80,000 customers + 20,000 contacts: median %.1f ms, %d rows, peak growth %.1f MB; "
               "ratio %.2f (target <= 5)\n",
               gross.MedianMs, gross.Zeilen, gross.PeakMb, gross.MedianMs / std::max(klein.MedianMs, 0.001));
+  const TKivERPLookupZeilen grossEine = GMessZeilen;
+  const TMessung grossSeiten = Messen(true);
+  std::printf("  page by page (comparison): median %.1f ms, %d rows, peak growth %.1f MB; rows equal: %s\n", grossSeiten.MedianMs,
+              grossSeiten.Zeilen, grossSeiten.PeakMb, grossEine == GMessZeilen ? "yes" : "NO");
+  if (grossEine != GMessZeilen)
+    return 1;
   Aufteilen();
   std::printf("peak resident %.1f MB\n", ProcStatusMb("VmHWM:"));
   return 0;

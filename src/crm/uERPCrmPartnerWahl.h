@@ -15,8 +15,12 @@ extern std::function<int64_t()> ERPCrmTickHook;
 int64_t ERPCrmTicks();
 
 // The choice rows: partners of the types K, I, L (through ERPKontextLookupLader, signed in only)
-// and up to 20,000 contacts; cached for five minutes unless AErzwingen.
+// and up to 20,000 contacts; cached for five minutes unless AErzwingen. While the loader is the
+// workspace's own and the contact table the real one, one CRMService.PartnerWahl answer gives the
+// same rows those would read page by page (a failed call falls back to them).
 TKivERPLookupZeilen ERPCrmPartnerZeilen(bool AErzwingen);
+// Whether the last uncached build came from the one server answer (false: through the hooks).
+bool ERPCrmPartnerZeilenVomServer();
 // Forgets the cache (program end; tests).
 void ERPCrmPartnerCacheLeeren();
 

@@ -464,4 +464,62 @@ TEST(CrmDienstLeser, ZielgruppeUndFilter)
   EXPECT_EQ(f.Suche, QStringLiteral("a%b"));
 }
 
+// The partner choice's one answer: the tenant's rows only (another tenant's and deleted rows never),
+// in the order of the sort column asked for and then id, the asked columns in their order (null for
+// one the table lacks); a part the caller may not view answers null, a caller
+// who may view none is refused, and so is a table that is no partner or contact table.
+TEST_F(CrmDienst, PartnerWahlEineAntwortMandantUndRechte)
+{
+  const QString fremd = QStringLiteral("anderer-mandant");
+  const QString k2 = Zeile("kunden", {{"customer_number", "PW002"}, {"company", "Zweite GmbH"}, {"city", "Ulm"}});
+  const QString k1 = Zeile("kunden", {{"customer_number", "PW001"}, {"first_name", "Eva"}, {"name", "Erste"}});
+  Zeile("kunden", {{"customer_number", "PW003"}, {"company", "Fremd AG"}}, fremd);
+  const QString weg = Zeile("kunden", {{"customer_number", "PW004"}, {"company", "Geloescht"}});
+  FDb->Exec(QStringLiteral("UPDATE kunden SET is_deleted = 1 WHERE id = ?"), {weg});
+  Zeile("kontaktadressen", {{"number", "PWC1"}, {"customer_number", "PW001"}, {"name", "Kontakt"}});
+  Zeile("kontaktadressen", {{"number", "PWC2"}, {"customer_number", "PW003"}, {"name", "Fremder Kontakt"}}, fremd);
+
+  const auto abfrage = [](const TJson &ATeile) { return S("AAbfrage", QString::fromStdString(TJson{{"teile", ATeile}}.dump())); };
+  const TJson kunden{{"modul", "kunden"},
+                     {"spalten", {"customer_number", "company", "gibt_es_nicht", "city"}},
+                     {"sortierung", {{"spalte", "customer_number"}, {"absteigend", false}}},
+                     {"limit", -1}};
+  const TJson kontakte{{"modul", "kontaktadressen"}, {"spalten", {"number", "customer_number"}},
+                       {"sortierung", {{"spalte", "number"}, {"absteigend", true}}}, {"limit", 1}};
+  const TJson r = Json("a", "PartnerWahl", {abfrage({kunden, kontakte})});
+  ASSERT_TRUE(r.contains("teile") && r["teile"].size() == 2) << r.dump();
+  // Only this tenant's PW rows of the demo data matter here; the demo customers may stand between.
+  std::vector<TJson> pw;
+  for (const TJson &z : r["teile"][0])
+    if (z[1].is_string() && z[1].get<std::string>().rfind("PW", 0) == 0)
+      pw.push_back(z);
+  ASSERT_EQ(pw.size(), 2u) << r.dump();
+  EXPECT_EQ(pw[0], (TJson{k1.toStdString(), "PW001", nullptr, nullptr, nullptr}));
+  EXPECT_EQ(pw[1], (TJson{k2.toStdString(), "PW002", "Zweite GmbH", nullptr, "Ulm"}));
+  // Descending by number, limited to one: the highest contact number of the tenant.
+  ASSERT_EQ(r["teile"][1].size(), 1u);
+  EXPECT_EQ(r["teile"][1][0][0], Wert(QStringLiteral("SELECT id FROM kontaktadressen WHERE tenant_id = ? AND is_deleted = 0"
+                                                     " ORDER BY number DESC, id DESC LIMIT 1"),
+                                      {FInit.MandantId})
+                                     .toStdString());
+  EXPECT_EQ(r.dump().find("Fremd"), std::string::npos);
+  EXPECT_EQ(r.dump().find("Geloescht"), std::string::npos);
+
+  // Customers only: the contacts' part is null; no partner or contact right at all: refused.
+  Benutzer(QStringLiteral("nurkunden"), {QStringLiteral("kunden:ansehen")});
+  const TJson teil = Json("nurkunden", "PartnerWahl", {abfrage({kunden, kontakte})});
+  EXPECT_TRUE(teil["teile"][0].is_array() && !teil["teile"][0].empty());
+  EXPECT_TRUE(teil["teile"][1].is_null());
+  Benutzer(QStringLiteral("ohnepartner"), {QStringLiteral("crm:ansehen")});
+  EXPECT_EQ(Fehler("ohnepartner", "CRMService", "PartnerWahl", {abfrage({kunden, kontakte})}).first,
+            QStringLiteral("EERPKeineBerechtigung"));
+
+  // Tables other than the four, unknown sort columns and text that is no request are refused.
+  for (const TJson &falsch : {TJson{{{"modul", "kiv_users"}}}, TJson{{{"modul", "belege"}}},
+                              TJson{{{"modul", "kunden"}, {"sortierung", {{"spalte", "x; DROP TABLE kunden"}}}}}})
+    EXPECT_EQ(Fehler("a", "CRMService", "PartnerWahl", {abfrage(falsch)}).first, QStringLiteral("EERPUngueltigeAnfrage")) << falsch.dump();
+  EXPECT_EQ(Fehler("a", "CRMService", "PartnerWahl", {S("AAbfrage", QStringLiteral("[1]"))}).first, QStringLiteral("EERPUngueltigeAnfrage"));
+  EXPECT_EQ(Wert(QStringLiteral("SELECT count(*) FROM kunden WHERE customer_number LIKE 'PW%'")), QStringLiteral("4"));
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 #include "connection/uERPDatenzugriff.h"
 #include "crm/uERPCrmDaten.h"
 #include "crm/uERPCrmPartnerWahl.h"
+#include "workspace/uERPLookupZeilen.h"
 #include "connection/uERPServiceProxies.h"
 #include "kivServerTestHilfen.h"
 #include "platform/remoting/kivRemoting.Message.h"
@@ -115,6 +116,55 @@ TEST_F(CrmServerPeer, KontakteDerPartnerwahlVomServer)
   EXPECT_EQ(it->Anzeige, QStringLiteral("Peer, Paula  →  77001  [Kunde]"));
   EXPECT_FALSE(it->Id.isEmpty());
   EXPECT_TRUE(std::none_of(z.begin(), z.end(), [](const TKivERPLookupZeile &A) { return A.Wert.endsWith("|9902"); }));
+}
+
+// While the workspace's own loader and the real contact table are in place, the choice comes from
+// one server answer; its rows equal, row by row and in order, those of the loader and the data
+// source read page by page (a wrapped hook is no longer the workspace's own, so it is asked).
+TEST_F(CrmServerPeer, PartnerwahlAusEinerAntwortGleichDenSeiten)
+{
+  Anlegen(QStringLiteral("kunden"), {{"customer_number", "88002"}, {"company", "Zeta GmbH"}, {"city", "Bonn"}});
+  Anlegen(QStringLiteral("kunden"), {{"customer_number", "88001"}, {"first_name", "Udo"}, {"name", "Alpha"}});
+  Anlegen(QStringLiteral("interessenten"), {{"prospect_number", "I88001"}, {"company", "Interessiert KG"}});
+  Anlegen(QStringLiteral("lieferanten"), {{"supplier_number", "L88001"}, {"name", "Liefer"}});
+  Anlegen(QStringLiteral("kontaktadressen"), {{"number", "88901"}, {"customer_number", "88002"}, {"name", "Zed"}, {"first_name", "Zora"}});
+  Anlegen(QStringLiteral("kontaktadressen"), {{"number", "88902"}, {"prospect_number", "I88001"}, {"first_name", "Ina"}});
+  Anlegen(QStringLiteral("kontaktadressen"), {{"number", "88903"}, {"supplier_number", "L88001"}, {"name", "Lutz"}});
+  Anlegen(QStringLiteral("kontaktadressen"), {{"number", "88904"}, {"customer_number", "88999"}, {"name", "Waise"}});
+
+  ERPCrmQuelleHook = nullptr;
+  ERPKontextLookupLader = LookupZeilenGefiltert;
+  const TKivERPLookupZeilen eine = ERPCrmPartnerZeilen(true);
+  EXPECT_TRUE(ERPCrmPartnerZeilenVomServer());
+
+  int lader = 0, quellen = 0;
+  ERPKontextLookupLader = [&](const QString &AModul, const QString &AAnzeige, const QString &AWert, const QStringList &AKontext) {
+    ++lader;
+    return LookupZeilenGefiltert(AModul, AAnzeige, AWert, AKontext);
+  };
+  ERPCrmQuelleHook = [&](const QString &AModul) {
+    ++quellen;
+    return ERPDatenquelle(AModul);
+  };
+  const TKivERPLookupZeilen seiten = ERPCrmPartnerZeilen(true);
+  EXPECT_FALSE(ERPCrmPartnerZeilenVomServer());
+  EXPECT_EQ(lader, 3);
+  EXPECT_EQ(quellen, 1);
+  ASSERT_EQ(eine.size(), seiten.size());
+  for (qsizetype i = 0; i < eine.size(); ++i)
+    ASSERT_EQ(eine[i], seiten[i]) << i << " " << eine[i].Wert.toStdString() << " / " << seiten[i].Wert.toStdString();
+
+  const auto zeile = [&](const char *AWert) {
+    const auto it = std::find_if(eine.begin(), eine.end(), [&](const TKivERPLookupZeile &A) { return A.Wert == QLatin1String(AWert); });
+    return it == eine.end() ? TKivERPLookupZeile{} : *it;
+  };
+  EXPECT_EQ(zeile("K|88001").Anzeige, QStringLiteral("Udo Alpha  88001  [Kunde]"));
+  EXPECT_EQ(zeile("K|88002").Anzeige, QStringLiteral("Zeta GmbH  (Bonn)  88002  [Kunde]"));
+  EXPECT_EQ(zeile("L|L88001").Zusatz, QStringLiteral("Liefer"));
+  EXPECT_EQ(zeile("K|88002|88901").Anzeige, QStringLiteral("Zed, Zora  →  Zeta GmbH  [Kunde]"));
+  EXPECT_EQ(zeile("I|I88001|88902").Anzeige, QStringLiteral("Ina  →  Interessiert KG  [Interessent]"));
+  EXPECT_EQ(zeile("L|L88001|88903").Anzeige, QStringLiteral("Lutz  →  Liefer  [Lieferant]"));
+  EXPECT_EQ(zeile("K|88999|88904").Zusatz, QStringLiteral("88999"));
 }
 
 // The sending right is the server's: a second client signed in as a user who may plan campaigns
