@@ -5,7 +5,7 @@
 //    model's step alone with every match inside one text node of 1 MB, against the same budget;
 //  - a keystroke at a caret in a 100 KB document, 200 keystrokes: the surface's own share (the
 //    model and the selection phases, without the viewer's layout) per keystroke against 2 ms,
-//    median and worst printed.
+//    median and worst printed, with the count of full reloads among them.
 // Each figure with the peak resident growth (VmHWM, reset before). Exit code 1 when a budget is
 // missed. Run by hand; never in ctest.
 #include "richedit/kivRichEditor.HtmlSearch.h"
@@ -66,9 +66,11 @@ int main(int argc, char **argv)
   kivHtml::THtmlViewerLifetime lifetime;
   const int rounds = std::max(1, qEnvironmentVariableIntValue("KIV_BENCH_ROUNDS") ?: 5);
   bool ok = true;
+  // KIV_BENCH_KEYS_ONLY=1 runs the keystroke part alone (for a profiler).
+  const bool keysOnly = qEnvironmentVariableIntValue("KIV_BENCH_KEYS_ONLY") == 1;
 
   // --- BuildSearchText, 1 MB
-  {
+  if (!keysOnly) {
     int markers = 0;
     const QString html = MailDocument(1 << 20, markers);
     TKivHtmlDocumentModel model;
@@ -98,7 +100,7 @@ int main(int argc, char **argv)
   }
 
   // --- ReplaceAll, 10,000 matches in 1 MB
-  {
+  if (!keysOnly) {
     int markers = 0;
     QString html = MailDocument(1 << 20, markers);
     TKivHtmlEditorSurface surface;
@@ -134,7 +136,7 @@ int main(int argc, char **argv)
 
   // --- ReplaceAll's model step with every match in one text node of 1 MB (a pasted plain text):
   // the node's text is rebuilt once, not once per match.
-  {
+  if (!keysOnly) {
     QString html = QStringLiteral("<!DOCTYPE html><html><body><pre>");
     const QString line = QStringLiteral("Position 0000 laut Lieferschein vom Vortag, Menge 12.\n");
     while (html.size() < (1 << 20))
@@ -186,6 +188,7 @@ int main(int argc, char **argv)
     std::vector<double> whole;
     std::vector<double> model;
     std::vector<double> selection;
+    int reloads = 0;
     for (int k = 0; k < 200; ++k) {
       QElapsedTimer t;
       t.start();
@@ -194,14 +197,16 @@ int main(int argc, char **argv)
         return 1;
       }
       whole.push_back(t.nsecsElapsed() / 1e6);
+      for (const TKivSurfaceViewTrace &step : surface.LastViewTrace())
+        reloads += step.Step == TKivSurfaceViewStep::FullReload;
       own.push_back(surface.LastEditModelMs() + surface.LastEditSelectionMs());
       model.push_back(surface.LastEditModelMs());
       selection.push_back(surface.LastEditSelectionMs());
     }
     std::sort(model.begin(), model.end());
     std::sort(selection.begin(), selection.end());
-    std::printf("  (model median %.3f ms, selection median %.3f ms)\n", model[model.size() / 2],
-                selection[selection.size() / 2]);
+    std::printf("  (model median %.3f ms, selection median %.3f ms, full reloads %d of 200)\n",
+                model[model.size() / 2], selection[selection.size() / 2], reloads);
     std::sort(own.begin(), own.end());
     std::sort(whole.begin(), whole.end());
     const double median = own[own.size() / 2];
