@@ -3,9 +3,11 @@
 //  - ReplaceAll of 10,000 matches in a 1 MB document: the search scan and the model's one step
 //    (the surface's own share) against 300 ms, the viewer's full reload printed beside it; and the
 //    model's step alone with every match inside one text node of 1 MB, against the same budget;
-//  - a keystroke at a caret in a 100 KB document, 200 keystrokes: the surface's own share (the
-//    model and the selection phases, without the viewer's layout) per keystroke against 2 ms,
-//    median and worst printed.
+//  - a keystroke at a caret in a 100 KB document, 200 keystrokes in a paragraph of the body: the
+//    surface's own share (the model and the selection phases, without the viewer's layout) per
+//    keystroke against 2 ms, median and worst printed, with the count of full reloads among them;
+//    the same in a quoted paragraph, printed beside it. Both check that every letter landed where
+//    the caret stood.
 // Each figure with the peak resident growth (VmHWM, reset before). Exit code 1 when a budget is
 // missed. Run by hand; never in ctest.
 #include "richedit/kivRichEditor.HtmlSearch.h"
@@ -66,9 +68,11 @@ int main(int argc, char **argv)
   kivHtml::THtmlViewerLifetime lifetime;
   const int rounds = std::max(1, qEnvironmentVariableIntValue("KIV_BENCH_ROUNDS") ?: 5);
   bool ok = true;
+  // KIV_BENCH_KEYS_ONLY=1 runs the keystroke part alone (for a profiler).
+  const bool keysOnly = qEnvironmentVariableIntValue("KIV_BENCH_KEYS_ONLY") == 1;
 
   // --- BuildSearchText, 1 MB
-  {
+  if (!keysOnly) {
     int markers = 0;
     const QString html = MailDocument(1 << 20, markers);
     TKivHtmlDocumentModel model;
@@ -98,7 +102,7 @@ int main(int argc, char **argv)
   }
 
   // --- ReplaceAll, 10,000 matches in 1 MB
-  {
+  if (!keysOnly) {
     int markers = 0;
     QString html = MailDocument(1 << 20, markers);
     TKivHtmlEditorSurface surface;
@@ -134,7 +138,7 @@ int main(int argc, char **argv)
 
   // --- ReplaceAll's model step with every match in one text node of 1 MB (a pasted plain text):
   // the node's text is rebuilt once, not once per match.
-  {
+  if (!keysOnly) {
     QString html = QStringLiteral("<!DOCTYPE html><html><body><pre>");
     const QString line = QStringLiteral("Position 0000 laut Lieferschein vom Vortag, Menge 12.\n");
     while (html.size() < (1 << 20))
@@ -165,8 +169,8 @@ int main(int argc, char **argv)
                 ms, PeakGrowthMb(base), pass ? "ok" : "MISSED");
   }
 
-  // --- a keystroke at 100 KB
-  {
+  // --- a keystroke at 100 KB: in a paragraph of the body (the budget) and in a quoted paragraph
+  for (const bool quoted : {false, true}) {
     int markers = 0;
     const QString html = MailDocument(100 << 10, markers);
     TKivHtmlEditorSurface surface;
@@ -174,10 +178,21 @@ int main(int argc, char **argv)
     surface.show();
     surface.LoadHtmlDocument(html);
     QCoreApplication::processEvents();
+    // The first text of 12 characters or more from the middle on, directly in a paragraph of the
+    // body or of a quote.
     const QList<kivHtml::THtmlNode *> nodes = surface.DocumentModel()->Document()->EditableTextNodes();
-    kivHtml::THtmlNode *middle = nodes.at(nodes.size() / 2);
-    for (qsizetype i = nodes.size() / 2; i < nodes.size() && middle->Text.size() < 20; ++i)
-      middle = nodes.at(i);
+    kivHtml::THtmlNode *middle = nullptr;
+    for (qsizetype i = nodes.size() / 2; i < nodes.size() && !middle; ++i) {
+      kivHtml::THtmlNode *n = nodes.at(i);
+      const kivHtml::THtmlNode *p = n->Parent;
+      if (n->Text.size() >= 12 && p && p->TagName.compare(u"p", Qt::CaseInsensitive) == 0 && p->Parent &&
+          p->Parent->TagName.compare(quoted ? u"blockquote" : u"body", Qt::CaseInsensitive) == 0)
+        middle = n;
+    }
+    if (!middle) {
+      std::printf("no text to type in\n");
+      return 1;
+    }
     const int offset = int(middle->Text.size() / 2);
     surface.SetSelectionSourceRange({middle->NodeId, offset, middle->NodeId, offset});
     ResetProcPeak();
@@ -186,6 +201,7 @@ int main(int argc, char **argv)
     std::vector<double> whole;
     std::vector<double> model;
     std::vector<double> selection;
+    int reloads = 0;
     for (int k = 0; k < 200; ++k) {
       QElapsedTimer t;
       t.start();
@@ -194,22 +210,32 @@ int main(int argc, char **argv)
         return 1;
       }
       whole.push_back(t.nsecsElapsed() / 1e6);
+      for (const TKivSurfaceViewTrace &step : surface.LastViewTrace())
+        reloads += step.Step == TKivSurfaceViewStep::FullReload;
       own.push_back(surface.LastEditModelMs() + surface.LastEditSelectionMs());
       model.push_back(surface.LastEditModelMs());
       selection.push_back(surface.LastEditSelectionMs());
     }
+    // Every letter went where the caret stood.
+    QString expected;
+    for (int k = 0; k < 200; ++k)
+      expected += QChar(u'a' + k % 26);
+    const bool inPlace = middle->Text.mid(offset, expected.size()) == expected;
     std::sort(model.begin(), model.end());
     std::sort(selection.begin(), selection.end());
-    std::printf("  (model median %.3f ms, selection median %.3f ms)\n", model[model.size() / 2],
-                selection[selection.size() / 2]);
+    std::printf("  (model median %.3f ms, selection median %.3f ms, full reloads %d of 200)\n",
+                model[model.size() / 2], selection[selection.size() / 2], reloads);
     std::sort(own.begin(), own.end());
     std::sort(whole.begin(), whole.end());
     const double median = own[own.size() / 2];
-    const bool pass = median < 2;
+    // A quoted paragraph is still loaded in full at each key; its figure is printed, not judged.
+    const bool pass = inPlace && (quoted || median < 2);
     ok = ok && pass;
-    std::printf("Keystroke 100 KB: own share median %.3f ms worst %.3f ms (budget 2), with the viewer's reload "
-                "median %.1f ms; peak+%.1f MB %s\n",
-                median, own.back(), whole[whole.size() / 2], PeakGrowthMb(base), pass ? "ok" : "MISSED");
+    std::printf("Keystroke 100 KB %s: own share median %.3f ms worst %.3f ms (budget 2%s), with the viewer "
+                "median %.1f ms; letters %s; peak+%.1f MB %s\n",
+                quoted ? "in a quote" : "in a paragraph", median, own.back(), quoted ? ", not judged" : "",
+                whole[whole.size() / 2], inPlace ? "in place" : "ELSEWHERE", PeakGrowthMb(base),
+                pass ? "ok" : "MISSED");
   }
   return ok ? 0 : 1;
 }

@@ -485,3 +485,72 @@ TEST_F(TSurfacePipeline, BoldOffAfterATypedWordEndsTheBoldRun)
     EXPECT_FALSE(any) << html.toStdString();
   }
 }
+
+// Typing a letter inside a text node whose ends are spaces (the text after a bold word, the text
+// before an italic one) keeps those ends as they were: the view patches its text, no full load.
+// At the very end, where the space's fate may change, the full load answers.
+TEST_F(TSurfacePipeline, TypingInsideTextWithSpacesAtItsEndsTakesTheIncrementalRoad)
+{
+  const struct {
+    const char *Name;
+    const char *Needle;
+    int Delta;
+    bool Incremental;
+    const char *Text;
+  } cases[] = {
+      {"inside text after a bold word", "folgt", 2, true, "Lieferschein| foxlgt heute |kursiv|"},
+      {"right after its leading space", "folgt", 0, true, "Lieferschein| xfolgt heute |kursiv|"},
+      {"at its end, after the space", "heute ", 6, false, "Lieferschein| folgt heute x|kursiv|"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto surface = MakeSurface(QStringLiteral("<html><body><p><b>Lieferschein</b> folgt heute <i>kursiv</i></p>"
+                                              "</body></html>"));
+    ASSERT_TRUE(surface->SetSelectionSourceRange(CaretAt(*surface, QString::fromUtf8(c.Needle), c.Delta)));
+    ASSERT_TRUE(TypeKey(*surface, Qt::Key_X, u'x'));
+    EXPECT_EQ(BodyText(*surface), QString::fromUtf8(c.Text));
+    int reloads = 0;
+    for (const TKivSurfaceViewTrace &t : surface->LastViewTrace())
+      reloads += t.Step == S::FullReload;
+    EXPECT_EQ(reloads, c.Incremental ? 0 : 1);
+    EXPECT_EQ(surface->Viewport()->VerifyIncrementalAgainstFullLoad(surface->DocumentModel()->EditingHtml(),
+                                                                     surface->ViewHoldsLiveNodeIds()),
+              QStringList());
+    // The caret follows the letter.
+    const THtmlTextSourceRange caret = ViewerSelection(*surface);
+    const THtmlTextSourceRange wanted = CaretAt(*surface, QStringLiteral("x"), 1);
+    EXPECT_EQ(caret, wanted);
+  }
+}
+
+// The last word of a wrapped line carries the space the line's end took away. A caret inside that
+// word is a place of its own: setting it, reading it back and typing there must stay in the word
+// (the caret used to fall back to the end of another text node, and the next keys went there).
+TEST_F(TSurfacePipeline, CaretInsideTheLastWordOfAWrappedLineStaysThere)
+{
+  auto surface = MakeSurface(QStringLiteral("<html><body><p>Vorher</p><p>Sehr geehrte Damen und Herren, anbei "
+                                            "erhalten Sie die Rechnung zur Lieferung vom Montag und die "
+                                            "Gutschrift zur Retoure.</p></body></html>"),
+                             220, 400);
+  surface->Viewport()->SelectAll();
+  const kivHtml::THtmlSelectableTextTokens tokens = surface->Viewport()->SelectionTokens();
+  auto lineEnd = std::find_if(tokens.cbegin(), tokens.cend(), [](const kivHtml::THtmlSelectableTextToken &T) {
+    return T.CollapsedTrailingWidth > 0 && T.Text.size() >= 3 && T.Text.size() < T.SourceTextLength;
+  });
+  ASSERT_NE(lineEnd, tokens.cend()) << "no line ends in a word followed by a space; the fixture must wrap";
+  const QString word = lineEnd->Text;
+  const uint64_t node = lineEnd->SourceNodeId;
+  const int inside = lineEnd->SourceTextOffset + 2;
+  const THtmlTextSourceRange caret{node, inside, node, inside};
+  ASSERT_TRUE(surface->SetSelectionSourceRange(caret));
+  EXPECT_EQ(ViewerSelection(*surface), caret);
+
+  ASSERT_TRUE(TypeKey(*surface, Qt::Key_Q, u'Q'));
+  ASSERT_TRUE(TypeKey(*surface, Qt::Key_Z, u'Z'));
+  const QString typed = word.left(2) + QStringLiteral("QZ") + word.mid(2);
+  EXPECT_TRUE(surface->DocumentModel()->FindNodeById(node)->Text.contains(typed))
+      << surface->DocumentModel()->FindNodeById(node)->Text.toStdString();
+  EXPECT_EQ(ViewerSelection(*surface), (THtmlTextSourceRange{node, inside + 2, node, inside + 2}));
+  EXPECT_EQ(BodyText(*surface).count(QStringLiteral("QZ")), 1);
+  EXPECT_TRUE(BodyText(*surface).startsWith(QStringLiteral("Vorher|")));
+}

@@ -353,6 +353,18 @@ bool GetCaretRect(const THtmlSelectableTextTokens &ATokens, const THtmlTextSelec
   return true;
 }
 
+namespace {
+
+// The line's end took the white space after this token away: its text is the start of its source
+// span, so every place inside the text is the same place in the source. (The end stays ambiguous,
+// before or after the vanished space, and keeps meaning after it.)
+bool HoldsCollapsedTail(const THtmlSelectableTextToken &AToken)
+{
+  return AToken.CollapsedTrailingWidth > 0 && AToken.Text.size() < AToken.SourceTextLength;
+}
+
+} // namespace
+
 bool TokenSourceTextOffset(const THtmlSelectableTextToken &AToken, int ATextOffset, int &ASourceOffset)
 {
   ASourceOffset = 0;
@@ -360,7 +372,7 @@ bool TokenSourceTextOffset(const THtmlSelectableTextToken &AToken, int ATextOffs
   if (ATextOffset < 0 || ATextOffset > len)
     return false;
   const int o = ClampSelectionTextOffset(AToken.Text, ATextOffset);
-  if (len == AToken.SourceTextLength) {
+  if (len == AToken.SourceTextLength || (o < len && HoldsCollapsedTail(AToken))) {
     ASourceOffset = AToken.SourceTextOffset + o;
     return true;
   }
@@ -436,7 +448,7 @@ bool FindSelectionPointForSource(const THtmlSelectableTextTokens &ATokens, int A
         ATokens[i + 1].SourceTextOffset == ASourceOffset)
       continue;
     const int len = int(token.Text.size());
-    if (len == token.SourceTextLength) {
+    if (len == token.SourceTextLength || (ASourceOffset < sourceStart + len && HoldsCollapsedTail(token))) {
       APoint.TokenIndex = i;
       APoint.TextOffset = int(ASourceOffset - sourceStart);
       return true;

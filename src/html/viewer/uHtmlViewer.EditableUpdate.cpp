@@ -573,7 +573,11 @@ bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceR
     const bool blankAfter = editEnd < joined.size() && blank(joined.at(editEnd));
     if (AReplacement.isEmpty() && blankBefore && blankAfter)
       return false;
-    if (joined.isEmpty() ? false : (blank(joined.front()) || blank(joined.back())))
+    // White space at the run's ends may collapse against its neighbours; an edit that keeps the
+    // run's first and last characters leaves that as the layout found it (text after an inline
+    // element starts with a space, and typing inside it is the common case).
+    const bool inside = sameRun && !placeholder && startPos > 0 && endPos < sRun.Text.size();
+    if (!inside && !joined.isEmpty() && (blank(joined.front()) || blank(joined.back())))
       return false;
   }
 
