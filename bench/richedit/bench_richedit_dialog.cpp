@@ -229,10 +229,14 @@ int Memory(bool ANewsletter)
 // read-only viewer, the editor surface (viewer and model).
 int MemoryPart(const QString &APart)
 {
-  const QString html = RecordText(1 << 20);
+  // KIV_BENCH_PART_KB: another size, to profile one part on the text the opening is timed with.
+  const int kb = qEnvironmentVariableIntValue("KIV_BENCH_PART_KB");
+  const QString html = RecordText(kb > 0 ? qsizetype(kb) << 10 : 1 << 20);
   QCoreApplication::processEvents();
   ResetProcPeak();
   const double base = ProcStatusMb("VmRSS:");
+  QElapsedTimer t;
+  t.start();
   std::unique_ptr<QWidget> keep;
   kivRichEditor::TKivHtmlDocumentModel model;
   if (APart == QLatin1String("model")) {
@@ -254,8 +258,9 @@ int MemoryPart(const QString &APart)
     keep->show();
     UntilPainted(counter);
   }
-  std::printf("  1 MB in the %s alone: peak resident growth %.1f MB, resident +%.1f MB\n", qPrintable(APart),
-              ProcStatusMb("VmHWM:") - base, ProcStatusMb("VmRSS:") - base);
+  std::printf("  %s in the %s alone: peak resident growth %.1f MB, resident +%.1f MB, to the first paint %.0f ms\n",
+              kb > 0 ? qPrintable(QString::number(kb) + QStringLiteral(" KB")) : "1 MB", qPrintable(APart),
+              ProcStatusMb("VmHWM:") - base, ProcStatusMb("VmRSS:") - base, t.nsecsElapsed() / 1e6);
   return 0;
 }
 

@@ -55,16 +55,21 @@ void AppendPiece(std::string &AOut, const TPiece &APiece)
   const qsizetype n = text.size();
   qsizetype i = 0;
   while (i < n) {
-    // A run of ASCII characters is written in place.
-    const size_t start = AOut.size();
-    AOut.resize(start + size_t(n - i));
-    char *out = AOut.data() + start;
-    size_t written = 0;
-    for (; i < n && text[i].unicode() < 0x80; ++i) {
-      const char16_t c = text[i].unicode();
-      out[written++] = char(lower && c >= u'A' && c <= u'Z' ? c + 32 : c);
+    // A run of ASCII characters is written in place. The string grows by the run alone: growing
+    // it by the rest of the text for every run made a long text with many non-ASCII letters
+    // (a German document) quadratic.
+    qsizetype runEnd = i;
+    while (runEnd < n && text[runEnd].unicode() < 0x80)
+      ++runEnd;
+    if (runEnd > i) {
+      const size_t start = AOut.size();
+      AOut.resize(start + size_t(runEnd - i));
+      char *out = AOut.data() + start;
+      for (size_t written = 0; i < runEnd; ++i) {
+        const char16_t c = text[i].unicode();
+        out[written++] = char(lower && c >= u'A' && c <= u'Z' ? c + 32 : c);
+      }
     }
-    AOut.resize(start + written);
     if (i == n)
       break;
     qsizetype j = i + 1;

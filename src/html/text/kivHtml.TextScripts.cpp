@@ -129,6 +129,12 @@ bool HasComplexClusters(const QString &AText)
 
 bool TextHasEmoji(const QString &AText)
 {
+  // Every emoji cluster holds a code unit from U+00A9 up (a presentation code point, U+20E3 or
+  // U+FE0F); most texts have none, and the cluster walk below was a good part of every run's
+  // family lookup.
+  const char16_t *units = reinterpret_cast<const char16_t *>(AText.constData());
+  if (std::none_of(units, units + AText.size(), [](char16_t AUnit) { return AUnit >= 0xA9; }))
+    return false;
   int index = 1;
   while (index <= AText.size()) {
     const int length = GraphemeClusterLengthAt(AText, index);

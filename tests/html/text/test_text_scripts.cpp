@@ -67,6 +67,12 @@ TEST(HtmlTextScripts, TextTests)
   EXPECT_FALSE(HasComplexClusters(""));
   EXPECT_TRUE(TextHasEmoji(QString::fromUtf16(u"ok \u00A9\uFE0F")));
   EXPECT_FALSE(TextHasEmoji(QString::fromUtf16(u"ok \u00A9")));
+  // Keycaps start with an ASCII character; the emoji lies in the marks after it.
+  EXPECT_TRUE(TextHasEmoji(QString::fromUtf16(u"Taste #\uFE0F\u20E3")));
+  EXPECT_TRUE(TextHasEmoji(QString::fromUtf16(u"1\u20E3")));
+  EXPECT_TRUE(TextHasEmoji(QString::fromUtf16(u"gr\u00FC\u00DFe \U0001F600")));
+  EXPECT_FALSE(TextHasEmoji(QStringLiteral("#1* ~ plain ASCII 0-9")));
+  EXPECT_FALSE(TextHasEmoji(QString::fromUtf16(u"gr\u00FC\u00DFe \u00A8")));
 }
 
 TEST(HtmlTextScripts, RunEdgeCases)
