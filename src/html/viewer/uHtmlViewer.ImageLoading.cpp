@@ -895,6 +895,7 @@ bool TryWarmPersistentImage(const QString &AUrl)
   const QString key = NormalizeImageUrlKey(AUrl);
   if (!IsRemoteUrl(key))
     return false;
+  uint64_t serial = 0;
   {
     TImageLockGuard lock;
     QImage existing;
@@ -902,17 +903,35 @@ bool TryWarmPersistentImage(const QString &AUrl)
       return true;
     if (!GLoad || GLoad->InFlight.contains(key))
       return false;
-    GLoad->InFlight.insert(key, NextImageLoadSerial());
+    serial = NextImageLoadSerial();
+    GLoad->InFlight.insert(key, serial);
   }
-  const auto clearMark = [&key]() {
-    TImageLockGuard lock;
-    if (GLoad)
-      GLoad->InFlight.remove(key);
+  // While the key is marked, a viewer asking for it waits for this load's outcome instead of
+  // queueing its own: a miss hands the key to the workers when someone wants it meanwhile, and a
+  // hit is reported to those that asked.
+  const auto miss = [&key, serial]() {
+    bool queue = false;
+    {
+      TImageLockGuard lock;
+      if (!GLoad)
+        return;
+      queue = DemandLocked(key) > 0 && !GTerminated.load() && GQueue;
+      if (!queue)
+        GLoad->InFlight.remove(key);
+    }
+    if (queue && !GQueue->Push(key, KHtmlImageLoadQueueTimeoutMs)) {
+      {
+        TImageLockGuard lock;
+        if (GLoad)
+          GLoad->InFlight.remove(key);
+      }
+      THtmlViewerViewport::QueueRemoteImageLoadResult(key, false, serial);
+    }
   };
   QByteArray bytes;
   QString finalUrl, contentType;
   if (!TryLoadPersistentImageFile(key, bytes, finalUrl, contentType)) {
-    clearMark();
+    miss();
     return false;
   }
   QImage bitmap;
@@ -921,28 +940,37 @@ bool TryWarmPersistentImage(const QString &AUrl)
     bitmap = DecodeCachedBytes(bytes, finalUrl, contentType, natural);
   } catch (...) {
     RemovePersistentImageFile(key);
-    clearMark();
+    miss();
     return false;
   }
   if (bitmap.isNull() || bitmap.width() <= 0 || bitmap.height() <= 0) {
-    clearMark();
+    miss();
     return false;
   }
   if (!(natural.width() > 0 && natural.height() > 0))
     natural = QSizeF(bitmap.size());
   DownscaleLargeBitmap(bitmap);
-  TImageLockGuard lock;
-  if (GLoad)
-    GLoad->InFlight.remove(key);
-  QImage existing;
-  if (!TryGetDecodedBitmap(lock.Lock(), key, existing)) {
-    StoreDecodedBitmap(lock.Lock(), key, bitmap, natural);
-    bool changed = false;
-    StoreImageNaturalSize(lock.Lock(), key, natural, changed);
-    SetImageLoadBackoff(lock.Lock(), key, 0);
-    IsImageLoadBackoffActive(lock.Lock(), key);
-    TouchDecodedBitmap(lock.Lock(), key);
-    TrimDecodedBitmapCache(lock.Lock());
+  bool waited = false;
+  {
+    TImageLockGuard lock;
+    if (GLoad)
+      GLoad->InFlight.remove(key);
+    waited = DemandLocked(key) > 0;
+    QImage existing;
+    if (!TryGetDecodedBitmap(lock.Lock(), key, existing)) {
+      StoreDecodedBitmap(lock.Lock(), key, bitmap, natural);
+      bool changed = false;
+      StoreImageNaturalSize(lock.Lock(), key, natural, changed);
+      SetImageLoadBackoff(lock.Lock(), key, 0);
+      IsImageLoadBackoffActive(lock.Lock(), key);
+      TouchDecodedBitmap(lock.Lock(), key);
+      TrimDecodedBitmapCache(lock.Lock());
+    }
+  }
+  if (waited) {
+    // Kept on disk already, so as durable as a fetched image stored there.
+    NoteLoadedKey(key, true);
+    THtmlViewerViewport::QueueRemoteImageLoadResult(key, true, serial);
   }
   return true;
 }

@@ -37,7 +37,8 @@ struct TCacheState {
   QString Directory;
   QDateTime LastCleanup;  // invalid: never
   std::function<QDateTime()> Clock;
-  std::unique_ptr<TCleanupThread> Cleanup;
+  // Shared so that a test waiting for the thread to go idle keeps it alive through a shut-down.
+  std::shared_ptr<TCleanupThread> Cleanup;
   int RequestCount = 0;
 };
 
@@ -214,14 +215,22 @@ public:
   void Stop()
   {
     GCleanupTerminated.store(true);
-    RequestCleanup();
-    if (FThread.joinable())
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      FStopping = true;
+      FWake.notify_all();
+    }
+    if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id())
       FThread.join();
+    // Waiters are told only once the thread has ended, so nothing of it runs after they return.
+    std::lock_guard<std::mutex> lock(FLock);
+    FStopped = true;
+    FWake.notify_all();
   }
   void WaitIdle()
   {
     std::unique_lock<std::mutex> lock(FLock);
-    FWake.wait(lock, [this] { return (!FSignalled && !FBusy) || !FThread.joinable(); });
+    FWake.wait(lock, [this] { return (!FSignalled && !FBusy) || FStopped; });
   }
 
 private:
@@ -229,10 +238,10 @@ private:
   {
     for (;;) {
       std::unique_lock<std::mutex> lock(FLock);
-      FWake.wait(lock, [this] { return FSignalled; });
-      FSignalled = false;  // auto-reset
-      if (GCleanupTerminated.load())
+      FWake.wait(lock, [this] { return FSignalled || FStopping; });
+      if (FStopping)
         return;
+      FSignalled = false;  // auto-reset
       FBusy = true;
       lock.unlock();
       try {
@@ -250,6 +259,8 @@ private:
   std::condition_variable FWake;
   bool FSignalled = false;
   bool FBusy = false;
+  bool FStopping = false;  // asked to end
+  bool FStopped = false;   // ended and joined
 };
 
 bool DirectoryHasSideFile(const QString &ADirectory)
@@ -277,7 +288,7 @@ void ScheduleCleanup(const QDateTime &ANowUtc)
   if (GCleanupTerminated.load())
     return;
   if (!state.Cleanup) {
-    state.Cleanup = std::make_unique<TCleanupThread>();
+    state.Cleanup = std::make_shared<TCleanupThread>();
     state.Cleanup->Start();
   }
   ++state.RequestCount;
@@ -564,10 +575,10 @@ bool PersistentImageCleanupThreadRunning()
 
 void WaitForPersistentImageCleanupIdle()
 {
-  TCleanupThread *thread = nullptr;
+  std::shared_ptr<TCleanupThread> thread;
   {
     std::lock_guard<std::mutex> lock(State().Lock);
-    thread = State().Cleanup.get();
+    thread = State().Cleanup;
   }
   if (thread)
     thread->WaitIdle();
@@ -575,9 +586,11 @@ void WaitForPersistentImageCleanupIdle()
 
 void FinalizeHtmlPersistentImageCache()
 {
-  std::unique_ptr<TCleanupThread> thread;
+  std::shared_ptr<TCleanupThread> thread;
   {
+    // Set under the cache lock: a lookup meanwhile must not start a new thread.
     std::lock_guard<std::mutex> lock(State().Lock);
+    GCleanupTerminated.store(true);
     thread = std::move(State().Cleanup);
   }
   if (thread)

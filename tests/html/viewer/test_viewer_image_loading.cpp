@@ -19,7 +19,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "html/dom/kivHtml.Log.h"
 #include "html/resources/kivResourceTestServer.h"
@@ -525,4 +527,73 @@ TEST_F(ImageLoading, DiskCacheServesFetchAndWarmUpWithoutTheServer)
   EXPECT_TRUE(durable);
   EXPECT_EQ(FServer.Total(), 0);
   SetHtmlPersistentImageCacheDirectory(QString());
+}
+
+// The user asks for the images while a scene warm-up reads one of them from the disk cache: the
+// requested load waits for that read, so the read must end in an outcome the viewer hears of —
+// the image from disk, or, when the disk had none, a fetch from the server.
+TEST_F(ImageLoading, ARequestedLoadMeetingAWarmUpOfTheSameImageEnds)
+{
+  struct {
+    const char *Name;
+    bool OnDisk;
+    int Fetches;
+  } cases[] = {{"on disk", true, 0}, {"not on disk", false, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    QTemporaryDir root;
+    SetHtmlPersistentImageCacheDirectory(root.path() + "/images");
+    const QString url = FServer.Url(c.OnDisk ? "/a.png" : "/b.png");
+    if (c.OnDisk)
+      ASSERT_TRUE(StorePersistentImageFile(url, url, QStringLiteral("image/png"),
+                                           QByteArray::fromStdString(PngBytes(20, 10, qRgb(255, 0, 0)))));
+    // The disk cache asks its clock first: the warm-up's read is held there, its key in flight.
+    static thread_local bool holdHere = false;
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, released = false;
+    SetHtmlPersistentImageCacheClock([&]() {
+      if (holdHere) {
+        std::unique_lock<std::mutex> lock(m);
+        entered = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return released; });
+      }
+      return QDateTime::currentDateTimeUtc();
+    });
+    auto v = MakeViewport();
+    v->LoadHtml(QStringLiteral("<p>x</p><img src=\"%1\" width=\"20\" height=\"10\">").arg(url));
+    ASSERT_TRUE(WaitFor([&] {
+      return !v->DeferredRefineQueued() && !v->DeferredExactRefineQueued() && !v->ShowingDocumentSkeleton() &&
+             !v->Blocks().isEmpty();
+    }));
+    std::atomic<bool> warmed{false};
+    std::thread warm([&] {
+      holdHere = true;
+      warmed.store(TryWarmPersistentImage(url));
+    });
+    {
+      std::unique_lock<std::mutex> lock(m);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return entered; }));
+    }
+    QList<bool> reports;
+    v->OnRemoteImagesLoadComplete = [&](QObject *, bool AOk) { reports << AOk; };
+    v->LoadRemoteImages();
+    {
+      std::lock_guard<std::mutex> lock(m);
+      released = true;
+      cv.notify_all();
+    }
+    warm.join();
+    EXPECT_EQ(warmed.load(), c.OnDisk);
+    EXPECT_TRUE(WaitFor([&] { return !reports.isEmpty(); })) << "the requested load never ended";
+    WaitFor([&] { return Idle(*v); });
+    EXPECT_EQ(reports, QList<bool>{true});  // from disk, or fetched and kept there
+    EXPECT_EQ(FServer.Count(c.OnDisk ? "/a.png" : "/b.png"), c.Fetches);
+    EXPECT_TRUE(Cached(url));
+    EXPECT_EQ(v->RemoteImageDemandKeyCount(), 0);
+    v.reset();
+    SetHtmlPersistentImageCacheClock(nullptr);
+    SetHtmlPersistentImageCacheDirectory(QString());
+  }
 }

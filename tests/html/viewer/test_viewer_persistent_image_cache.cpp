@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <sys/stat.h>
 #include <utime.h>
@@ -237,4 +239,47 @@ TEST_F(PersistentImageCache, CleanupRunsOncePerUtcDayAndRemovesWhatIsStale)
   ASSERT_TRUE(TryLoadPersistentImageFile(FUrl, bytes, finalUrl, type));
   WaitForPersistentImageCleanupIdle();
   EXPECT_EQ(PersistentImageCleanupRequestCount(), before + 2);
+}
+
+// A test waiting for the cleanup thread while the shut-down stops it: every wait must return, and
+// no wait may touch a thread object the shut-down already freed (AddressSanitizer sees that).
+TEST_F(PersistentImageCache, WaitingForTheCleanupRacesNoShutDown)
+{
+  std::atomic<bool> stop{false};
+  std::atomic<bool> done{false};
+  std::atomic<int> waits{0};
+  std::thread waiter([&] {
+    while (!stop.load()) {
+      WaitForPersistentImageCleanupIdle();
+      ++waits;
+    }
+    done.store(true);
+  });
+  // Enough entries that a pass is still busy when the shut-down comes.
+  SetHtmlPersistentImageCacheDirectory(FCacheDir);
+  for (int i = 0; i < 150; ++i) {
+    const QString url = QStringLiteral("https://img.example/%1.png").arg(i);
+    ASSERT_TRUE(StorePersistentImageFile(url, url, QStringLiteral("image/png"), "data"));
+  }
+  QByteArray bytes;
+  QString finalUrl, type;
+  for (int round = 0; round < 60; ++round) {
+    SetHtmlPersistentImageCacheDirectory(FCacheDir);  // the shut-down cleared it and the last pass
+    TryLoadPersistentImageFile(FUrl, bytes, finalUrl, type);  // wakes the cleanup thread
+    if (round % 4 == 0)
+      WaitForPersistentImageCleanupIdle();
+    FinalizeHtmlPersistentImageCache();
+    EXPECT_FALSE(PersistentImageCleanupThreadRunning());
+  }
+  stop.store(true);
+  // A wait that never returns would hang the join: give it a deadline instead.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done.load() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!done.load()) {
+    waiter.detach();
+    FAIL() << "a wait for the cleanup thread never returned";
+  }
+  waiter.join();
+  EXPECT_GT(waits.load(), 0);
 }
