@@ -598,7 +598,8 @@ void THtmlViewerViewport::QueueSceneImageUrl(const QString &AUrl)
   const bool remote = IsRemoteUrl(key);
   if (remote && !FAllowRemoteImages)
     return;
-  const bool tracked = remote && FRemoteImageLoadTracker.Active();
+  // A key whose outcome the requested load already has is an ordinary request now (no second fetch).
+  const bool tracked = remote && FRemoteImageLoadTracker.Active() && !FRemoteImageLoadTracker.IsSettled(key);
   if (tracked)
     FRemoteImageLoadTracker.AddExpected(key);
   QueueImageLoad(url, tracked);

@@ -8,6 +8,7 @@ namespace kivHtml {
 void THtmlRemoteImageLoadTracker::BeginLoad(const QStringList &ACacheKeys)
 {
   FPending.clear();
+  FSettled.clear();
   FSucceededCount = 0;
   for (const QString &key : ACacheKeys)
     if (!key.trimmed().isEmpty() && !FPending.contains(key))
@@ -17,7 +18,7 @@ void THtmlRemoteImageLoadTracker::BeginLoad(const QStringList &ACacheKeys)
 
 void THtmlRemoteImageLoadTracker::AddExpected(const QString &ACacheKey, uint64_t ALoadSerial)
 {
-  if (!FActive || ACacheKey.trimmed().isEmpty())
+  if (!FActive || ACacheKey.trimmed().isEmpty() || FSettled.contains(ACacheKey))
     return;
   auto it = FPending.find(ACacheKey);
   if (it == FPending.end())
@@ -30,6 +31,7 @@ void THtmlRemoteImageLoadTracker::Cancel()
 {
   FActive = false;
   FPending.clear();
+  FSettled.clear();
   FSucceededCount = 0;
 }
 
@@ -44,6 +46,7 @@ THtmlRemoteImageLoadOutcome THtmlRemoteImageLoadTracker::ApplyResult(const QStri
   if (ASucceeded)
     ++FSucceededCount;
   FPending.remove(ACacheKey);
+  FSettled.insert(ACacheKey);
   if (!FPending.isEmpty())
     return THtmlRemoteImageLoadOutcome::hriloNone;
   const int succeeded = FSucceededCount;

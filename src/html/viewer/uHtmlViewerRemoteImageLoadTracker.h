@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -24,7 +25,9 @@ public:
   THtmlRemoteImageLoadTracker() = default;
   // Starts a tracked load expecting the non-blank keys (each once, stored as given), any load number.
   void BeginLoad(const QStringList &ACacheKeys);
-  // Adds a key while a load is tracked; a pending key keeps the larger of its two load numbers.
+  // Adds a key while a load is tracked; a pending key keeps the larger of its two load numbers. A
+  // key whose outcome this load already has is not expected again: a later walk of the scene (a
+  // refine, a relayout for arrived images) would otherwise fetch it a second time.
   void AddExpected(const QString &ACacheKey, uint64_t ALoadSerial = 0);
   void Cancel();
   // hriloNone unless this was the last expected key of an active load; results of loads numbered
@@ -34,11 +37,13 @@ public:
   bool Active() const { return FActive; }
   int SucceededCount() const { return FSucceededCount; }
   bool IsPending(const QString &ACacheKey) const { return FPending.contains(ACacheKey); }
+  bool IsSettled(const QString &ACacheKey) const { return FSettled.contains(ACacheKey); }
 
 private:
   bool FActive = false;
   QHash<QString, uint64_t> FPending;  // key -> the lowest load number whose result counts
   int FSucceededCount = 0;
+  QSet<QString> FSettled;  // keys of the active load whose outcome arrived
 };
 
 } // namespace kivHtml

@@ -396,8 +396,11 @@ TEST(RemoteImageLoadTracker, OutcomesFollowTheLastExpectedKey)
   const std::vector<std::vector<TStep>> scripts = {
       {{'b', "", 0, O::hriloNone, 2}, {'r', "a", 1, O::hriloNone, 1}, {'f', "b", 2, O::hriloSucceeded, 0}},
       {{'b', "", 0, O::hriloNone, 2}, {'f', "a", 1, O::hriloNone, 1}, {'f', "b", 2, O::hriloFailed, 0}},
+      // A key whose outcome arrived is not expected again within the same load; a new load
+      // expects it afresh.
       {{'b', "", 0, O::hriloNone, 2}, {'r', "x", 1, O::hriloNone, 2}, {'r', "a", 1, O::hriloNone, 1},
-       {'r', "a", 1, O::hriloNone, 1}, {'e', "a", 3, O::hriloNone, 2}, {'e', " ", 4, O::hriloNone, 2}},
+       {'r', "a", 1, O::hriloNone, 1}, {'e', "a", 3, O::hriloNone, 1}, {'e', " ", 4, O::hriloNone, 1},
+       {'e', "c", 4, O::hriloNone, 2}, {'b', "", 0, O::hriloNone, 2}},
       {{'b', "", 0, O::hriloNone, 2}, {'c', "", 0, O::hriloNone, 0}, {'r', "a", 1, O::hriloNone, 0},
        {'e', "z", 1, O::hriloNone, 0}},
       // An earlier load's result (5 < 7) neither counts nor ends the load; the awaited one does,
@@ -544,9 +547,10 @@ TEST_F(ImageLoading, ARequestedLoadMeetingAWarmUpOfTheSameImageEnds)
     QTemporaryDir root;
     SetHtmlPersistentImageCacheDirectory(root.path() + "/images");
     const QString url = FServer.Url(c.OnDisk ? "/a.png" : "/b.png");
-    if (c.OnDisk)
+    if (c.OnDisk) {
       ASSERT_TRUE(StorePersistentImageFile(url, url, QStringLiteral("image/png"),
                                            QByteArray::fromStdString(PngBytes(20, 10, qRgb(255, 0, 0)))));
+    }
     // The disk cache asks its clock first: the warm-up's read is held there, its key in flight.
     static thread_local bool holdHere = false;
     std::mutex m;
@@ -596,4 +600,31 @@ TEST_F(ImageLoading, ARequestedLoadMeetingAWarmUpOfTheSameImageEnds)
     SetHtmlPersistentImageCacheClock(nullptr);
     SetHtmlPersistentImageCacheDirectory(QString());
   }
+}
+
+// The scene is walked again while a requested load still waits for a slow image (a refine, a
+// relayout for the images that arrived): an image whose outcome the load already has is not
+// fetched a second time.
+TEST_F(ImageLoading, AWalkDuringARequestedLoadFetchesNoArrivedImageAgain)
+{
+  auto v = MakeViewport();
+  v->LoadHtml(QStringLiteral("<p>x</p><img src=\"%1\" width=\"20\" height=\"10\"><img src=\"%2\" width=\"4\" height=\"4\">")
+                  .arg(FServer.Url("/a.png"), FServer.Url("/slow.png")));
+  ASSERT_TRUE(WaitFor([&] {
+    return !v->DeferredRefineQueued() && !v->DeferredExactRefineQueued() && !v->ShowingDocumentSkeleton() &&
+           !v->Blocks().isEmpty();
+  }));
+  QList<bool> reports;
+  v->OnRemoteImagesLoadComplete = [&](QObject *, bool AOk) { reports << AOk; };
+  v->LoadRemoteImages();
+  // a.png has arrived and its outcome reached the viewer; slow.png is still on its way.
+  ASSERT_TRUE(WaitFor([&] { return Cached(FServer.Url("/a.png")) && v->GetPendingImageLoadCount() == 1; }));
+  WaitFor([] { return false; }, 150);
+  ASSERT_TRUE(reports.isEmpty());
+  v->QueueSceneImageLoads();
+  ASSERT_TRUE(WaitFor([&] { return !reports.isEmpty(); }));
+  WaitFor([&] { return Idle(*v); });
+  EXPECT_EQ(FServer.Count("/a.png"), 1);
+  EXPECT_EQ(FServer.Count("/slow.png"), 1);
+  EXPECT_EQ(reports.size(), 1);
 }
