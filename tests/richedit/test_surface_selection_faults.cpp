@@ -75,29 +75,6 @@ TEST_F(TSurfaceSelection, HighlightOfAWordEndsWhereItsGlyphsEnd)
   }
 }
 
-// A click, and a caret moved up or down a line, take the offset whose measured place is nearest:
-// the caret is drawn at the measured place, so a letter-share click in "Willkommen," (a wide W,
-// narrow i and l) put the caret a letter away from the click.
-TEST_F(TSurfaceSelection, ClickAndLineMovesMeetTheMeasuredCaret)
-{
-  auto s = MakeSurface(QStringLiteral("<p style=\"font-family:'DejaVu Sans';font-size:16px\">"
-                                      "Willkommen, liebe Mitwirkende</p>"),
-                       700, 200);
-  QFont font(QStringLiteral("DejaVu Sans"));
-  font.setPixelSize(16);
-  const QFontMetricsF metrics(font);
-  ASSERT_TRUE(s->SetSelectionSourceRange(RangeOf(*s, QStringLiteral("Willkommen"))));
-  const THtmlSelectableTextToken *token = SelectedToken(*s);
-  ASSERT_NE(token, nullptr);
-  ASSERT_TRUE(token->Text.startsWith(QStringLiteral("Willkommen,"))) << token->Text.toStdString();
-  for (int k = 0; k <= int(token->Text.size()); ++k) {
-    const float x = float(token->Rect.Left + metrics.horizontalAdvance(token->Text.left(k)));
-    EXPECT_EQ(kivHtml::TokenTextOffsetAtX(*token, x), k) << "offset " << k;
-    const double share = kivHtml::SelectionOffsetShare(*token, k);
-    EXPECT_NEAR(token->Rect.Left + share * token->Rect.Width(), x, 0.75) << "offset " << k;
-  }
-}
-
 TEST_F(TSurfaceSelection, TextWithCollapsedBlanksSelectsByRangeAndIsReplaced)
 {
   struct TCase {

@@ -8,29 +8,6 @@
 
 namespace kivHtml {
 
-// The share of the token's width that lies in front of an offset (from the logical start). Letters
-// differ in width: "Verweis." is not seven eighths "Verweis", so a token that names its font is
-// measured; one without a font (or measuring to nothing) falls back to the share of its letters.
-double SelectionOffsetShare(const THtmlSelectableTextToken &AToken, int AOffset)
-{
-  const int len = int(AToken.Text.size());
-  if (len == 0 || AOffset <= 0)
-    return 0;
-  if (AOffset >= len)
-    return 1;
-  if (!AToken.IsObject && AToken.FontSize > 0) {
-    const float whole = MeasureHtmlTextWidth(nullptr, AToken.Text, AToken.FontStyles, AToken.FontSize,
-                                             AToken.FontFamily, 0);
-    if (whole > 0) {
-      const float part = MeasureHtmlTextWidth(nullptr, AToken.Text.left(AOffset), AToken.FontStyles,
-                                              AToken.FontSize, AToken.FontFamily, 0);
-      return std::clamp(double(part) / double(whole), 0.0, 1.0);
-    }
-  }
-  return double(AOffset) / double(len);
-}
-
-
 namespace {
 
 // The cluster cut at a 0-based offset; a lone surrogate is a cluster of its own, so a step
@@ -75,12 +52,34 @@ void SelTokenSpan(const THtmlSelectableTextToken &AToken, int AIndex, const THtm
   ATo = AIndex == AEnd.TokenIndex ? ClampSelectionTextOffset(AToken.Text, AEnd.TextOffset) : int(AToken.Text.size());
 }
 
+// The share of the token's width that lies in front of an offset (from the logical start). Letters
+// differ in width: "Verweis." is not seven eighths "Verweis", so a token that names its font is
+// measured; one without a font (or measuring to nothing) falls back to the share of its letters.
+double SelOffsetShare(const THtmlSelectableTextToken &AToken, int AOffset)
+{
+  const int len = int(AToken.Text.size());
+  if (len == 0 || AOffset <= 0)
+    return 0;
+  if (AOffset >= len)
+    return 1;
+  if (!AToken.IsObject && AToken.FontSize > 0) {
+    const float whole = MeasureHtmlTextWidth(nullptr, AToken.Text, AToken.FontStyles, AToken.FontSize,
+                                             AToken.FontFamily, 0);
+    if (whole > 0) {
+      const float part = MeasureHtmlTextWidth(nullptr, AToken.Text.left(AOffset), AToken.FontStyles,
+                                              AToken.FontSize, AToken.FontFamily, 0);
+      return std::clamp(double(part) / double(whole), 0.0, 1.0);
+    }
+  }
+  return double(AOffset) / double(len);
+}
+
 TRectF SelHighlightRect(const THtmlSelectableTextToken &AToken, int AFrom, int ATo)
 {
   const TRectF &r = AToken.Rect;
   const double w = double(r.Width());
-  const double from = SelectionOffsetShare(AToken, AFrom);
-  const double to = SelectionOffsetShare(AToken, ATo);
+  const double from = SelOffsetShare(AToken, AFrom);
+  const double to = SelOffsetShare(AToken, ATo);
   TRectF result = r;
   if (SelIsRtl(AToken)) {
     result.Left = float(r.Left + w * (1.0 - to));
@@ -197,24 +196,6 @@ int TokenTextOffsetAtX(const THtmlSelectableTextToken &AToken, float AX)
     t = 1;
   if (SelIsRtl(AToken))
     t = 1 - t;
-  if (!AToken.IsObject && AToken.FontSize > 0 && len > 1) {
-    // The highlight and the caret stand where the text in front of an offset ends when measured,
-    // so a click takes the offset whose measured place lies nearest, else a click landed one
-    // letter away from where its caret was then drawn.
-    int lo = 0;
-    int hi = len;
-    while (lo < hi) {
-      const int mid = (lo + hi) / 2;
-      if (SelectionOffsetShare(AToken, mid) < t)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    int n = lo;
-    if (n > 0 && t - SelectionOffsetShare(AToken, n - 1) <= SelectionOffsetShare(AToken, n) - t)
-      n = n - 1;
-    return NearestClusterBoundary(AToken.Text, n);
-  }
   // Halves go to the even neighbour (the default rounding mode).
   const int n = std::clamp(int(std::nearbyint(double(len) * t)), 0, len);
   return NearestClusterBoundary(AToken.Text, n);
@@ -357,7 +338,7 @@ bool GetCaretRect(const THtmlSelectableTextTokens &ATokens, const THtmlTextSelec
     return false;
   const int o = ClampSelectionTextOffset(token.Text, ASelection.Active.TextOffset);
   // Measured as the highlight is, so a caret and the highlight's end meet.
-  const double f = SelectionOffsetShare(token, o);
+  const double f = SelOffsetShare(token, o);
   const double w = double(token.Rect.Width());
   const bool rtl = SelIsRtl(token);
   double x = rtl ? double(token.Rect.Right) - w * f : double(token.Rect.Left) + w * f;

@@ -116,9 +116,6 @@ bool NearestSelectableTextPoint(const THtmlSelectableTextTokens &ATokens, const 
 // The offset proportional to the x position inside the token (mirrored for right to left),
 // rounded half to even and snapped to the nearest cluster boundary; 0 for an empty text or a
 // rectangle without width.
-// The share of a token's width in front of an offset: measured in the token's font when it names
-// one, else the share of its letters.
-double SelectionOffsetShare(const THtmlSelectableTextToken &AToken, int AOffset);
 int TokenTextOffsetAtX(const THtmlSelectableTextToken &AToken, const TPointF &APoint);
 int TokenTextOffsetAtX(const THtmlSelectableTextToken &AToken, float AX);
 
