@@ -2,9 +2,11 @@
 // items (budget 30 ms at 10,000; the 40,000 / 10,000 ratio printed, budget 5), and the plan's
 // memory: the peak resident growth of building the plan of a 1 MB newsletter above its scene (at
 // most 30 MB per MB of mail), printed per item.
-// The timed plan is the one on a scene taken from a shared scene entry whose signatures a plan
-// before has made (a rebuild, a second viewer); beside it the first plan on a new scene (which
-// makes them) and a plan on items shared with no scene (signed on every build).
+// The timed plan is the one on a scene taken from a shared scene entry whose signatures a reader
+// before has made (a rebuild, a second viewer); beside it the first plan on a new scene and a plan
+// on items shared with no scene. Those two leave the resume signatures owed until something reads
+// the fragments (a partial relayout's check, the scene dump); the time of that first read is
+// printed beside them.
 //
 // The scenes are the 1 MB newsletter's own scene (items, blocks and kernel) repeated down the
 // page until the item count is reached, so every copy keeps its kernel fragments, its blocks and
@@ -108,10 +110,29 @@ THtmlSceneCacheEntryPtr SceneEntry(const TScene &AScene)
 
 // How the scene reaches the viewport before each timed build.
 enum class TPlanInput {
-  FreshEntry, // a newly built scene: the first plan on it makes the signatures
+  FreshEntry, // a newly built scene: the first plan on it owes the signatures
   KeptEntry,  // the same shared scene again (a rebuild, a second viewer): signatures kept
-  BareItems   // items not shared with any scene entry (changed items): signed on every build
+  BareItems   // items not shared with any scene entry (changed items): owed on every build
 };
+
+// The first read of the fragments after a plan on a new scene: the owed signatures made (best of
+// the rounds, each on a fresh entry).
+double FirstReadMs(THtmlViewerViewport &AViewport, const TScene &AScene)
+{
+  double best = 1e300;
+  for (int i = 0; i < Rounds(); ++i) {
+    THtmlViewerPaintPlanTestAccess::SetSceneEntry(AViewport, SceneEntry(AScene), AScene.Blocks);
+    AViewport.ClearPaintPlan();
+    AViewport.BuildPaintLayers();
+    QElapsedTimer t;
+    t.start();
+    const qsizetype n = AViewport.LayoutFragments().size();
+    best = std::min(best, double(t.nsecsElapsed()) / 1e6);
+    if (n == 0)
+      std::printf("    (no fragments)\n");
+  }
+  return best;
+}
 
 double BuildMs(THtmlViewerViewport &AViewport, const TScene &AScene, TPlanInput AInput, bool ALightweight = false)
 {
@@ -119,7 +140,9 @@ double BuildMs(THtmlViewerViewport &AViewport, const TScene &AScene, TPlanInput 
   const THtmlSceneCacheEntryPtr kept = SceneEntry(AScene);
   if (AInput == TPlanInput::KeptEntry) {
     THtmlViewerPaintPlanTestAccess::SetSceneEntry(AViewport, kept, AScene.Blocks);
-    AViewport.BuildPaintLayers(ALightweight);
+    // A full plan whose fragments were read: the signatures are kept with the scene.
+    AViewport.BuildPaintLayers();
+    AViewport.LayoutFragments();
   }
   for (int i = 0; i < Rounds(); ++i) {
     if (AInput == TPlanInput::BareItems)
@@ -204,10 +227,15 @@ bool RunPaintPlanBenches(const QString &AFilter, const QString &ANewsletterDir, 
                   static_cast<long long>(w->PaintLayers().size()), PeakMb(), within ? "ok" : "OVER BUDGET");
       std::printf("    stages: %s\n", qPrintable(w->LastPaintLayersTrace()));
       const double firstMs = BuildMs(*w, scene, TPlanInput::FreshEntry);
-      std::printf("    first plan on a new scene (signatures made) %.2f ms; stages: %s\n", firstMs,
-                  qPrintable(w->LastPaintLayersTrace()));
+      const bool firstWithin = n != 10000 || firstMs <= 30;
+      ok &= firstWithin;
+      std::printf("    first plan on a new scene (signatures owed) %.2f ms%s; stages: %s  %s\n", firstMs,
+                  n == 10000 ? " (budget 30)" : "", qPrintable(w->LastPaintLayersTrace()),
+                  firstWithin ? "ok" : "OVER BUDGET");
+      std::printf("    its fragments first read (owed signatures made) %.2f ms, peak %.0f MB\n",
+                  FirstReadMs(*w, scene), PeakMb());
       const double bareMs = BuildMs(*w, scene, TPlanInput::BareItems);
-      std::printf("    items not shared with a scene (signed every build) %.2f ms\n", bareMs);
+      std::printf("    items not shared with a scene (signatures owed) %.2f ms\n", bareMs);
       // The same scene without the content signatures and the tokens of plain items.
       const double lightMs = BuildMs(*w, scene, TPlanInput::KeptEntry, true);
       std::printf("    lightweight %.2f ms (fragments %lld)\n", lightMs, static_cast<long long>(w->LayoutFragments().size()));

@@ -168,6 +168,7 @@ void THtmlViewerViewport::ClearPaintPlan()
   FPaintLayers.clear();
   FItemRootFragmentIndexes.clear();
   FLayoutFragments.clear();
+  ForgetOwedSignatures();
   FLayoutObjects.clear();
   FFragmentTreeNodes.clear();
   FFragmentToLayoutObjectIndexes.clear();
@@ -361,11 +362,13 @@ void THtmlViewerViewport::InvalidateLayersForImages(const QStringList &AUrls)
 
 int32_t THtmlViewerViewport::AppendLayoutFragment(int32_t &ACount, int32_t AParent, int32_t AItem)
 {
-  // The array is pre-sized at the estimate; past it, it doubles.
-  if (ACount >= FLayoutFragments.size())
-    FLayoutFragments.resize(std::max<qsizetype>({2 * FLayoutFragments.size(), 16, qsizetype(ACount) + 1}));
+  // The array is reserved at the estimate and each fragment made once, where it stays (a
+  // pre-sized array was written twice, a page of a large plan's 250-byte records each time).
+  if (ACount < FLayoutFragments.size())
+    FLayoutFragments[ACount] = THtmlLayoutFragment();
+  else
+    FLayoutFragments.emplaceBack();
   THtmlLayoutFragment &f = FLayoutFragments[ACount];
-  f = THtmlLayoutFragment();
   f.ParentIndex = AParent;
   f.ItemIndex = AItem;
   // A fresh fragment transforms about its centre, as a box without a transform-origin does.
@@ -439,19 +442,20 @@ void THtmlViewerViewport::BuildLayoutFragments(bool ALightweight)
     capacity += it.TableRowRects.size() + it.CellRects.size();
   }
   FLayoutFragments.clear();
-  FLayoutFragments.resize(capacity);
+  FLayoutFragments.reserve(capacity);
   int32_t count = 0;
 
   // The signatures of the items and their tokens depend on the items alone. Items still shared
-  // with the scene they came from read the ones kept with it (made by the first plan on that
-  // scene, in any viewer); items changed since are signed anew. The token fragments carry the
-  // same shared strings.
+  // with a scene whose signatures a reader has made (in any viewer) take those at once, as shared
+  // strings; otherwise they are owed until read (SignPlanFragments).
   THtmlScenePlanSignaturesPtr signatures;
-  if (!ALightweight) {
-    if (FSceneEntry && FSceneEntry->Items.size() == FItems.size() && FSceneEntry->Items.constData() == FItems.constData())
-      signatures = ScenePlanSignaturesOf(*FSceneEntry);
-    else
-      signatures = MakeScenePlanSignatures(FItems);
+  if (!ALightweight && FSceneEntry && FSceneEntry->Items.size() == FItems.size() &&
+      FSceneEntry->Items.constData() == FItems.constData())
+    signatures = FSceneEntry->PlanSignatures.Get();
+  if (!signatures) {
+    FOwedSignatureItems = FItems;
+    FOwedSignatureParts.assign(size_t(itemCount), ALightweight ? 0 : 1);
+    FOwedSignatureTokenStarts.assign(size_t(itemCount), -1);
   }
   const auto itemSignature = [&](int32_t AItem) -> QString {
     return signatures ? signatures->ItemSignatures.at(AItem) : QString();
@@ -520,6 +524,10 @@ void THtmlViewerViewport::BuildLayoutFragments(bool ALightweight)
     };
     if (!ALightweight || IsTableItem(it)) {
       const QStringList *keys = signatures ? &signatures->TokenKeys.at(i) : nullptr;
+      if (!keys && !it.TextTokens.isEmpty()) {
+        FOwedSignatureParts[size_t(i)] |= 2;
+        FOwedSignatureTokenStarts[size_t(i)] = count;
+      }
       for (qsizetype ti = 0; ti < it.TextTokens.size(); ++ti) {
         const THtmlTextLayoutToken &t = it.TextTokens.at(ti);
         THtmlLayoutFragment &frag = appendChild(THtmlLayoutFragmentKind::mlfTextToken, t.Rect);
@@ -529,7 +537,8 @@ void THtmlViewerViewport::BuildLayoutFragments(bool ALightweight)
         frag.SourceTextLength = t.SourceTextLength;
         frag.Text = t.Text;
         frag.Url = t.LinkHref;
-        frag.ResumeSignature = keys ? keys->at(ti) : MakeTextMeasureKey(t);
+        if (keys)
+          frag.ResumeSignature = keys->at(ti);
       }
     }
     for (const TRectF &r : it.TableRowRects)
@@ -558,10 +567,98 @@ void THtmlViewerViewport::BuildLayoutFragments(bool ALightweight)
   }
 
   FLayoutFragments.resize(count);
+  if (!signatures) {
+    FOwedSignatureCount = std::count_if(FOwedSignatureParts.begin(), FOwedSignatureParts.end(),
+                                        [](uint8_t AParts) { return AParts != 0; });
+    if (FOwedSignatureCount == 0)
+      ForgetOwedSignatures();
+  }
   SyncFragmentDirtyFlags();
   ClearFragmentDirtyFlags();
   SyncStructureDirtyFlags();
   ClearStructureDirtyFlags();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Resume signatures owed to the fragments
+
+void THtmlViewerViewport::ForgetOwedSignatures()
+{
+  FOwedSignatureItems = THtmlPaintItems();
+  FOwedSignatureParts = std::vector<uint8_t>();
+  FOwedSignatureTokenStarts = std::vector<int32_t>();
+  FOwedSignatureCount = 0;
+}
+
+void THtmlViewerViewport::SettleOwedSignatures(int32_t AItem, uint8_t AParts)
+{
+  if (FOwedSignatureCount == 0 || AItem < 0 || size_t(AItem) >= FOwedSignatureParts.size())
+    return;
+  uint8_t &parts = FOwedSignatureParts[size_t(AItem)];
+  if (parts == 0)
+    return;
+  parts = uint8_t(parts & ~AParts);
+  if (parts == 0 && --FOwedSignatureCount == 0)
+    ForgetOwedSignatures();
+}
+
+void THtmlViewerViewport::SignPlanItemFragments(int32_t AItem) const
+{
+  if (FOwedSignatureCount == 0 || AItem < 0 || size_t(AItem) >= FOwedSignatureParts.size() ||
+      FOwedSignatureParts[size_t(AItem)] == 0 || AItem >= FOwedSignatureItems.size())
+    return;
+  // The plan's arrays belong to the viewport, which is never a const object; reading them
+  // completes them.
+  auto &self = const_cast<THtmlViewerViewport &>(*this);
+  const uint8_t parts = FOwedSignatureParts[size_t(AItem)];
+  const THtmlPaintItem &it = FOwedSignatureItems.at(AItem);
+  QStringList keys;
+  keys.reserve(it.TextTokens.size());
+  for (const THtmlTextLayoutToken &t : it.TextTokens)
+    keys.append(MakeTextMeasureKey(t));
+  if (parts & 2) {
+    const int32_t start = FOwedSignatureTokenStarts[size_t(AItem)];
+    for (qsizetype ti = 0; ti < keys.size(); ++ti)
+      if (start >= 0 && ValidIndex(FLayoutFragments, start + ti))
+        self.FLayoutFragments[start + ti].ResumeSignature = keys.at(ti);
+  }
+  if ((parts & 1) && ValidIndex(FItemRootFragmentIndexes, AItem) &&
+      ValidIndex(FLayoutFragments, FItemRootFragmentIndexes[AItem]))
+    self.FLayoutFragments[FItemRootFragmentIndexes[AItem]].ResumeSignature = MakePaintItemMeasureKey(it, keys);
+  self.SettleOwedSignatures(AItem, 3);
+}
+
+void THtmlViewerViewport::SignPlanFragments() const
+{
+  if (FOwedSignatureCount == 0)
+    return;
+  auto &self = const_cast<THtmlViewerViewport &>(*this);
+  // A whole plan on the items of a shared scene signs through the scene, so that every other
+  // viewer showing it takes the signatures as they are.
+  THtmlScenePlanSignaturesPtr shared;
+  if (FOwedSignatureCount == FOwedSignatureItems.size() && FSceneEntry &&
+      FSceneEntry->Items.size() == FOwedSignatureItems.size() &&
+      FSceneEntry->Items.constData() == FOwedSignatureItems.constData() &&
+      std::all_of(FOwedSignatureParts.begin(), FOwedSignatureParts.end(), [](uint8_t AParts) { return AParts & 1; }))
+    shared = ScenePlanSignaturesOf(*FSceneEntry);
+  if (!shared) {
+    for (int32_t i = 0; i < int32_t(FOwedSignatureParts.size()) && FOwedSignatureCount > 0; ++i)
+      SignPlanItemFragments(i);
+    return;
+  }
+  for (int32_t i = 0; i < int32_t(FOwedSignatureParts.size()); ++i) {
+    const uint8_t parts = FOwedSignatureParts[size_t(i)];
+    const QStringList &keys = shared->TokenKeys.at(i);
+    if (parts & 2) {
+      const int32_t start = FOwedSignatureTokenStarts[size_t(i)];
+      for (qsizetype ti = 0; ti < keys.size(); ++ti)
+        if (start >= 0 && ValidIndex(FLayoutFragments, start + ti))
+          self.FLayoutFragments[start + ti].ResumeSignature = keys.at(ti);
+    }
+    if ((parts & 1) && ValidIndex(FItemRootFragmentIndexes, i) && ValidIndex(FLayoutFragments, FItemRootFragmentIndexes[i]))
+      self.FLayoutFragments[FItemRootFragmentIndexes[i]].ResumeSignature = shared->ItemSignatures.at(i);
+  }
+  self.ForgetOwedSignatures();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -633,6 +633,8 @@ bool THtmlViewerViewport::FragmentsMatchItem(int32_t AItem, const THtmlPaintItem
     return false;
   }
   const bool text = FEditableTextUpdateActive;
+  if (!text)
+    SignPlanItemFragments(AItem);
   if (!text && FLayoutFragments[root].ResumeSignature != MakePaintItemMeasureKey(AOld)) {
     AReason = QStringLiteral("scene-fragment-root-signature");
     return false;

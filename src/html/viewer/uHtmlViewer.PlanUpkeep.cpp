@@ -281,6 +281,7 @@ void THtmlViewerViewport::SyncItemFragments(const THtmlIntegerList &AItems)
       r.Text = it.Text;
       r.Url = it.Url;
       r.ResumeSignature = FEditableTextUpdateActive ? QString() : MakePaintItemMeasureKey(it);
+      SettleOwedSignatures(item, 1);
     }
 
     // The item's own children of the root, by kind, in the child order of the root's tree node.
@@ -316,6 +317,7 @@ void THtmlViewerViewport::SyncItemFragments(const THtmlIntegerList &AItems)
     }
 
     if (tokens.size() == it.TextTokens.size()) {
+      SettleOwedSignatures(item, 2);
       for (qsizetype i = 0; i < tokens.size(); ++i) {
         const THtmlTextLayoutToken &t = it.TextTokens.at(i);
         THtmlLayoutFragment &f = FLayoutFragments[tokens[i]];

@@ -360,7 +360,7 @@ THtmlSceneDumpLists THtmlViewerViewport::SceneDumpLists()
   lists.Items = FItems;
   lists.ConstraintSpaces = FLayoutKernel.ConstraintSpaces;
   lists.KernelFragments = FLayoutKernel.Fragments;
-  lists.LayoutFragments = FLayoutFragments;
+  lists.LayoutFragments = LayoutFragments();
   lists.LayoutObjects = FLayoutObjects;
   lists.FragmentTreeNodes = FFragmentTreeNodes;
   lists.PaintChunks = FPaintChunks;

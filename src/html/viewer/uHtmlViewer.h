@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "html/css/kivHtml.PreloadHints.h"
 #include "html/dom/kivHtml.EditorFormat.h"
@@ -535,7 +536,13 @@ public:
 
   // Read-only views of the plan (painting, the scene dump, tests).
   const THtmlIntegerList &ItemRootFragmentIndexes() const { return FItemRootFragmentIndexes; }
-  const THtmlLayoutFragments &LayoutFragments() const { return FLayoutFragments; }
+  // The fragments with every resume signature written (see SignPlanFragments).
+  const THtmlLayoutFragments &LayoutFragments() const
+  {
+    if (FOwedSignatureCount > 0)
+      SignPlanFragments();
+    return FLayoutFragments;
+  }
   const THtmlLayoutObjects &LayoutObjects() const { return FLayoutObjects; }
   const THtmlFragmentTreeNodes &FragmentTreeNodes() const { return FFragmentTreeNodes; }
   const THtmlIntegerList &FragmentToLayoutObjectIndexes() const { return FFragmentToLayoutObjectIndexes; }
@@ -885,6 +892,17 @@ private:
   int32_t AppendLayoutFragment(int32_t &ACount, int32_t AParent, int32_t AItem);
   void ApplyBlockToFragment(THtmlLayoutFragment &AFragment, int32_t ABlock) const;
   void ApplyItemToFragment(THtmlLayoutFragment &AFragment, int32_t AItem, const QString &AResumeSignature) const;
+  // Resume signatures are written into the fragments when first read, not by the build: painting
+  // never reads them, and making them (two digests per text token) took a new scene's first plan
+  // four times as long as the rest of it. They are made from the items the plan was built from
+  // (kept shared, so unchanged items cost no copy), so a late read sees what the build would
+  // have written, even after the items changed. The upkeep that writes an item's fragments anew
+  // settles what that item owed.
+  void SignPlanFragments() const;
+  void SignPlanItemFragments(int32_t AItem) const;
+  // AParts: 1 the item's root fragment, 2 its text token fragments.
+  void SettleOwedSignatures(int32_t AItem, uint8_t AParts);
+  void ForgetOwedSignatures();
   // A chunk layer for AChunk in AContext under AParentLayer; its index.
   int32_t AddChunkLayer(int32_t AChunk, int32_t AContext, int32_t AParentLayer, int32_t AEffectRef,
                         int32_t ATransformRef);
@@ -1164,6 +1182,12 @@ private:
   // The paint plan (flat, index-linked; -1 means none).
   THtmlIntegerList FItemRootFragmentIndexes;
   THtmlLayoutFragments FLayoutFragments;
+  // Signatures still owed to the fragments: the items the plan was built from, per item the parts
+  // owed (1 root, 2 tokens) and its first token fragment, and the number of items owing any.
+  THtmlPaintItems FOwedSignatureItems;
+  std::vector<uint8_t> FOwedSignatureParts;
+  std::vector<int32_t> FOwedSignatureTokenStarts;
+  qsizetype FOwedSignatureCount = 0;
   THtmlLayoutObjects FLayoutObjects;
   THtmlFragmentTreeNodes FFragmentTreeNodes;
   THtmlPaintChunks FPaintChunks;

@@ -33,6 +33,16 @@ struct THtmlViewerPaintPlanTestAccess {
   }
   static THtmlPaintItems &Items(THtmlViewerViewport &V) { return V.FItems; }
   static THtmlSceneCacheEntryPtr SceneEntry(const THtmlViewerViewport &V) { return V.FSceneEntry; }
+  // As a load hands a scene over: the items shared with the entry.
+  static void SetSceneEntry(THtmlViewerViewport &V, const THtmlSceneCacheEntryPtr &AEntry)
+  {
+    V.FItems = AEntry->Items;
+    V.FBlocks.clear();
+    V.FLayoutKernel = AEntry->Kernel;
+    V.FSceneEntry = AEntry;
+  }
+  // The fragments as the build left them, before a reader completes them.
+  static const THtmlLayoutFragments &BuiltFragments(const THtmlViewerViewport &V) { return V.FLayoutFragments; }
   static THtmlPaintLayers &Layers(THtmlViewerViewport &V) { return V.FPaintLayers; }
   static THtmlDocumentDirtyFlagsList &LayerFlags(THtmlViewerViewport &V) { return V.FDirtyPaintLayerFlags; }
   static THtmlDocumentDirtyFlagsList &ChunkFlags(THtmlViewerViewport &V) { return V.FDirtyPaintChunkFlags; }
@@ -1079,6 +1089,59 @@ TEST_F(TPaintPlanTest, SignaturesKeptWithTheSceneServeEveryViewerButNeverChanged
   copy.Items[edited].Text += QStringLiteral(" Kopie");
   EXPECT_EQ(ScenePlanSignaturesOf(copy)->ItemSignatures.at(edited), MakePaintItemMeasureKey(copy.Items[edited]));
   EXPECT_EQ(ScenePlanSignaturesOf(*entry), kept);
+}
+
+// The build leaves the resume signatures to the first reader; what it reads is what the build
+// would have written: the signatures of the items the plan was built from, even when the items
+// changed since, and nothing for what a lightweight plan leaves unsigned.
+TEST_F(TPaintPlanTest, OwedSignaturesAreThoseOfThePlannedItems)
+{
+  const THtmlPaintItems planned{Paragraph(0, 3), TableGroup(40, 1, 2), Paragraph(100, 2, 2)};
+  struct TCase {
+    const char *Name;
+    bool Lightweight;
+    bool Shared; // the items come from a scene entry
+  };
+  for (const TCase &c : {TCase{"bare", false, false}, TCase{"shared", false, true}, TCase{"lightweight", true, false}}) {
+    SCOPED_TRACE(c.Name);
+    auto v = MakeViewport();
+    auto entry = std::make_shared<THtmlSceneCacheEntry>();
+    entry->Items = planned;
+    if (c.Shared)
+      TAccess::SetSceneEntry(*v, entry);
+    else
+      TAccess::SetScene(*v, planned);
+    v->BuildPaintLayers(c.Lightweight);
+    const auto &built = TAccess::BuiltFragments(*v);
+    EXPECT_TRUE(std::all_of(built.begin(), built.end(), [](const THtmlLayoutFragment &F) { return F.ResumeSignature.isEmpty(); }))
+        << "the build signs nothing";
+    EXPECT_FALSE(entry->PlanSignatures.Get());
+
+    // The items change after the plan was built (as an edit changes them before the plan is
+    // patched); the fragments still show what was planned, and so do their signatures.
+    THtmlPaintItem &changed = TAccess::Items(*v)[0];
+    changed.Text = QStringLiteral("anders");
+    changed.TextTokens[1].Text = QStringLiteral("anders");
+    const auto &f = v->LayoutFragments();
+    const THtmlIntegerList &roots = v->ItemRootFragmentIndexes();
+    ASSERT_EQ(roots.size(), planned.size());
+    for (qsizetype i = 0; i < planned.size(); ++i) {
+      EXPECT_EQ(f[roots[i]].ResumeSignature, c.Lightweight ? QString() : MakePaintItemMeasureKey(planned[i])) << i;
+      qsizetype token = 0;
+      for (const THtmlLayoutFragment &frag : f)
+        if (frag.Kind == FK::mlfTextToken && frag.ItemIndex == i && frag.ParentIndex == roots[i])
+          EXPECT_EQ(frag.ResumeSignature, MakeTextMeasureKey(planned[i].TextTokens[token++])) << i;
+      EXPECT_EQ(token, c.Lightweight && i != 1 ? 0 : planned[i].TextTokens.size()) << i;
+    }
+    EXPECT_NE(MakeTextMeasureKey(planned[0].TextTokens[1]), MakeTextMeasureKey(changed.TextTokens[1]));
+    // A whole plan on a scene's items signs through the scene, for the other viewers showing it.
+    if (c.Shared) {
+      ASSERT_TRUE(entry->PlanSignatures.Get());
+      EXPECT_EQ(entry->PlanSignatures.Get()->ItemSignatures.at(2), MakePaintItemMeasureKey(planned[2]));
+    } else {
+      EXPECT_FALSE(entry->PlanSignatures.Get());
+    }
+  }
 }
 
 // The token walk reuses a table cell's tokens from the walk before only while the cell is the same:

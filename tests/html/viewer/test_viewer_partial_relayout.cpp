@@ -26,7 +26,12 @@ struct THtmlViewerPartialRelayoutTestAccess {
   static THtmlPaintItems &Items(THtmlViewerViewport &V) { return V.FItems; }
   static THtmlLayoutKernel &Kernel(THtmlViewerViewport &V) { return V.FLayoutKernel; }
   static THtmlLayoutObjects &Objects(THtmlViewerViewport &V) { return V.FLayoutObjects; }
-  static THtmlLayoutFragments &Fragments(THtmlViewerViewport &V) { return V.FLayoutFragments; }
+  // The fragments as a reader sees them (signatures written), for the test to change.
+  static THtmlLayoutFragments &Fragments(THtmlViewerViewport &V)
+  {
+    V.LayoutFragments();
+    return V.FLayoutFragments;
+  }
   static THtmlIntegerList &FragmentToObject(THtmlViewerViewport &V) { return V.FFragmentToLayoutObjectIndexes; }
   static THtmlIntegerList &ItemRoots(THtmlViewerViewport &V) { return V.FItemRootFragmentIndexes; }
   static THtmlSelectableTextTokens &SelectionTokens(THtmlViewerViewport &V) { return V.FSelectionTokens; }

@@ -22,7 +22,12 @@ struct THtmlViewerPlanUpkeepTestAccess {
     V.FLayoutKernel = THtmlLayoutKernel();
   }
   static THtmlPaintItems &Items(THtmlViewerViewport &V) { return V.FItems; }
-  static THtmlLayoutFragments &Fragments(THtmlViewerViewport &V) { return V.FLayoutFragments; }
+  // The fragments as a reader sees them (signatures written), for the test to change.
+  static THtmlLayoutFragments &Fragments(THtmlViewerViewport &V)
+  {
+    V.LayoutFragments();
+    return V.FLayoutFragments;
+  }
   static THtmlFragmentTreeNodes &Nodes(THtmlViewerViewport &V) { return V.FFragmentTreeNodes; }
   static THtmlIntegerList &FragmentToNode(THtmlViewerViewport &V) { return V.FFragmentToTreeNodeIndexes; }
   static THtmlPaintLayers &Layers(THtmlViewerViewport &V) { return V.FPaintLayers; }
