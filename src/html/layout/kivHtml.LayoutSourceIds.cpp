@@ -279,11 +279,67 @@ bool SourceIdsIsInlineStyle(QStringView AStyle)
   return true;
 }
 
-} // namespace
+// Plain blocks around a cell's words: the layout keeps a cell of one such block as runs and turns
+// the block's edge margins, paddings and borders into the cell's paddings. Lists (markers),
+// quotes (side indents), preformatted text and tables are not among them.
+bool SourceIdsIsPlainBlockElement(QStringView AName)
+{
+  static const char *const names[] = {"address", "article", "aside", "center", "div", "footer", "h1",     "h2",
+                                      "h3",      "h4",      "h5",    "h6",     "header", "main", "p", "section"};
+  for (const char *n : names)
+    if (AName.compare(QLatin1StringView(n), Qt::CaseInsensitive) == 0)
+      return true;
+  return false;
+}
 
-bool IsLayoutMarkedInlineText(QStringView AHtml)
+// A value that paints nothing: no colour, no image, no line.
+bool SourceIdsIsNoPaintValue(const QString &AValue)
+{
+  static const char *const none[] = {"none", "transparent", "hidden", "0", "0px", "initial", "unset", "inherit"};
+  for (const char *v : none)
+    if (AValue == QLatin1StringView(v))
+      return true;
+  return false;
+}
+
+// The style attribute of a plain block. False when it takes the block out of the flow or out of
+// being a block; ABox is set when the block paints or sizes a box of its own (a background,
+// border, shadow or outline, a width or height), which only the block's own layout shows.
+bool SourceIdsReadBlockStyle(QStringView AStyle, bool &ABox)
+{
+  for (QStringView decl : AStyle.split(u';')) {
+    const qsizetype colon = decl.indexOf(u':');
+    if (colon < 0)
+      continue;
+    const QString property = TrimAscii(decl.left(colon)).toString().toLower();
+    const QString value = TrimAscii(decl.mid(colon + 1)).toString().toLower().remove(QStringLiteral("!important")).trimmed();
+    if (property == u"display" && value != u"block")
+      return false;
+    if (property == u"float" && value != u"none")
+      return false;
+    if (property == u"position" && value != u"static" && value != u"relative")
+      return false;
+    const bool painted = (property.startsWith(u"background") || property == u"box-shadow" ||
+                          property.startsWith(u"outline") ||
+                          (property.startsWith(u"border") && property != u"border-radius" &&
+                           property != u"border-collapse" && property != u"border-spacing")) &&
+                         !SourceIdsIsNoPaintValue(value);
+    const bool sized = (property == u"width" || property == u"max-width" || property == u"height" ||
+                        property == u"min-height" || property == u"max-height") &&
+                       value != u"auto" && value != u"none" && value != u"100%";
+    if (painted || sized)
+      ABox = true;
+  }
+  return true;
+}
+
+// Text behind the layout's markers inside run elements and, with AAllowBlocks, plain blocks.
+// ABox as in SourceIdsReadBlockStyle; a block with a class counts as one too, since a style
+// sheet may give it a box.
+bool SourceIdsIsMarkedText(QStringView AHtml, bool AAllowBlocks, bool &ABox)
 {
   static const QString marker = QStringLiteral("<!--") + QLatin1StringView(KLayoutTextSourceIdPrefix);
+  ABox = false;
   const qsizetype n = AHtml.size();
   qsizetype at = 0;
   while (true) {
@@ -310,7 +366,11 @@ bool IsLayoutMarkedInlineText(QStringView AHtml)
     const qsizetype nameStart = i;
     while (i < n && (AHtml.at(i).isLetterOrNumber()))
       ++i;
-    if (i == nameStart || !SourceIdsIsRunElement(AHtml.sliced(nameStart, i - nameStart)))
+    if (i == nameStart)
+      return false;
+    const QStringView name = AHtml.sliced(nameStart, i - nameStart);
+    const bool block = AAllowBlocks && SourceIdsIsPlainBlockElement(name);
+    if (!block && !SourceIdsIsRunElement(name))
       return false;
     // Attributes up to the tag's end; quoted values may hold '>'.
     while (i < n && AHtml.at(i) != u'>') {
@@ -323,6 +383,8 @@ bool IsLayoutMarkedInlineText(QStringView AHtml)
       while (i < n && !AHtml.at(i).isSpace() && AHtml.at(i) != u'=' && AHtml.at(i) != u'>')
         ++i;
       const QStringView attr = AHtml.sliced(attrStart, i - attrStart);
+      if (block && attr.compare(u"class", Qt::CaseInsensitive) == 0)
+        ABox = true;
       while (i < n && AHtml.at(i).isSpace())
         ++i;
       if (i >= n || AHtml.at(i) != u'=')
@@ -343,14 +405,33 @@ bool IsLayoutMarkedInlineText(QStringView AHtml)
           ++i;
         valueEnd = i;
       }
-      if (attr.compare(u"style", Qt::CaseInsensitive) == 0 &&
-          !SourceIdsIsInlineStyle(AHtml.sliced(valueStart, valueEnd - valueStart)))
-        return false;
+      if (attr.compare(u"style", Qt::CaseInsensitive) == 0) {
+        const QStringView style = AHtml.sliced(valueStart, valueEnd - valueStart);
+        if (block ? !SourceIdsReadBlockStyle(style, ABox) : !SourceIdsIsInlineStyle(style))
+          return false;
+      }
     }
     if (i >= n)
       return false;
     at = i + 1;
   }
+}
+
+} // namespace
+
+bool IsLayoutMarkedInlineText(QStringView AHtml)
+{
+  bool box = false;
+  return SourceIdsIsMarkedText(AHtml, false, box);
+}
+
+bool IsLayoutMarkedBlockText(QStringView AHtml, bool *ABox)
+{
+  bool box = false;
+  const bool marked = SourceIdsIsMarkedText(AHtml, true, box);
+  if (ABox)
+    *ABox = marked && box;
+  return marked;
 }
 
 int HtmlLengthWithoutComments(const QString &AHtml)

@@ -35,6 +35,12 @@ bool IsLayoutMarkedPlainText(QStringView AHtml);
 // without a style that takes them out of the line): what the layout writes for a cell whose runs
 // already carry those formats. Laid out again beside the runs, the words would show twice.
 bool IsLayoutMarkedInlineText(QStringView AHtml);
+// The same with plain blocks around the words as well (p, div, center, headings and the like, in
+// the flow): what the layout writes for a cell of one block whose words it kept as runs, having
+// turned the block's edge margins, paddings and borders into the cell's paddings. ABox (when
+// given) is set when a block paints or sizes a box of its own (a background, border, shadow or
+// outline, a width or height, or a class a style sheet may give one), which the runs cannot show.
+bool IsLayoutMarkedBlockText(QStringView AHtml, bool *ABox = nullptr);
 
 // The length of markup once its comments are removed; an unclosed comment ends the count.
 int HtmlLengthWithoutComments(const QString &AHtml);

@@ -430,8 +430,15 @@ THtmlCellFlowFragmentsRef BuildCellFlowFragments(IHtmlTableCellFlowContext &ACon
       height = std::min(height, cell.ImageMaxHeightPx);
     fragments->push_back({THtmlCellFragmentKind::mcfImage, QString(), height});
   }
+  // A cell of one plain block whose words the layout kept as runs also hands over the block: the
+  // same words, stacked twice, were painted, selected and copied twice. The runs stand for it
+  // (the layout moved the block's edge margins into the cell's paddings), unless the block paints
+  // or sizes a box of its own: then its layout stands for the words instead.
+  const bool runsShown = !preferStructured && !imageOnly && AContext.HasMeaningfulCellRuns(cell.Runs);
+  bool blockBox = false;
+  const bool blockText = runsShown && !structuredBlank && IsLayoutMarkedBlockText(structured, &blockBox);
   // 8. Text, from the runs or as one plain run.
-  if (!preferStructured && !imageOnly) {
+  if (!preferStructured && !imageOnly && !(blockText && blockBox)) {
     QString plain = AContext.HasMeaningfulWhitespaceNormalizedText(text) ? text.trimmed() : QString();
     if (AContext.HasMeaningfulCellRuns(cell.Runs)) {
       fragments->push_back({THtmlCellFragmentKind::mcfText, text,
@@ -453,7 +460,8 @@ THtmlCellFlowFragmentsRef BuildCellFlowFragments(IHtmlTableCellFlowContext &ACon
   const bool textShown = !fragments->empty() && fragments->back().Kind == THtmlCellFragmentKind::mcfText;
   const bool sameAsText =
       textShown && (IsLayoutMarkedPlainText(structured) ||
-                    (AContext.HasMeaningfulCellRuns(cell.Runs) && IsLayoutMarkedInlineText(structured)));
+                    (AContext.HasMeaningfulCellRuns(cell.Runs) && IsLayoutMarkedInlineText(structured)) ||
+                    (blockText && !blockBox));
   if (!structuredBlank && !imageOnly && !sameAsText) {
     const QString nested = AContext.BuildCellInheritedNestedHtml(cell, structured);
     fragments->push_back({THtmlCellFragmentKind::mcfNestedHtml, nested,

@@ -75,7 +75,7 @@ void ComputeImageDisplaySize(bool AFitToAvailable, float &AWidth, float &AHeight
   else if (rh > 0)
     h = rh;
   else if (rw > 0)
-    h = 18;
+    h = std::min(w, KHtmlWidthOnlyImageHeight);
   else
     h = std::min(std::max(w, 16.0f), 30.0f);
   h = sized ? std::min(std::max(h, 1.0f), 32768.0f) : std::min(std::max(h, 24.0f), 32768.0f);

@@ -74,6 +74,11 @@ public:
 // free it. The viewer argument is accepted for the adapters' sake; the cache is process-wide.
 bool TryGetViewerCachedBitmap(IHtmlSceneViewer *AViewer, const QString &AUrl, QImage &ABitmap);
 
+// An image with a stated width only and no size of its own yet (blocked, loading or broken) is
+// as high as the placeholder drawn in its place needs: the 22 px glyph and a line of its 12 px
+// text inside 6 px insets. A narrower image stays square (an icon, a one-pixel tracker).
+inline constexpr float KHtmlWidthOnlyImageHeight = 34.0f;
+
 // The displayed size of an image from its natural size, the requested size and the available
 // width.
 void ComputeImageDisplaySize(bool AFitToAvailable, float &AWidth, float &AHeight, float ANaturalWidth,

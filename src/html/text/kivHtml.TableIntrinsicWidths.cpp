@@ -168,9 +168,13 @@ void tableIntrinsicBuild(IHtmlTableIntrinsicContext &AContext, const THtmlLayout
   const bool textMeasured = std::any_of(AFragments.cbegin(), AFragments.cend(), [](const THtmlCellIntrinsicFragment &F) {
     return F.Kind == THtmlCellFragmentKind::mcfText;
   });
-  // The same holds for words inside inline formats (b, i, span ...) that the runs carry.
-  const bool sameAsText = textMeasured && (IsLayoutMarkedPlainText(AStructured) ||
-                                           (!ACell.Runs.isEmpty() && IsLayoutMarkedInlineText(AStructured)));
+  // The same holds for words inside inline formats (b, i, span ...) that the runs carry, and
+  // inside a plain block without a box of its own (the cell flow shows the runs alone then).
+  bool blockBox = false;
+  const bool sameAsText =
+      textMeasured && (IsLayoutMarkedPlainText(AStructured) ||
+                       (!ACell.Runs.isEmpty() && IsLayoutMarkedInlineText(AStructured)) ||
+                       (!ACell.Runs.isEmpty() && IsLayoutMarkedBlockText(AStructured, &blockBox) && !blockBox));
   if (!AStructured.trimmed().isEmpty() && !sameAsText) {
     const QString nested =
         AContext.PrepareNestedHtmlWithEmbeddedStyles(AContext.BuildCellInheritedNestedHtml(ACell, AStructured));

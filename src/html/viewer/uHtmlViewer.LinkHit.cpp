@@ -1,9 +1,11 @@
 // Link hit tests over the scene: which link lies under a point, the first link of the document
 // and the top of a set of nodes. Links sit on text tokens, on table cells and their runs, and on
-// whole items; any item may carry nested HTML with its own scene, walked with the coordinates
-// shifted to its content rectangle.
+// whole items; any item, and any table cell, may carry nested HTML with its own scene, walked with
+// the coordinates shifted to the rectangle it is drawn into.
 #include "html/viewer/uHtmlViewer.h"
 
+#include "html/scene/kivHtml.CellContentLayout.h"
+#include "html/scene/kivHtml.CellRender.h"
 #include "html/scene/kivHtml.SceneAdapters.h"
 #include "html/scene/kivHtml.SceneEffects.h"
 #include "html/scene/kivHtml.SceneNested.h"
@@ -40,13 +42,66 @@ uint64_t CellLinkNode(const THtmlLayoutCell &ACell)
   return 0;
 }
 
-THtmlTextLayoutTokens CellTokens(THtmlTableCellRenderContextRef &AContext, IHtmlSceneViewer *AViewer,
-                                 const THtmlLayoutCell &ACell, const TRectF &ARect)
+// What a cell shows as the painter lays it out: the tokens of its text fragments, and the nested
+// HTML under its text (the markup of a builder column, a button table, a paragraph with links)
+// with the rectangle it is drawn into and the width its scene is laid out at. Tokens laid out
+// over the whole cell, paddings included, would put a linked word of a padded cell where it is
+// not drawn; and a mail made of builder cells has its links in their nested HTML alone. A cell
+// without a usable text rectangle keeps its tokens over the whole cell.
+struct TCellNested {
+  TRectF Rect;
+  float Width = 0;
+  QString Html;
+};
+
+struct TCellContent {
+  THtmlTextLayoutTokens Tokens;
+  QList<TCellNested> Nested;
+};
+
+TCellContent CellContent(THtmlTableCellRenderContextRef &AContext, IHtmlSceneViewer *AViewer,
+                         const THtmlPaintItem &AItem, qsizetype AIndex)
 {
+  TCellContent result;
+  const THtmlLayoutCell &cell = AItem.CellItems.at(AIndex);
+  const TRectF &rect = AItem.CellRects.at(AIndex);
   if (!AContext)
     AContext = CreateTableCellRenderContext(AViewer);
+  if (!AContext || cell.IsSpanContinuation || !IsFiniteRect(rect))
+    return result;
+  IHtmlTableCellRenderContext &context = *AContext;
   float height = 0;
-  return AContext ? AContext->BuildCellParagraphTokens(ACell, ARect, height) : THtmlTextLayoutTokens();
+  const QString given = AIndex < AItem.Cells.size() ? AItem.Cells.at(AIndex) : QString();
+  const QString text = context.HasMeaningfulWhitespaceNormalizedText(given) ? given : context.BuildCellPlainText(cell);
+  QImage bitmap;
+  if (!cell.ImageUrl.isEmpty())
+    context.TryGetCachedBitmap(cell.ImageUrl, bitmap);
+  THtmlPreparedTableCellContent prepared;
+  if (!PrepareTableCellContent(context, cell, text, rect, bitmap, prepared)) {
+    result.Tokens = context.BuildCellParagraphTokens(cell, rect, height);
+    return result;
+  }
+  for (const THtmlCellContentFragment &fragment : prepared.Fragments) {
+    if (fragment.Kind == THtmlCellFragmentKind::mcfText) {
+      THtmlTextLayoutTokens tokens;
+      if (context.HasMeaningfulCellRuns(cell.Runs)) {
+        tokens = context.BuildCellParagraphTokens(cell, fragment.Rect, height);
+      } else {
+        THtmlLayoutCell plain = cell;
+        plain.Runs = THtmlLayoutRuns{context.BuildPlainCellTextRun(cell, fragment.Text)};
+        tokens = context.BuildCellParagraphTokens(plain, fragment.Rect, height);
+      }
+      result.Tokens.append(tokens);
+    } else if (fragment.Kind == THtmlCellFragmentKind::mcfNestedHtml && fragment.Rect.Width() > 0 &&
+               !fragment.Text.trimmed().isEmpty()) {
+      // The width the painter lays the fragment out at, so that the scene is the one drawn.
+      float width = std::max(fragment.Rect.Width(), 24.0f);
+      if (fragment.Text.size() > 2048 && width < 40)
+        width = 40;
+      result.Nested.append({fragment.Rect, width, fragment.Text});
+    }
+  }
+  return result;
 }
 
 } // namespace
@@ -93,12 +148,21 @@ bool THtmlViewerViewport::FindLinkAtIn(TPointF APoint, const THtmlPaintItems &AI
           ANodeId = CellLinkNode(cell);
           return true;
         }
-        const THtmlTextLayoutTokens tokens = CellTokens(AContext, this, cell, cellRect);
-        for (const THtmlTextLayoutToken &token : tokens)
+        const TCellContent content = CellContent(AContext, this, item, index);
+        for (const THtmlTextLayoutToken &token : content.Tokens)
           if (IsLink(token.LinkHref) && RectContains(token.Rect, APoint)) {
             AUrl = token.LinkHref.trimmed();
             ANodeId = token.SourceNodeId;
             return true;
+          }
+        if (ADepth < KMaxNestedLinkDepth)
+          for (const TCellNested &nested : content.Nested) {
+            if (!RectContains(nested.Rect, APoint))
+              continue;
+            const THtmlSceneCacheEntryPtr entry = GetNestedSceneEntry(nested.Html, this, nested.Width);
+            if (entry && FindLinkAtIn({APoint.X - nested.Rect.Left, APoint.Y - nested.Rect.Top}, entry->Items, ANodeId,
+                                      AUrl, AContext, ADepth + 1))
+              return true;
           }
       }
     }
@@ -166,10 +230,17 @@ bool THtmlViewerViewport::FindFirstLinkIn(const THtmlPaintItems &AItems, TPointF
           continue;
         if (IsLink(cell.LinkHref))
           return found(cell.LinkHref, CellLinkNode(cell), item.CellRects.at(k));
-        const THtmlTextLayoutTokens tokens = CellTokens(AContext, this, cell, item.CellRects.at(k));
-        for (const THtmlTextLayoutToken &token : tokens)
+        const TCellContent content = CellContent(AContext, this, item, k);
+        for (const THtmlTextLayoutToken &token : content.Tokens)
           if (IsLink(token.LinkHref))
             return found(token.LinkHref, token.SourceNodeId, token.Rect);
+        if (ADepth < KMaxNestedLinkDepth)
+          for (const TCellNested &nested : content.Nested) {
+            const THtmlSceneCacheEntryPtr entry = GetNestedSceneEntry(nested.Html, this, nested.Width);
+            if (entry && FindFirstLinkIn(entry->Items, {AOrigin.X + nested.Rect.Left, AOrigin.Y + nested.Rect.Top},
+                                         APoint, ANodeId, AUrl, AContext, ADepth + 1))
+              return true;
+          }
       }
     }
     if (!item.NestedHtml.isEmpty() && ADepth < KMaxNestedLinkDepth) {
@@ -208,6 +279,7 @@ void THtmlViewerViewport::CollectTopsOfNodes(const QSet<uint64_t> &ANodes, const
     AFound = true;
   };
   auto has = [&ANodes](uint64_t ANode) { return ANode != 0 && ANodes.contains(ANode); };
+  THtmlTableCellRenderContextRef context;
   for (const THtmlPaintItem &item : AItems) {
     if (item.VisibilityHidden)
       continue;
@@ -225,6 +297,13 @@ void THtmlViewerViewport::CollectTopsOfNodes(const QSet<uint64_t> &ANodes, const
         if (has(run.SourceNodeId)) {
           candidate(item.CellRects.at(k).Top);
           break;
+        }
+      if (ADepth < KMaxNestedLinkDepth)
+        for (const TCellNested &nested : CellContent(context, this, item, k).Nested) {
+          const THtmlSceneCacheEntryPtr entry = GetNestedSceneEntry(nested.Html, this, nested.Width);
+          if (entry)
+            CollectTopsOfNodes(ANodes, entry->Items, {AOrigin.X + nested.Rect.Left, AOrigin.Y + nested.Rect.Top},
+                               AFound, ATop, ADepth + 1);
         }
     }
     if (!item.NestedHtml.isEmpty() && ADepth < KMaxNestedLinkDepth) {

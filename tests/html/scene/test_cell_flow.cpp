@@ -506,8 +506,25 @@ TEST(CellFlowFragments, MarkedPlainTextIsNotStackedTwice)
       {"styled span and link", mark + "5--><span style=\"color:#c00; display: inline\"><a href=\"x\">First</a></span> line",
        true, {mcfText}},
       {"inline markup without runs", QStringLiteral("<b>First</b> line"), false, {mcfNested}},
+      // One plain block around the words: the runs stand for it (its edge margins became the
+      // cell's paddings), also blocks inside blocks as a mail builder's text column writes them.
+      {"paragraph", QStringLiteral("<p>First line</p>"), true, {mcfText}},
+      {"text column", mark + "4--><div style=\"font-family:Arial;font-size:15px;line-height:22px;text-align:left;"
+                             "color:#2b2b2b;margin:0 auto;border:0;background:transparent\"><p style=\"display:block\">"
+                             + mark + "5-->First <b>line</b></p></div>",
+       true, {mcfText}},
+      {"heading", QStringLiteral("<H2 style='margin:0'>First line</H2>"), true, {mcfText}},
+      // A block that paints or sizes a box of its own: its layout stands for the words instead.
+      {"block with a background", QStringLiteral("<div style=\"background:#eef\">First line</div>"), true, {mcfNested}},
+      {"block with a border", QStringLiteral("<p style='border-left: 3px solid #c00'>First line</p>"), true, {mcfNested}},
+      {"block with a width", QStringLiteral("<div style=\"max-width:200px\"><p>First line</p></div>"), true,
+       {mcfNested}},
+      {"block with a class", QStringLiteral("<div class=\"box\">First line</div>"), true, {mcfNested}},
+      {"block box without runs", QStringLiteral("<div style=\"background:#eef\">First line</div>"), false, {mcfNested}},
       // Markup the runs cannot show keeps its own layout.
-      {"paragraph", QStringLiteral("<p>First line</p>"), true, {mcfText, mcfNested}},
+      {"list", QStringLiteral("<ul><li>First line</li></ul>"), true, {mcfText, mcfNested}},
+      {"quote", QStringLiteral("<blockquote>First line</blockquote>"), true, {mcfText, mcfNested}},
+      {"flex block", QStringLiteral("<div style=\"display:flex\">First line</div>"), true, {mcfText, mcfNested}},
       {"line break", QStringLiteral("First<br>line"), true, {mcfText}},
       {"picture", QStringLiteral("First <img src=\"a.png\"> line"), true, {mcfText, mcfNested}},
       {"inline-block span", QStringLiteral("<span style=\"display:inline-block\">First line</span>"), true,

@@ -53,9 +53,11 @@ TEST(SceneIntrinsicPlainCells, RunsMeasureWhatTheProbeMeasuredOnRealNewsletters)
         const QString structured = context->GetCellStructuredHtml(cell);
         THtmlCellIntrinsicFragments fragments;
         BuildCellIntrinsicFragments(*context, cell, fragments, 1200);
-        const bool marked =
-            !structured.trimmed().isEmpty() &&
-            (IsLayoutMarkedPlainText(structured) || (!cell.Runs.isEmpty() && IsLayoutMarkedInlineText(structured)));
+        bool blockBox = false;
+        const bool marked = !structured.trimmed().isEmpty() &&
+                            (IsLayoutMarkedPlainText(structured) ||
+                             (!cell.Runs.isEmpty() && IsLayoutMarkedInlineText(structured)) ||
+                             (!cell.Runs.isEmpty() && IsLayoutMarkedBlockText(structured, &blockBox) && !blockBox));
         float textMin = 0, textPref = 0;
         int texts = 0, nested = 0;
         for (const THtmlCellIntrinsicFragment &fr : fragments) {

@@ -32,8 +32,12 @@ TEST(SceneViewerSizes, DisplaySizeRules)
   } cases[] = {
       {false, 0, 0, 0, 0, 500, 28, 28},     {false, 0, 0, 0, 0, 100, 24, 24},  {true, 600, 400, 300, 0, 800, 300, 200},
       {true, 600, 400, 0, 100, 800, 150, 100}, {true, 600, 400, 0, 0, 300, 300, 200}, {false, 600, 400, 0, 0, 300, 600, 400},
-      {true, 0, 0, 50, 0, 800, 50, 18},     {false, 0, 0, 0, 40, 800, 28, 40}, {true, 10, 5, 0, 0, 800, 10, 5},
-      {false, 100000, 10, 0, 0, 0, 32768, 3.2768f}, {true, 100, 50, 200, 0, 150, 150, 75}};
+      {true, 0, 0, 50, 0, 800, 50, 34},     {false, 0, 0, 0, 40, 800, 28, 40}, {true, 10, 5, 0, 0, 800, 10, 5},
+      {false, 100000, 10, 0, 0, 0, 32768, 3.2768f}, {true, 100, 50, 200, 0, 150, 150, 75},
+      // A stated width only, nothing known of the picture: room for the placeholder's glyph and
+      // text line, square when narrower; fitted first to the room there is.
+      {true, 0, 0, 600, 0, 800, 600, 34},   {true, 0, 0, 600, 0, 250, 250, 34}, {false, 0, 0, 20, 0, 800, 20, 20},
+      {true, 0, 0, 1, 0, 800, 1, 1},        {true, 600, 300, 600, 0, 800, 600, 300}};
   for (const TCase &c : cases) {
     float w = -1, h = -1;
     ComputeImageDisplaySize(c.Fit, w, h, c.NW, c.NH, c.RW, c.RH, c.AW);

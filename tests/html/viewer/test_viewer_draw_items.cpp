@@ -6,6 +6,7 @@
 #include "html/scene/kivHtml.CellRender.h"
 #include "html/scene/kivHtml.SceneEffects.h"
 #include "html/scene/kivHtml.SceneImages.h"
+#include "html/scene/kivHtml.ScenePlaceholders.h"
 
 using namespace kivViewerPaintTest;
 using kivViewerLifecycleTest::TViewerFixture;
@@ -147,6 +148,53 @@ TEST_F(ViewerDrawItems, BlockedRemoteImageWithCaptionIsFramedAndCaptioned)
   EXPECT_EQ(Texts(canvas), (QStringList{QString::fromUtf16(KHtmlCellBlockedImageText), QStringLiteral("Foto")}));
   EXPECT_EQ(OpsOf(canvas, THtmlCanvasOpKind::hcoStrokeRect).value(0).Rect, Rect(10, 10, 210, 160));
   EXPECT_TRUE(v->QueuedImageKeys().isEmpty());
+}
+
+// A blocked image that states only its width (as a mail builder writes it: width="600" and
+// height:auto) gets a box in which the placeholder shows its glyph and its text line, in a cell
+// or as a block. A one-pixel tracker stays a pixel.
+TEST_F(ViewerDrawItems, BlockedImagesWithAWidthOnlyShowTheirPlaceholderWhole)
+{
+  const QString blocked = QString::fromUtf16(KHtmlCellBlockedImageText);
+  const struct {
+    const char *Name;
+    QString Html;
+    int Placeholders;
+    float MinHeight, MaxHeight;  // of every placeholder box
+  } cases[] = {
+      {"in a cell", "<table role='presentation' width='600'><tr><td><img src='https://bilder.invalid/garten.png' "
+                    "width='600' alt='' style='display:block;width:100%;height:auto'></td></tr></table>",
+       1, 34, 34},
+      {"two columns of a mail", "<table role='presentation' width='600'><tr><td width='300'>"
+                                "<img src='https://bilder.invalid/a.png' width='260' height='auto'></td>"
+                                "<td width='300'><img src='https://bilder.invalid/b.png' width='260'></td></tr></table>",
+       2, 34, 34},
+      {"a block", "<div><img src='https://bilder.invalid/c.png' width='300' style='display:block'></div>", 1, 34, 34},
+      {"a tracker", "<p>Text</p><img src='https://t.invalid/p.gif' width='1' alt=''>", 1, 0, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto v = MakeViewport(624, 400);
+    v->LoadHtml(c.Html);
+    Drain();
+    // Without layer bitmaps every item draws straight onto the recording canvas.
+    TPaintAccess::Layers(*v).clear();
+    THtmlRecordingCanvas canvas;
+    v->PaintLayers(canvas, Rect(0, 0, 624, 400), TPointF{0, 0});
+    int placeholders = 0;
+    for (const THtmlCanvasOp &op : canvas.DrawOps()) {
+      if (op.Kind == THtmlCanvasOpKind::hcoFillRect && op.Fill.Color == KHtmlPlaceholderFill) {
+        ++placeholders;
+        EXPECT_GE(op.Rect.Height(), c.MinHeight - 0.01) << "the glyph and a text line with their insets";
+        EXPECT_LE(op.Rect.Height(), c.MaxHeight + 0.01);
+      }
+      if (op.Kind == THtmlCanvasOpKind::hcoFillText && op.Text == blocked && c.MinHeight > 0) {
+        EXPECT_GE(op.Rect.Height(), 22 - 0.01) << "a line of 12 px text fits";
+      }
+    }
+    EXPECT_EQ(placeholders, c.Placeholders);
+    EXPECT_TRUE(v->QueuedImageKeys().isEmpty()) << "blocked images are never asked for";
+  }
 }
 
 TEST_F(ViewerDrawItems, RuleIsALineAlongTheTopAtLeastOneUnitThick)

@@ -628,3 +628,71 @@ TEST_F(ImageLoading, AWalkDuringARequestedLoadFetchesNoArrivedImageAgain)
   EXPECT_EQ(FServer.Count("/slow.png"), 1);
   EXPECT_EQ(reports.size(), 1);
 }
+
+// The background image of a mail builder's hero section (a CSS background on a div and on the
+// table inside it, and the table's background attribute) is painted once it arrived, like the
+// pictures around it: when "Bilder laden" brought it, and in a viewer that shows remote images
+// from the start. The newsletter is fixtures/newsletter_viewer.mjml as
+// tests/html/layout/newsletter_builders.mjs compiles it, its images served here.
+TEST_F(ImageLoading, AHeroBackgroundIsPaintedOnceItArrived)
+{
+  QFile file(QString::fromUtf8(KIV_HTML_VIEWER_DIR) + QStringLiteral("/fixtures/newsletter_viewer.html"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString compiled = QString::fromUtf8(file.readAll());
+  FServer.Static("/bilder/hero.png", PngBytes(600, 260, qRgb(230, 20, 20)));
+  for (const char *name : {"logo", "garten", "stauden", "kurs"})
+    FServer.Static(std::string("/bilder/") + name + ".png", PngBytes(260, 120, qRgb(20, 20, 230)));
+  const struct {
+    const char *Name;
+    bool Requested;
+    bool HeroAlone;  // the only picture that arrives: no other one lays the page out again
+    QString Host;    // each round with addresses of its own, so that no bitmap of an earlier one serves it
+    QString Query;
+  } rounds[] = {{"loaded on request", true, false, "127.0.0.1", ""},
+                {"allowed from the start", false, false, "localhost", ""},
+                {"the hero alone", false, true, "127.0.0.1", "?allein"}};
+  for (const auto &r : rounds) {
+    SCOPED_TRACE(r.Name);
+    const bool requested = r.Requested;
+    const QString base = FServer.Url("/bilder/").replace(QStringLiteral("127.0.0.1"), r.Host);
+    QString html = compiled;
+    if (r.HeroAlone)
+      html.replace(QStringLiteral("https://bilder.example.test/hero.png"), base + QStringLiteral("hero.png") + r.Query)
+          .replace(QStringLiteral("https://bilder.example.test/"), QStringLiteral("cid:"));
+    else
+      html.replace(QStringLiteral("https://bilder.example.test/"), base);
+    const QString hero = base + QStringLiteral("hero.png") + r.Query;
+    const int before = FServer.Count("/bilder/hero.png");
+    auto v = MakeViewport();
+    v->resize(624, 900);
+    v->SetAllowRemoteImages(!requested);
+    v->LoadHtml(html);
+    // Red pixels in the painted page's left margin column: the hero's, nothing else is red.
+    const auto redRows = [&] {
+      QImage page(600, 900, QImage::Format_ARGB32_Premultiplied);
+      page.fill(Qt::white);
+      kivViewerPaintTest::PaintInto(*v, page);
+      int rows = 0;
+      for (int y = 0; y < page.height(); ++y) {
+        const QRgb p = page.pixel(10, y);
+        rows += qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60;
+      }
+      return rows;
+    };
+    if (requested) {
+      WaitFor([&] { return Idle(*v); }, 300);
+      EXPECT_EQ(redRows(), 0) << "blocked before the user asks";
+      EXPECT_EQ(FServer.Count("/bilder/hero.png"), before);
+      QList<bool> reports;
+      v->OnRemoteImagesLoadComplete = [&](QObject *, bool AOk) { reports << AOk; };
+      v->LoadRemoteImages();
+      ASSERT_TRUE(WaitFor([&] { return !reports.isEmpty(); })) << "no completion";
+    } else {
+      redRows();  // the first paint asks for what it shows
+    }
+    ASSERT_TRUE(WaitFor([&] { return Cached(hero) && Idle(*v); }));
+    WaitFor([] { return false; }, 300);  // the refresh that follows the arrivals
+    EXPECT_EQ(FServer.Count("/bilder/hero.png"), before + 1);
+    EXPECT_GE(redRows(), 150) << "the hero section is about 230 px high";
+  }
+}

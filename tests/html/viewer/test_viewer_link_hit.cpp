@@ -222,6 +222,74 @@ TEST_F(ViewerLinkHit, DocumentWithoutLinksAnswersFalseEverywhere)
   EXPECT_FALSE(v->FindTopOfNodes({999999}, v->Items(), {}, top));
 }
 
+// Links inside the markup a table cell shows under its text (a paragraph among blocks, a button
+// table, a mail builder's columns): hovering them names their target, and the first link and
+// the top of a node inside them are found, each where the painter places them. The text probes
+// (a walk of their own over the same cells) give where the linked words are drawn. The newsletter
+// is fixtures/newsletter_viewer.mjml as tests/html/layout/newsletter_builders.mjs compiles it.
+TEST_F(ViewerLinkHit, LinksInsideTheMarkupOfTableCells)
+{
+  QFile newsletter(QString::fromUtf8(KIV_HTML_VIEWER_DIR) + QStringLiteral("/fixtures/newsletter_viewer.html"));
+  ASSERT_TRUE(newsletter.open(QIODevice::ReadOnly));
+  const struct {
+    const char *Name;
+    QString Html;
+    QStringList Urls;  // in document order
+  } cases[] = {
+      {"cell of two paragraphs",
+       "<table><tr><td><p>eins</p><p>Mehr <a href='https://klein.example/a'>hier</a></p></td></tr></table>",
+       {"https://klein.example/a"}},
+      {"button table above paragraphs",
+       "<table role='presentation' width='100%'><tr><td><table role='presentation'><tr>"
+       "<td style='background:#35524a;padding:10px 20px'><a href='https://klein.example/b' style='color:#fff'>"
+       "Jetzt ansehen</a></td></tr></table><p>Text danach</p><p>und <a href='https://klein.example/c'>mehr</a></p>"
+       "</td></tr></table>",
+       {"https://klein.example/b", "https://klein.example/c"}},
+      {"newsletter compiled from MJML", QString::fromUtf8(newsletter.readAll()),
+       {"https://lindenhof.example.test/fruehling", "https://lindenhof.example.test/schaugarten",
+        "https://lindenhof.example.test/gutschein", "https://lindenhof.example.test/abmelden"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto v = MakeViewport(624, 600);
+    v->LoadHtml(c.Html);
+    Drain();
+    QStringList hovers;
+    v->OnLinkHover = [&hovers](QObject *, const QString &ALink) {
+      if (!ALink.isEmpty() && !hovers.contains(ALink))
+        hovers << ALink;
+    };
+    THtmlSceneProbes images, texts;
+    v->CollectNestedSceneProbes(v->Items(), {0, 0}, 0, images, texts);
+    int linked = 0;
+    for (const THtmlSceneProbe &probe : texts) {
+      if (probe.Url.trimmed().isEmpty() || probe.Rect.Width() < 2 || probe.Rect.Height() < 2)
+        continue;
+      ++linked;
+      const TPointF centre{(probe.Rect.Left + probe.Rect.Right) / 2, (probe.Rect.Top + probe.Rect.Bottom) / 2};
+      THit hit = Hit(*v, v->Items(), centre);
+      EXPECT_EQ(hit.Url.toStdString(), probe.Url.trimmed().toStdString())
+          << probe.Text.toStdString() << " at " << centre.X << "," << centre.Y;
+      v->UpdateHoverCursor(centre);
+      EXPECT_EQ(v->Canvas()->toolTip().toStdString(), probe.Url.trimmed().toStdString());
+      if (hit.Node != 0) {
+        float top = 0;
+        EXPECT_TRUE(v->FindTopOfNodes({hit.Node}, v->Items(), {0, 0}, top));
+        EXPECT_LE(top, probe.Rect.Top + 1) << probe.Text.toStdString();
+      }
+    }
+    EXPECT_GE(linked, c.Urls.size());
+    EXPECT_EQ(hovers.join(u' ').toStdString(), c.Urls.join(u' ').toStdString());
+    TPointF first;
+    uint64_t node = 0;
+    QString url;
+    ASSERT_TRUE(v->FindFirstLink(v->Items(), {0, 0}, first, node, url));
+    EXPECT_EQ(url.toStdString(), c.Urls.first().toStdString());
+    EXPECT_EQ(Hit(*v, v->Items(), first).Url.toStdString(), c.Urls.first().toStdString())
+        << "the first link lies at its point";
+  }
+}
+
 // --- Peer: headless Chromium -------------------------------------------------------------------
 
 using kivViewerPeerTest::KPeerBrowser;

@@ -8,6 +8,7 @@
 #include "html/scene/kivHtml.Canvas.h"
 #include "html/scene/kivHtml.SceneNested.h"
 #include "html/scene/kivHtml.SelectionMove.h"
+#include "viewer_paint_test_util.h"
 #include "viewer_peer_util.h"
 
 using namespace kivViewerLifecycleTest;
@@ -566,6 +567,14 @@ QList<TTableTextCase> TableTextCases()
                        "<tr><td>e</td><td>f</td></tr></table>",
        "a\r\nb\tc\r\nd\r\ne\tf"},
       {"empty cell between", "<table><tr><td>a</td><td></td><td>c</td></tr></table>", "a\t\tc"},
+      // A cell holding one block, and inline formats inside a span: their words once, not a
+      // second time from the cell's markup.
+      {"paragraph in a cell", "<table><tr><td><p>Erster Absatz</p></td></tr></table>", "Erster Absatz"},
+      {"span around inline formats", "<table><tr><td><span><b>Summe</b> <i>netto</i></span></td></tr></table>",
+       "Summe netto"},
+      {"styled block in a cell", "<table><tr><td><div style=\"background:#eef;border:1px solid #99c;padding:6px\">"
+                                 "Kasten</div></td><td><h2>Titel</h2></td></tr></table>",
+       "Kasten\r\nTitel"},
       {"line break in a cell", "<table><tr><td>eins<br>zwei</td><td>drei</td></tr></table>", "eins\r\nzwei\tdrei"},
       {"newsletter invoice",
        "<p>Ihre Bestellung:</p><table role=\"presentation\" style=\"border-collapse:collapse\">"
@@ -619,6 +628,60 @@ TEST_F(TViewerTableText, CellsArePartedByTabsAndRowsByLines)
   ASSERT_GT(mwst, netto);
   v->StoreSelection({{netto, 2}, {mwst, 2}});
   EXPECT_EQ(v->GetSelectedText().toStdString(), "tto\t100,00\r\nMw");
+}
+
+// Bands of pixel rows holding ink (every channel below 100) inside a rectangle of the painted
+// page, gaps of up to 4 rows (the dot over an i) closed: one per line of text.
+int InkBands(const QImage &AImage, const TRectF &ARect)
+{
+  int bands = 0;
+  int blankRows = 1000;
+  for (int y = std::max(0, int(ARect.Top)); y < std::min(AImage.height(), int(ARect.Bottom)); ++y) {
+    bool ink = false;
+    for (int x = std::max(0, int(ARect.Left) + 1); x < std::min(AImage.width(), int(ARect.Right) - 1) && !ink; ++x) {
+      const QRgb p = AImage.pixel(x, y);
+      ink = qRed(p) < 100 && qGreen(p) < 100 && qBlue(p) < 100;
+    }
+    if (ink && blankRows > 4)
+      ++bands;
+    blankRows = ink ? 0 : blankRows + 1;
+  }
+  return bands;
+}
+
+// The words of a cell of one block are painted once, as they are selected once: the cell's
+// runs and its markup were both laid out, one under the other.
+TEST_F(TViewerTableText, ACellOfOneBlockPaintsItsWordsOnce)
+{
+  const struct {
+    const char *Name;
+    QString Html;
+    QList<int> Bands;  // ink bands per cell
+  } cases[] = {
+      {"paragraph", "<table><tr><td><p>Erster Absatz</p></td></tr></table>", {1}},
+      {"heading and a paragraph with a link",
+       "<table><tr><td><h2>Titel</h2></td><td><p style=\"margin:0\">Rot <a href=\"https://x.example/\">hier</a></p></td>"
+       "</tr></table>",
+       {1, 1}},
+      {"block with a box of its own", "<table><tr><td><div style=\"background:#eef;border:1px solid #99c;padding:6px\">"
+                                      "Kasten</div></td></tr></table>",
+       {1}},
+      {"two blocks", "<table><tr><td><p>eins</p><p>zwei</p></td></tr></table>", {2}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto v = MakeViewport(624, 400);
+    v->LoadHtml(c.Html);
+    Drain();
+    QImage page(600, 400, QImage::Format_ARGB32_Premultiplied);
+    page.fill(Qt::white);
+    kivViewerPaintTest::PaintInto(*v, page);
+    QList<int> bands;
+    for (const THtmlPaintItem &item : v->Items())
+      for (qsizetype k = 0; k < std::min(item.CellItems.size(), item.CellRects.size()); ++k)
+        bands << InkBands(page, item.CellRects.at(k));
+    EXPECT_EQ(bands, c.Bands);
+  }
 }
 
 // Line ends compared as a browser's: CR LF as LF, blank lines and blanks at line ends dropped
