@@ -474,6 +474,13 @@ void THtmlViewerViewport::QueueImageLoad(const QString &AUrl, bool AForce)
     LoadLog(QStringLiteral("image load queued during batch/capture: ") + Cut180(AUrl));
   if (!GQueue)
     return;
+  // The scene walk asks for one key several times (a cell's image, nested HTML, the document's
+  // hints) and may run again while a requested load waits. Once that load has a fetch for the key,
+  // its outcome is coming, and the viewer's demand stays counted until it arrives: the worker may
+  // have cached the bitmap while the outcome still waits in the UI thread's queue, and a tracked
+  // request that found the bitmap would fetch the image a second time.
+  if (tracked && remote && FRemoteImageLoadTracker.AwaitsLoad(key))
+    return;
   if (remote)
     AddRemoteImageDemand(key);
   bool cached = false, inFlight = false, blocked = false;

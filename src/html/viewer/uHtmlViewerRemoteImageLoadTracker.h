@@ -38,6 +38,9 @@ public:
   int SucceededCount() const { return FSucceededCount; }
   bool IsPending(const QString &ACacheKey) const { return FPending.contains(ACacheKey); }
   bool IsSettled(const QString &ACacheKey) const { return FSettled.contains(ACacheKey); }
+  // The key waits for a load numbered for it: that load was queued, joined or refused during this
+  // requested load, so its outcome is on its way even when the load has already ended.
+  bool AwaitsLoad(const QString &ACacheKey) const { return FPending.value(ACacheKey, 0) > 0; }
 
 private:
   bool FActive = false;

@@ -696,3 +696,98 @@ TEST_F(ImageLoading, AHeroBackgroundIsPaintedOnceItArrived)
     EXPECT_GE(redRows(), 150) << "the hero section is about 230 px high";
   }
 }
+
+// The walk of a requested load asks for one image several times (a table cell's image, the
+// document's hints) and may run again before the outcomes reach the viewer. When the worker has
+// fetched the image between two of those requests, the bitmap is cached while its outcome still
+// waits in the UI thread's queue: the later request must wait for that outcome, not fetch again.
+// The walk is held at its second request for the image (the log line that a suspended viewer
+// writes for every request) until the worker has finished, so the moment is the same every run.
+TEST_F(ImageLoading, AnImageFetchedForARequestedLoadIsNotFetchedAgainBeforeItsOutcomeArrives)
+{
+  struct {
+    const char *Name;
+    bool CachedBefore;  // a cached image is fetched once more for the requested load's outcome
+    bool SecondWalk;    // held between two walks instead of between two requests of one walk
+  } cases[] = {
+      {"one walk", false, false},
+      {"one walk, cached before", true, false},
+      {"second walk", false, true},
+  };
+  const QString url = FServer.Url("/a.png");
+  std::unique_ptr<THtmlViewerViewport> v;
+  int before = 0;
+  // Without a UI-thread event: the fetch ends, its outcome stays queued.
+  const auto awaitWorker = [&] {
+    QElapsedTimer t;
+    t.start();
+    while (!(Cached(url) && Idle(*v) && FServer.Count("/a.png") > before) && t.elapsed() < 8000)
+      QThread::msleep(5);
+  };
+  std::atomic<bool> holdWalk{false};
+  std::atomic<int> requests{0};
+  // Installed once: the workers log through the same sink.
+  SetMailComponentLogSink([&](const QString &AChannel, const QString &AText) {
+    if (!holdWalk.load() || AChannel != QStringLiteral("MAILHTML") ||
+        !AText.startsWith(QStringLiteral("image load queued during batch/capture: ")) ||
+        !AText.contains(QStringLiteral("/a.png")))
+      return;
+    if (++requests == 2)
+      awaitWorker();
+  });
+  // Also on a failed assertion: the sink is dropped only once no worker can call it any more.
+  struct TSinkGuard {
+    std::unique_ptr<THtmlViewerLifetime> &Lifetime;
+    std::unique_ptr<THtmlViewerViewport> &Viewer;
+    ~TSinkGuard()
+    {
+      Viewer.reset();
+      Lifetime.reset();
+      SetMailComponentLogSink(nullptr);
+      Lifetime = std::make_unique<THtmlViewerLifetime>();
+    }
+  } guard{FLifetime, v};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    v = MakeViewport();
+    const QString html =
+        QStringLiteral("<p>x</p><table><tr><td><img src=\"%1\" width=\"20\" height=\"10\"></td></tr></table>").arg(url);
+    if (c.CachedBefore) {
+      v->SetAllowRemoteImages(true);
+      v->LoadHtml(html);
+      ASSERT_TRUE(WaitFor([&] { return Cached(url) && Idle(*v); }));
+    } else {
+      v->LoadHtml(html);
+    }
+    ASSERT_TRUE(WaitFor([&] {
+      return !v->DeferredRefineQueued() && !v->DeferredExactRefineQueued() && !v->ShowingDocumentSkeleton() &&
+             !v->Blocks().isEmpty();
+    }));
+    WaitFor([] { return false; }, 100);  // delivers what the first load posted
+    SharedBrowserResourceLoader().ClearCache();  // a fetch goes to the server
+    before = FServer.Count("/a.png");
+    requests = 0;
+    holdWalk = !c.SecondWalk;
+    v->SetSuspendAsyncRefresh(true);
+    QList<bool> reports;
+    v->OnRemoteImagesLoadComplete = [&](QObject *, bool AOk) { reports << AOk; };
+    v->LoadRemoteImages();
+    if (c.SecondWalk) {
+      awaitWorker();
+      v->QueueSceneImageLoads();
+    } else {
+      EXPECT_GE(requests.load(), 2) << "the walk asked for the image only once";
+    }
+    holdWalk = false;
+    v->SetSuspendAsyncRefresh(false);
+    ASSERT_TRUE(WaitFor([&] { return !reports.isEmpty(); })) << "the requested load never ended";
+    WaitFor([&] { return Idle(*v); });
+    WaitFor([] { return false; }, 150);
+    EXPECT_EQ(FServer.Count("/a.png") - before, 1);
+    EXPECT_EQ(reports, QList<bool>{false});  // loaded, not kept on disk
+    EXPECT_EQ(v->RemoteImageDemandKeyCount(), 0);
+    v.reset();
+    FLifetime.reset();  // the next case starts without bitmaps
+    FLifetime = std::make_unique<THtmlViewerLifetime>();
+  }
+}
