@@ -110,6 +110,9 @@ public:
     AModelMs = Ms(t);
     t.restart();
     AFull = !FViewport.TryApplyEditableTextReplacement(ACaret, text, QString(), FModel.LastTextEditNormalizedLeadingSpace());
+    if (AFull && qEnvironmentVariableIsSet("KIV_BENCH_WHY"))
+      std::printf("declined: %s | %s\n", qPrintable(FViewport.LastPartialLayoutRejectReason()),
+                  qPrintable(FViewport.LastLoadTrace().left(300)));
     if (AFull)
       FViewport.LoadHtml(FModel.EditingHtml());
     AViewportMs = Ms(t);
@@ -132,6 +135,8 @@ public:
       done = FViewport.TryApplyEditableStructuralFragment(ACaret, caret, QString(), fragment);
       if (!done) {
         const double first = Ms(t);
+        if (qEnvironmentVariableIsSet("KIV_BENCH_WHY"))
+          std::printf("enter first attempt declined: %s\n", qPrintable(FViewport.LastPartialLayoutRejectReason()));
         const QString html = FModel.EditingHtml();  // the model's serialisation, not the viewport's
         t.restart();
         done = FViewport.TryApplyEditableStructuralFragment(ACaret, caret, html, fragment);
@@ -146,6 +151,9 @@ public:
       done = FViewport.TryApplyEditableStructuralUpdate(ACaret, caret, html);
     }
     ARoad = done ? FViewport.LastLoadTrace().section(u' ', 0, 0) : QStringLiteral("full-load");
+    if (!done && qEnvironmentVariableIsSet("KIV_BENCH_WHY"))
+      std::printf("enter declined: %s | items %lld blocks %lld\n", qPrintable(FViewport.LastPartialLayoutRejectReason()),
+                  (long long)FViewport.Items().size(), (long long)FViewport.Blocks().size());
     if (!done) {
       THtmlTextSourceRange rebased;
       FModel.RebaseSelectionAfterIncrementalEdit(caret, rebased);
@@ -245,6 +253,11 @@ int RunSize(int AKb)
   const double rssBefore = ProcStatusMb("VmRSS:");
   const TTyping typing = TypeAt(editor, end, letters);
   const double peak = ProcPeakMb() - rssBefore;
+  // KIV_BENCH_TYPING_ONLY=1 stops after the typing (for a profiler).
+  if (qEnvironmentVariableIntValue("KIV_BENCH_TYPING_ONLY") == 1) {
+    std::printf("typing only: median %.3f ms, growth %+.1f MB\n", typing.Median, typing.RssAfterLast - typing.RssAfterFirst);
+    return 0;
+  }
 
   // A full load per keystroke: each time a freshly edited text, so no cache answers.
   std::vector<double> loads;

@@ -649,10 +649,15 @@ bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceR
     if (AReplacement.isEmpty() && blankBefore && blankAfter)
       return false;
     // White space at the run's ends may collapse against its neighbours; an edit that keeps the
-    // run's first and last characters leaves that as the layout found it (text after an inline
-    // element starts with a space, and typing inside it is the common case).
-    const bool inside = sameRun && !placeholder && startPos > 0 && endPos < sRun.Text.size();
-    if (!inside && !joined.isEmpty() && (blank(joined.front()) || blank(joined.back())))
+    // run's first (or last) character leaves that end as the layout found it (text after an inline
+    // element starts with a space, and typing inside it or at its end is the common case).
+    const bool keepsFront = sameRun && !placeholder && startPos > 0;
+    const bool keepsBack = sameRun && !placeholder && endPos < sRun.Text.size();
+    if (!joined.isEmpty() && ((!keepsFront && blank(joined.front())) || (!keepsBack && blank(joined.back()))))
+      return false;
+    // A blank that ended the run may have collapsed the next run's leading one; text written after
+    // it would bring that blank back.
+    if (!keepsBack && !eRun.Text.isEmpty() && blank(eRun.Text.back()) && endRun + 1 < runs.size())
       return false;
   }
 

@@ -133,3 +133,32 @@ TEST_F(TViewerTypingFinds, ItemsBelowAGrownListItemMoveByWhatItGrew)
 }
 
 } // namespace
+
+namespace {
+
+// A run after an inline element starts with a blank. An edit that keeps the run's first character
+// leaves that blank's collapse as the layout found it, so typing at the run's end is patched in
+// place; an edit at its start still goes the full road.
+TEST_F(TViewerTypingFinds, TypingAtTheEndOfARunStartingWithABlankIsPatched)
+{
+  struct TCase {
+    const char *Html;
+    const char *Needle;
+    int Offset;  // -1: the end of the needle's text
+    TEditPath Path;
+  };
+  const TCase cases[] = {
+      {"<p>Text mit <b>fett</b> und mehr</p><p>Ende</p>", " und mehr", -1, TEditPath::Text},
+      {"<p>Text mit <b>fett</b> und mehr</p><p>Ende</p>", " und mehr", 4, TEditPath::Text},
+      // The run ends with a blank and another follows: the letter may bring back the next one's.
+      {"<p>Text <b>fett</b> und <i>kursiv</i></p><p>Ende</p>", " und ", -1, TEditPath::FullLoad},
+  };
+  for (const TCase &c : cases) {
+    TEditSession &s = Open(QStringLiteral("<html><body>") + QString::fromUtf8(c.Html) + QStringLiteral("</body></html>"));
+    EXPECT_EQ(s.Replace(s.CaretIn(QString::fromUtf8(c.Needle), c.Offset), QStringLiteral("x")), c.Path) << c.Html;
+    const QStringList d = s.Differences();
+    EXPECT_TRUE(d.isEmpty()) << c.Html << "\n" << d.join(u'\n').toStdString();
+  }
+}
+
+} // namespace
