@@ -22,6 +22,7 @@
 #include "html/dom/kivHtml.Log.h"
 #include "html/layout/kivHtml.LayoutEntry.h"
 #include "html/layout/kivHtml.LayoutKernel.h"
+#include "html/layout/kivHtml.LayoutSourceIds.h"
 #include "html/scene/kivHtml.SceneBlocks.h"
 #include "html/scene/kivHtml.SceneContext.h"
 #include "html/scene/kivHtml.SceneExtent.h"
@@ -157,11 +158,66 @@ bool EditableDumpKeySkipped(const std::string &AKey, bool AIgnoreNodeIds)
     return true;
   if (AKey.rfind("dirty", 0) == 0)
     return true;
+  // Nested markup carries the ids of its texts as source-id markers, so its length moves with the
+  // ids' digits; VerifyIncrementalAgainstFullLoad compares that markup with the ids taken out.
   if (AIgnoreNodeIds && (AKey.find("NodeId") != std::string::npos || AKey.find("nodeId") != std::string::npos ||
                          (AKey.size() > 4 && AKey.compare(AKey.size() - 4, 4, "Path") == 0) ||
-                         AKey == "resumeSignature"))
+                         AKey == "resumeSignature" || AKey == "nestedHtmlLength"))
     return true;
   return false;
+}
+
+// Markup with the numbers of its source-id markers (the text comment and the attribute) taken out.
+QString EditableWithoutSourceIds(const QString &AHtml)
+{
+  static const QString KText = QString::fromLatin1(KLayoutTextSourceIdPrefix);
+  static const QString KAttribute = QString::fromUtf16(KLayoutSourceIdAttribute) + QStringLiteral("=\"");
+  if (!AHtml.contains(KText) && !AHtml.contains(KAttribute))
+    return AHtml;
+  QString out;
+  out.reserve(AHtml.size());
+  qsizetype at = 0;
+  while (at < AHtml.size()) {
+    const qsizetype text = AHtml.indexOf(KText, at), attribute = AHtml.indexOf(KAttribute, at);
+    qsizetype next = -1, length = 0;
+    if (text >= 0 && (attribute < 0 || text < attribute))
+      next = text, length = KText.size();
+    else if (attribute >= 0)
+      next = attribute, length = KAttribute.size();
+    if (next < 0)
+      break;
+    qsizetype digits = next + length;
+    out.append(QStringView(AHtml).mid(at, digits - at));
+    while (digits < AHtml.size() && AHtml.at(digits).isDigit())
+      ++digits;
+    at = digits;
+  }
+  out.append(QStringView(AHtml).mid(at));
+  return out;
+}
+
+// The nested markup of items and cells, compared with the source ids taken out (the dump holds
+// only its length).
+void CompareNestedMarkupWithoutIds(const THtmlPaintItems &AShown, const THtmlPaintItems &AFull, QStringList &ADifferences)
+{
+  const auto compare = [&](const QString &APath, const QString &A, const QString &B) {
+    if (A.size() == B.size() && A == B)
+      return;
+    if (EditableWithoutSourceIds(A) != EditableWithoutSourceIds(B))
+      ADifferences << QStringLiteral("%1: nested markup differs beyond its source ids").arg(APath);
+  };
+  const qsizetype n = std::min(AShown.size(), AFull.size());
+  for (qsizetype i = 0; i < n; ++i) {
+    const THtmlPaintItem &a = AShown.at(i), &b = AFull.at(i);
+    compare(QStringLiteral("items[%1].nestedHtml").arg(i), a.NestedHtml, b.NestedHtml);
+    const qsizetype cells = std::min(a.CellItems.size(), b.CellItems.size());
+    for (qsizetype c = 0; c < cells; ++c) {
+      compare(QStringLiteral("items[%1].cellItems[%2].nestedHtml").arg(i).arg(c), a.CellItems.at(c).NestedHtml,
+              b.CellItems.at(c).NestedHtml);
+      compare(QStringLiteral("items[%1].cellItems[%2].contentHtml").arg(i).arg(c), a.CellItems.at(c).ContentHtml,
+              b.CellItems.at(c).ContentHtml);
+    }
+  }
 }
 
 // Members left out while the shown layout was carried forward by a partial relayout or a
@@ -315,8 +371,12 @@ QStringList THtmlViewerViewport::VerifyIncrementalAgainstFullLoad(const QString 
   reference->show();
   reference->LoadHtml(AHtml);
   const TJson full = reference->BuildSceneDumpJson();
+  QStringList differences =
+      CompareIncrementalSceneDumps(BuildSceneDumpJson(), full, 0.01, AIgnoreNodeIds, 20, FLayoutCarriedForward);
+  if (AIgnoreNodeIds)
+    CompareNestedMarkupWithoutIds(FItems, reference->FItems, differences);
   reference.reset();
-  return CompareIncrementalSceneDumps(BuildSceneDumpJson(), full, 0.01, AIgnoreNodeIds, 20, FLayoutCarriedForward);
+  return differences;
 }
 
 bool THtmlViewerViewport::IncrementalVerificationEnabled()
@@ -390,6 +450,9 @@ void THtmlViewerViewport::DetachEditableScene()
   FItems.detach();
   FLayoutKernel.Fragments.detach();
   FLayoutKernel.ConstraintSpaces.detach();
+  // First detach after a load: what was learnt of the placeholders named the document before.
+  if (!FEditableSceneDetached)
+    FEditablePlaceholderColors.clear();
   FEditableSceneDetached = true;
 }
 
@@ -524,6 +587,18 @@ bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceR
     startPos = ARange.StartTextOffset - sRun.SourceTextOffset;
     endPos = ARange.EndTextOffset - (sameRun ? sRun.SourceTextOffset : eRun.SourceTextOffset);
   }
+  // Typed text takes the colour of the placeholder's parent, which may be an inline element (a
+  // break at the end of coloured text carries the colour into the new paragraph); the block's or
+  // cell's colour would paint it wrongly. Only a placeholder whose parent's colour is known is
+  // replaced here.
+  TAlphaColor placeholderColor = 0;
+  if (placeholder) {
+    const auto known = FEditableSceneDetached ? FEditablePlaceholderColors.constFind(sRun.SourceNodeId)
+                                              : FEditablePlaceholderColors.constEnd();
+    if (known == FEditablePlaceholderColors.constEnd())
+      return false;
+    placeholderColor = known.value();
+  }
   // Source offsets count no paragraph marks; a mark before the edited place would shift them.
   if (startPos < 0 || startPos > sRun.Text.size() || endPos < 0 || endPos > eRun.Text.size() ||
       (sameRun && endPos < startPos))
@@ -574,10 +649,15 @@ bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceR
     if (AReplacement.isEmpty() && blankBefore && blankAfter)
       return false;
     // White space at the run's ends may collapse against its neighbours; an edit that keeps the
-    // run's first and last characters leaves that as the layout found it (text after an inline
-    // element starts with a space, and typing inside it is the common case).
-    const bool inside = sameRun && !placeholder && startPos > 0 && endPos < sRun.Text.size();
-    if (!inside && !joined.isEmpty() && (blank(joined.front()) || blank(joined.back())))
+    // run's first (or last) character leaves that end as the layout found it (text after an inline
+    // element starts with a space, and typing inside it or at its end is the common case).
+    const bool keepsFront = sameRun && !placeholder && startPos > 0;
+    const bool keepsBack = sameRun && !placeholder && endPos < sRun.Text.size();
+    if (!joined.isEmpty() && ((!keepsFront && blank(joined.front())) || (!keepsBack && blank(joined.back()))))
+      return false;
+    // A blank that ended the run may have collapsed the next run's leading one; text written after
+    // it would bring that blank back.
+    if (!keepsBack && !eRun.Text.isEmpty() && blank(eRun.Text.back()) && endRun + 1 < runs.size())
       return false;
   }
 
@@ -595,6 +675,8 @@ bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceR
     FBlocks = fresh;
     FBlocks.detach();
     DetachEditableScene();
+    // The blocks are the fresh layout's now, numbered as its parse numbers them.
+    FEditablePlaceholderColors.clear();
   } else {
     if (!FEditableSceneDetached) {
       FBlocks.detach();
@@ -609,7 +691,8 @@ bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceR
     s.SourceTextLength = EditableRunSourceLength(s);
     if (placeholder) {
       s.IsEditorPlaceholder = false;
-      s.FontColor = cell < 0 ? target.FontColor : target.CellItems.at(cell).FontColor;
+      s.FontColor = placeholderColor;
+      FEditablePlaceholderColors.remove(s.SourceNodeId);
     }
     for (int r = startRun + 1; r < endRun; ++r) {
       targetRuns[r].Text.clear();
@@ -912,7 +995,35 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   } else {
     laidOut = GetCachedHtmlLayout(ALayoutHtml, QString(), 0, width);
   }
+  // The colours under the fragment's placeholders: the fragment laid out once more with the
+  // placeholders' own transparent colour taken out, run for run the same blocks otherwise.
+  const auto placeholderColorsOf = [&](const THtmlLayoutBlocks &ABlocks, bool ABefore, bool AAfter) {
+    QHash<uint64_t, TAlphaColor> colors;
+    static const QString KMarked = QStringLiteral("data-kiv-editor-placeholder=\"1\" style=\"color:transparent\"");
+    bool any = false;
+    for (const THtmlLayoutBlock &b : ABlocks)
+      for (const THtmlLayoutRun &run : b.Runs)
+        any = any || run.IsEditorPlaceholder;
+    if (!any || !ALayoutHtml.contains(KMarked))
+      return colors;
+    bool ok = false;
+    const THtmlLayoutBlocks shown = LayoutFragmentInPlace(
+        QString(ALayoutHtml).replace(KMarked, QStringLiteral("data-kiv-editor-placeholder=\"1\"")), ABefore, AAfter, ok);
+    if (!ok || shown.size() != ABlocks.size())
+      return colors;
+    for (qsizetype b = 0; b < ABlocks.size(); ++b) {
+      const THtmlLayoutRuns &runs = ABlocks.at(b).Runs, &other = shown.at(b).Runs;
+      if (runs.size() != other.size())
+        return QHash<uint64_t, TAlphaColor>();
+      for (qsizetype i = 0; i < runs.size(); ++i)
+        if (runs.at(i).IsEditorPlaceholder && runs.at(i).SourceNodeId != 0 && other.at(i).IsEditorPlaceholder &&
+            other.at(i).SourceNodeId == runs.at(i).SourceNodeId && other.at(i).Text == runs.at(i).Text)
+          colors.insert(runs.at(i).SourceNodeId, other.at(i).FontColor);
+    }
+    return colors;
+  };
   THtmlLayoutBlocks merged;
+  QHash<uint64_t, TAlphaColor> placeholderColors;
   int delta = 0;
   if (AFragmentMode) {
     if (laidOut.size() < 1 || laidOut.size() > 2)
@@ -938,6 +1049,7 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
       for (THtmlLayoutBlock &b : laidOut)
         b.Level += levelShift;
     AdoptFragmentBlockPaths(laidOut, r, ACaretRange);
+    placeholderColors = placeholderColorsOf(laidOut, r > 0, r + 1 < FBlocks.size());
     delta = int(laidOut.size()) - 1;
     merged.reserve(FBlocks.size() + delta);
     merged << FBlocks.mid(0, r) << laidOut << FBlocks.mid(r + 1);
@@ -1084,6 +1196,10 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   FBlocks = std::move(merged);
   FLayoutKernel = std::move(kernel);
   FItems = std::move(items);
+  if (!FEditableSceneDetached || !AFragmentMode)
+    FEditablePlaceholderColors.clear();
+  for (auto it = placeholderColors.cbegin(); it != placeholderColors.cend(); ++it)
+    FEditablePlaceholderColors.insert(it.key(), it.value());
   FEditableSceneDetached = true;
   // A fragment keeps the live ids; a full update takes the ids of the fresh parse (items remapped).
   FEditableLiveNodeIds = AFragmentMode;

@@ -415,6 +415,9 @@ bool THtmlViewerViewport::TryPartialLayoutUpdate(bool ADeferredPass)
     for (const THtmlPaintItem &it : std::as_const(FItems))
       if (std::isfinite(it.Rect.Bottom))
         maxBottom = std::max(maxBottom, it.Rect.Bottom);
+    // The flow ends below the last block's bottom margin, as the full scene build's flow does.
+    if (!FBlocks.isEmpty())
+      maxBottom += std::max(FBlocks.last().MarginBottom, 0.0f);
     const float height = MeasureSceneItemsHeight(FItems, this, 8, maxBottom);
     EnsureCanvas();
     struct TSuppressResize {
@@ -889,6 +892,15 @@ bool THtmlViewerViewport::TryReflowKernelAndShiftItems(int32_t AItem, int32_t AB
       !RelayoutNear(oldFragment.Bounds.Width(), newFragment.Bounds.Width(), 0.5f))
     return false;
 
+  // The kernel estimates line heights of its own, the items are measured: a later item moves by
+  // what the edited item grew, which the kernel's shift only tells where it moves at all. A kernel
+  // that did not grow with the item cannot say which items move.
+  const float kernelGrowth = newFragment.Bounds.Height() - oldFragment.Bounds.Height();
+  const float itemGrowth = ANew.Rect.Bottom - AOld.Rect.Bottom;
+  const bool kernelAgrees = std::abs(kernelGrowth - itemGrowth) <= 0.01f;
+  if (!kernelAgrees && std::abs(kernelGrowth) <= 0.01f)
+    return false;
+
   // 3. Every later item is compared first; nothing moves unless all of them pass.
   struct TMove {
     int32_t Item;
@@ -909,9 +921,14 @@ bool THtmlViewerViewport::TryReflowKernelAndShiftItems(int32_t AItem, int32_t AB
     if (!RelayoutNear(before.Bounds.Width(), after.Bounds.Width(), 0.5f) ||
         !RelayoutNear(before.Bounds.Height(), after.Bounds.Height(), 0.5f))
       return false;
-    const TPointF d{after.Bounds.Left - before.Bounds.Left, after.Bounds.Top - before.Bounds.Top};
+    TPointF d{after.Bounds.Left - before.Bounds.Left, after.Bounds.Top - before.Bounds.Top};
     if (std::abs(d.X) <= 0.01f && std::abs(d.Y) <= 0.01f)
       continue;
+    if (!kernelAgrees && std::abs(d.Y) > 0.01f) {
+      if (std::abs(d.Y - kernelGrowth) > 0.5f)
+        return false;
+      d.Y = itemGrowth;
+    }
     if (!haveCommon) {
       common = d;
       haveCommon = true;

@@ -1130,6 +1130,10 @@ private:
   int32_t FEditableTextCachedBlockIndex = -1;
   int32_t FEditableTextCachedCellIndex = -1;
   int32_t FEditableTextCachedRunIndex = -1;
+  // The colour text typed into an editor placeholder takes (its parent's), by the placeholder's
+  // node id: known for the placeholders of a break's fragment only, whose markup is at hand; the
+  // run itself is transparent. Emptied whenever the scene is detached anew (after a document load).
+  QHash<uint64_t, TAlphaColor> FEditablePlaceholderColors;
   bool FLastLayoutUsedPartialUpdate = false;
   // The kernel and fragment lists shown were carried forward by a partial relayout or a structural
   // update since the last whole build (the differential check then leaves them out).

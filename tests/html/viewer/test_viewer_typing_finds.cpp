@@ -1,0 +1,164 @@
+// Editing cases found by the incremental-edit fuzz target (kiv_fuzz_html_viewer_edit), each driven
+// the editor's way through viewer_incremental_harness.h and compared with a full load of the same
+// editing HTML.
+#include "viewer_incremental_harness.h"
+#include "viewer_lifecycle_test_util.h"
+
+using namespace kivViewerLifecycleTest;
+using namespace kivViewerIncrementalTest;
+
+namespace {
+
+class TViewerTypingFinds : public TViewerFixture {
+protected:
+  std::unique_ptr<THtmlViewerViewport> FView;
+  std::unique_ptr<TEditSession> FSession;
+
+  TEditSession &Open(const QString &AHtml)
+  {
+    FSession.reset();
+    FView = MakeViewport();
+    FSession = std::make_unique<TEditSession>(*FView, AHtml);
+    return *FSession;
+  }
+};
+
+// A break before a quote keeps the live tree's ids in the viewport, where a full load numbers the
+// later texts anew; the quote's nested markup carries those ids in its markers, so its length
+// changed with their digits and the check reported a difference where the picture was the same.
+// The markup is now compared with the ids taken out, which also catches a change of its text.
+TEST_F(TViewerTypingFinds, NestedMarkupIsComparedWithoutItsSourceIds)
+{
+  // The quote's text has twelve "<" before it (id 99); the split adds two (a fresh parse: 115).
+  TEditSession &s = Open(QStringLiteral("<html><body><p>Am Montag</p><p>b</p><p>c</p><p>d</p><blockquote><p>Zitat "
+                                        "aus der Nachricht</p></blockquote></body></html>"));
+  ASSERT_EQ(s.Break(s.CaretIn(QStringLiteral("Am Montag"), 2)), TEditPath::Structure) << s.AttemptTrace().toStdString();
+  ASSERT_TRUE(s.LiveIds());
+  bool quoteHasLiveId = false;
+  for (const THtmlPaintItem &item : FView->Items())
+    quoteHasLiveId = quoteHasLiveId || item.NestedHtml.contains(QStringLiteral("source-id=99-->Zitat"));
+  ASSERT_TRUE(quoteHasLiveId);
+  const QStringList same = s.Differences();
+  EXPECT_TRUE(same.isEmpty()) << same.join(u'\n').toStdString();
+  // Another quote text of the same length differs beyond the ids.
+  const QString other = QString(s.Model().EditingHtml()).replace(QStringLiteral("Zitat"), QStringLiteral("Zitbt"));
+  const QStringList differs = FView->VerifyIncrementalAgainstFullLoad(other, true);
+  EXPECT_TRUE(differs.join(u'\n').contains(QStringLiteral("nested markup differs"))) << differs.join(u'\n').toStdString();
+}
+
+// Enter at the end of coloured text carries the colour into the new paragraph: the model writes
+// the placeholder inside the coloured element. Text typed there took the paragraph's colour and
+// was painted black where a full load paints it red. The colour under a break's placeholders is
+// now taken from its fragment; a placeholder loaded in full, whose parent's colour is not known,
+// goes the full road.
+TEST_F(TViewerTypingFinds, TextTypedIntoAPlaceholderTakesItsParentsColour)
+{
+  struct TCase {
+    const char *Name;
+    const char *Needle;  // Enter at the end of this text
+    bool LoadInFullBefore;
+    TEditPath Typed;
+  };
+  const TCase cases[] = {
+      {"after red text", "rot", false, TEditPath::Text},
+      {"after plain text", "Ende", false, TEditPath::Text},
+      {"after red text, loaded in full since", "rot", true, TEditPath::FullLoad},
+  };
+  for (const TCase &c : cases) {
+    TEditSession &s = Open(QStringLiteral("<html><body><p>Text mit <span style=\"color:red\">rot</span></p>"
+                                          "<p>Ende</p></body></html>"));
+    ASSERT_EQ(s.Break(s.CaretIn(QString::fromUtf8(c.Needle))), TEditPath::Structure) << c.Name;
+    ASSERT_TRUE(s.Model().EditingHtml().contains(QStringLiteral("data-kiv-editor-placeholder"))) << c.Name;
+    if (c.LoadInFullBefore)
+      s.LoadFull();
+    EXPECT_EQ(s.Replace(s.Caret(), QStringLiteral("Weiter")), c.Typed) << c.Name;
+    const QStringList d = s.Differences();
+    EXPECT_TRUE(d.isEmpty()) << c.Name << "\n" << d.join(u'\n').toStdString();
+    // The next letter goes into the run the first one made.
+    EXPECT_EQ(s.Replace(s.Caret(), QStringLiteral("s")), TEditPath::Text) << c.Name;
+    EXPECT_TRUE(s.Differences().isEmpty()) << c.Name;
+  }
+}
+
+// A partial relayout that made a line more or fewer set the canvas height from the lowest item
+// alone; the full scene build's flow ends below the last block's bottom margin. While the document
+// was shorter than the viewport the canvas kept the viewport's height and nothing showed; in a
+// longer one the end of the document came out one margin short.
+TEST_F(TViewerTypingFinds, ALineMoreOrLessKeepsTheLastMarginBelowTheFlow)
+{
+  QString html = QStringLiteral("<html><body>");
+  for (int i = 0; i < 30; ++i)
+    html += QStringLiteral("<p>Absatz %1 mit etwas Text</p>").arg(i);
+  html += QStringLiteral("</body></html>");
+  TEditSession &s = Open(html);
+  const QString word = QStringLiteral("Donaudampfschifffahrtsgesellschaftskapit\u00E4nsm\u00FCtzentr\u00E4ger"
+                                      "vereinsvorsitzenderstellvertreterin");
+  const THtmlTextSourceRange end = s.CaretIn(QStringLiteral("Absatz 15 "));
+  ASSERT_EQ(s.Replace(end, word), TEditPath::Text);
+  ASSERT_GT(FView->LastLoadTrace().indexOf(QStringLiteral("partial=True")), 0) << FView->LastLoadTrace().toStdString();
+  QStringList d = s.Differences();
+  EXPECT_TRUE(d.isEmpty()) << "a line more:\n" << d.join(u'\n').toStdString();
+  const THtmlTextSourceRange grown = s.CaretIn(QStringLiteral("Absatz 15 "));
+  ASSERT_EQ(s.Replace({grown.StartNodeId, end.StartTextOffset, grown.StartNodeId, int(end.StartTextOffset + word.size())},
+                      QString()),
+            TEditPath::Text);
+  d = s.Differences();
+  EXPECT_TRUE(d.isEmpty()) << "a line less:\n" << d.join(u'\n').toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// A list item is laid out below its list, where the kernel cannot grow by a partial line box and is
+// built again with its own estimate of a line (18 units here, where the item measures 19.2): the
+// items below moved by the kernel's growth instead of the item's and stood 1.2 units too high.
+TEST_F(TViewerTypingFinds, ItemsBelowAGrownListItemMoveByWhatItGrew)
+{
+  FSession.reset();
+  FView = MakeViewport(320, 400);
+  FSession = std::make_unique<TEditSession>(*FView, ListFixture());
+  TEditSession &s = *FSession;
+  const QString word = QStringLiteral("Donaudampfschifffahrtsgesellschaftskapit\u00E4n");
+  const THtmlTextSourceRange at = s.CaretIn(QStringLiteral("Rechnung buchen"), 14);
+  const float before = FView->Items().at(3).Rect.Top;
+  ASSERT_EQ(s.Replace(at, word), TEditPath::Text);
+  ASSERT_GT(FView->LastLoadTrace().indexOf(QStringLiteral("partial=True")), 0) << FView->LastLoadTrace().toStdString();
+  EXPECT_GT(FView->Items().at(3).Rect.Top, before + 10) << "the item below moved";
+  QStringList d = s.Differences();
+  EXPECT_TRUE(d.isEmpty()) << "a line more:\n" << d.join(u'\n').toStdString();
+  ASSERT_EQ(s.Replace({at.StartNodeId, 14, at.StartNodeId, int(14 + word.size())}, QString()), TEditPath::Text);
+  d = s.Differences();
+  EXPECT_TRUE(d.isEmpty()) << "a line less:\n" << d.join(u'\n').toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// A run after an inline element starts with a blank. An edit that keeps the run's first character
+// leaves that blank's collapse as the layout found it, so typing at the run's end is patched in
+// place; an edit at its start still goes the full road.
+TEST_F(TViewerTypingFinds, TypingAtTheEndOfARunStartingWithABlankIsPatched)
+{
+  struct TCase {
+    const char *Html;
+    const char *Needle;
+    int Offset;  // -1: the end of the needle's text
+    TEditPath Path;
+  };
+  const TCase cases[] = {
+      {"<p>Text mit <b>fett</b> und mehr</p><p>Ende</p>", " und mehr", -1, TEditPath::Text},
+      {"<p>Text mit <b>fett</b> und mehr</p><p>Ende</p>", " und mehr", 4, TEditPath::Text},
+      // The run ends with a blank and another follows: the letter may bring back the next one's.
+      {"<p>Text <b>fett</b> und <i>kursiv</i></p><p>Ende</p>", " und ", -1, TEditPath::FullLoad},
+  };
+  for (const TCase &c : cases) {
+    TEditSession &s = Open(QStringLiteral("<html><body>") + QString::fromUtf8(c.Html) + QStringLiteral("</body></html>"));
+    EXPECT_EQ(s.Replace(s.CaretIn(QString::fromUtf8(c.Needle), c.Offset), QStringLiteral("x")), c.Path) << c.Html;
+    const QStringList d = s.Differences();
+    EXPECT_TRUE(d.isEmpty()) << c.Html << "\n" << d.join(u'\n').toStdString();
+  }
+}
+
+} // namespace
