@@ -7,7 +7,6 @@
 #include "html/kivHtml.GeneralCategoryData.inc"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QHash>
 #include <QStringList>
 
@@ -533,15 +532,9 @@ namespace {
 // of the assembled text: every piece is cut at a boundary of whole characters.
 void RunsKeyAppendMd5Hex(std::string &AOut, const char *AData, qsizetype ASize)
 {
-  thread_local QCryptographicHash md5(QCryptographicHash::Md5);
-  md5.reset();
-  md5.addData(QByteArrayView(AData, ASize));
-  static const char digits[] = "0123456789abcdef";
-  const QByteArrayView sum = md5.resultView();
-  for (qsizetype i = 0; i < sum.size(); ++i) {
-    AOut += digits[(uchar(sum[i]) >> 4) & 15];
-    AOut += digits[uchar(sum[i]) & 15];
-  }
+  char hex[32];
+  HtmlMd5HexOfBytes(AData, ASize, hex);
+  AOut.append(hex, sizeof hex);
 }
 
 void RunsKeyAppendUtf8(std::string &AOut, QStringView AText)
@@ -628,22 +621,31 @@ QString MakeTextShapingRunsKey(const std::vector<THtmlTextShapingRun> &ARuns, in
 
 void SummarizeTokenShaping(const QString &AText, const QString &AFontFamilyList, int ADirection,
                            bool &ANeedsComplexShaping, QString &ASignature, int &ARunCount,
-                           QString &AShapingFontFamily, QString &APrimaryScript)
+                           QString &AShapingFontFamily, QString &APrimaryScript,
+                           std::vector<THtmlTextShapingRun> *ARuns)
 {
-  APrimaryScript = ScriptOfText(AText);
-  AShapingFontFamily = ResolveTextFontFamily(AFontFamilyList, AText);
-  ANeedsComplexShaping = ClusterNeedsComplexShaping(AText);
-  std::vector<THtmlTextShapingRun> runs;
+  std::vector<THtmlTextShapingRun> own;
+  std::vector<THtmlTextShapingRun> &runs = ARuns ? *ARuns : own;
   BuildTextShapingRuns(AText, AFontFamilyList, ADirection, runs);
   ARunCount = int(runs.size());
   ASignature = MakeTextShapingRunsKey(runs, ADirection);
-  if (runs.empty())
+  // Without runs (nothing drawable) the text itself answers; otherwise the runs do, and the
+  // text's own script only when every run is neutral.
+  if (runs.empty()) {
+    APrimaryScript = ScriptOfText(AText);
+    AShapingFontFamily = ResolveTextFontFamily(AFontFamilyList, AText);
+    ANeedsComplexShaping = ClusterNeedsComplexShaping(AText);
     return;
+  }
+  bool scriptFound = false;
   for (const THtmlTextShapingRun &run : runs)
     if (!TextScriptsSameTag(run.ScriptTag, TextScriptsTag(11))) {
       APrimaryScript = run.ScriptTag;
+      scriptFound = true;
       break;
     }
+  if (!scriptFound)
+    APrimaryScript = ScriptOfText(AText);
   AShapingFontFamily = runs.front().FontFamily;
   ANeedsComplexShaping = false;
   for (const THtmlTextShapingRun &run : runs) {
