@@ -14,6 +14,7 @@
 #include <array>
 #include <charconv>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kivHtml {
@@ -591,8 +592,39 @@ void RunsKeyAppendTextMd5(std::string &AOut, const QString &AText)
 
 } // namespace
 
+namespace {
+
+// A text of the probe below: its length in UTF-16 units, "#", then its units as bytes.
+void RunsKeyAppendProbeText(std::string &AOut, const QString &AText)
+{
+  RunsKeyAppendNumber(AOut, (long long)(AText.size()));
+  AOut += '#';
+  AOut.append(reinterpret_cast<const char *>(AText.constData()), size_t(AText.size()) * sizeof(QChar));
+}
+
+} // namespace
+
 QString MakeTextShapingRunsKey(const std::vector<THtmlTextShapingRun> &ARuns, int ABaseDirection)
 {
+  // Every measured token asks this, and mail repeats its words: the thread keeps the keys it made
+  // by a probe of everything they are made of (each text with its length before it, so that equal
+  // probes mean equal inputs), at most 4,096 of them.
+  thread_local std::string probe;
+  probe.clear();
+  RunsKeyAppendNumber(probe, ABaseDirection);
+  for (const THtmlTextShapingRun &run : ARuns) {
+    probe += '|';
+    RunsKeyAppendProbeText(probe, run.Text);
+    RunsKeyAppendProbeText(probe, run.ScriptTag);
+    RunsKeyAppendProbeText(probe, run.FontFamily);
+    RunsKeyAppendNumber(probe, run.TextDirection);
+    probe += ':';
+    RunsKeyAppendNumber(probe, run.ClusterCount);
+    probe += run.NeedsComplexShaping ? '1' : '0';
+  }
+  thread_local std::unordered_map<std::string, QString> made;
+  if (const auto it = made.find(probe); it != made.end())
+    return it->second;
   thread_local std::string s;
   s.clear();
   s += "base=";
@@ -616,7 +648,11 @@ QString MakeTextShapingRunsKey(const std::vector<THtmlTextShapingRun> &ARuns, in
   std::string hex;
   hex.reserve(32);
   RunsKeyAppendMd5Hex(hex, s.data(), qsizetype(s.size()));
-  return QString::fromLatin1(hex.data(), qsizetype(hex.size()));
+  const QString key = QString::fromLatin1(hex.data(), qsizetype(hex.size()));
+  if (made.size() >= 4096)
+    made.clear();
+  made.emplace(probe, key);
+  return key;
 }
 
 void SummarizeTokenShaping(const QString &AText, const QString &AFontFamilyList, int ADirection,
