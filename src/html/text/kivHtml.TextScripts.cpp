@@ -594,6 +594,8 @@ void RunsKeyAppendTextMd5(std::string &AOut, const QString &AText)
 
 namespace {
 
+constexpr size_t KRunsKeyProbeLimit = 512;
+
 // A text of the probe below: its length in UTF-16 units, "#", then its units as bytes.
 void RunsKeyAppendProbeText(std::string &AOut, const QString &AText)
 {
@@ -608,7 +610,8 @@ QString MakeTextShapingRunsKey(const std::vector<THtmlTextShapingRun> &ARuns, in
 {
   // Every measured token asks this, and mail repeats its words: the thread keeps the keys it made
   // by a probe of everything they are made of (each text with its length before it, so that equal
-  // probes mean equal inputs), at most 4,096 of them.
+  // probes mean equal inputs), at most 4,096 of them and only for probes of word size (a long text
+  // is neither repeated often nor worth holding).
   thread_local std::string probe;
   probe.clear();
   RunsKeyAppendNumber(probe, ABaseDirection);
@@ -623,8 +626,10 @@ QString MakeTextShapingRunsKey(const std::vector<THtmlTextShapingRun> &ARuns, in
     probe += run.NeedsComplexShaping ? '1' : '0';
   }
   thread_local std::unordered_map<std::string, QString> made;
-  if (const auto it = made.find(probe); it != made.end())
-    return it->second;
+  const bool keep = probe.size() <= KRunsKeyProbeLimit;
+  if (keep)
+    if (const auto it = made.find(probe); it != made.end())
+      return it->second;
   thread_local std::string s;
   s.clear();
   s += "base=";
@@ -649,9 +654,11 @@ QString MakeTextShapingRunsKey(const std::vector<THtmlTextShapingRun> &ARuns, in
   hex.reserve(32);
   RunsKeyAppendMd5Hex(hex, s.data(), qsizetype(s.size()));
   const QString key = QString::fromLatin1(hex.data(), qsizetype(hex.size()));
-  if (made.size() >= 4096)
-    made.clear();
-  made.emplace(probe, key);
+  if (keep) {
+    if (made.size() >= 4096)
+      made.clear();
+    made.emplace(probe, key);
+  }
   return key;
 }
 

@@ -221,14 +221,16 @@ TEST(HtmlTextScripts, RunKeyByteForByte)
     EXPECT_EQ(MakeTextShapingRunsKey({c.Run}, 0), ScriptsTestMd5(expected)) << c.Expected.toStdString();
   }
 
-  // Keys are kept per thread by everything they are made of: asked again, and for lists whose
-  // pieces only shift between the text and the other fields, each list keeps its own key.
+  // Keys of word-size lists are kept per thread by everything they are made of: asked again, and
+  // for lists whose pieces only shift between the text and the other fields, each list keeps its
+  // own key.
   const std::vector<std::vector<THtmlTextShapingRun>> lists = {
       {{"ab", "latin", "arial", 1, 2, false}},
       {{"a", "blatin", "arial", 1, 2, false}},
       {{"ab", "latin", "arial", 1, 2, true}},
       {{"ab", "latin", "arial", 1, 2, false}, {"c", "latin", "arial", 1, 1, false}},
       {{"ab", "latin", "arial:1:2:0|r=x", 1, 2, false}},
+      {{QString(400, u'y'), "latin", "arial", 1, 400, false}}, // too long to be kept
   };
   for (int round = 0; round < 2; ++round)
     for (const std::vector<THtmlTextShapingRun> &list : lists) {
