@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QStringList>
 
+#include <array>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <utility>
@@ -43,6 +45,10 @@ struct TFontFallbackState {
   // Resolved families by family list, emoji flag and script of the text: the answer depends on
   // nothing else while no typeface is registered. Emptied with the availability cache.
   QHash<TResolvedFamilyKey, QString> Resolved;
+  // Counts the changes that empty Resolved (as Generation does), readable without the lock: the
+  // threads' own memos of resolved families hold only answers of the current count. Whatever
+  // comes to register typefaces must count up as well.
+  std::atomic<quint64> Epoch{1};
 };
 
 TFontFallbackState &FontFallbackState()
@@ -128,6 +134,7 @@ THtmlFontAvailabilityFunction SetHtmlFontAvailabilityFunction(THtmlFontAvailabil
   state.ScriptLookup = nullptr;
   state.ScriptFamilies.clear();
   ++state.Generation;
+  state.Epoch.fetch_add(1, std::memory_order_release);
   return AFunction;
 }
 
@@ -139,6 +146,7 @@ THtmlScriptFontFunction SetHtmlScriptFontFunction(THtmlScriptFontFunction AFunct
   state.Resolved.clear();
   state.ScriptFamilies.clear();
   ++state.Generation;
+  state.Epoch.fetch_add(1, std::memory_order_release);
   return AFunction;
 }
 
@@ -219,10 +227,12 @@ bool IsFontFamilyAvailable(const QString &AFamily)
 
 bool IsRegisteredFontFamily(const QString &AFamily)
 {
-  const QString key = FontFallbackKey(AFamily);
   TFontFallbackState &state = FontFallbackState();
   std::lock_guard<std::mutex> guard(state.Lock);
-  return state.Registered.contains(key);
+  // Asked for every measured token: while nothing is registered, no key is made.
+  if (state.Registered.isEmpty())
+    return false;
+  return state.Registered.contains(FontFallbackKey(AFamily));
 }
 
 bool FontCoversText(const QString &AFamily, const QString &AText)
@@ -394,7 +404,38 @@ QString ResolveTextFontFamily(const QString &AFontFamilyList, const QString &ATe
   // Every measured run asks this; the answer is kept per family list, emoji flag and script, at
   // most KHtmlFontAvailabilityCacheLimit of them (the lists come from mail).
   TFontFallbackState &state = FontFallbackState();
+  // A token's text is asked for its height, its shaping summary, its runs and its width in turn:
+  // the thread's last answers by list and text come first, before the text's script is read and
+  // the lock taken. They hold only answers of the shared cache, of the current epoch.
+  // Failing that, the same memo answers by the shared cache's own key (list, script, emoji flag)
+  // before the lock is taken.
+  struct TMemo {
+    quint64 Epoch = 0;
+    QString Text;
+    TResolvedFamilyKey Key;
+    QString Family;
+  };
+  thread_local std::array<TMemo, 4> memo;
+  thread_local size_t memoNext = 0;
+  const quint64 epoch = state.Epoch.load(std::memory_order_acquire);
+  for (const TMemo &m : memo)
+    if (m.Epoch == epoch && m.Text == AText && m.Key.Families == AFontFamilyList)
+      return m.Family;
   TResolvedFamilyKey key{AFontFamilyList, ScriptOfText(AText), TextHasEmoji(AText)};
+  auto remember = [&](const QString &AFamily) {
+    TMemo &m = memo[memoNext];
+    memoNext = (memoNext + 1) % memo.size();
+    m.Epoch = epoch;
+    m.Text = AText;
+    m.Key = key;
+    m.Family = AFamily;
+  };
+  for (TMemo &m : memo)
+    if (m.Epoch == epoch && m.Key == key) {
+      // This text answers the same from now on.
+      m.Text = AText;
+      return m.Family;
+    }
   bool keep = true;
   quint64 generation = 0;
   {
@@ -403,16 +444,21 @@ QString ResolveTextFontFamily(const QString &AFontFamilyList, const QString &ATe
       keep = false;
     } else {
       auto it = state.Resolved.constFind(key);
-      if (it != state.Resolved.constEnd())
-        return it.value();
+      if (it != state.Resolved.constEnd()) {
+        const QString found = it.value();
+        remember(found);
+        return found;
+      }
       generation = state.Generation;
     }
   }
   const QString family = CanonicalFontFamily(SelectFallbackFontFamily(AFontFamilyList, AText));
   if (keep) {
     std::lock_guard<std::mutex> guard(state.Lock);
-    if (generation == state.Generation && state.Resolved.size() < KHtmlFontAvailabilityCacheLimit)
+    if (generation == state.Generation && state.Resolved.size() < KHtmlFontAvailabilityCacheLimit) {
       state.Resolved.insert(key, family);
+      remember(family);
+    }
   }
   return family;
 }

@@ -79,6 +79,22 @@ int InlineFirstStrong(const QString &AText, int AFrom, int ATo)
   return 0;
 }
 
+// The runs of white space and of other characters in AText from AFrom, at least 1: about the
+// tokens a text fragment makes, for the line's reservation.
+constexpr qsizetype KInlineTextRunReserveCap = 256;
+qsizetype InlineTextRunCount(const QString &AText, int AFrom)
+{
+  const char16_t *p = reinterpret_cast<const char16_t *>(AText.constData());
+  qsizetype runs = 0;
+  int last = -1;
+  for (qsizetype i = std::max(AFrom, 0); i < AText.size() && runs < KInlineTextRunReserveCap; ++i) {
+    const int space = QChar::isSpace(p[i]) ? 1 : 0;
+    runs += space != last ? 1 : 0;
+    last = space;
+  }
+  return std::max<qsizetype>(runs, 1);
+}
+
 bool InlineBreaksAnywhere(const THtmlParagraphFragment &F)
 {
   return F.Kind == THtmlLayoutRunKind::mlrText && !F.NoWrapText &&
@@ -794,6 +810,8 @@ private:
   // Line state.
   std::vector<TInlineLineExtra> FLine;
   THtmlTextLayoutTokens FLineTokens;
+  // A text token's shaping runs, kept between tokens for their block.
+  std::vector<THtmlTextShapingRun> FRuns;
   float FLineHeight = 0, FLineAscent = 0, FLineDescent = 0;
   bool FFirstLine = true;
   bool FHasStart = false;
@@ -1261,6 +1279,9 @@ bool TInlineLayout::CommitLine(bool ALastOfParagraph)
   if (identity) {
     if (Out.isEmpty()) {
       Out = std::move(tokens);
+      // The block went on with the tokens: the next line gets one of this line's size instead of
+      // growing from nothing, token by token, through ever larger blocks.
+      tokens.reserve(count);
     } else {
       ReserveOut(tokens.size());
       Out.append(std::move(tokens));
@@ -1328,13 +1349,15 @@ TInlineLineItem TInlineLayout::MakeTextItem(int AFragmentIndex, const THtmlParag
     measured.ClusterCount = GraphemeClusterCount(AText);
     measured.HasComplexClusters = HasComplexClusters(AText);
     bool complex = false;
+    // The summary's runs are those the shaped width measures over (same text, family and
+    // direction): built once for both.
     SummarizeTokenShaping(AText, measured.Family, dir, complex, measured.ShapingRunSignature, measured.ShapingRunCount,
-                          measured.ShapingFontFamily, measured.PrimaryScript);
+                          measured.ShapingFontFamily, measured.PrimaryScript, &FRuns);
     measured.NeedsComplexShaping = complex || measured.ShapingRunCount > 1;
     if (!F.IsTabStop)
-      measured.Width = std::max(InlineFinite(MeasureShapedTextWidth(nullptr, AText, F.FontStyles, dir,
-                                                                    InlineFinite(F.LetterSpacing), measured.Family,
-                                                                    measured.Size)),
+      measured.Width = std::max(InlineFinite(MeasureShapedTextWidthOfRuns(nullptr, AText, FRuns, F.FontStyles,
+                                                                          InlineFinite(F.LetterSpacing),
+                                                                          measured.Family, measured.Size)),
                                 0.0f);
     if (AMemo)
       AMemo->insert(key, measured);
@@ -1721,10 +1744,18 @@ void TInlineLayout::Run(bool AHasStart, const THtmlTextLayoutStart &AStart)
     const bool last = pi == ps.size() - 1;
     if (!p.Fragments.isEmpty() || p.BreakSourceNodeId != 0) {
       const int fromFragment = pi == firstParagraph ? startFragment : 0;
-      // Every image and control fragment makes one token, most text fragments at least one: the
-      // paragraph's first line reserves that many, so a line of many thousand objects is not
-      // copied each time its list grows (the lines after it append into the layout's block).
-      const qsizetype expected = p.Fragments.size() - fromFragment + 1;
+      // Every image and control fragment makes one token, a text fragment about one per run of
+      // white space or of other characters: the paragraph's first line reserves that many, so its
+      // list is not moved through ever larger blocks token by token (the lines after it append
+      // into the layout's block, which is this one when it is the layout's first line). Text runs
+      // are counted up to a few hundred tokens; beyond, the layout's list grows at its own rate.
+      qsizetype expected = 1;
+      for (int fi = fromFragment; fi < p.Fragments.size(); ++fi) {
+        const THtmlParagraphFragment &f = p.Fragments[fi];
+        expected += f.Kind == THtmlLayoutRunKind::mlrText && expected < KInlineTextRunReserveCap
+                        ? InlineTextRunCount(f.Text, pi == firstParagraph && fi == startFragment ? startOffset : 0)
+                        : 1;
+      }
       FLineTokens.reserve(expected);
       FLine.reserve(size_t(expected));
       for (int fi = fromFragment; fi < p.Fragments.size() && !Stopped; ++fi) {

@@ -6,12 +6,15 @@
 #include "html/text/kivHtml.TextMetrics.h"
 #include "html/text/kivHtml.TextScripts.h"
 
-#include <QCryptographicHash>
+#include <QByteArray>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -37,30 +40,91 @@ float TextMeasureFinite(float AValue)
   return std::isfinite(AValue) && AValue > 0 ? AValue : 0.0f;
 }
 
-// Nearest integer, ties to even (the default rounding mode), as decimal digits; values beyond 64
-// bits are clamped, NaN is 0.
-void TextMeasureAppendRounded(QString &AKey, double AValue)
+// The hex MD5 of the text's UTF-8 bytes; ASCII up to 256 characters is hashed from the stack.
+void TextMeasureMd5Hex(const QString &AText, char AHex[32])
 {
-  double r = std::isnan(AValue) ? 0.0 : std::nearbyint(AValue);
-  r = std::clamp(r, -9.0e18, 9.0e18);
-  char buffer[24];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, qint64(r)).ptr;
-  AKey += QLatin1StringView(buffer, end - buffer);
+  char ascii[256];
+  bool isAscii = AText.size() <= qsizetype(sizeof ascii);
+  const char16_t *p = reinterpret_cast<const char16_t *>(AText.constData());
+  for (qsizetype i = 0; isAscii && i < AText.size(); ++i) {
+    if (p[i] >= 0x80)
+      isAscii = false;
+    else
+      ascii[i] = char(p[i]);
+  }
+  if (isAscii) {
+    HtmlMd5HexOfBytes(ascii, AText.size(), AHex);
+  } else {
+    const QByteArray utf8 = AText.toUtf8();
+    HtmlMd5HexOfBytes(utf8.constData(), utf8.size(), AHex);
+  }
 }
 
-void TextMeasureAppendBaseKey(QString &AKey, const QString &AText, uint8_t AStyles, const QString &AFamily, double AFirst,
-                              double ASecond)
-{
-  AppendHtmlMd5Hex(AKey, AText);
-  AKey += u'|';
-  TextMeasureAppendRounded(AKey, AFirst);
-  AKey += u'|';
-  TextMeasureAppendRounded(AKey, ASecond * 10.0);
-  AKey += u'|';
-  TextMeasureAppendRounded(AKey, double(AStyles));
-  AKey += u'|';
-  AKey += AFamily.toLower();
-}
+// Keys are written as UTF-16 units into one buffer on the stack and become a string once: a key
+// is built for every cached width and height of every token.
+class TTextMeasureKeyWriter {
+public:
+  void Latin1(QLatin1StringView AText)
+  {
+    char16_t *out = Grow(AText.size());
+    for (const char c : AText)
+      *out++ = char16_t(uchar(c));
+  }
+  void Unit(char16_t AUnit) { FUnits.append(AUnit); }
+  void Number(qint64 AValue)
+  {
+    char buffer[24];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, AValue).ptr;
+    Latin1(QLatin1StringView(buffer, end - buffer));
+  }
+  void Rounded(double AValue) { Number(TextMeasureKeyNumber(AValue)); }
+  void Md5(const QString &AText)
+  {
+    char digits[32];
+    TextMeasureMd5Hex(AText, digits);
+    Latin1(QLatin1StringView(digits, 32));
+  }
+  // What toLower() gives; ASCII (the family names of mail) is lowered here without a string.
+  void Lower(const QString &AText)
+  {
+    const char16_t *p = reinterpret_cast<const char16_t *>(AText.constData());
+    const qsizetype n = AText.size();
+    for (qsizetype i = 0; i < n; ++i)
+      if (p[i] >= 0x80) {
+        const QString lower = AText.toLower();
+        FUnits.append(reinterpret_cast<const char16_t *>(lower.constData()), lower.size());
+        return;
+      }
+    char16_t *out = Grow(n);
+    for (qsizetype i = 0; i < n; ++i)
+      out[i] = p[i] >= u'A' && p[i] <= u'Z' ? char16_t(p[i] + 32) : p[i];
+  }
+  // The fields shared by width and height keys: MD5 of the text | first rounded | second x 10
+  // rounded | style byte | family lower-cased.
+  void BaseKey(const QString &AText, uint8_t AStyles, const QString &AFamily, double AFirst, double ASecond)
+  {
+    Md5(AText);
+    Unit(u'|');
+    Rounded(AFirst);
+    Unit(u'|');
+    Rounded(ASecond * 10.0);
+    Unit(u'|');
+    Number(AStyles);
+    Unit(u'|');
+    Lower(AFamily);
+  }
+  QString Text() const { return QString(reinterpret_cast<const QChar *>(FUnits.constData()), FUnits.size()); }
+
+private:
+  // Room for ACount more units at the end; written through the pointer returned.
+  char16_t *Grow(qsizetype ACount)
+  {
+    const qsizetype at = FUnits.size();
+    FUnits.resize(at + ACount);
+    return FUnits.data() + at;
+  }
+  QVarLengthArray<char16_t, 192> FUnits;
+};
 
 bool TextMeasureDecode(const QString &AText, qsizetype &AAt, char32_t &ACp)
 {
@@ -134,25 +198,37 @@ float MeasureRawTextWidthResolved(const QString &AText, uint8_t AStyles, const Q
   return TextMeasureFinite(fake.RawTextWidth(AText, AStyles, AFamily, AFontSize));
 }
 
+qint64 TextMeasureKeyNumber(double AValue)
+{
+  double r = std::isnan(AValue) ? 0.0 : std::nearbyint(AValue);
+  r = std::clamp(r, -9.0e18, 9.0e18);
+  return qint64(r);
+}
+
 QString MakeTextMetricsBaseKey(const QString &AText, uint8_t AStyles, const QString &AFamily, double AFirst,
                                double ASecond)
 {
-  QString key;
-  key.reserve(48 + AFamily.size());
-  TextMeasureAppendBaseKey(key, AText, AStyles, AFamily, AFirst, ASecond);
-  return key;
+  TTextMeasureKeyWriter key;
+  key.BaseKey(AText, AStyles, AFamily, AFirst, ASecond);
+  return key.Text();
+}
+
+QString MakeTextMeasureKey(QLatin1StringView APrefix, const QString &AText, uint8_t AStyles, const QString &AFamily,
+                           double AFirst, double ASecond, QLatin1StringView ATailName, qint64 ATail)
+{
+  TTextMeasureKeyWriter key;
+  key.Latin1(APrefix);
+  key.BaseKey(AText, AStyles, AFamily, AFirst, ASecond);
+  key.Latin1(ATailName);
+  key.Number(ATail);
+  return key.Text();
 }
 
 QString MakeTextWidthKey(const QString &AText, uint8_t AStyles, const QString &AFamily, float AFontSize,
                          float ALetterSpacing)
 {
-  QString key;
-  key.reserve(80 + AFamily.size());
-  key += QLatin1StringView("text-width|");
-  TextMeasureAppendBaseKey(key, AText, AStyles, AFamily, double(AFontSize), 0.0);
-  key += QLatin1StringView("|ls=");
-  TextMeasureAppendRounded(key, double(ALetterSpacing) * 100.0);
-  return key;
+  return MakeTextMeasureKey(QLatin1StringView("text-width|"), AText, AStyles, AFamily, double(AFontSize), 0.0,
+                            QLatin1StringView("|ls="), TextMeasureKeyNumber(double(ALetterSpacing) * 100.0));
 }
 
 float MeasureHtmlTextWidth(IHtmlTextMeasureCache *ACache, const QString &AText, uint8_t AStyles, float AFontSize,
@@ -256,28 +332,8 @@ bool IsOnlyIgnorableCodePoints(const QString &AText)
 
 void AppendHtmlMd5Hex(QString &AKey, const QString &AText)
 {
-  thread_local QCryptographicHash md5(QCryptographicHash::Md5);
-  md5.reset();
-  char ascii[256];
-  bool isAscii = AText.size() <= qsizetype(sizeof ascii);
-  for (qsizetype i = 0; isAscii && i < AText.size(); ++i) {
-    const char16_t c = AText[i].unicode();
-    if (c >= 0x80)
-      isAscii = false;
-    else
-      ascii[i] = char(c);
-  }
-  if (isAscii)
-    md5.addData(QByteArrayView(ascii, AText.size()));
-  else
-    md5.addData(AText.toUtf8());
-  static const char digits[] = "0123456789abcdef";
   char hex[32];
-  const QByteArrayView sum = md5.resultView();
-  for (qsizetype i = 0; i < 16 && i < sum.size(); ++i) {
-    hex[2 * i] = digits[(uchar(sum[i]) >> 4) & 15];
-    hex[2 * i + 1] = digits[uchar(sum[i]) & 15];
-  }
+  TextMeasureMd5Hex(AText, hex);
   AKey += QLatin1StringView(hex, 32);
 }
 
@@ -287,6 +343,153 @@ QString HtmlMd5Hex(const QString &AText)
   hex.reserve(32);
   AppendHtmlMd5Hex(hex, AText);
   return hex;
+}
+
+namespace {
+
+// MD5 as RFC 1321 gives it: four rounds of sixteen steps over each 64-byte block.
+constexpr uint32_t KMd5Sines[64] = {
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+
+inline uint32_t Md5Rotate(uint32_t AValue, int ABits) { return (AValue << ABits) | (AValue >> (32 - ABits)); }
+
+void Md5Block(uint32_t AState[4], const unsigned char *ABlock)
+{
+  uint32_t x[16];
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(x, ABlock, sizeof x);
+  } else {
+    for (int i = 0; i < 16; ++i)
+      x[i] = uint32_t(ABlock[4 * i]) | uint32_t(ABlock[4 * i + 1]) << 8 | uint32_t(ABlock[4 * i + 2]) << 16 |
+             uint32_t(ABlock[4 * i + 3]) << 24;
+  }
+  uint32_t a = AState[0], b = AState[1], c = AState[2], d = AState[3];
+#define KIV_MD5_STEP(F, A, B, C, D, K, S, I) A = B + Md5Rotate(A + (F) + x[K] + KMd5Sines[I], S)
+#define KIV_MD5_F(B, C, D) ((D) ^ ((B) & ((C) ^ (D))))
+#define KIV_MD5_G(B, C, D) ((C) ^ ((D) & ((B) ^ (C))))
+#define KIV_MD5_H(B, C, D) ((B) ^ (C) ^ (D))
+#define KIV_MD5_I(B, C, D) ((C) ^ ((B) | ~(D)))
+#define KIV_MD5_ROUND1(A, B, C, D, K, S, I) KIV_MD5_STEP(KIV_MD5_F(B, C, D), A, B, C, D, K, S, I)
+#define KIV_MD5_ROUND2(A, B, C, D, K, S, I) KIV_MD5_STEP(KIV_MD5_G(B, C, D), A, B, C, D, K, S, I)
+#define KIV_MD5_ROUND3(A, B, C, D, K, S, I) KIV_MD5_STEP(KIV_MD5_H(B, C, D), A, B, C, D, K, S, I)
+#define KIV_MD5_ROUND4(A, B, C, D, K, S, I) KIV_MD5_STEP(KIV_MD5_I(B, C, D), A, B, C, D, K, S, I)
+  KIV_MD5_ROUND1(a, b, c, d, 0, 7, 0);
+  KIV_MD5_ROUND1(d, a, b, c, 1, 12, 1);
+  KIV_MD5_ROUND1(c, d, a, b, 2, 17, 2);
+  KIV_MD5_ROUND1(b, c, d, a, 3, 22, 3);
+  KIV_MD5_ROUND1(a, b, c, d, 4, 7, 4);
+  KIV_MD5_ROUND1(d, a, b, c, 5, 12, 5);
+  KIV_MD5_ROUND1(c, d, a, b, 6, 17, 6);
+  KIV_MD5_ROUND1(b, c, d, a, 7, 22, 7);
+  KIV_MD5_ROUND1(a, b, c, d, 8, 7, 8);
+  KIV_MD5_ROUND1(d, a, b, c, 9, 12, 9);
+  KIV_MD5_ROUND1(c, d, a, b, 10, 17, 10);
+  KIV_MD5_ROUND1(b, c, d, a, 11, 22, 11);
+  KIV_MD5_ROUND1(a, b, c, d, 12, 7, 12);
+  KIV_MD5_ROUND1(d, a, b, c, 13, 12, 13);
+  KIV_MD5_ROUND1(c, d, a, b, 14, 17, 14);
+  KIV_MD5_ROUND1(b, c, d, a, 15, 22, 15);
+  KIV_MD5_ROUND2(a, b, c, d, 1, 5, 16);
+  KIV_MD5_ROUND2(d, a, b, c, 6, 9, 17);
+  KIV_MD5_ROUND2(c, d, a, b, 11, 14, 18);
+  KIV_MD5_ROUND2(b, c, d, a, 0, 20, 19);
+  KIV_MD5_ROUND2(a, b, c, d, 5, 5, 20);
+  KIV_MD5_ROUND2(d, a, b, c, 10, 9, 21);
+  KIV_MD5_ROUND2(c, d, a, b, 15, 14, 22);
+  KIV_MD5_ROUND2(b, c, d, a, 4, 20, 23);
+  KIV_MD5_ROUND2(a, b, c, d, 9, 5, 24);
+  KIV_MD5_ROUND2(d, a, b, c, 14, 9, 25);
+  KIV_MD5_ROUND2(c, d, a, b, 3, 14, 26);
+  KIV_MD5_ROUND2(b, c, d, a, 8, 20, 27);
+  KIV_MD5_ROUND2(a, b, c, d, 13, 5, 28);
+  KIV_MD5_ROUND2(d, a, b, c, 2, 9, 29);
+  KIV_MD5_ROUND2(c, d, a, b, 7, 14, 30);
+  KIV_MD5_ROUND2(b, c, d, a, 12, 20, 31);
+  KIV_MD5_ROUND3(a, b, c, d, 5, 4, 32);
+  KIV_MD5_ROUND3(d, a, b, c, 8, 11, 33);
+  KIV_MD5_ROUND3(c, d, a, b, 11, 16, 34);
+  KIV_MD5_ROUND3(b, c, d, a, 14, 23, 35);
+  KIV_MD5_ROUND3(a, b, c, d, 1, 4, 36);
+  KIV_MD5_ROUND3(d, a, b, c, 4, 11, 37);
+  KIV_MD5_ROUND3(c, d, a, b, 7, 16, 38);
+  KIV_MD5_ROUND3(b, c, d, a, 10, 23, 39);
+  KIV_MD5_ROUND3(a, b, c, d, 13, 4, 40);
+  KIV_MD5_ROUND3(d, a, b, c, 0, 11, 41);
+  KIV_MD5_ROUND3(c, d, a, b, 3, 16, 42);
+  KIV_MD5_ROUND3(b, c, d, a, 6, 23, 43);
+  KIV_MD5_ROUND3(a, b, c, d, 9, 4, 44);
+  KIV_MD5_ROUND3(d, a, b, c, 12, 11, 45);
+  KIV_MD5_ROUND3(c, d, a, b, 15, 16, 46);
+  KIV_MD5_ROUND3(b, c, d, a, 2, 23, 47);
+  KIV_MD5_ROUND4(a, b, c, d, 0, 6, 48);
+  KIV_MD5_ROUND4(d, a, b, c, 7, 10, 49);
+  KIV_MD5_ROUND4(c, d, a, b, 14, 15, 50);
+  KIV_MD5_ROUND4(b, c, d, a, 5, 21, 51);
+  KIV_MD5_ROUND4(a, b, c, d, 12, 6, 52);
+  KIV_MD5_ROUND4(d, a, b, c, 3, 10, 53);
+  KIV_MD5_ROUND4(c, d, a, b, 10, 15, 54);
+  KIV_MD5_ROUND4(b, c, d, a, 1, 21, 55);
+  KIV_MD5_ROUND4(a, b, c, d, 8, 6, 56);
+  KIV_MD5_ROUND4(d, a, b, c, 15, 10, 57);
+  KIV_MD5_ROUND4(c, d, a, b, 6, 15, 58);
+  KIV_MD5_ROUND4(b, c, d, a, 13, 21, 59);
+  KIV_MD5_ROUND4(a, b, c, d, 4, 6, 60);
+  KIV_MD5_ROUND4(d, a, b, c, 11, 10, 61);
+  KIV_MD5_ROUND4(c, d, a, b, 2, 15, 62);
+  KIV_MD5_ROUND4(b, c, d, a, 9, 21, 63);
+#undef KIV_MD5_ROUND4
+#undef KIV_MD5_ROUND3
+#undef KIV_MD5_ROUND2
+#undef KIV_MD5_ROUND1
+#undef KIV_MD5_I
+#undef KIV_MD5_H
+#undef KIV_MD5_G
+#undef KIV_MD5_F
+#undef KIV_MD5_STEP
+  AState[0] += a;
+  AState[1] += b;
+  AState[2] += c;
+  AState[3] += d;
+}
+
+} // namespace
+
+void HtmlMd5HexOfBytes(const char *AData, qsizetype ASize, char AHex[32])
+{
+  uint32_t state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+  const auto *p = reinterpret_cast<const unsigned char *>(AData);
+  const qsizetype size = std::max<qsizetype>(ASize, 0);
+  qsizetype at = 0;
+  for (; size - at >= 64; at += 64)
+    Md5Block(state, p + at);
+  // The rest, the 0x80 marker, zeros and the length in bits (little-endian) fill one or two blocks.
+  unsigned char tail[128];
+  const qsizetype rest = size - at;
+  const qsizetype tailSize = rest < 56 ? 64 : 128;
+  if (rest > 0)
+    std::memcpy(tail, p + at, size_t(rest));
+  tail[rest] = 0x80;
+  std::memset(tail + rest + 1, 0, size_t(tailSize - rest - 1));
+  const uint64_t bits = uint64_t(size) * 8u;
+  for (int i = 0; i < 8; ++i)
+    tail[tailSize - 8 + i] = static_cast<unsigned char>(bits >> (8 * i));
+  Md5Block(state, tail);
+  if (tailSize == 128)
+    Md5Block(state, tail + 64);
+  static const char digits[] = "0123456789abcdef";
+  for (int w = 0; w < 4; ++w)
+    for (int i = 0; i < 4; ++i) {
+      const unsigned byte = (state[w] >> (8 * i)) & 0xFF;
+      AHex[8 * w + 2 * i] = digits[byte >> 4];
+      AHex[8 * w + 2 * i + 1] = digits[byte & 15];
+    }
 }
 
 } // namespace kivHtml

@@ -76,11 +76,20 @@ QString MakeTextWidthKey(const QString &AText, uint8_t AStyles, const QString &A
 QString MakeTextMetricsBaseKey(const QString &AText, uint8_t AStyles, const QString &AFamily, double AFirst,
                                double ASecond);
 
+// A measure key in one pass: APrefix, the base key fields, then ATailName and ATail in decimal
+// (the width and height keys are this with their own prefix and tail).
+QString MakeTextMeasureKey(QLatin1StringView APrefix, const QString &AText, uint8_t AStyles, const QString &AFamily,
+                           double AFirst, double ASecond, QLatin1StringView ATailName, qint64 ATail);
+// A key's number: nearest integer, ties to even; beyond +-9e18 clamped, NaN 0.
+qint64 TextMeasureKeyNumber(double AValue);
+
 // Cache keys name texts by the lower-case hex MD5 of their UTF-8 bytes. Keys are built for every
-// cached measurement, so the hash runs on a per-thread object and ASCII text skips the UTF-8
-// conversion.
+// cached measurement, so the hash works on the stack and ASCII text skips the UTF-8 conversion.
 void AppendHtmlMd5Hex(QString &AKey, const QString &AText);
 QString HtmlMd5Hex(const QString &AText);
+// The MD5 (RFC 1321) of ASize bytes as 32 lower-case hex digits, without allocation or shared
+// state; what QCryptographicHash gives, at a fraction of the cost for the short texts of keys.
+void HtmlMd5HexOfBytes(const char *AData, qsizetype ASize, char AHex[32]);
 
 // Code points that are never drawn nor measured: U+061C, U+200E, U+200F, U+202A..U+202E and
 // U+2066..U+2069.

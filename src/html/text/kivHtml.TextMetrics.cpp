@@ -86,8 +86,8 @@ void IHtmlRawTextMeasurer::RawPrefixWidths(const QString &AText, uint8_t AStyles
 QString MakeTextHeightKey(const QString &AText, uint8_t AStyles, const QString &AFamily, float AWidth,
                           float AFontSize, int ADirection)
 {
-  return QStringLiteral("text-height|") + MakeTextMetricsBaseKey(AText, AStyles, AFamily, AWidth, AFontSize) +
-         QStringLiteral("|dir=") + QString::number(ADirection);
+  return MakeTextMeasureKey(QLatin1StringView("text-height|"), AText, AStyles, AFamily, AWidth, AFontSize,
+                            QLatin1StringView("|dir="), ADirection);
 }
 
 float MeasureRawTextHeight(const QString &AText, uint8_t AStyles, const QString &AFamily, float AFontSize,
@@ -147,6 +147,17 @@ float MeasureShapedTextWidth(IHtmlTextMeasureCache *ACache, const QString &AText
     return 0;
   std::vector<THtmlTextShapingRun> runs;
   BuildTextShapingRuns(text, AFontFamily, ADirection, runs);
+  return MeasureShapedTextWidthOfRuns(ACache, text, runs, AStyles, ALetterSpacing, AFontFamily, AFontSize);
+}
+
+float MeasureShapedTextWidthOfRuns(IHtmlTextMeasureCache *ACache, const QString &AText,
+                                   const std::vector<THtmlTextShapingRun> &ARuns, uint8_t AStyles,
+                                   float ALetterSpacing, const QString &AFontFamily, float AFontSize)
+{
+  const QString text = StripIgnorableCodePoints(AText);
+  if (text.isEmpty())
+    return 0;
+  const std::vector<THtmlTextShapingRun> &runs = ARuns;
   if (runs.size() <= 1)
     return MeasureHtmlTextWidth(ACache, text, AStyles, AFontSize, AFontFamily, ALetterSpacing);
   const float spacing = TextMetricsSpacing(ALetterSpacing);

@@ -13,6 +13,8 @@
 
 namespace kivHtml {
 
+struct THtmlTextShapingRun;
+
 // The single points every measuring and drawing routine passes a size and a family through.
 // They stay identities; the clamp below is what keeps mail sizes sane.
 inline float NormalizeFontSizePx(float ASize) { return ASize; }
@@ -41,6 +43,11 @@ float MeasureHtmlTextHeight(IHtmlTextMeasureCache *ACache, const QString &AText,
 // Width measured run by run over the text's shaping runs; ADirection 0 detects.
 float MeasureShapedTextWidth(IHtmlTextMeasureCache *ACache, const QString &AText, uint8_t AStyles, int ADirection,
                              float ALetterSpacing, const QString &AFontFamily, float AFontSize);
+// The same over runs the caller built already: ARuns must be BuildTextShapingRuns(AText,
+// AFontFamily, ADirection) of the same direction (a token's shaping summary made them).
+float MeasureShapedTextWidthOfRuns(IHtmlTextMeasureCache *ACache, const QString &AText,
+                                   const std::vector<THtmlTextShapingRun> &ARuns, uint8_t AStyles,
+                                   float ALetterSpacing, const QString &AFontFamily, float AFontSize);
 // One width per grapheme cluster of the stripped text: the width up to and including it. Each
 // text stretch of a run is laid out once (the raw measurer's prefix widths); the results equal
 // one width measurement per prefix. Prefix widths are not stored in the cache.

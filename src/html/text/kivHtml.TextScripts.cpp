@@ -7,7 +7,6 @@
 #include "html/kivHtml.GeneralCategoryData.inc"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QHash>
 #include <QStringList>
 
@@ -15,6 +14,7 @@
 #include <array>
 #include <charconv>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kivHtml {
@@ -533,15 +533,9 @@ namespace {
 // of the assembled text: every piece is cut at a boundary of whole characters.
 void RunsKeyAppendMd5Hex(std::string &AOut, const char *AData, qsizetype ASize)
 {
-  thread_local QCryptographicHash md5(QCryptographicHash::Md5);
-  md5.reset();
-  md5.addData(QByteArrayView(AData, ASize));
-  static const char digits[] = "0123456789abcdef";
-  const QByteArrayView sum = md5.resultView();
-  for (qsizetype i = 0; i < sum.size(); ++i) {
-    AOut += digits[(uchar(sum[i]) >> 4) & 15];
-    AOut += digits[uchar(sum[i]) & 15];
-  }
+  char hex[32];
+  HtmlMd5HexOfBytes(AData, ASize, hex);
+  AOut.append(hex, sizeof hex);
 }
 
 void RunsKeyAppendUtf8(std::string &AOut, QStringView AText)
@@ -598,8 +592,44 @@ void RunsKeyAppendTextMd5(std::string &AOut, const QString &AText)
 
 } // namespace
 
+namespace {
+
+constexpr size_t KRunsKeyProbeLimit = 512;
+
+// A text of the probe below: its length in UTF-16 units, "#", then its units as bytes.
+void RunsKeyAppendProbeText(std::string &AOut, const QString &AText)
+{
+  RunsKeyAppendNumber(AOut, (long long)(AText.size()));
+  AOut += '#';
+  AOut.append(reinterpret_cast<const char *>(AText.constData()), size_t(AText.size()) * sizeof(QChar));
+}
+
+} // namespace
+
 QString MakeTextShapingRunsKey(const std::vector<THtmlTextShapingRun> &ARuns, int ABaseDirection)
 {
+  // Every measured token asks this, and mail repeats its words: the thread keeps the keys it made
+  // by a probe of everything they are made of (each text with its length before it, so that equal
+  // probes mean equal inputs), at most 4,096 of them and only for probes of word size (a long text
+  // is neither repeated often nor worth holding).
+  thread_local std::string probe;
+  probe.clear();
+  RunsKeyAppendNumber(probe, ABaseDirection);
+  for (const THtmlTextShapingRun &run : ARuns) {
+    probe += '|';
+    RunsKeyAppendProbeText(probe, run.Text);
+    RunsKeyAppendProbeText(probe, run.ScriptTag);
+    RunsKeyAppendProbeText(probe, run.FontFamily);
+    RunsKeyAppendNumber(probe, run.TextDirection);
+    probe += ':';
+    RunsKeyAppendNumber(probe, run.ClusterCount);
+    probe += run.NeedsComplexShaping ? '1' : '0';
+  }
+  thread_local std::unordered_map<std::string, QString> made;
+  const bool keep = probe.size() <= KRunsKeyProbeLimit;
+  if (keep)
+    if (const auto it = made.find(probe); it != made.end())
+      return it->second;
   thread_local std::string s;
   s.clear();
   s += "base=";
@@ -623,27 +653,42 @@ QString MakeTextShapingRunsKey(const std::vector<THtmlTextShapingRun> &ARuns, in
   std::string hex;
   hex.reserve(32);
   RunsKeyAppendMd5Hex(hex, s.data(), qsizetype(s.size()));
-  return QString::fromLatin1(hex.data(), qsizetype(hex.size()));
+  const QString key = QString::fromLatin1(hex.data(), qsizetype(hex.size()));
+  if (keep) {
+    if (made.size() >= 4096)
+      made.clear();
+    made.emplace(probe, key);
+  }
+  return key;
 }
 
 void SummarizeTokenShaping(const QString &AText, const QString &AFontFamilyList, int ADirection,
                            bool &ANeedsComplexShaping, QString &ASignature, int &ARunCount,
-                           QString &AShapingFontFamily, QString &APrimaryScript)
+                           QString &AShapingFontFamily, QString &APrimaryScript,
+                           std::vector<THtmlTextShapingRun> *ARuns)
 {
-  APrimaryScript = ScriptOfText(AText);
-  AShapingFontFamily = ResolveTextFontFamily(AFontFamilyList, AText);
-  ANeedsComplexShaping = ClusterNeedsComplexShaping(AText);
-  std::vector<THtmlTextShapingRun> runs;
+  std::vector<THtmlTextShapingRun> own;
+  std::vector<THtmlTextShapingRun> &runs = ARuns ? *ARuns : own;
   BuildTextShapingRuns(AText, AFontFamilyList, ADirection, runs);
   ARunCount = int(runs.size());
   ASignature = MakeTextShapingRunsKey(runs, ADirection);
-  if (runs.empty())
+  // Without runs (nothing drawable) the text itself answers; otherwise the runs do, and the
+  // text's own script only when every run is neutral.
+  if (runs.empty()) {
+    APrimaryScript = ScriptOfText(AText);
+    AShapingFontFamily = ResolveTextFontFamily(AFontFamilyList, AText);
+    ANeedsComplexShaping = ClusterNeedsComplexShaping(AText);
     return;
+  }
+  bool scriptFound = false;
   for (const THtmlTextShapingRun &run : runs)
     if (!TextScriptsSameTag(run.ScriptTag, TextScriptsTag(11))) {
       APrimaryScript = run.ScriptTag;
+      scriptFound = true;
       break;
     }
+  if (!scriptFound)
+    APrimaryScript = ScriptOfText(AText);
   AShapingFontFamily = runs.front().FontFamily;
   ANeedsComplexShaping = false;
   for (const THtmlTextShapingRun &run : runs) {

@@ -98,9 +98,11 @@ void BuildTextShapingRuns(const QString &AText, const QString &AFontFamilyList, 
 // 32 lower-case hex digits identifying the run list and the base direction.
 QString MakeTextShapingRunsKey(const std::vector<THtmlTextShapingRun> &ARuns, int ABaseDirection);
 
-// The shaping fields of a text token.
+// The shaping fields of a text token; ARuns (when given) receives the runs they were read from,
+// BuildTextShapingRuns(AText, AFontFamilyList, ADirection).
 void SummarizeTokenShaping(const QString &AText, const QString &AFontFamilyList, int ADirection,
                            bool &ANeedsComplexShaping, QString &ASignature, int &ARunCount,
-                           QString &AShapingFontFamily, QString &APrimaryScript);
+                           QString &AShapingFontFamily, QString &APrimaryScript,
+                           std::vector<THtmlTextShapingRun> *ARuns = nullptr);
 
 } // namespace kivHtml

@@ -2,6 +2,8 @@
 // one system lookup per name and the bounded availability cache.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "html/text/kivHtml.FontFallback.h"
 #include "html/text/kivHtml.TextScripts.h"
 #include "text_fallback_util.h"
@@ -137,4 +139,32 @@ TEST(HtmlFontFallback, FailingLookupCountsAsNotAvailable)
   TAvailabilityGuard guard([](const QString &) -> bool { throw std::runtime_error("font service gone"); });
   EXPECT_FALSE(IsFontFamilyAvailable("Arial"));
   EXPECT_EQ(ResolveTextFontFamily("Arial", "x"), "Times New Roman");
+}
+
+// Each thread keeps its last answers by family list and text; they must never outlive a change of
+// the machine or of its script lookup, whichever thread asks.
+TEST(HtmlFontFallback, AnswersFollowEveryChangeOfTheMachine)
+{
+  const QString thai = QString::fromUtf16(u"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35");
+  for (int round = 0; round < 3; ++round) {
+    {
+      TFontMachine machine(kivTextTest::WindowsFamilies());
+      TAvailabilityGuard guard(machine.Function());
+      EXPECT_EQ(ResolveTextFontFamily("'Roboto', Arial", "Hallo"), "Arial");
+      EXPECT_EQ(ResolveTextFontFamily("'Roboto', Arial", "Hallo"), "Arial");
+      EXPECT_EQ(ResolveTextFontFamily("", thai), "Leelawadee UI");
+      const THtmlScriptFontFunction previous =
+          SetHtmlScriptFontFunction([](const QStringList &, const QString &) { return QStringLiteral("Thai Face"); });
+      EXPECT_EQ(ResolveTextFontFamily("", thai), "Thai Face");
+      SetHtmlScriptFontFunction([](const QStringList &, const QString &) { return QStringLiteral("Other Face"); });
+      EXPECT_EQ(ResolveTextFontFamily("", thai), "Other Face");
+      SetHtmlScriptFontFunction(previous);
+    }
+    TFontMachine bare(kivTextTest::BareLinuxFamilies());
+    TAvailabilityGuard guard(bare.Function());
+    EXPECT_EQ(ResolveTextFontFamily("'Roboto', Arial", "Hallo"), "Times New Roman");
+    QString other;
+    std::thread([&other] { other = ResolveTextFontFamily("'Roboto', Arial", "Hallo"); }).join();
+    EXPECT_EQ(other, "Times New Roman");
+  }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "html/dom/kivHtml.TextUtils.h"
+#include "html/text/kivHtml.TextMetrics.h"
 #include "text_test_util.h"
 
 using namespace kivHtml;
@@ -99,6 +100,14 @@ TEST(HtmlTextMeasure, WidthKeys)
   EXPECT_EQ(MakeTextMetricsBaseKey("a", 1, "x", 200, 16.6).section('|', 2, 2), "166");
   // Nothing breaks on values a font size never has.
   EXPECT_EQ(MakeTextWidthKey("a", 0, "", std::numeric_limits<float>::quiet_NaN(), 1e30f).section('|', 2, 2), "0");
+  // Families are lowered as toLower() lowers them, beyond ASCII too (a dotted capital I becomes two
+  // units); the height key carries its direction, negative ones included.
+  for (const QString &family : {QStringLiteral("\u00C9COLE Sans"), QStringLiteral("\u0130stanbul Mono"),
+                                QStringLiteral("ARIAL [Bold] 2"), QStringLiteral("\u039A\u03B1\u03BB\u03CC")}) {
+    EXPECT_EQ(MakeTextWidthKey("Hallo", 0, family, 16, 0).section('|', 5, 5), family.toLower()) << family.toStdString();
+    EXPECT_EQ(MakeTextHeightKey("Hallo", 2, family, 300, 12, -1),
+              "text-height|" + md5 + "|300|120|2|" + family.toLower() + "|dir=-1");
+  }
 }
 
 // Every unit's cache keys name texts by one MD5 helper: ASCII up to 256 characters is hashed from
@@ -116,6 +125,24 @@ TEST(HtmlTextMeasure, Md5HexOfTheUtf8Bytes)
     AppendHtmlMd5Hex(key, text);
     EXPECT_EQ(key, QStringLiteral("k|") + expected);
   }
+  // The hash itself over every length around the block and padding edges (55, 56, 64, 119, 120,
+  // 128 bytes) and a long one, of bytes of every value, and two sums of RFC 1321.
+  QByteArray bytes;
+  for (int i = 0; i < 1000; ++i)
+    bytes.append(char((i * 131 + 7) & 0xFF));
+  for (int length = 0; length <= 1000; length = length < 200 ? length + 1 : length + 400) {
+    char hex[32];
+    HtmlMd5HexOfBytes(bytes.constData(), length, hex);
+    EXPECT_EQ(QByteArray(hex, 32),
+              QCryptographicHash::hash(bytes.left(length), QCryptographicHash::Md5).toHex())
+        << length;
+  }
+  char hex[32];
+  HtmlMd5HexOfBytes("abc", 3, hex);
+  EXPECT_EQ(QByteArray(hex, 32), "900150983cd24fb0d6963f7d28e17f72");
+  const QByteArray digits = "12345678901234567890123456789012345678901234567890123456789012345678901234567890";
+  HtmlMd5HexOfBytes(digits.constData(), digits.size(), hex);
+  EXPECT_EQ(QByteArray(hex, 32), "57edf4a22be3c955ac49da2e2107b67a");
 }
 
 TEST(HtmlTextMeasure, FakeRuleEmojiAndLetterSpacing)

@@ -220,6 +220,28 @@ TEST(HtmlTextScripts, RunKeyByteForByte)
     const QString expected = "base=1|count=1|r=" + ScriptsTestMd5(c.Run.Text) + c.Expected;
     EXPECT_EQ(MakeTextShapingRunsKey({c.Run}, 0), ScriptsTestMd5(expected)) << c.Expected.toStdString();
   }
+
+  // Keys of word-size lists are kept per thread by everything they are made of: asked again, and
+  // for lists whose pieces only shift between the text and the other fields, each list keeps its
+  // own key.
+  const std::vector<std::vector<THtmlTextShapingRun>> lists = {
+      {{"ab", "latin", "arial", 1, 2, false}},
+      {{"a", "blatin", "arial", 1, 2, false}},
+      {{"ab", "latin", "arial", 1, 2, true}},
+      {{"ab", "latin", "arial", 1, 2, false}, {"c", "latin", "arial", 1, 1, false}},
+      {{"ab", "latin", "arial:1:2:0|r=x", 1, 2, false}},
+      {{QString(400, u'y'), "latin", "arial", 1, 400, false}}, // too long to be kept
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const std::vector<THtmlTextShapingRun> &list : lists) {
+      QString plain = "base=1|count=" + QString::number(list.size());
+      for (const THtmlTextShapingRun &run : list)
+        plain += "|r=" + ScriptsTestMd5(run.Text) + ":" + run.ScriptTag + ":" + run.FontFamily + ":" +
+                 QString::number(run.TextDirection) + ":" + QString::number(run.ClusterCount) + ":" +
+                 (run.NeedsComplexShaping ? "1" : "0");
+      EXPECT_EQ(MakeTextShapingRunsKey(list, 1), ScriptsTestMd5(plain)) << plain.toStdString();
+    }
+  EXPECT_EQ(MakeTextShapingRunsKey(lists[0], 0), MakeTextShapingRunsKey(lists[0], 1));
 }
 
 TEST(HtmlTextScripts, TokenSummary)
