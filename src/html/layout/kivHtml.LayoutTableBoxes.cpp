@@ -185,12 +185,18 @@ bool ResolveTableBoxHintsUncached(const THtmlNode *ANode, const THtmlResolvedSty
     TableBoxesMin(H.MaxWidthPx, H.WidthPx);
     H.WidthPx = 0;
   }
-  if (H.WidthPx <= 0 && H.WidthPercent <= 0 && H.Alignment == THtmlTextAlign::mtaCenter) {
+  // A table without a width of its own is as wide as its single cell of a pixel width, also where
+  // an enclosing table states one: that width belongs to the enclosing table (a mail builder's
+  // 200 px logo table inside a full-width column table is 200 px wide, not the column's 100 %).
+  const bool ownWidth = tableStyle.WidthPx > 0 || tableStyle.WidthPercent > 0;
+  if (!ownWidth && (H.WidthPx > 0 || H.WidthPercent > 0 || H.Alignment == THtmlTextAlign::mtaCenter)) {
     const THtmlNode *cell = nullptr;
     if (FindSingleTableCell(table, cell) && cell) {
       const THtmlResolvedStyle cs = TableBoxesResolve(cell, tableStyle, AState);
-      if (cs.WidthPx > 0)
-        H.WidthPx = cs.WidthPx;
+      if (cs.WidthPx > 0) {
+        H.WidthPx = H.WidthPx > 0 ? std::min(H.WidthPx, cs.WidthPx) : cs.WidthPx;
+        H.WidthPercent = 0;
+      }
     }
   }
   const bool explicitWidth = H.WidthPx > 0 && H.WidthPercent <= 0;

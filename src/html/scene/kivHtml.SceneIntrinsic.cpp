@@ -95,6 +95,12 @@ void ExtractNestedHtmlIntrinsicWidths(const QString &AHtml, float &AMinWidth, fl
   }
   float minWidth = 0, preferred = 0;
   int blockCount = 0;
+  // Markup of nothing but tables of a stated pixel width (a social icon's 24 px table) is as wide
+  // as they are: the floors below stand for content whose width is only estimated, and raised
+  // to them such an icon took 48 to 80 px of its row and pushed its label over the next icon.
+  bool statedTables = false;
+  float statedWidth = 0;
+  bool sawTable = false;
   {
     // The scope takes the mark off again on every way out, exceptions included.
     THtmlSceneContextScope scope;
@@ -102,11 +108,15 @@ void ExtractNestedHtmlIntrinsicWidths(const QString &AHtml, float &AMinWidth, fl
     const THtmlLayoutBlocks blocks =
         GetCachedHtmlLayout(AHtml, SceneThreadContext().EmbeddedStylesText, probeWidth, 1200.0f);
     blockCount = int(blocks.size());
+    statedTables = blockCount > 0;
     const THtmlTableGroupMetricsMap metrics = BuildAutoTableMetrics(blocks, true, 1200.0f);
     for (qsizetype i = 0; i < blocks.size();) {
       const THtmlLayoutBlock &b = blocks[i];
       const QString tableKey = TrimAscii(b.TableKey);
       if (b.Kind == THtmlLayoutBlockKind::mlbTableRow && !tableKey.isEmpty()) {
+        statedTables = statedTables && b.WidthPx > 0 && !(b.WidthPercent > 0);
+        statedWidth = std::max(statedWidth, b.WidthPx);
+        sawTable = true;
         const auto it = metrics.constFind(AsciiLower(b.TableKey));
         if (it != metrics.constEnd()) {
           const THtmlTableGroupMetrics &m = it.value();
@@ -130,6 +140,9 @@ void ExtractNestedHtmlIntrinsicWidths(const QString &AHtml, float &AMinWidth, fl
           ++i;
         continue;
       }
+      // An image of a stated pixel width (the icon the table holds) is as wide as it says.
+      statedTables = statedTables && b.Kind == THtmlLayoutBlockKind::mlbImage && b.WidthPx > 0 && !(b.WidthPercent > 0);
+      statedWidth = std::max(statedWidth, b.WidthPx);
       float bm = 0, bp = 0;
       BlockIntrinsicWidths(b, bm, bp);
       minWidth = std::max(minWidth, bm);
@@ -147,7 +160,13 @@ void ExtractNestedHtmlIntrinsicWidths(const QString &AHtml, float &AMinWidth, fl
       preferred = std::max(preferred, percentWidth);
     }
   }
-  ClampIntrinsic(minWidth, preferred);
+  if (statedTables && sawTable && statedWidth > 0) {
+    // The stated widths stand for the estimates of what the boxes hold (estimates that were
+    // themselves raised to the floors).
+    minWidth = preferred = std::min(statedWidth, KHtmlIntrinsicMaxWidth);
+  } else {
+    ClampIntrinsic(minWidth, preferred);
+  }
   LogIntrinsic(QStringLiteral("nested-intrinsic result html=%1 min=%2 preferred=%3 blocks=%4")
                    .arg(key.left(12))
                    .arg(double(minWidth), 0, 'f', 2)

@@ -94,6 +94,16 @@ TEST(LayoutTableBoxesChromiumPeer, NestedTableHintsDescribeTheUsedBox)
       "<table id=e width='100%' style='max-width:700px'><tr><td>x</td></tr></table>",
       "<table id=e align=center width=500><tr><td>x</td></tr></table>",
       "<div style='margin:0 auto;max-width:600px'><table id=e width='100%'><tr><td>x</td></tr></table></div>",
+      // A mail builder's logo: a table without a width around one 200 px cell, inside a full-width
+      // (or a pixel) table, centred by the enclosing cell or not at all.
+      "<table width='100%' cellpadding=0 cellspacing=0><tr><td align=center><table id=e cellpadding=0 cellspacing=0>"
+      "<tr><td style='width:200px'><img style='display:block;width:100%' width=200 height=60></td></tr></table>"
+      "</td></tr></table>",
+      "<table align=center style='width:100%' cellpadding=0 cellspacing=0><tr><td><table width='100%' cellpadding=0>"
+      "<tr><td align=center><table id=e cellpadding=0 cellspacing=0><tr><td style='width:200px'>"
+      "<img style='display:block;width:100%' width=200 height=60></td></tr></table></td></tr></table></td></tr></table>",
+      "<table width=600 cellpadding=0 cellspacing=0><tr><td><table id=e cellpadding=0 cellspacing=0><tr>"
+      "<td style='width:200px'>x</td></tr></table></td></tr></table>",
   };
   const QList<QByteArray> out = CellPeerRun("box", html);
   ASSERT_EQ(out.size(), html.size());

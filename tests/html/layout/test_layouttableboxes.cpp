@@ -55,6 +55,13 @@ TEST(LayoutTableBoxes, BoxHintsOfNestedTables)
        "<table id=e><tbody><tr><td><div style='max-width:50%;margin:0 auto'>x</div></td></tr></tbody></table>", true, 0,
        0, 0, 50, A::mtaAuto, true, true},
       {"no hints", "<table id=e><tr><td>x</td><td>y</td></tr></table>", false, 0, 0, 0, 0, A::mtaAuto, false, false},
+      {"a table without a width is its single pixel cell's width, not the enclosing table's percentage",
+       "<table width='100%'><tr><td align=center><table id=e><tr><td style='width:200px'><img width=200 "
+       "style='width:100%'></td></tr></table></td></tr></table>",
+       true, 200, 0, 0, 0, A::mtaCenter, true, true},
+      {"... nor the enclosing table's pixel width",
+       "<table width=600><tr><td><table id=e><tr><td style='width:200px'>x</td></tr></table></td></tr></table>", true,
+       200, 0, 0, 0, A::mtaAuto, false, false},
       {"cell text-align centre is a box-align source",
        "<table><tr><td style='text-align:center'><table id=e><tr><td>x</td></tr></table></td></tr></table>", true, 0, 0,
        0, 0, A::mtaCenter, true, true},

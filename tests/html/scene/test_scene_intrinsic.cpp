@@ -143,6 +143,39 @@ TEST_F(SceneIntrinsic, BlockWidthsAndClamps)
   EXPECT_EQ(BlockRunsPlainText({}), QString());
 }
 
+// Nested markup of tables with a stated pixel width is as wide as they are (a mail builder's
+// 24 px social icon table beside its label); other markup keeps the 48 / 80 px floors.
+TEST_F(SceneIntrinsic, TablesOfAStatedWidthKeepItUnderTheFloors)
+{
+  StoreNatural(QStringLiteral("https://x/i.png"), 24, 24);
+  const QString icon = QStringLiteral("<td style='width:24px;height:24px'><a href='https://s.example/'>"
+                                      "<img width=24 height=24 style='display:block' src='https://x/i.png'></a></td>");
+  const struct {
+    const char *Name;
+    QString Html;
+    float Width;  // 0: the floors hold
+  } cases[] = {
+      {"24 px icon table", "<table style='width:24px'><tr>" + icon + "</tr></table>", 24},
+      {"two icon tables", "<table width=30><tr>" + icon + "</tr></table><table width=24><tr>" + icon + "</tr></table>",
+       30},
+      {"a wide stated table", "<table width=400><tr><td>Wort</td></tr></table>", 400},
+      {"a percentage table keeps the floors", "<table width='10%'><tr>" + icon + "</tr></table>", 0},
+      {"a paragraph beside the table keeps the floors",
+       "<table width=24><tr>" + icon + "</tr></table><p style='font-size:4px'>a</p>", 0},
+  };
+  for (const auto &c : cases) {
+    float mn = 0, pr = 0;
+    ExtractNestedHtmlIntrinsicWidths(c.Html, mn, pr);
+    if (c.Width > 0) {
+      EXPECT_FLOAT_EQ(mn, c.Width) << c.Name;
+      EXPECT_FLOAT_EQ(pr, c.Width) << c.Name;
+    } else {
+      EXPECT_GE(mn, 48) << c.Name;
+      EXPECT_GE(pr, 80) << c.Name;
+    }
+  }
+}
+
 TEST_F(SceneIntrinsic, FragmentsAreCachedUnderTheirKey)
 {
   float mn = -1, pr = -1;
