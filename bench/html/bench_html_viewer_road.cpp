@@ -63,10 +63,12 @@ void Pump(int AMs)
 }
 
 // The images the fixtures name on their two hosts, moved to the loopback server; the n-th image
-// of the mail gets "?n=<n>", so every one is a fetch and a bitmap of its own.
+// reference of the mail gets "?n=<n>", so every one is a fetch and a bitmap of its own.
 QString ImagesOnLoopback(const QString &AHtml, const QString &ABase, int &ACount)
 {
-  static const QRegularExpression src(QStringLiteral("(src|background)=\"https://(img\\.example\\.test|www\\.mailjet\\.com)([^\"?]*)\""));
+  // src="…", background="…" and url('…') in a style.
+  static const QRegularExpression src(QStringLiteral(
+      "(src=\"|background=\"|url\\(')https://(img\\.example\\.test|www\\.mailjet\\.com)([^\"'?]*)(\"|')"));
   QString out;
   out.reserve(AHtml.size() + AHtml.size() / 8);
   qsizetype at = 0;
@@ -74,8 +76,8 @@ QString ImagesOnLoopback(const QString &AHtml, const QString &ABase, int &ACount
   for (auto it = src.globalMatch(AHtml); it.hasNext();) {
     const QRegularExpressionMatch m = it.next();
     out += QStringView(AHtml).mid(at, m.capturedStart() - at);
-    out += m.captured(1) + QStringLiteral("=\"") + ABase + QLatin1Char('/') + m.captured(2) + m.captured(3) +
-           QStringLiteral("?n=") + QString::number(ACount++) + QLatin1Char('"');
+    out += m.captured(1) + ABase + QLatin1Char('/') + m.captured(2) + m.captured(3) + QStringLiteral("?n=") +
+           QString::number(ACount++) + m.captured(4);
     at = m.capturedEnd();
   }
   out += QStringView(AHtml).mid(at);
