@@ -38,9 +38,11 @@
 #include <QTransform>
 
 #include <map>
+#include <mutex>
 #include <tuple>
 #include <utility>
 
+#include "html/dom/kivHtml.Log.h"
 #include "html/pipeline/resources/uHtmlViewerBrowserResources.h"
 #include "html/resources/kivResourceTestServer.h"
 #include "html/scene/kivHtml.Canvas.h"
@@ -370,11 +372,24 @@ protected:
                        "') format('truetype'); }\n",
                    {}, 200, "text/css");
     FServer.Static(KFontPath, std::string(4096, '\0'), {}, 200, "font/ttf");
+    // On request (KIV_ROAD_ENGINE_LOG=1) the engine's log (image loads, preloads, paints) goes
+    // beside the pictures, with the time. Off by default: the logging changes the timing of the
+    // image workers, and the road runs as a user's viewer runs.
+    FLogClock.start();
+    if (qEnvironmentVariableIntValue("KIV_ROAD_ENGINE_LOG") == 1)
+      SetMailComponentLogSink([this](const QString &AChannel, const QString &AText) {
+        std::lock_guard<std::mutex> l(FLogLock);
+        FLog << QStringLiteral("%1 %2 %3").arg(FLogClock.elapsed(), 7).arg(AChannel, AText);
+      });
     FLifetime = std::make_unique<THtmlViewerLifetime>();
   }
   void TearDown() override
   {
     FLifetime.reset();
+    SetMailComponentLogSink(nullptr);
+    QFile log(FPictures + QStringLiteral("/engine.log"));
+    if (!FLog.isEmpty() && log.open(QIODevice::WriteOnly))
+      log.write(FLog.join(QLatin1Char('\n')).toUtf8());
     SharedBrowserResourceLoader().SetSettings(FOldSettings);
     SharedBrowserResourceLoader().ClearCache();
   }
@@ -522,6 +537,9 @@ protected:
   THtmlBrowserLoaderSettings FOldSettings;
   std::unique_ptr<THtmlViewerLifetime> FLifetime;
   QTemporaryDir FStubDir;
+  std::mutex FLogLock;
+  QStringList FLog;
+  QElapsedTimer FLogClock;
   QString FOpenLog;
   QString FPictures;
   int FStep = 0;
