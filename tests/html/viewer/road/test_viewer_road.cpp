@@ -642,10 +642,14 @@ TEST_F(HtmlViewerRoad, NewsletterFromMjml)
     Calm(w);
     Picture("alles_markiert");
     const QString all = Clipboard("text/plain");
-    // A click on the margin beside the newsletter ends the selection (selected images are tinted).
+    // A click on the margin beside a line of text ends the selection (selected images are tinted).
+    // Beside an image it would select the image: a click takes the nearest token, and a click on
+    // an image selects it whole.
     const QRect area = ViewerOnScreen(*v);
-    Xdotool({QStringLiteral("mousemove"), QString::number(area.right() - 20), QString::number(area.center().y()),
-             QStringLiteral("click"), QStringLiteral("1")});
+    const int line = TokenIndex(*v, QStringLiteral("Schatten."));
+    ASSERT_GE(line, 0);
+    Xdotool({QStringLiteral("mousemove"), QString::number(area.right() - 20),
+             QString::number(ScreenPoint(*v, line, 0.5f).y()), QStringLiteral("click"), QStringLiteral("1")});
     Settle(200);
     EXPECT_EQ(v->GetSelectedText(), QString());
     for (const char *sentence :
