@@ -683,13 +683,12 @@ TEST_F(HtmlViewerRoad, NewsletterFromMjml)
       EXPECT_TRUE(tip) << "no tool tip over the link";
       EXPECT_EQ(QToolTip::text(), expectedTargets[i]);
       EXPECT_EQ(w.Status->text(), expectedTargets[i]);
-      EXPECT_EQ(w.Viewer->cursor().shape() == Qt::PointingHandCursor ||
-                    v->Canvas()->cursor().shape() == Qt::PointingHandCursor,
-                true);
+      EXPECT_TRUE(v->Canvas()->cursor().shape() == Qt::PointingHandCursor) << "no pointing hand over the link";
       // Off the link again: the hover event says so and the status line empties.
       const QRect area = ViewerOnScreen(*v);
       Xdotool({QStringLiteral("mousemove"), QString::number(area.right() - 20), QString::number(p.y())});
       Settle(300);
+      EXPECT_EQ(w.Status->text(), QString());
     }
     QStringList targets;
     for (const QString &h : w.Hovered)
