@@ -1,0 +1,282 @@
+// kiv_bench_html_viewer_road: the viewer's road on a real X server (run it through
+// bench/html/viewer_road_bench.sh, which starts Xvfb at 1280 x 800): a window of the screen's size
+// holding a THtmlViewer opens a generated newsletter (the mail fixtures' bodies repeated to the
+// size asked for) with its images blocked, as a user opens a mail.
+// - open to the loading text: from LoadHtml until the canvas has painted the loading text
+//   (budget 100 ms; "none" when the document came without one);
+// - open to the exact scene painted: until the approximate scene, the exact refine and a paint of
+//   the exact scene are done (budget 2.5 s, and at most twice Chromium's time);
+// - the scroll frame: one wheel step (a QWheelEvent of 120 units to the scroll area) and the
+//   synchronous repaint of the canvas, 200 steps down the mail (median 8 ms, 95th percentile
+//   16 ms);
+// - peak resident growth of the open (VmHWM reset before it) per MB of mail (budget 150 MB);
+// - with "bilder": "Bilder laden" (LoadRemoteImages) until the requested load reports, every
+//   image of the mail made distinct and served by a cpp-httplib server on loopback as a 320 x 240
+//   PNG; the peak growth of that phase (budget: the bitmap cache's 192 MiB) and the requests.
+// Chromium beside it (viewer_road_chromium.mjs, puppeteer-core and chromium-headless-shell):
+// navigation to the first screenshot of the same file, images blocked, minus an empty page's time;
+// the ratio is printed.
+// Arguments: the size in MB (for example 1.25 or 5), then optionally "bilder". One size per
+// process, so the memory figures start from a fresh heap. Run by hand; never in ctest.
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "../common/kivBenchNewsletter.h"
+#include "../common/kivBenchStatus.h"
+#include "html/pipeline/resources/uHtmlViewerBrowserResources.h"
+#include "html/text/kivHtml.TextMeasureQt.h"
+#include "html/viewer/uHtmlViewer.h"
+
+using namespace kivHtml;
+
+namespace {
+
+const char *Verdict(bool AOk) { return AOk ? "ok" : "OVER BUDGET"; }
+
+void Pump(int AMs)
+{
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < AMs)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The images the fixtures name on their two hosts, moved to the loopback server; the n-th image
+// reference of the mail gets "?n=<n>", so every one is a fetch and a bitmap of its own.
+QString ImagesOnLoopback(const QString &AHtml, const QString &ABase, int &ACount)
+{
+  // src="…", background="…" and url('…') in a style.
+  static const QRegularExpression src(QStringLiteral(
+      "(src=\"|background=\"|url\\(')https://(img\\.example\\.test|www\\.mailjet\\.com)([^\"'?]*)(\"|')"));
+  QString out;
+  out.reserve(AHtml.size() + AHtml.size() / 8);
+  qsizetype at = 0;
+  ACount = 0;
+  for (auto it = src.globalMatch(AHtml); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    out += QStringView(AHtml).mid(at, m.capturedStart() - at);
+    out += m.captured(1) + ABase + QLatin1Char('/') + m.captured(2) + m.captured(3) + QStringLiteral("?n=") +
+           QString::number(ACount++) + m.captured(4);
+    at = m.capturedEnd();
+  }
+  out += QStringView(AHtml).mid(at);
+  return out;
+}
+
+std::string PngBytes()
+{
+  QImage img(320, 240, QImage::Format_RGB32);
+  img.fill(qRgb(90, 140, 200));
+  QByteArray out;
+  QBuffer buf(&out);
+  buf.open(QIODevice::WriteOnly);
+  img.save(&buf, "PNG");
+  return out.toStdString();
+}
+
+QString NodeToolsDir()
+{
+  for (const QString &dir : {qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_NODE_DIR),
+                             QString::fromUtf8(KIV_NODE_DIR_FALLBACK)})
+    if (!dir.isEmpty() && QFile::exists(dir + QStringLiteral("/tools/node_modules/puppeteer-core/package.json")))
+      return dir + QStringLiteral("/tools");
+  return QString();
+}
+
+QString Browser()
+{
+  for (const char *b : {"/usr/bin/chromium-headless-shell", "/usr/bin/chromium"})
+    if (QFile::exists(QLatin1String(b)))
+      return QLatin1String(b);
+  return QString();
+}
+
+// Chromium's net time for the file (ms), -1 when the peer is missing or fails.
+double ChromiumMs(const QString &AFile, const QString &AEmpty)
+{
+  const QString tools = NodeToolsDir(), browser = Browser();
+  if (tools.isEmpty() || browser.isEmpty()) {
+    std::printf("(Chromium peer skipped: puppeteer-core or the browser missing)\n");
+    return -1;
+  }
+  QProcess node;
+  node.start(QStringLiteral("node"), {QString::fromUtf8(KIV_BENCH_HTML_DIR) + QStringLiteral("/viewer_road_chromium.mjs"), tools, browser, AFile,
+                                      AEmpty, QStringLiteral("3")});
+  node.waitForFinished(600000);
+  const QJsonObject o = QJsonDocument::fromJson(node.readAllStandardOutput().trimmed()).object();
+  if (node.exitCode() != 0 || o.isEmpty()) {
+    std::printf("(Chromium peer failed: %s)\n", node.readAllStandardError().constData());
+    return -1;
+  }
+  std::printf("%-34s %8.1f ms  (file %.1f ms, empty page %.1f ms)\n", "chromium open to screenshot", o["net"].toDouble(),
+              o["mail"].toDouble(), o["empty"].toDouble());
+  return o["net"].toDouble();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+  QApplication app(argc, argv);
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+    std::fprintf(stderr, "needs an X server: run bench/html/viewer_road_bench.sh\n");
+    return 2;
+  }
+  const double mb = argc > 1 ? std::atof(argv[1]) : 5.0;
+  const bool images = argc > 2 && QByteArray(argv[2]) == "bilder";
+  InstallHtmlQtTextMeasurer();
+  THtmlViewerLifetime lifetime;
+
+  // The image server: every path answers the same PNG; the requests are counted.
+  httplib::Server server;
+  const std::string png = PngBytes();
+  std::atomic<int> requests{0};
+  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  server.Get(".*", [&](const httplib::Request &, httplib::Response &r) {
+    ++requests;
+    r.set_content(png, "image/png");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serverThread([&] { server.listen_after_bind(); });
+  THtmlBrowserLoaderSettings settings = SharedBrowserResourceLoader().Settings();
+  settings.AllowPrivateHosts = true; // the loopback server stands in for the senders' servers
+  SharedBrowserResourceLoader().SetSettings(settings);
+
+  int imageCount = 0;
+  const QString html = ImagesOnLoopback(KivBenchNewsletter(QString::fromUtf8(KIV_VIEWER_NEWSLETTER_DIR), qsizetype(mb * 1048576)),
+                                        QStringLiteral("http://127.0.0.1:%1").arg(port), imageCount);
+  const double mailMb = double(html.toUtf8().size()) / 1048576.0;
+  QTemporaryDir dir;
+  const QString mailFile = dir.filePath(QStringLiteral("mail.html")), emptyFile = dir.filePath(QStringLiteral("empty.html"));
+  {
+    QFile f(mailFile);
+    f.open(QIODevice::WriteOnly);
+    f.write(html.toUtf8());
+    QFile e(emptyFile);
+    e.open(QIODevice::WriteOnly);
+    e.write("<!doctype html><html><body></body></html>");
+  }
+  std::printf("newsletter %.2f MB (UTF-8), %d images, Xvfb %dx%d\n", mailMb, imageCount,
+              QGuiApplication::primaryScreen()->size().width(), QGuiApplication::primaryScreen()->size().height());
+
+  QWidget window;
+  auto *layout = new QVBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto *viewer = new THtmlViewer(&window);
+  layout->addWidget(viewer);
+  window.resize(QGuiApplication::primaryScreen()->size());
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window))
+    return 2;
+  Pump(300);
+  THtmlViewerViewport *v = viewer->Viewport();
+  QList<bool> reports;
+  viewer->OnRemoteImagesLoadComplete = [&](QObject *, bool AOk) { reports << AOk; };
+
+  // Open.
+  const double base = ProcStatusMb("VmRSS:");
+  ResetProcPeak();
+  QElapsedTimer t;
+  t.start();
+  viewer->LoadHtml(html);
+  const double returnedMs = double(t.nsecsElapsed()) / 1e6;
+  double loadingMs = -1;
+  if (!v->LoadingText().isEmpty()) {
+    v->Canvas()->repaint();
+    loadingMs = double(t.nsecsElapsed()) / 1e6;
+  }
+  while (!(v->LoadingText().isEmpty() && !v->DeferredRefineQueued() && !v->DeferredExactRefineQueued() &&
+           !v->Items().isEmpty() && v->LastSceneKey().endsWith(QLatin1String("|fast=0")))) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    if (t.elapsed() > 120000) {
+      std::printf("the exact scene did not come within 120 s\n");
+      break;
+    }
+  }
+  v->Canvas()->repaint();
+  const double exactMs = double(t.nsecsElapsed()) / 1e6;
+  const double growth = ProcPeakMb() - base;
+  if (loadingMs >= 0)
+    std::printf("%-34s %8.1f ms  (budget 100; LoadHtml returned after %.1f ms)  %s\n", "open to loading text", loadingMs,
+                returnedMs, Verdict(loadingMs <= 100));
+  else
+    std::printf("%-34s     none  (the document was shown at once)\n", "open to loading text");
+  std::printf("%-34s %8.1f ms  (budget 2500)  %s\n", "open to exact scene painted", exactMs, Verdict(exactMs <= 2500));
+  std::printf("%-34s %8.1f MB  %.1f MB per MB of mail (budget 150)  %s\n", "peak resident growth of the open", growth,
+              growth / mailMb, Verdict(growth / mailMb <= 150));
+
+  // Scroll: 200 wheel steps down, each with its synchronous repaint.
+  Pump(200);
+  std::vector<double> frames;
+  QWidget *area = v->viewport();
+  const QPointF at(area->width() / 2.0, area->height() / 2.0);
+  for (int i = 0; i < 200; ++i) {
+    QElapsedTimer f;
+    f.start();
+    QWheelEvent wheel(at, area->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QCoreApplication::sendEvent(area, &wheel);
+    v->Canvas()->repaint();
+    frames.push_back(double(f.nsecsElapsed()) / 1e6);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+  }
+  std::vector<double> sorted = frames;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted[sorted.size() / 2], p95 = sorted[sorted.size() * 95 / 100];
+  std::printf("%-34s median %.2f ms, 95th %.2f ms, worst %.2f ms (budget 8 / 16), at %d of %d  %s\n",
+              "scroll frame (200 wheel steps)", median, p95, sorted.back(), v->verticalScrollBar()->value(),
+              v->verticalScrollBar()->maximum(), Verdict(median <= 8 && p95 <= 16));
+
+  const double chromium = ChromiumMs(mailFile, emptyFile);
+  if (chromium > 0)
+    std::printf("%-34s %8.2f  (budget 2)  %s\n", "ratio viewer / chromium", exactMs / chromium,
+                Verdict(exactMs / chromium <= 2));
+
+  if (images) {
+    const double base2 = ProcStatusMb("VmRSS:");
+    ResetProcPeak();
+    QElapsedTimer li;
+    li.start();
+    viewer->LoadRemoteImages();
+    while (reports.isEmpty() && li.elapsed() < 300000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (v->GetPendingImageLoadCount() > 0 && li.elapsed() < 300000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    Pump(500);
+    v->Canvas()->repaint();
+    const double growth2 = ProcPeakMb() - base2;
+    std::printf("%-34s %8.1f ms  %d requests for %d images, report %s  peak +%.1f MB (budget 192 MiB = 201 MB)  %s\n",
+                "Bilder laden", double(li.nsecsElapsed()) / 1e6, requests.load(), imageCount,
+                reports.isEmpty() ? "none" : (reports.first() ? "true" : "false"), growth2, Verdict(growth2 <= 201.3));
+  } else if (requests.load() != 0) {
+    std::printf("FAULT: %d requests while the images were blocked\n", requests.load());
+  }
+  std::printf("%-34s %8.1f MB\n", "process peak resident", ProcStatusMb("VmHWM:"));
+
+  window.hide();
+  delete viewer;
+  server.stop();
+  serverThread.join();
+  return 0;
+}
