@@ -260,8 +260,9 @@ bool SourceIdsIsRunElement(QStringView AName)
   return false;
 }
 
-// A style attribute that keeps the element inline and in the flow.
-bool SourceIdsIsInlineStyle(QStringView AStyle)
+// Calls AVisit(property, value) for each declaration of a style attribute, both in lower case and
+// the value without "!important"; stops with false as soon as AVisit returns false.
+template <typename TVisit> bool SourceIdsEachDeclaration(QStringView AStyle, TVisit AVisit)
 {
   for (QStringView decl : AStyle.split(u';')) {
     const qsizetype colon = decl.indexOf(u':');
@@ -269,14 +270,31 @@ bool SourceIdsIsInlineStyle(QStringView AStyle)
       continue;
     const QString property = TrimAscii(decl.left(colon)).toString().toLower();
     const QString value = TrimAscii(decl.mid(colon + 1)).toString().toLower().remove(QStringLiteral("!important")).trimmed();
-    if (property == u"display" && value != u"inline")
-      return false;
-    if (property == u"float" && value != u"none")
-      return false;
-    if (property == u"position" && value != u"static" && value != u"relative")
+    if (!AVisit(property, value))
       return false;
   }
   return true;
+}
+
+// A declaration that keeps the element in the flow with the display it names (not floated, not
+// placed absolutely or fixed).
+bool SourceIdsKeepsFlow(const QString &AProperty, const QString &AValue, const char16_t *ADisplay)
+{
+  if (AProperty == u"display" && AValue != QStringView(ADisplay))
+    return false;
+  if (AProperty == u"float" && AValue != u"none")
+    return false;
+  if (AProperty == u"position" && AValue != u"static" && AValue != u"relative")
+    return false;
+  return true;
+}
+
+// A style attribute that keeps the element inline and in the flow.
+bool SourceIdsIsInlineStyle(QStringView AStyle)
+{
+  return SourceIdsEachDeclaration(AStyle, [](const QString &property, const QString &value) {
+    return SourceIdsKeepsFlow(property, value, u"inline");
+  });
 }
 
 // Plain blocks around a cell's words: the layout keeps a cell of one such block as runs and turns
@@ -307,17 +325,8 @@ bool SourceIdsIsNoPaintValue(const QString &AValue)
 // border, shadow or outline, a width or height), which only the block's own layout shows.
 bool SourceIdsReadBlockStyle(QStringView AStyle, bool &ABox)
 {
-  for (QStringView decl : AStyle.split(u';')) {
-    const qsizetype colon = decl.indexOf(u':');
-    if (colon < 0)
-      continue;
-    const QString property = TrimAscii(decl.left(colon)).toString().toLower();
-    const QString value = TrimAscii(decl.mid(colon + 1)).toString().toLower().remove(QStringLiteral("!important")).trimmed();
-    if (property == u"display" && value != u"block")
-      return false;
-    if (property == u"float" && value != u"none")
-      return false;
-    if (property == u"position" && value != u"static" && value != u"relative")
+  return SourceIdsEachDeclaration(AStyle, [&ABox](const QString &property, const QString &value) {
+    if (!SourceIdsKeepsFlow(property, value, u"block"))
       return false;
     const bool painted = (property.startsWith(u"background") || property == u"box-shadow" ||
                           property.startsWith(u"outline") ||
@@ -329,8 +338,8 @@ bool SourceIdsReadBlockStyle(QStringView AStyle, bool &ABox)
                        value != u"auto" && value != u"none" && value != u"100%";
     if (painted || sized)
       ABox = true;
-  }
-  return true;
+    return true;
+  });
 }
 
 // Text behind the layout's markers inside run elements and, with AAllowBlocks, plain blocks.

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWindow>
 
 #include "richedit/kivRichEditor.Clipboard.h"
 
@@ -126,8 +127,23 @@ TEST_F(RichEditClipboardXvfbPeer, PastesAPictureAsImage)
 
 TEST_F(RichEditClipboardXvfbPeer, CopyIsReadByAnotherProgram)
 {
-  ASSERT_TRUE(WriteHtmlToClipboard(QStringLiteral("<b>K\u00f6ln</b> &amp;nbsp;"), QStringLiteral("K\u00f6ln")));
-  const QList<QByteArray> targets = ClipXvfbRead("TARGETS").split('\n');
+  // The X server takes a new clipboard owner only with a time after the last owner's. A user's
+  // copy comes with the time of its key press; here a window's title change brings this process
+  // an event with the server's present time, which the copy then carries (without it the copy
+  // could carry a time from before xclip took the clipboard in the test before, and fail).
+  QWindow window;
+  window.resize(40, 30);
+  window.show();
+  QList<QByteArray> targets;
+  for (int attempt = 0; attempt < 20 && !targets.contains("text/html"); ++attempt) {
+    window.setTitle(QStringLiteral("Kopie %1").arg(attempt));
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 100)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(WriteHtmlToClipboard(QStringLiteral("<b>K\u00f6ln</b> &amp;nbsp;"), QStringLiteral("K\u00f6ln")));
+    targets = ClipXvfbRead("TARGETS").split('\n');
+  }
   EXPECT_TRUE(targets.contains("text/html"));
   EXPECT_TRUE(targets.contains("text/plain") || targets.contains("UTF8_STRING"));
   EXPECT_EQ(ClipXvfbRead("text/html"),
