@@ -18,6 +18,8 @@ namespace {
 
 // Widths the routines may return; the viewer's answers are brought into this range first.
 constexpr double KTableIntrinsicWidthCap = 1.0e7;
+// How close a nested measurement must come to the width its tables state to count as that width.
+constexpr double KTableIntrinsicStatedEpsilon = 0.01;
 
 double tableIntrinsicFinite(double AValue) {
   if (!std::isfinite(AValue)) return 0.0;
@@ -61,6 +63,27 @@ double tableIntrinsicParse(const QString &AText) {
   bool ok = false;
   const double v = AText.toDouble(&ok);  // QString::toDouble reads the C locale
   return ok && std::isfinite(v) ? v : 0.0;
+}
+
+// The largest pixel width a table tag of the markup states, by its width attribute or by a width
+// declaration anywhere in its style (TableMarkupMaxWidth reads a declaration only after a
+// semicolon, so it misses "style=\"width:24px\"").
+double tableIntrinsicStatedTableWidth(const QString &AHtml) {
+  static const QString tablePattern = QStringLiteral("(?is)<table\\b[^>]*>");
+  static const QString attributePattern =
+      QStringLiteral("(?is)\\bwidth\\s*=\\s*[\"']?\\s*([0-9]+(?:\\.[0-9]+)?)(?![0-9.]|\\s*%)");
+  static const QString styleAttributePattern = QStringLiteral("(?is)\\bstyle\\s*=\\s*([\"'])(.*?)\\1");
+  static const QString declarationPattern =
+      QStringLiteral("(?is)(?:^|;)\\s*width\\s*:\\s*([0-9]+(?:\\.[0-9]+)?)px(?:\\s*!important)?\\s*(?:;|$)");
+  double best = 0;
+  for (const TRegexMatch &tag : RegExMatches(AHtml, tablePattern)) {
+    const QString tagText = tag.Value();
+    for (const TRegexMatch &m : RegExMatches(tagText, attributePattern)) best = std::max(best, tableIntrinsicParse(m.Captured(1)));
+    for (const TRegexMatch &style : RegExMatches(tagText, styleAttributePattern))
+      for (const TRegexMatch &m : RegExMatches(style.Captured(2), declarationPattern))
+        best = std::max(best, tableIntrinsicParse(m.Captured(1)));
+  }
+  return tableIntrinsicFinite(best);
 }
 
 void tableIntrinsicBuild(IHtmlTableIntrinsicContext &AContext, const THtmlLayoutCell &ACell,
@@ -200,7 +223,16 @@ void tableIntrinsicBuild(IHtmlTableIntrinsicContext &AContext, const THtmlLayout
     f.Kind = THtmlCellFragmentKind::mcfNestedHtml;
     f.Text = nested;
     if (pref > 0) {
-      const double fmin = std::min(std::max(mn, ACell.TableIsPresentation ? 40.0 : 80.0), maxWidth);
+      double floor = ACell.TableIsPresentation ? 40.0 : 80.0;
+      // The floor stands for markup whose width is only estimated. Markup measured at exactly the
+      // pixel width its tables state (a mail builder's 24 px social icon table) is known to be
+      // that wide; raised to the floor, such an icon pushed the label beside it under the next
+      // icon.
+      if (mn < floor && std::abs(tableIntrinsicFinite(rmin) - tableIntrinsicFinite(rpref)) <= KTableIntrinsicStatedEpsilon) {
+        const double stated = tableIntrinsicStatedTableWidth(AStructured);
+        if (stated > 0 && std::abs(tableIntrinsicFinite(rmin) - stated) <= KTableIntrinsicStatedEpsilon) floor = 0;
+      }
+      const double fmin = std::min(std::max(mn, floor), maxWidth);
       f.MinWidth = float(fmin);
       f.PreferredWidth = float(std::min(std::max(pref, fmin), maxWidth));
     } else {

@@ -1,7 +1,8 @@
 // Intrinsic cell widths over a fake context: empty cells and their floors, image fragments (the
 // 16 x 16 placeholder), structured HTML with a table width, the 960 cap of minimums, presentation
-// damping (0.9 / 0.72 / 0.8) and compact action cells, no-wrap cells, table width markup, the
-// segment measure, one fragment build per measure and non-finite answers of the context.
+// damping (0.9 / 0.72 / 0.8) and compact action cells, no-wrap cells, table width markup, nested
+// markup at its stated table width, the segment measure, one fragment build per measure and
+// non-finite answers of the context.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -308,4 +309,40 @@ TEST(HtmlTableIntrinsic, MarkedPlainTextIsMeasuredFromTheRunsOnly)
   ASSERT_EQ(alone.Fragments.size(), 1);
   EXPECT_EQ(alone.Fragments.at(0).Kind, THtmlCellFragmentKind::mcfNestedHtml);
   EXPECT_FLOAT_EQ(alone.MinWidth, 40);
+}
+
+// Nested markup that the context measures at exactly the pixel width its tables state (a mail
+// builder's social icon table) is that wide; the 40 / 80 px floor of the nested fragment stays for
+// every other measurement.
+TEST(HtmlTableIntrinsic, NestedMarkupAtItsStatedTableWidthTakesNoFloor)
+{
+  const QString icon = QStringLiteral("<tr><td style=\"width:24px\"><img width=\"24\" height=\"24\"></td></tr></table>");
+  const struct {
+    const char *Name;
+    bool Presentation;
+    QString Structured;
+    float NestedMin, NestedPref;
+    float Min, Pref;  // of the nested fragment
+  } cases[] = {
+      {"width first in the style", true, "<table role=\"presentation\" style=\"width:24px\">" + icon, 24, 24, 24, 24},
+      {"a builder's style", true,
+       "<table role=\"presentation\" style=\"background:#3b5998;border-radius:3px;width:24px;\">" + icon, 24, 24, 24, 24},
+      {"width attribute, ordinary table", false, "<table width=\"30\">" + icon, 30, 30, 30, 30},
+      {"width !important", true, "<table style='width: 24px !important'>" + icon, 24, 24, 24, 24},
+      {"preferred wider than stated", true, "<table style=\"width:24px\">" + icon, 24, 60, 40, 60},
+      {"measured other than stated", true, "<table style=\"width:24px\">" + icon, 30, 30, 40, 40},
+      {"percentage table", true, "<table width=\"10%\">" + icon, 24, 24, 40, 40},
+      {"max-width is no stated width", true, "<table style=\"max-width:24px\">" + icon, 24, 24, 40, 40},
+      {"stated width of a div, not a table", false, QStringLiteral("<div style=\"width:24px\">x</div>"), 24, 24, 80, 80},
+  };
+  for (const auto &c : cases) {
+    TTableFakeIntrinsicContext ctx;
+    ctx.StructuredByText[QStringLiteral("s")] = c.Structured;
+    ctx.NestedWidths[c.Structured] = {c.NestedMin, c.NestedPref};
+    ctx.ComplexHtml.insert(c.Structured);
+    const THtmlCellIntrinsicWidths w = MeasureCellIntrinsicWidths(ctx, TableIntrinsicTestCell(QStringLiteral("s"), c.Presentation), 600);
+    ASSERT_EQ(w.Fragments.size(), 1) << c.Name;
+    EXPECT_FLOAT_EQ(w.Fragments.at(0).MinWidth, c.Min) << c.Name;
+    EXPECT_FLOAT_EQ(w.Fragments.at(0).PreferredWidth, c.Pref) << c.Name;
+  }
 }
