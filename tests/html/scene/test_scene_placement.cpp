@@ -125,7 +125,8 @@ TEST(ScenePlaceholders, GeometryColoursAndSizes)
   DrawImagePlaceholder(c, TRectF{0, 0, 20, 20}, QStringLiteral("Logo"));
   QStringList lines = c.Lines(true);
   ASSERT_EQ(lines.size(), 3);
-  EXPECT_EQ(lines[2], QStringLiteral("text \"Logo\" 6 6 14 14 leading top auto solid #ff6e7781 12px styles=0 family=\"\" wrap"));
+  // "Logo" does not fit the 8 px inner box: its ellipsis stands for it.
+  EXPECT_EQ(lines[2], QStringLiteral("text \"\u2026\" 6 6 14 14 leading top auto solid #ff6e7781 12px styles=0 family=\"\""));
   c.Clear();
   DrawImagePlaceholder(c, TRectF{0, 0, 20, 20}, QString());
   EXPECT_EQ(c.DrawOps().size(), 2);
@@ -133,7 +134,7 @@ TEST(ScenePlaceholders, GeometryColoursAndSizes)
   DrawBrowserImageFallback(c, TRectF{10, 10, 50, 18}, QStringLiteral(" Bild "), 0x00FF0000u, 0, QString());
   lines = c.Lines(true);
   ASSERT_EQ(lines.size(), 1);
-  EXPECT_TRUE(lines[0].startsWith(QStringLiteral("text \" Bild \" 28 10 50 18 leading center auto solid #ff000000 16px")))
+  EXPECT_TRUE(lines[0].startsWith(QStringLiteral("text \"B\u2026\" 28 10 50 18 leading center auto solid #ff000000 16px")))
       << lines[0].toStdString();
   c.Clear();
   DrawBrowserImageFallback(c, TRectF{10, 10, 50, 22}, QString(), 0xFF123456u, 11, QString());

@@ -206,10 +206,18 @@ QString Clipboard(const char *AType)
                                            QStringLiteral("-o"), QStringLiteral("-t"), QLatin1String(AType)});
 }
 
+// The placeholder text of a blocked image, or the start of it that a narrow placeholder shows
+// (its first line, or its only line ending in an ellipsis).
+bool IsBlockedText(const QString &AText)
+{
+  const QString start = AText.endsWith(QChar(0x2026)) ? AText.chopped(1) : AText;
+  return !start.isEmpty() && KBlockedText.startsWith(start);
+}
+
 // What the visible part of the scene paints, in screen coordinates: the placeholder texts and
 // the images drawn, with their sizes.
 struct TPainted {
-  QList<QRectF> BlockedTexts; // the text boxes of "[Externes Bild blockiert]" placeholders
+  QList<QRectF> BlockedTexts; // the text boxes of "[Externes Bild blockiert]" placeholders (IsBlockedText)
   struct TImage {
     QSize Size;
     QRectF Dest;
@@ -265,11 +273,15 @@ TPainted PaintedScene(THtmlViewerViewport &AViewport)
       clip = clip.intersected(m.mapRect(QRectF(op.Rect.Left, op.Rect.Top, op.Rect.Width(), op.Rect.Height())));
       break;
     case THtmlCanvasOpKind::hcoFillText: {
+      // The canvas draws no text into a box without width or height (a 24 px icon's or a
+      // tracking pixel's placeholder has no room beside the glyph); mapped, it would look whole.
+      if (!(op.Rect.Width() > 0 && op.Rect.Height() > 0))
+        break;
       const QRectF box = onScreen(op.Rect);
       if (box.isEmpty())
         break;
       r.Texts << TPainted::TText{op.Text, box};
-      if (op.Text == KBlockedText)
+      if (IsBlockedText(op.Text))
         r.BlockedTexts << box;
       break;
     }
@@ -307,6 +319,18 @@ int DarkPixels(const QImage &AScreen, const QRect &AArea)
     for (int x = a.left(); x <= a.right(); ++x)
       n += qGray(AScreen.pixel(x, y)) < 175;
   return n;
+}
+
+// Every placeholder text on the screen: a line of the 12 px text fits its box, and the screen
+// shows the text there.
+void ExpectReadablePlaceholders(const TPainted &APainted, const QImage &AScreen)
+{
+  for (const QRectF &box : APainted.BlockedTexts) {
+    EXPECT_GE(box.height(), 14.0) << "placeholder text box " << box.width() << "x" << box.height() << " at "
+                                  << box.x() << "," << box.y();
+    EXPECT_GE(DarkPixels(AScreen, box.toAlignedRect()), 30) << "no placeholder text on the screen at " << box.x()
+                                                            << "," << box.y();
+  }
 }
 
 const TRoadImage *ImageOfSize(QSize ASize)
@@ -574,13 +598,7 @@ TEST_F(HtmlViewerRoad, NewsletterFromMjml)
     const TPainted painted = PaintedScene(*v);
     EXPECT_GE(painted.BlockedTexts.size(), 2) << "placeholders painted: " << painted.BlockedTexts.size();
     EXPECT_TRUE(painted.Images.isEmpty()) << painted.Images.size() << " images drawn while blocked";
-    for (const QRectF &box : painted.BlockedTexts) {
-      // One line of the 12 px placeholder text fits, and the screen shows the text there.
-      EXPECT_GE(box.height(), 14.0) << "placeholder text box " << box.width() << "x" << box.height() << " at "
-                                    << box.x() << "," << box.y();
-      EXPECT_GE(DarkPixels(screen, box.toAlignedRect()), 30) << "no placeholder text on the screen at " << box.x()
-                                                             << "," << box.y();
-    }
+    ExpectReadablePlaceholders(painted, screen);
     for (const TRoadImage &i : KImages)
       EXPECT_LT(CountColour(screen, ViewerOnScreen(*v), i.Colour), 20) << i.Path << " shows although blocked";
   }
@@ -679,7 +697,9 @@ TEST_F(HtmlViewerRoad, NewsletterFromMjml)
       EXPECT_EQ(Xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())}), 0);
       const bool tip = WaitFor([&] { return QToolTip::isVisible(); }, 4000);
       Settle(300);
-      Picture(names[i]);
+      // The first stop shows the three-column pictures, whose 120 px placeholders are narrower
+      // than their text.
+      ExpectReadablePlaceholders(PaintedScene(*v), Picture(names[i]));
       EXPECT_TRUE(tip) << "no tool tip over the link";
       EXPECT_EQ(QToolTip::text(), expectedTargets[i]);
       EXPECT_EQ(w.Status->text(), expectedTargets[i]);
