@@ -226,6 +226,16 @@ QString Section(const QString &AImage)
                         "</div></body></html>");
 }
 
+// The image straight in a section, outside any table (a block image of the flow).
+QString BareSection(const QString &AImage)
+{
+  return QStringLiteral("<!doctype html><html><head><style>body{margin:0;padding:0}</style></head><body><div>"
+                        "<div style=\"margin:0 auto;max-width:600px\">") +
+         AImage +
+         QStringLiteral("</div><div style=\"margin:0 auto;max-width:600px\"><p style=\"margin:10px 0;font-size:15px;"
+                        "line-height:22px\">Darunter steht Text.</p></div></div></body></html>");
+}
+
 class ViewerBlockedImagesPeer : public ViewerBlockedImageRoom {};
 
 TEST_F(ViewerBlockedImagesPeer, SectionsKeepWhatChromiumKeepsBesideThePlaceholders)
@@ -250,6 +260,11 @@ TEST_F(ViewerBlockedImagesPeer, SectionsKeepWhatChromiumKeepsBesideThePlaceholde
        Section(QStringLiteral("<img src=\"https://bilder.invalid/c.png\" width=\"200\" alt=\"Logo\" "
                               "style=\"display:block\">"))},
       {"no size stated", Section(QStringLiteral("<img src=\"https://bilder.invalid/d.png\" alt=\"\" style=\"display:block\">"))},
+      {"outside a table, stated width and height",
+       BareSection(QStringLiteral("<img src=\"https://bilder.invalid/e.png\" width=\"300\" height=\"80\" alt=\"\" "
+                                  "style=\"display:block\">"))},
+      {"outside a table, stated width only",
+       BareSection(QStringLiteral("<img src=\"https://bilder.invalid/f.png\" width=\"300\" alt=\"\" style=\"display:block\">"))},
       {"MJML columns: the road newsletter", road},
       {"MJML columns: the viewer's newsletter",
        ReadText(QString::fromUtf8(KIV_HTML_VIEWER_DIR) + QStringLiteral("/fixtures/newsletter_viewer.html"))},
@@ -304,7 +319,7 @@ TEST_F(ViewerBlockedImagesPeer, SectionsKeepWhatChromiumKeepsBesideThePlaceholde
       ++compared;
     }
   }
-  EXPECT_GE(compared, 12);
+  EXPECT_GE(compared, 14);
 }
 
 } // namespace
