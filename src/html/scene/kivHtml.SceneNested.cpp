@@ -11,6 +11,7 @@
 #include "html/layout/kivHtml.LayoutInlineBlock.h"
 #include "html/layout/kivHtml.LayoutKernel.h"
 #include "html/pipeline/uHtmlViewerPrepareCore.h"
+#include "html/scene/kivHtml.SceneAdapters.h"
 #include "html/scene/kivHtml.SceneBlocks.h"
 #include "html/scene/kivHtml.SceneCells.h"
 #include "html/scene/kivHtml.SceneContext.h"
@@ -166,10 +167,20 @@ THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlScene
   else if (viewer != nullptr && viewer->GetDocumentViewportWidth() > 0)
     cssW = viewer->GetDocumentViewportWidth();
   const QString styles = ctx.EmbeddedStylesText;
+  // A scene laid out in the viewer's fast first pass sizes its cells' nested markup by a rough
+  // estimate (an image counts 54 px, a table 26 px a row): it must never answer the exact pass,
+  // which would keep those heights and reserve room the content does not fill. Its keys carry the
+  // same mark as the cell heights of that pass, and it is not pinned.
+  const bool fastPass = viewer != nullptr && viewer->FastLayoutPassActive();
+  const auto passKey = [fastPass](QString AKey) {
+    if (fastPass)
+      AKey += QStringView(KHtmlDeferredKeySuffix);
+    return AKey;
+  };
 
   // The viewer's own pins first: they hold what its document needs even when the shared cache
   // has let it go.
-  THtmlNestedScenePins *pins = viewer != nullptr ? ctx.NestedScenePins : nullptr;
+  THtmlNestedScenePins *pins = viewer != nullptr && !fastPass ? ctx.NestedScenePins : nullptr;
   const int64_t pinGeneration = pins ? GetViewerImageGeneration(viewer) : 0;
   if (pins)
     if (THtmlSceneCacheEntryPtr pinned = pins->Find(viewer, styles, cssW, pinGeneration, AHtml, W))
@@ -184,7 +195,7 @@ THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlScene
   const bool aliasable = AHtml.size() + styles.size() <= KHtmlNestedSceneStorableLength;
   QString sourceKey;
   if (aliasable) {
-    sourceKey = MakeNestedSourceKey(AHtml, styles, viewer, W, cssW);
+    sourceKey = passKey(MakeNestedSourceKey(AHtml, styles, viewer, W, cssW));
     if (THtmlSceneCacheEntryPtr hit = FindNestedSceneAlias(sourceKey))
       return pin(std::move(hit));
   }
@@ -205,7 +216,7 @@ THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlScene
         NestedSceneLog(QStringLiteral("nested-scene depth limit hit depth=%1 html=%2").arg(depth).arg(NestedShortHash(text)));
       text = TextToViewerHtml(text);
     }
-    const QString entryKey = MakeViewerNestedSceneKey(text, styles, viewer, W, cssW);
+    const QString entryKey = passKey(MakeViewerNestedSceneKey(text, styles, viewer, W, cssW));
     const QString guardKey = MakeHtmlHashKey(text);
     if (IsNestedBuildActive(entryKey) || IsNestedBuildActive(guardKey)) {
       if (log)
