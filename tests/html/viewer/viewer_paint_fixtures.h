@@ -80,6 +80,17 @@ inline std::vector<TPaintFixture> PaintFixtures()
                               "<div style=\"position:absolute;left:0;top:65px;width:160px;height:70px;"
                               "overflow:hidden;border-radius:30px;background:#00a000\">"
                               "<div style=\"width:240px;height:35px;background:#ff8000\"></div></div></div>")});
+  // A table cell's markup paints the effects of its boxes too: a translucent box above a grayscale
+  // one, and a box moved down, in the two cells of a table inside a placed parent.
+  f.push_back({"cell-effects",
+               QStringLiteral("<div style=\"position:absolute;left:20px;top:20px;width:180px;height:120px\">"
+                              "<table width=\"180\" cellspacing=\"0\" cellpadding=\"0\" border=\"0\"><tr>"
+                              "<td width=\"100\" style=\"vertical-align:top\"><div style=\"width:100px;"
+                              "height:60px;background:#ff0000;opacity:0.5\"></div>"
+                              "<div style=\"width:100px;height:40px;background:#c08040;filter:grayscale(1)\"></div>"
+                              "</td><td width=\"80\" style=\"vertical-align:top\"><div style=\"width:80px;"
+                              "height:50px;background:#0000ff;transform:translate(0,30px)\"></div></td></tr></table>"
+                              "</div>")});
   return f;
 }
 
