@@ -160,10 +160,9 @@ void PaintNestedItemWithEffects(IHtmlSceneViewer &AViewer, IHtmlCanvas &ACanvas,
   area = {std::floor(area.Left), std::floor(area.Top), std::ceil(area.Right), std::ceil(area.Bottom)};
   const float ratio = std::clamp(ACanvas.DevicePixelRatio(), 1.0f, 8.0f);
   const double w = std::ceil(double(area.Width()) * ratio), h = std::ceil(double(area.Height()) * ratio);
-  const int64_t bytes = int64_t(w) * int64_t(h) * 4;
   if (!(w >= 1 && h >= 1 && w <= KNestedCompositeMaxSide && h <= KNestedCompositeMaxSide &&
-        int64_t(w) * int64_t(h) <= KNestedCompositeMaxPixels) ||
-      GNestedCompositeBytes + bytes > KNestedCompositeBudgetBytes) {
+        w * h <= double(KNestedCompositeMaxPixels)) ||
+      GNestedCompositeBytes + int64_t(w) * int64_t(h) * 4 > KNestedCompositeBudgetBytes) {
     paintDirect();
     return;
   }
@@ -172,7 +171,7 @@ void PaintNestedItemWithEffects(IHtmlSceneViewer &AViewer, IHtmlCanvas &ACanvas,
     paintDirect();
     return;
   }
-  const TNestedCompositeBytes pinned(bytes);
+  const TNestedCompositeBytes pinned(int64_t(image.sizeInBytes()));
   image.setDevicePixelRatio(ratio);
   image.fill(Qt::transparent);
   {
