@@ -430,6 +430,13 @@ void THtmlQtCanvas::DrawImage(const QImage &AImage, const TRectF &ASource, const
   FPainter.restore();
 }
 
+float THtmlQtCanvas::DevicePixelRatio() const
+{
+  const QPaintDevice *device = FPainter.device();
+  const qreal r = device ? device->devicePixelRatio() : 1.0;
+  return std::isfinite(r) && r > 0 ? float(r) : 1.0f;
+}
+
 void THtmlQtCanvas::MultiplyMatrix(const TMatrix &AMatrix)
 {
   const QTransform t = AMatrix.ToQTransform();

@@ -128,6 +128,9 @@ public:
   // rectangle's width, clipped to the rectangle, opacity 1.
   virtual void FillTextWrapped(const TRectF &ARect, const QString &AText, THtmlCanvasTextAlign AAlign,
                                THtmlCanvasTextVAlign AVAlign) = 0;
+  // Device pixels per unit of the surface drawn on (before the canvas matrix): a bitmap made to be
+  // drawn here at this density shows no coarser than the surface.
+  virtual float DevicePixelRatio() const { return 1.0f; }
 };
 
 // Finite, positive width and height.
@@ -168,6 +171,7 @@ public:
                 THtmlTextDirectionKind ADirection) override;
   void FillTextWrapped(const TRectF &ARect, const QString &AText, THtmlCanvasTextAlign AAlign,
                        THtmlCanvasTextVAlign AVAlign) override;
+  float DevicePixelRatio() const override;
 
 private:
   struct TState {

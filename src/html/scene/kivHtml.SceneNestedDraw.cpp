@@ -10,7 +10,10 @@
 #include "html/scene/kivHtml.ScenePlacement.h"
 #include "platform/rtl/Exception.h"
 
+#include <QPainter>
+
 #include <algorithm>
+#include <cmath>
 
 namespace kivHtml {
 
@@ -46,6 +49,146 @@ void PaintNestedItem(IHtmlSceneViewer &AViewer, IHtmlCanvas &ACanvas, const THtm
     AViewer.DrawContainerItem(ACanvas, AItem);
     break;
   }
+}
+
+// Limits of one composite bitmap, in device pixels (as for the viewer's layer bitmaps), and of
+// all composite bitmaps alive on a thread at once: composites nest with the fragments, and each
+// level holds its bitmap while the levels inside it paint.
+constexpr int KNestedCompositeMaxSide = 8192;
+constexpr int64_t KNestedCompositeMaxPixels = 8388608;
+constexpr int64_t KNestedCompositeBudgetBytes = 64LL * 1024 * 1024;
+thread_local int64_t GNestedCompositeBytes = 0;
+
+class TNestedCompositeBytes {
+public:
+  explicit TNestedCompositeBytes(int64_t ABytes) : FBytes(ABytes) { GNestedCompositeBytes += FBytes; }
+  ~TNestedCompositeBytes() { GNestedCompositeBytes -= FBytes; }
+  TNestedCompositeBytes(const TNestedCompositeBytes &) = delete;
+  TNestedCompositeBytes &operator=(const TNestedCompositeBytes &) = delete;
+
+private:
+  int64_t FBytes;
+};
+
+class TNestedCanvasState {
+public:
+  explicit TNestedCanvasState(IHtmlCanvas &ACanvas) : FCanvas(ACanvas) { FCanvas.Save(); }
+  ~TNestedCanvasState() { FCanvas.Restore(); }
+  TNestedCanvasState(const TNestedCanvasState &) = delete;
+  TNestedCanvasState &operator=(const TNestedCanvasState &) = delete;
+
+private:
+  IHtmlCanvas &FCanvas;
+};
+
+bool NestedRectHasArea(const TRectF &ARect) { return ARect.Width() > 0 && ARect.Height() > 0; }
+
+// The item's transform in the coordinates it is drawn in, its box as the reference for the origin.
+TMatrix NestedItemTransform(const THtmlPaintItem &AItem)
+{
+  if (!AItem.HasTransform)
+    return TMatrix();
+  return BuildPaintItemTransform(AItem.Rect, AItem.TransformOriginXIsPercent, AItem.TransformOriginYIsPercent,
+                                 AItem.TransformTranslateX, AItem.TransformTranslateY, AItem.TransformScaleX,
+                                 AItem.TransformScaleY, AItem.TransformRotationDeg, AItem.TransformOriginX,
+                                 AItem.TransformOriginY, AItem.TransformSkewXDeg, AItem.TransformSkewYDeg);
+}
+
+// The item moved by AOffset is painted with its own effects, as the document's layers composite a
+// box of their own: clip-path inset and transform on the canvas; opacity, filters and the rounded
+// clip of an overflow-hidden box through a bitmap of the item. The clip moves with the transform,
+// as the box's own clip-path does. Isolation alone changes no pixel without blend modes, so it
+// needs no bitmap. Where a bitmap cannot be had (too large, or the thread's budget is spent) the
+// item still paints, with its clip and transform only.
+void PaintNestedItemWithEffects(IHtmlSceneViewer &AViewer, IHtmlCanvas &ACanvas, const THtmlPaintItem &AItem,
+                                TPointF AOffset, bool ALayer, const TRectF &AVisible)
+{
+  const THtmlPaintItem item = TranslatePaintItem(AItem, AOffset);
+  const float opacity = std::isfinite(item.Opacity) ? std::clamp(item.Opacity, 0.0f, 1.0f) : 1.0f;
+  if (!(opacity > 0.001f))
+    return;
+  const float blur = item.HasFilter && std::isfinite(item.FilterBlurPx) ? std::clamp(item.FilterBlurPx, 0.0f, 1e4f) : 0;
+  const float brightness =
+      item.HasFilter && std::isfinite(item.FilterBrightness) ? std::clamp(item.FilterBrightness, 0.0f, 8.0f) : 1;
+  const float grayscale =
+      item.HasFilter && std::isfinite(item.FilterGrayscale) ? std::clamp(item.FilterGrayscale, 0.0f, 1.0f) : 0;
+  const bool filtered = blur > 0.01f || std::abs(brightness - 1) > 0.001f || grayscale > 0.001f;
+  const bool rounded = item.OverflowHidden && item.CornerRadius > 0.01f;
+  const bool translucent = opacity < 0.999f;
+  const TMatrix m = NestedItemTransform(item);
+  const bool transformed = !IsIdentityMatrix(m);
+  bool clipped = false;
+  TRectF clip;
+  if (item.HasLocalClipRect) {
+    clip = TranslateRect(item.LocalClipRect, AOffset);
+    if (!NestedRectHasArea(clip))
+      return;
+    clipped = true;
+  }
+  const auto paintClipped = [&](IHtmlCanvas &ATarget) {
+    TNestedCanvasState state(ATarget);
+    if (clipped)
+      ATarget.IntersectClipRect(clip);
+    PaintNestedItem(AViewer, ATarget, item);
+  };
+  const auto paintDirect = [&] {
+    TNestedCanvasState state(ACanvas);
+    if (transformed)
+      ACanvas.MultiplyMatrix(m);
+    paintClipped(ACanvas);
+  };
+  if (!translucent && !filtered && !rounded) {
+    paintDirect();
+    return;
+  }
+
+  // The bitmap covers the item's untransformed visual bounds, inside its clip, and, when the
+  // canvas culls, only what can reach the visible area (the blur reads twice its radius around).
+  THtmlPaintItem plain = item;
+  plain.HasTransform = false;
+  TRectF area = ComputePaintItemVisualBounds(plain);
+  if (clipped)
+    area = ClipRectTo(clip, area);
+  if (!ALayer) {
+    TRectF reach = transformed ? TransformRectBounds(AVisible, InvertAffineMatrix(m)) : AVisible;
+    const float grow = 2 * blur;
+    reach = {reach.Left - grow, reach.Top - grow, reach.Right + grow, reach.Bottom + grow};
+    area = ClipRectTo(reach, area);
+  }
+  if (!IsFiniteRect(area) || !NestedRectHasArea(area))
+    return;
+  area = {std::floor(area.Left), std::floor(area.Top), std::ceil(area.Right), std::ceil(area.Bottom)};
+  const float ratio = std::clamp(ACanvas.DevicePixelRatio(), 1.0f, 8.0f);
+  const double w = std::ceil(double(area.Width()) * ratio), h = std::ceil(double(area.Height()) * ratio);
+  if (!(w >= 1 && h >= 1 && w <= KNestedCompositeMaxSide && h <= KNestedCompositeMaxSide &&
+        w * h <= double(KNestedCompositeMaxPixels)) ||
+      GNestedCompositeBytes + int64_t(w) * int64_t(h) * 4 > KNestedCompositeBudgetBytes) {
+    paintDirect();
+    return;
+  }
+  QImage image(int(w), int(h), QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) {
+    paintDirect();
+    return;
+  }
+  const TNestedCompositeBytes pinned(int64_t(image.sizeInBytes()));
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::transparent);
+  {
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    // The item keeps its coordinates, so the painters inside cull against the same visible area.
+    painter.translate(-area.Left, -area.Top);
+    THtmlQtCanvas canvas(painter);
+    paintClipped(canvas);
+  }
+  if (rounded) {
+    const TRectF box = TranslateRect(item.Rect, TPointF{-area.Left, -area.Top});
+    ClipBitmapToRoundedRect(image, TRectF{box.Left * ratio, box.Top * ratio, box.Right * ratio, box.Bottom * ratio},
+                            item.CornerRadius * ratio);
+  }
+  ApplyBitmapFilters(image, blur * ratio, brightness, grayscale);
+  DrawBitmapTransformed(&ACanvas, image, area, area, opacity, false, TRectF(), m);
 }
 
 } // namespace
@@ -106,7 +249,7 @@ void DrawNestedHtml(IHtmlSceneViewer *AViewer, IHtmlCanvas &ACanvas, const TRect
         continue;
     }
     try {
-      PaintNestedItem(*AViewer, ACanvas, TranslatePaintItem(item, offset));
+      PaintNestedItemWithEffects(*AViewer, ACanvas, item, offset, layer, visible);
     } catch (const Exception &e) {
       if (log)
         NestedDrawLog(QStringLiteral("nested scene draw failed idx=%1 kind=%2 err=%3: %4")

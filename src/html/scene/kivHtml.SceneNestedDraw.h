@@ -1,8 +1,9 @@
 #pragma once
 // Painting a nested fragment's scene inside its item. The scene comes from the nested-scene cache,
 // so a repaint does not lay the fragment out again; items outside the visible area (grown by
-// 200 px) are skipped unless a layer bitmap is painted; a fragment nested 44 draws deep is shown
-// as text and deeper ones not at all; an item whose painter raises costs only that item.
+// 200 px) are skipped unless a layer bitmap is painted; each item paints with its own opacity,
+// filters, rounded overflow clip, transform and clip-path inset; a fragment nested 44 draws deep
+// is shown as text and deeper ones not at all; an item whose painter raises costs only that item.
 #include <QString>
 
 #include "html/scene/kivHtml.Canvas.h"

@@ -189,3 +189,165 @@ TEST_F(SceneNestedDraw, ADeepBuildOnASceneThreadTurnsIntoText)
   EXPECT_EQ(deepest, 48);
   EXPECT_EQ(log.Count(QStringLiteral("nested-scene depth limit hit depth=")), 8);
 }
+
+namespace {
+
+// One box of the fragment with the style's effects, drawn at (10, 20).
+struct TEffectDraw {
+  bool OnGivenCanvas = false;   // the item painter got the caller's canvas (no bitmap of its own)
+  TRectF PaintedRect;           // the item's rectangle as the painter got it
+  QList<THtmlCanvasOp> Images;  // the bitmaps composited onto the caller's canvas
+  QList<THtmlCanvasOp> Matrices, Clips;
+  int Painted = 0;
+};
+
+TEffectDraw DrawEffectBox(const char *AStyle, bool ALayer = false)
+{
+  ClearSharedSceneCaches();
+  TDrawView v;
+  v.Viewer.FPaintingLayerBitmap = ALayer;
+  TEffectDraw r;
+  v.Viewer.OnDraw = [&](IHtmlCanvas &ACanvas, const QString &, const THtmlPaintItem &AItem) {
+    ++r.Painted;
+    r.OnGivenCanvas = &ACanvas == &v.Canvas;
+    r.PaintedRect = AItem.Rect;
+  };
+  v.Draw({10, 20, 410, 420},
+         QStringLiteral("<div style=\"width:300px;height:200px;background:#ff0000;%1\"></div>").arg(QLatin1String(AStyle)));
+  for (const THtmlCanvasOp &op : v.Canvas.Ops()) {
+    if (op.Kind == THtmlCanvasOpKind::hcoDrawImage)
+      r.Images << op;
+    else if (op.Kind == THtmlCanvasOpKind::hcoMultiplyMatrix)
+      r.Matrices << op;
+    else if (op.Kind == THtmlCanvasOpKind::hcoIntersectClip)
+      r.Clips << op;
+  }
+  return r;
+}
+
+} // namespace
+
+// Opacity, filters and a rounded overflow clip go through a bitmap of the item composited at the
+// item's opacity; a transform and a clip-path inset are applied on the caller's canvas; isolation
+// alone changes nothing; an invisible item is not painted at all.
+TEST_F(SceneNestedDraw, ItemsPaintWithTheirOwnEffects)
+{
+  const TRectF box{10, 20, 310, 220};
+  struct TCase {
+    const char *Style;
+    bool OnGivenCanvas;
+    int Images;
+    float Opacity;
+    bool Matrix;
+    bool Clip;
+  } cases[] = {
+      {"", true, 0, 1, false, false},
+      {"isolation:isolate", true, 0, 1, false, false},
+      {"opacity:0.5", false, 1, 0.5f, false, false},
+      {"filter:grayscale(1)", false, 1, 1, false, false},
+      {"filter:blur(3px)", false, 1, 1, false, false},
+      {"overflow:hidden;border-radius:20px", false, 1, 1, false, false},
+      {"transform:translate(30px,40px)", true, 0, 1, true, false},
+      {"clip-path:inset(10px 20px 30px 40px)", true, 0, 1, false, true},
+      {"opacity:0.25;transform:translate(30px,40px)", false, 1, 0.25f, true, false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Style);
+    const TEffectDraw d = DrawEffectBox(c.Style);
+    ASSERT_EQ(d.Painted, 1);
+    EXPECT_EQ(d.OnGivenCanvas, c.OnGivenCanvas);
+    // The painter sees the item where it is drawn, with or without a bitmap in between.
+    EXPECT_FLOAT_EQ(d.PaintedRect.Left, box.Left);
+    EXPECT_FLOAT_EQ(d.PaintedRect.Top, box.Top);
+    ASSERT_EQ(d.Images.size(), c.Images);
+    if (c.Images > 0) {
+      EXPECT_FLOAT_EQ(d.Images[0].Opacity, c.Opacity);
+      // The bitmap covers the visual bounds: the box, grown by twice a blur.
+      const float grow = QByteArray(c.Style).contains("blur") ? 6 : 0;
+      EXPECT_FLOAT_EQ(d.Images[0].Rect.Left, box.Left - grow);
+      EXPECT_FLOAT_EQ(d.Images[0].Rect.Bottom, box.Bottom + grow);
+      EXPECT_EQ(d.Images[0].ImageSize, QSize(int(box.Width() + 2 * grow), int(box.Height() + 2 * grow)));
+    }
+    ASSERT_EQ(!d.Matrices.isEmpty(), c.Matrix);
+    if (c.Matrix) {
+      EXPECT_FLOAT_EQ(d.Matrices[0].Matrix.m31, 30);
+      EXPECT_FLOAT_EQ(d.Matrices[0].Matrix.m32, 40);
+    }
+    if (c.Clip) {
+      ASSERT_EQ(d.Clips.size(), 1);
+      // The inset is taken of the box where it is drawn.
+      EXPECT_FLOAT_EQ(d.Clips[0].Rect.Left, box.Left + 40);
+      EXPECT_FLOAT_EQ(d.Clips[0].Rect.Top, box.Top + 10);
+      EXPECT_FLOAT_EQ(d.Clips[0].Rect.Right, box.Right - 20);
+      EXPECT_FLOAT_EQ(d.Clips[0].Rect.Bottom, box.Bottom - 30);
+    }
+  }
+  EXPECT_EQ(DrawEffectBox("opacity:0").Painted, 0);
+}
+
+// A translucent item much larger than the visible area gets a bitmap of what can reach the visible
+// area only; painting a layer bitmap (no culling) it gets all of it, up to the size limit of one
+// bitmap, beyond which it is painted straight onto the canvas without its opacity.
+TEST_F(SceneNestedDraw, CompositeBitmapsStayWithinTheVisibleAreaAndTheLimits)
+{
+  ClearSharedSceneCaches();
+  const QString tall = QStringLiteral("<div style=\"width:300px;height:5000px;background:#ff0000;opacity:0.5\"></div>");
+  const QString huge = QStringLiteral("<div style=\"width:3000px;height:3000px;background:#ff0000;opacity:0.5\"></div>");
+  struct TCase {
+    const char *Name;
+    QString Html;
+    TRectF Rect;
+    bool Layer;
+    int Images;
+    TRectF Dest;
+  } cases[] = {
+      // The viewer sees -200..1000 x -200..800 with its margin.
+      {"tall, culled", tall, {10, 20, 310, 5020}, false, 1, {10, 20, 310, 800}},
+      {"tall, in a layer bitmap", tall, {10, 20, 310, 5020}, true, 1, {10, 20, 310, 5020}},
+      {"beyond one bitmap's pixels", huge, {0, 0, 3000, 3000}, true, 0, {}},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDrawView v;
+    v.Viewer.FPaintingLayerBitmap = c.Layer;
+    bool onGiven = false;
+    v.Viewer.OnDraw = [&](IHtmlCanvas &ACanvas, const QString &, const THtmlPaintItem &) {
+      onGiven = &ACanvas == &v.Canvas;
+    };
+    ASSERT_EQ(v.Draw(c.Rect, c.Html).size(), 1);
+    QList<THtmlCanvasOp> images;
+    for (const THtmlCanvasOp &op : v.Canvas.Ops())
+      if (op.Kind == THtmlCanvasOpKind::hcoDrawImage)
+        images << op;
+    ASSERT_EQ(images.size(), c.Images);
+    EXPECT_EQ(onGiven, c.Images == 0);
+    if (c.Images > 0) {
+      EXPECT_EQ(images[0].Rect, c.Dest);
+      EXPECT_FLOAT_EQ(images[0].Opacity, 0.5f);
+    }
+  }
+}
+
+// Composites nest with the fragments, each level holding its bitmap while the next paints; past
+// 64 MiB on the thread a level paints straight onto the canvas it was given.
+TEST_F(SceneNestedDraw, NestedCompositesShareOneBudget)
+{
+  ClearSharedSceneCaches();
+  // 2800 x 2800 pixels are 31.4 MB: two levels fit, the third does not.
+  const QString level = QStringLiteral("<div style=\"width:2800px;height:2800px;background:#00ff00;opacity:0.9\"></div>");
+  TDrawView v;
+  v.Viewer.FPaintingLayerBitmap = true;
+  std::vector<IHtmlCanvas *> canvases;
+  v.Viewer.OnDraw = [&](IHtmlCanvas &ACanvas, const QString &, const THtmlPaintItem &AItem) {
+    canvases.push_back(&ACanvas);
+    if (canvases.size() < 4)
+      DrawNestedHtml(&v.Viewer, ACanvas, AItem.Rect, level);
+  };
+  v.Draw({0, 0, 2800, 2800}, level);
+  ASSERT_EQ(canvases.size(), 4u);
+  EXPECT_NE(canvases[0], &v.Canvas);
+  EXPECT_NE(canvases[1], canvases[0]);
+  // The third level paints onto the second level's bitmap, and so does the fourth.
+  EXPECT_EQ(canvases[2], canvases[1]);
+  EXPECT_EQ(canvases[3], canvases[1]);
+}

@@ -1,11 +1,14 @@
 // Compositing against headless Chromium at device scale 1, where the painting follows CSS:
 // z-index order (negative, auto, positive), overlapping translucent boxes, clip-path inset,
-// grayscale, brightness, blur, a translation, and an absolutely placed parent with children under
-// group opacity and a rounded overflow clip. Both sides paint the same 240 x 160 page to
-// PNG; one Pillow script reads the colours at fixed points of both images (box centres,
-// overlaps, clipped areas, edges), which agree within 3 per channel (blur: within 12, our box
-// blur against Chromium's Gaussian). The images are kept side by side under the build tree's
-// test-artefacts/html-viewer/ for reading; they are not compared as a whole.
+// grayscale, brightness, blur, a translation, an absolutely placed parent with children under
+// group opacity and a rounded overflow clip, and the children's own effects inside such a parent
+// and inside a table's cells, which the parent's or the cell's markup paints (opacity beside
+// isolation, a translation, a filter, a clip-path inset, a translucent group and a rounded
+// overflow clip). Both sides paint the same 240 x 160 page to PNG; one Pillow script reads the
+// colours at fixed points of both images (box centres, overlaps, clipped areas, edges), which
+// agree within 3 per channel (blur: within 12, our box blur against Chromium's Gaussian). The
+// images are kept side by side under the build tree's test-artefacts/html-viewer/ for reading;
+// they are not compared as a whole.
 #include "viewer_paint_fixtures.h"
 #include "viewer_paint_test_util.h"
 #include "viewer_peer_util.h"
@@ -59,6 +62,19 @@ std::vector<TPeerCase> PeerCases()
       {"overflow-radius", 3, {{50, 50, "red child"}, {100, 100, "blue child"}, {160, 40, "parent background"},
                               {22, 22, "cut by the top left radius"}, {168, 128, "cut by the bottom right radius"},
                               {10, 10, "page origin"}}},
+      // The children's own effects, painted by the parent's markup.
+      {"isolation", 3, {{40, 40, "red child at half"}, {110, 70, "red child at half, near its corner"},
+                        {150, 110, "blue child in full"}, {10, 10, "page origin"}, {200, 150, "outside the parent"}}},
+      {"nested-effects", 3, {{120, 26, "moved box"}, {82, 8, "moved corner"}, {40, 30, "where the moved box was"},
+                             {70, 70, "grey"}, {85, 115, "inside the inset"}, {30, 95, "cut top left"},
+                             {130, 135, "cut bottom right"}}},
+      {"nested-groups", 3, {{40, 20, "red at half"}, {150, 60, "blue at half"},
+                            {95, 40, "the overlap shows blue at half"}, {100, 90, "orange child"},
+                            {100, 130, "parent background"}, {200, 90, "orange cut by the overflow clip"},
+                            {23, 78, "cut by the top left radius"}, {177, 142, "cut by the bottom right radius"}}},
+      // Box edges inside the cells are not sampled: the cells' columns stand a few pixels apart.
+      {"cell-effects", 3, {{50, 40, "red at half"}, {50, 90, "grey"}, {160, 80, "moved box"},
+                           {160, 35, "where the moved box was"}, {60, 130, "below the cells"}}},
   };
 }
 

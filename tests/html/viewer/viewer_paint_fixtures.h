@@ -56,6 +56,41 @@ inline std::vector<TPaintFixture> PaintFixtures()
   f.push_back({"translate", FixtureBox(20, 20, 100, 60, "#ff8000", "transform:translate(40px,30px)")});
   f.push_back({"opacity", FixtureBox(20, 20, 120, 80, "#0000ff", "opacity:0.5") +
                               FixtureBox(80, 60, 120, 80, "#ff0000", "opacity:0.5")});
+  // Effects of boxes inside an absolutely placed parent, which the parent's own markup paints: a
+  // translation, a grayscale filter and a clip-path inset, one box each in normal flow. The
+  // parent's padding keeps the moved box inside the parent.
+  f.push_back({"nested-effects",
+               QStringLiteral("<div style=\"position:absolute;left:20px;top:0;width:200px;height:150px;"
+                              "padding-top:10px\">"
+                              "<div style=\"width:80px;height:40px;background:#ff0000;transform:translate(60px,-4px)\">"
+                              "</div>"
+                              "<div style=\"width:100px;height:40px;background:#c08040;filter:grayscale(1)\"></div>"
+                              "<div style=\"width:120px;height:50px;background:#0000ff;"
+                              "clip-path:inset(10px 20px 10px 30px)\"></div></div>")});
+  // Groups inside such a parent, each a placed box of its own: a translucent box whose two
+  // children overlap (the overlap shows the upper child at half, not the two mixed), and a rounded
+  // overflow clip around a child wider than its parent.
+  f.push_back({"nested-groups",
+               QStringLiteral("<div style=\"position:absolute;left:20px;top:10px;width:200px;height:140px\">"
+                              "<div style=\"position:absolute;left:0;top:0;width:160px;height:60px;opacity:0.5\">"
+                              "<div style=\"position:absolute;left:0;top:0;width:100px;height:40px;"
+                              "background:#ff0000\"></div>"
+                              "<div style=\"position:absolute;left:50px;top:20px;width:100px;height:40px;"
+                              "background:#0000ff\"></div></div>"
+                              "<div style=\"position:absolute;left:0;top:65px;width:160px;height:70px;"
+                              "overflow:hidden;border-radius:30px;background:#00a000\">"
+                              "<div style=\"width:240px;height:35px;background:#ff8000\"></div></div></div>")});
+  // A table cell's markup paints the effects of its boxes too: a translucent box above a grayscale
+  // one, and a box moved down, in the two cells of a table inside a placed parent.
+  f.push_back({"cell-effects",
+               QStringLiteral("<div style=\"position:absolute;left:20px;top:20px;width:180px;height:120px\">"
+                              "<table width=\"180\" cellspacing=\"0\" cellpadding=\"0\" border=\"0\"><tr>"
+                              "<td width=\"100\" style=\"vertical-align:top\"><div style=\"width:100px;"
+                              "height:60px;background:#ff0000;opacity:0.5\"></div>"
+                              "<div style=\"width:100px;height:40px;background:#c08040;filter:grayscale(1)\"></div>"
+                              "</td><td width=\"80\" style=\"vertical-align:top\"><div style=\"width:80px;"
+                              "height:50px;background:#0000ff;transform:translate(0,30px)\"></div></td></tr></table>"
+                              "</div>")});
   return f;
 }
 
