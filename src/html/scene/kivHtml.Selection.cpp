@@ -1,7 +1,10 @@
 #include "html/scene/kivHtml.Selection.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/text/kivHtml.TextMeasure.h"
@@ -212,8 +215,19 @@ int TokenTextOffsetAtX(const THtmlSelectableTextToken &AToken, float AX)
     // by the share of letters a click beside a wide letter landed a letter away from its caret.
     // The advances grow with the offset: the first offset at or past the click is searched.
     const double target = t * double(whole);
+    // Each offset is measured once: the ends of the search are usually among its probes.
+    QVarLengthArray<std::pair<int, double>, 16> measured;
     auto advance = [&](int AOffset) {
-      return AOffset <= 0 ? 0.0 : AOffset >= len ? double(whole) : double(SelMeasuredAdvance(AToken, AOffset));
+      if (AOffset <= 0)
+        return 0.0;
+      if (AOffset >= len)
+        return double(whole);
+      for (const auto &[offset, value] : measured)
+        if (offset == AOffset)
+          return value;
+      const double value = double(SelMeasuredAdvance(AToken, AOffset));
+      measured.append({AOffset, value});
+      return value;
     };
     int lo = 0;
     int hi = len;

@@ -82,9 +82,13 @@ TEST_F(TViewerSelectionPlacement, ButtonLabelHighlightLiesOverTheLabelsPixels)
   const struct {
     QString Label;
     QColor Pill, Ink;
-  } buttons[] = {{QStringLiteral("Zum Angebot"), QColor(0xf0, 0xa8, 0x30), QColor(0x1d, 0x1d, 0x1d)},
-                 {QStringLiteral("Gutschein einlösen"), QColor(0x35, 0x52, 0x4a), QColor(Qt::white)},
-                 {QStringLiteral("Zum Kurs"), QColor(0x1f, 0x5f, 0xa8), QColor(Qt::white)}};
+    QString Url;
+  } buttons[] = {{QStringLiteral("Zum Angebot"), QColor(0xf0, 0xa8, 0x30), QColor(0x1d, 0x1d, 0x1d),
+                  QStringLiteral("https://lindenhof.example.test/fruehling")},
+                 {QStringLiteral("Gutschein einlösen"), QColor(0x35, 0x52, 0x4a), QColor(Qt::white),
+                  QStringLiteral("https://lindenhof.example.test/gutschein")},
+                 {QStringLiteral("Zum Kurs"), QColor(0x1f, 0x5f, 0xa8), QColor(Qt::white),
+                  QStringLiteral("https://lindenhof.example.test/kurs")}};
   QImage marked = page.copy();
   QList<TRectF> all;
   for (const auto &b : buttons) {
@@ -94,6 +98,10 @@ TEST_F(TViewerSelectionPlacement, ButtonLabelHighlightLiesOverTheLabelsPixels)
     // The label's glyph cores, inside the pill (its rounded corners left out: the page shows there).
     const QRect ink = PixelBounds(page, pill.adjusted(4, 4, -4, -4), [&](QRgb p) { return Near(p, b.Ink, 90); });
     ASSERT_FALSE(ink.isEmpty()) << "the label is painted";
+    // The label's link answers where the label is painted.
+    QString url;
+    EXPECT_TRUE(v->FindLinkUrlAt(TPointF{float(ink.center().x()), float(ink.center().y())}, v->Items(), url));
+    EXPECT_EQ(url, b.Url);
 
     // The label's tokens (one, or a word each) as one selection.
     const THtmlSelectableTextTokens &tokens = v->SelectionTokens();
