@@ -1,12 +1,46 @@
 #include "html/scene/kivHtml.Selection.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/text/kivHtml.TextMeasure.h"
 
 namespace kivHtml {
+
+namespace {
+
+// The advance of a token's text before an offset in the token's font, size and styles.
+float SelMeasuredAdvance(const THtmlSelectableTextToken &AToken, int AOffset)
+{
+  const QString text = AOffset >= AToken.Text.size() ? AToken.Text : AToken.Text.left(AOffset);
+  return MeasureHtmlTextWidth(nullptr, text, AToken.FontStyles, AToken.FontSize, AToken.FontFamily, 0);
+}
+
+bool SelIsMeasured(const THtmlSelectableTextToken &AToken) { return !AToken.IsObject && AToken.FontSize > 0; }
+
+} // namespace
+
+// The share of the token's width that lies in front of an offset (from the logical start). Letters
+// differ in width: "Verweis." is not seven eighths "Verweis", so a token that names its font is
+// measured; one without a font (or measuring to nothing) falls back to the share of its letters.
+double SelectionOffsetShare(const THtmlSelectableTextToken &AToken, int AOffset)
+{
+  const int len = int(AToken.Text.size());
+  if (len == 0 || AOffset <= 0)
+    return 0;
+  if (AOffset >= len)
+    return 1;
+  if (SelIsMeasured(AToken)) {
+    const float whole = SelMeasuredAdvance(AToken, len);
+    if (whole > 0)
+      return std::clamp(double(SelMeasuredAdvance(AToken, AOffset)) / double(whole), 0.0, 1.0);
+  }
+  return double(AOffset) / double(len);
+}
 
 namespace {
 
@@ -52,34 +86,12 @@ void SelTokenSpan(const THtmlSelectableTextToken &AToken, int AIndex, const THtm
   ATo = AIndex == AEnd.TokenIndex ? ClampSelectionTextOffset(AToken.Text, AEnd.TextOffset) : int(AToken.Text.size());
 }
 
-// The share of the token's width that lies in front of an offset (from the logical start). Letters
-// differ in width: "Verweis." is not seven eighths "Verweis", so a token that names its font is
-// measured; one without a font (or measuring to nothing) falls back to the share of its letters.
-double SelOffsetShare(const THtmlSelectableTextToken &AToken, int AOffset)
-{
-  const int len = int(AToken.Text.size());
-  if (len == 0 || AOffset <= 0)
-    return 0;
-  if (AOffset >= len)
-    return 1;
-  if (!AToken.IsObject && AToken.FontSize > 0) {
-    const float whole = MeasureHtmlTextWidth(nullptr, AToken.Text, AToken.FontStyles, AToken.FontSize,
-                                             AToken.FontFamily, 0);
-    if (whole > 0) {
-      const float part = MeasureHtmlTextWidth(nullptr, AToken.Text.left(AOffset), AToken.FontStyles,
-                                              AToken.FontSize, AToken.FontFamily, 0);
-      return std::clamp(double(part) / double(whole), 0.0, 1.0);
-    }
-  }
-  return double(AOffset) / double(len);
-}
-
 TRectF SelHighlightRect(const THtmlSelectableTextToken &AToken, int AFrom, int ATo)
 {
   const TRectF &r = AToken.Rect;
   const double w = double(r.Width());
-  const double from = SelOffsetShare(AToken, AFrom);
-  const double to = SelOffsetShare(AToken, ATo);
+  const double from = SelectionOffsetShare(AToken, AFrom);
+  const double to = SelectionOffsetShare(AToken, ATo);
   TRectF result = r;
   if (SelIsRtl(AToken)) {
     result.Left = float(r.Left + w * (1.0 - to));
@@ -196,7 +208,44 @@ int TokenTextOffsetAtX(const THtmlSelectableTextToken &AToken, float AX)
     t = 1;
   if (SelIsRtl(AToken))
     t = 1 - t;
-  // Halves go to the even neighbour (the default rounding mode).
+  const float whole = SelIsMeasured(AToken) && len > 1 ? SelMeasuredAdvance(AToken, len) : 0;
+  if (whole > 0) {
+    // The caret and the highlight stand where the measured text in front of an offset ends, so a
+    // click takes the cluster boundary whose measured place lies nearest (the lower one on a tie);
+    // by the share of letters a click beside a wide letter landed a letter away from its caret.
+    // The advances grow with the offset: the first offset at or past the click is searched.
+    const double target = t * double(whole);
+    // Each offset is measured once: the ends of the search are usually among its probes.
+    QVarLengthArray<std::pair<int, double>, 16> measured;
+    auto advance = [&](int AOffset) {
+      if (AOffset <= 0)
+        return 0.0;
+      if (AOffset >= len)
+        return double(whole);
+      for (const auto &[offset, value] : measured)
+        if (offset == AOffset)
+          return value;
+      const double value = double(SelMeasuredAdvance(AToken, AOffset));
+      measured.append({AOffset, value});
+      return value;
+    };
+    int lo = 0;
+    int hi = len;
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      if (advance(mid) < target)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    const int below = lo > 0 ? PreviousClusterBoundary(AToken.Text, lo) : 0;
+    const int above = NearestClusterBoundary(AToken.Text, lo) == lo ? lo : NextClusterBoundary(AToken.Text, lo);
+    if (below == above)
+      return below;
+    return target - advance(below) <= advance(above) - target ? below : above;
+  }
+  // Without a font the letters share the width evenly; halves go to the even neighbour (the
+  // default rounding mode).
   const int n = std::clamp(int(std::nearbyint(double(len) * t)), 0, len);
   return NearestClusterBoundary(AToken.Text, n);
 }
@@ -338,7 +387,7 @@ bool GetCaretRect(const THtmlSelectableTextTokens &ATokens, const THtmlTextSelec
     return false;
   const int o = ClampSelectionTextOffset(token.Text, ASelection.Active.TextOffset);
   // Measured as the highlight is, so a caret and the highlight's end meet.
-  const double f = SelOffsetShare(token, o);
+  const double f = SelectionOffsetShare(token, o);
   const double w = double(token.Rect.Width());
   const bool rtl = SelIsRtl(token);
   double x = rtl ? double(token.Rect.Right) - w * f : double(token.Rect.Left) + w * f;

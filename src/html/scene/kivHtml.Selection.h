@@ -113,9 +113,15 @@ bool HitTestSelectableText(const THtmlSelectableTextTokens &ATokens, const TPoin
 // Among tokens with text whose vertical extent holds the point's y, the horizontally nearest.
 bool NearestSelectableTextPoint(const THtmlSelectableTextTokens &ATokens, const TPointF &APoint,
                                 THtmlTextSelectionPoint &AResult);
-// The offset proportional to the x position inside the token (mirrored for right to left),
-// rounded half to even and snapped to the nearest cluster boundary; 0 for an empty text or a
-// rectangle without width.
+// The share of a token's width in front of an offset (from its logical start): the measured
+// advance of the text before it in the token's font, size and styles over that of the whole text;
+// the share of its letters for a token without a font (or one measuring to nothing). The caret,
+// the highlight and the hit test all place offsets by it.
+double SelectionOffsetShare(const THtmlSelectableTextToken &AToken, int AOffset);
+// The offset at an x position inside the token (mirrored for right to left), snapped to a cluster
+// boundary: for a token with a font the boundary whose measured place (`SelectionOffsetShare`)
+// lies nearest, the lower one on a tie; without a font the proportional offset rounded half to
+// even, then the nearest boundary. 0 for an empty text or a rectangle without width.
 int TokenTextOffsetAtX(const THtmlSelectableTextToken &AToken, const TPointF &APoint);
 int TokenTextOffsetAtX(const THtmlSelectableTextToken &AToken, float AX);
 

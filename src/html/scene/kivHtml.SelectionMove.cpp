@@ -93,7 +93,8 @@ float SelectionPointX(const THtmlSelectableTextTokens &ATokens, const THtmlTextS
   const int len = int(token.Text.size());
   if (len == 0)
     return token.Rect.Left;
-  const double f = double(ClampSelectionTextOffset(token.Text, APoint.TextOffset)) / double(len);
+  // Measured as the caret is drawn, so a line move starts from where the caret stands.
+  const double f = SelectionOffsetShare(token, ClampSelectionTextOffset(token.Text, APoint.TextOffset));
   const double w = double(token.Rect.Width());
   return float(SelMoveIsRtl(token) ? double(token.Rect.Right) - w * f : double(token.Rect.Left) + w * f);
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "html/scene/kivHtml.Canvas.h"
+#include "html/scene/kivHtml.CellChrome.h"
 #include "html/scene/kivHtml.CellContentLayout.h"
 #include "html/scene/kivHtml.CellRender.h"
 #include "html/scene/kivHtml.SceneAdapters.h"
@@ -29,6 +30,7 @@ struct THtmlCellTokenMemo {
     float Oy = 0;
     int Depth = 0;
     qint64 BitmapKey = 0;
+    bool Chrome = false;
     THtmlSelectableTextTokens Tokens;
   };
   // What every cell's tokens also depend on; the entries go when one of these moved.
@@ -127,7 +129,8 @@ private:
       if (cell.VisibilityHidden)
         continue;
       const qsizetype start = FOut.size();
-      CollectCell(cell, i < AItem.Cells.size() ? AItem.Cells.at(i) : QString(), rect, AOx, AOy, ADepth);
+      const QString text = i < AItem.Cells.size() ? AItem.Cells.at(i) : QString();
+      CollectCell(cell, text, rect, CellDrawnAsChrome(AItem, i, text), AOx, AOy, ADepth);
       if (FOut.size() == start)
         continue;
       bool blocks = false;
@@ -138,6 +141,25 @@ private:
       lineStart = false;
       previousBlocks = blocks;
     }
+  }
+
+  // The text a cell's painter shows: its given text, else the plain text of its runs.
+  QString CellLabel(const THtmlLayoutCell &ACell, const QString &AText)
+  {
+    return FContext->HasMeaningfulWhitespaceNormalizedText(AText) ? AText : FContext->BuildCellPlainText(ACell);
+  }
+
+  // The painter draws a cell with inline chrome (a button: a pill with its label centred in it)
+  // when it has a label and the chrome rules pick it among its row's cells.
+  bool CellDrawnAsChrome(const THtmlPaintItem &AItem, qsizetype AIndex, const QString &AText)
+  {
+    if (!FContext || AIndex >= AItem.TableCells.size() || AIndex >= AItem.CellItems.size())
+      return false;
+    const THtmlLayoutCell &cell = AItem.CellItems.at(AIndex);
+    if (cell.IsSpanContinuation || !FContext->HasMeaningfulWhitespaceNormalizedText(CellLabel(cell, AText)))
+      return false;
+    return UseInlineChromeForCell(FContext->CellChromeContext(), AItem.TableCells.at(AIndex), int(AIndex),
+                                  AItem.CellItems, AItem.TableCells, AItem.CellRects);
   }
 
   void CollectNested(const QString &AHtml, const TRectF &ARect, float AOx, float AOy, int ADepth)
@@ -215,8 +237,8 @@ private:
   // A cell's tokens are the same as long as the cell, its text, rectangle, origin, depth and image
   // are (the nested scenes it reads are the viewer's, under the memo's style sheet, width and
   // image generation): the preparation and paragraph layout behind them run once.
-  void CollectCell(const THtmlLayoutCell &ACell, const QString &AText, const TRectF &ARect, float AOx, float AOy,
-                   int ADepth)
+  void CollectCell(const THtmlLayoutCell &ACell, const QString &AText, const TRectF &ARect, bool AChrome, float AOx,
+                   float AOy, int ADepth)
   {
     if (!FContext || !IsFiniteRect(ARect))
       return;
@@ -227,56 +249,72 @@ private:
     if (FMemo) {
       const auto it = FMemo->Entries.constFind(&ACell);
       if (it != FMemo->Entries.cend() && it->Ox == AOx && it->Oy == AOy && it->Depth == ADepth &&
-          it->BitmapKey == bitmapKey && it->Rect == ARect && it->Text == AText && it->Cell == ACell) {
+          it->BitmapKey == bitmapKey && it->Chrome == AChrome && it->Rect == ARect && it->Text == AText &&
+          it->Cell == ACell) {
         FOut.append(it->Tokens);
         return;
       }
     }
     const qsizetype start = FOut.size();
-    CollectCellContent(ACell, AText, ARect, bitmap, AOx, AOy, ADepth);
+    CollectCellContent(ACell, AText, ARect, AChrome, bitmap, AOx, AOy, ADepth);
     if (FMemo)
       FMemo->Entries.insert(&ACell, THtmlCellTokenMemo::TEntry{ACell, AText, ARect, AOx, AOy, ADepth, bitmapKey,
-                                                              FOut.mid(start)});
+                                                              AChrome, FOut.mid(start)});
   }
 
-  void CollectCellContent(const THtmlLayoutCell &ACell, const QString &AText, const TRectF &ARect,
+  // The tokens of a cell where its painter draws them: a chrome cell's pill replaces the cell's
+  // rectangle and its paddings, and its label stands centred in the pill's inner rectangle.
+  void CollectCellContent(const THtmlLayoutCell &ACell, const QString &AText, const TRectF &ARect, bool AChrome,
                           const QImage &ABitmap, float AOx, float AOy, int ADepth)
   {
     IHtmlTableCellRenderContext &ctx = *FContext;
-    const QString text = ctx.HasMeaningfulWhitespaceNormalizedText(AText) ? AText : ctx.BuildCellPlainText(ACell);
+    THtmlLayoutCell cell = ACell;
+    QString text = CellLabel(ACell, AText);
+    TRectF rect = ARect;
+    if (AChrome) {
+      text = NormalizeCellLabelText(text);
+      ResolveCellInlineChromeRect(ctx.CellChromeContext(), ARect, text, ACell, rect, cell.PaddingLeft, cell.PaddingTop,
+                                  cell.PaddingRight, cell.PaddingBottom);
+      cell.NoWrapText = true;
+    }
     THtmlPreparedTableCellContent prepared;
     float height = 0;
-    if (!PrepareTableCellContent(ctx, ACell, text, ARect, ABitmap, prepared)) {
-      AddCellTokens(ctx.BuildCellParagraphTokens(ACell, ARect, height), AOx, AOy);
+    if (!PrepareTableCellContent(ctx, cell, text, rect, ABitmap, prepared)) {
+      AddCellTokens(ctx.BuildCellParagraphTokens(cell, rect, height), AOx, AOy);
+      return;
+    }
+    if (AChrome && ctx.HasMeaningfulWhitespaceNormalizedText(text)) {
+      AddChromeLabelTokens(cell, text, prepared.InnerRect, AOx, AOy);
       return;
     }
     for (const THtmlCellContentFragment &fragment : prepared.Fragments) {
       switch (fragment.Kind) {
       case THtmlCellFragmentKind::mcfText: {
-        if (ctx.HasMeaningfulCellRuns(ACell.Runs)) {
-          AddCellTokens(ctx.BuildCellParagraphTokens(ACell, fragment.Rect, height), AOx, AOy);
+        if (ctx.HasMeaningfulCellRuns(cell.Runs)) {
+          AddCellTokens(ctx.BuildCellParagraphTokens(cell, fragment.Rect, height), AOx, AOy);
         } else {
-          THtmlLayoutCell plain = ACell;
-          plain.Runs = THtmlLayoutRuns{ctx.BuildPlainCellTextRun(ACell, fragment.Text)};
+          THtmlLayoutCell plain = cell;
+          plain.Runs = THtmlLayoutRuns{ctx.BuildPlainCellTextRun(cell, fragment.Text)};
           AddCellTokens(ctx.BuildCellParagraphTokens(plain, fragment.Rect, height), AOx, AOy);
         }
         break;
       }
       case THtmlCellFragmentKind::mcfImage: {
         // The rectangle the cell painter draws the image into (size hints, limits and alignment).
-        const TRectF rect = SelectionMovedRect(CellImageFragmentRect(ctx, ACell, fragment.Rect, ABitmap), AOx, AOy);
-        if (SelectionRectIsEmpty(rect))
+        const TRectF imageRect =
+            SelectionMovedRect(CellImageFragmentRect(ctx, cell, fragment.Rect, ABitmap), AOx, AOy);
+        if (SelectionRectIsEmpty(imageRect))
           break;
         THtmlSelectableTextToken t;
-        t.Rect = rect;
+        t.Rect = imageRect;
         t.Text = QString(QChar(KObjectReplacement));
         t.Direction = THtmlTextDirectionKind::mtdLtr;
-        t.SourceNodeId = ACell.ImageSourceNodeId;
+        t.SourceNodeId = cell.ImageSourceNodeId;
         t.SourceTextOffset = 0;
         t.SourceTextLength = 1;
         t.IsObject = true;
         t.IsImage = true;
-        t.ImageUrl = ACell.ImageUrl;
+        t.ImageUrl = cell.ImageUrl;
         FOut.append(std::move(t));
         break;
       }
@@ -286,6 +324,47 @@ private:
         break;
       }
     }
+  }
+
+  // A chrome label is drawn as one line, centred vertically in the inner rectangle and aligned
+  // as the cell aligns: its words are laid out on one line and moved there as a whole.
+  void AddChromeLabelTokens(const THtmlLayoutCell &ACell, const QString &ALabel, const TRectF &AInner, float AOx,
+                            float AOy)
+  {
+    IHtmlTableCellRenderContext &ctx = *FContext;
+    float height = 0;
+    THtmlTextLayoutTokens tokens;
+    if (ctx.HasMeaningfulCellRuns(ACell.Runs)) {
+      tokens = ctx.BuildCellParagraphTokens(ACell, AInner, height);
+    } else {
+      THtmlLayoutCell plain = ACell;
+      plain.Runs = THtmlLayoutRuns{ctx.BuildPlainCellTextRun(ACell, ALabel.trimmed())};
+      tokens = ctx.BuildCellParagraphTokens(plain, AInner, height);
+    }
+    TRectF bounds;
+    bool any = false;
+    for (const THtmlTextLayoutToken &token : tokens) {
+      if (!IsFiniteRect(token.Rect) || (token.Text.trimmed().isEmpty() && token.Kind == THtmlLayoutRunKind::mlrText))
+        continue;
+      bounds = any ? UnionRects(bounds, token.Rect) : token.Rect;
+      any = true;
+    }
+    if (!any)
+      return;
+    float dx = 0;
+    switch (CellCanvasTextAlign(ACell)) {
+    case THtmlCanvasTextAlign::hctaCenter:
+      dx = (AInner.Left + AInner.Right) / 2 - (bounds.Left + bounds.Right) / 2;
+      break;
+    case THtmlCanvasTextAlign::hctaTrailing:
+      dx = AInner.Right - bounds.Right;  // the canvas aligns by the physical edges
+      break;
+    default:
+      dx = AInner.Left - bounds.Left;
+      break;
+    }
+    const float dy = (AInner.Top + AInner.Bottom) / 2 - (bounds.Top + bounds.Bottom) / 2;
+    AddCellTokens(tokens, AOx + dx, AOy + dy);
   }
 
   THtmlViewerViewport *FViewer;

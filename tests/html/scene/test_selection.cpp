@@ -1,7 +1,8 @@
 // Selection over selectable tokens: hit testing (containment, the nearer line, the 0.01 tie, the
-// earlier token), offsets from x (proportional, halves to even, snapped to clusters, mirrored for
-// right to left), cluster steps, the selected text with its CR LF rules, highlight and caret
-// rectangles, source ranges in both directions, and the checks on indexes and offsets handed in.
+// earlier token), offsets from x (the nearest measured caret for a token with a font, else
+// proportional with halves to even; snapped to clusters, mirrored for right to left), cluster
+// steps, the selected text with its CR LF rules, highlight and caret rectangles, source ranges in
+// both directions, and the checks on indexes and offsets handed in.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -13,6 +14,8 @@
 #include <random>
 
 #include "html/scene/kivHtml.Selection.h"
+#include "html/scene/kivHtml.SelectionMove.h"
+#include "html/text/kivHtml.TextMeasureQt.h"
 #include "selection_test_util.h"
 
 using namespace kivHtml;
@@ -90,7 +93,8 @@ TEST(HtmlSelection, NearestPointNeedsTheVerticalExtent)
   EXPECT_FALSE(NearestSelectableTextPoint(tokens, TPointF{50, 70}, p)) << "the token without text is not a target";
 }
 
-TEST(HtmlSelection, OffsetAtXIsProportionalRoundedToEvenAndSnappedToClusters)
+// A token without a font shares its width evenly among its code units.
+TEST(HtmlSelection, OffsetAtXWithoutAFontIsProportionalRoundedToEvenAndSnappedToClusters)
 {
   const QString ten = QStringLiteral("abcdefghij");
   const QString mark = QStringLiteral("abce\u0301fghij");             // e + combining acute at 3..5
@@ -119,9 +123,81 @@ TEST(HtmlSelection, OffsetAtXIsProportionalRoundedToEvenAndSnappedToClusters)
       {QString(), 0, 100, KSelLtr, 50, 0, "empty text"},
   };
   for (const TCase &c : cases) {
-    const THtmlSelectableTextToken t = SelTok(c.Text, c.Left, 0, c.Right, 20, c.Direction);
+    THtmlSelectableTextToken t = SelTok(c.Text, c.Left, 0, c.Right, 20, c.Direction);
+    t.FontSize = 0;
     EXPECT_EQ(TokenTextOffsetAtX(t, TPointF{c.X, 10}), c.Expected) << c.Why;
   }
+}
+
+// A token with a font is hit where its caret is drawn: the caret stands at the measured advance of
+// the text in front of an offset, so a click takes the cluster boundary whose caret lies nearest.
+// By the share of letters a click on the narrow "iii" of "iiiWWW" landed letters away.
+TEST(HtmlSelection, OffsetAtXTakesTheBoundaryWhoseMeasuredCaretIsNearest)
+{
+  const std::shared_ptr<IHtmlRawTextMeasurer> previous = SetHtmlRawTextMeasurer(std::make_shared<THtmlQtTextMeasurer>());
+  struct TCase {
+    QString Text;
+    THtmlTextDirectionKind Direction;
+    float Scale;  // the token's width over the measured width (justified or stretched text)
+    QList<int> Boundaries;
+  };
+  const QString accent = QStringLiteral("We\u0301iW");  // e + combining acute at 1..3
+  const TCase cases[] = {
+      {QStringLiteral("Wim"), KSelLtr, 1, {0, 1, 2, 3}},
+      {QStringLiteral("iiiWWW"), KSelLtr, 1, {0, 1, 2, 3, 4, 5, 6}},
+      {QStringLiteral("iiiWWW"), KSelLtr, 1.4f, {0, 1, 2, 3, 4, 5, 6}},
+      {QStringLiteral("iiiWWW"), KSelRtl, 1, {0, 1, 2, 3, 4, 5, 6}},
+      {QStringLiteral("WWWiii"), KSelLtr, 1, {0, 1, 2, 3, 4, 5, 6}},
+      {accent, KSelLtr, 1, {0, 1, 3, 4, 5}},
+  };
+  int differFromShare = 0;
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Text.toStdString() + (c.Direction == KSelRtl ? " rtl" : " ltr") + " x" + std::to_string(c.Scale));
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(16);
+    const float measured = float(QFontMetricsF(font).horizontalAdvance(c.Text));
+    THtmlSelectableTextToken t = SelTok(c.Text, 10, 0, 10 + measured * c.Scale, 20, c.Direction);
+    t.FontFamily = QStringLiteral("DejaVu Sans");
+    // Where the caret is drawn for each boundary.
+    QList<float> carets;
+    for (int k : c.Boundaries) {
+      TRectF caret;
+      ASSERT_TRUE(GetCaretRect({t}, SelCaret(0, k), caret));
+      carets << (caret.Left + caret.Right) / 2;
+    }
+    for (qsizetype i = 0; i < c.Boundaries.size(); ++i) {
+      EXPECT_EQ(TokenTextOffsetAtX(t, carets[i]), c.Boundaries[i]) << "a click on the caret of " << c.Boundaries[i];
+      const int share = std::clamp(int(std::nearbyint(double(c.Text.size()) * (carets[i] - t.Rect.Left) / t.Rect.Width())),
+                                   0, int(c.Text.size()));
+      differFromShare += (c.Direction == KSelRtl ? int(c.Text.size()) - share : share) != c.Boundaries[i];
+      if (i + 1 == c.Boundaries.size())
+        continue;
+      // Just either side of the middle between two carets: the nearer one.
+      const float middle = (carets[i] + carets[i + 1]) / 2;
+      const float towardFirst = carets[i] < carets[i + 1] ? -0.2f : 0.2f;
+      EXPECT_EQ(TokenTextOffsetAtX(t, middle + towardFirst), c.Boundaries[i]) << "near the middle after " << c.Boundaries[i];
+      EXPECT_EQ(TokenTextOffsetAtX(t, middle - towardFirst), c.Boundaries[i + 1]) << "near the middle after " << c.Boundaries[i];
+    }
+  }
+  EXPECT_GT(differFromShare, 3) << "the texts must tell measured places from letter shares";
+
+  // A caret moved a line down or up without a remembered goal starts from where it is drawn: over
+  // the same word it keeps its offset.
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPixelSize(16);
+  const QString word = QStringLiteral("iiiWWW");
+  const float width = float(QFontMetricsF(font).horizontalAdvance(word));
+  THtmlSelectableTextTokens lines = {SelTok(word, 10, 0, 10 + width, 20), SelTok(word, 10, 24, 10 + width, 44)};
+  for (THtmlSelectableTextToken &t : lines)
+    t.FontFamily = QStringLiteral("DejaVu Sans");
+  for (int k = 0; k <= word.size(); ++k) {
+    THtmlTextSelection down, up;
+    ASSERT_TRUE(MoveTextSelection(lines, SelCaret(0, k), 7, 0, -1, down, false)) << k;
+    EXPECT_EQ(down, SelCaret(1, k)) << "line down from " << k;
+    ASSERT_TRUE(MoveTextSelection(lines, SelCaret(1, k), 6, 0, -1, up, false)) << k;
+    EXPECT_EQ(up, SelCaret(0, k)) << "line up from " << k;
+  }
+  SetHtmlRawTextMeasurer(previous);
 }
 
 TEST(HtmlSelection, ClusterBoundaries)

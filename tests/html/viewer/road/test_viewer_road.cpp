@@ -7,9 +7,9 @@
 // The images, the style sheet and the font lie on a loopback server that counts every request.
 // Until the user presses "Bilder laden" nothing may reach it: the blocked images show
 // "[Externes Bild blockiert]" placeholders. The wheel scrolls, a drag and Ctrl+C copy exactly the
-// dragged words, hovering a link shows its target and raises the hover event only (an xdg-open
-// stub early on the PATH records any attempt to open something), and "Bilder laden" brings every
-// image with one request each.
+// dragged words, a selected button's label lies under its highlight, hovering a link shows its
+// target and raises the hover event only (an xdg-open stub early on the PATH records any attempt
+// to open something), and "Bilder laden" brings every image with one request each.
 //
 // Where the placeholders and images stand comes from the viewer's own paint of the visible scene
 // into a recording canvas; the screen picture then has to show them there (placeholder text
@@ -678,6 +678,44 @@ TEST_F(HtmlViewerRoad, NewsletterFromMjml)
       EXPECT_EQ(all.count(QString::fromUtf8(sentence)), 1) << sentence << " in:\n" << all.toStdString();
   }
   ExpectNoRequestYet("after copying");
+
+  // 4b. The button's label under a selection: the highlight lies over the label, so no pixel of
+  //     the white label inside the button stays untinted (it stood a padding above the text).
+  {
+    ASSERT_TRUE(WheelUntilVisible(*v, QStringLiteral("einl\u00f6sen"), true, true));
+    Calm(w);
+    EXPECT_EQ(Xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a")}), 0);
+    Settle(200);
+    Calm(w);
+    const QImage shot = Picture("button_markiert");
+    const int t = TokenIndex(*v, QStringLiteral("einl\u00f6sen"), 0, true);
+    ASSERT_GE(t, 0);
+    const QPoint c = ScreenPoint(*v, t, 0.5f);
+    // The button: the pixels of its colour around the label, the rounded corners left out.
+    QRect pill;
+    const QRect around = QRect(c.x() - 150, c.y() - 40, 300, 80).intersected(shot.rect());
+    for (int y = around.top(); y <= around.bottom(); ++y)
+      for (int x = around.left(); x <= around.right(); ++x) {
+        const QRgb p = shot.pixel(x, y);
+        if (std::abs(qRed(p) - 0x35) + std::abs(qGreen(p) - 0x52) + std::abs(qBlue(p) - 0x4a) < 12)
+          pill |= QRect(x, y, 1, 1);
+      }
+    ASSERT_FALSE(pill.isEmpty()) << "the button is on the screen";
+    int white = 0, tinted = 0;
+    const QRect inner = pill.adjusted(4, 4, -4, -4);
+    for (int y = inner.top(); y <= inner.bottom(); ++y)
+      for (int x = inner.left(); x <= inner.right(); ++x) {
+        const QRgb p = shot.pixel(x, y);
+        white += qRed(p) > 235 && qGreen(p) > 235 && qBlue(p) > 235;
+        tinted += qBlue(p) > 225 && qRed(p) < 215 && qRed(p) > 140;
+      }
+    EXPECT_EQ(white, 0) << "label pixels outside the highlight";
+    EXPECT_GT(tinted, 30) << "the label under the highlight";
+    const QRect area = ViewerOnScreen(*v);
+    Xdotool({QStringLiteral("mousemove"), QString::number(area.right() - 20), QString::number(c.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
+    Settle(200);
+  }
 
   // 5. Hovering links: the target shows (tool tip and status line), the hover event is all that
   //    is raised, and nothing is opened.
