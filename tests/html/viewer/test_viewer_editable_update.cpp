@@ -569,7 +569,8 @@ TEST_F(TViewerEditableUpdate, RandomScriptsOnFixtureDocumentsEqualTheFullLoadAft
   const TFixtureDoc docs[] = {{"paragraphs", ParagraphsFixture(), 50},
                               {"list", ListFixture(), 50},
                               {"two-column table", TwoColumnTableFixture(), 3},
-                              {"mail with nested tables", NestedTableMailFixture(), 5}};
+                              {"mail with nested tables", NestedTableMailFixture(), 5},
+                              {"mail with a quote", QuotedMailFixture(), 50}};
   uint32_t seed = 1351;
   const int64_t checksBefore = THtmlViewerViewport::IncrementalVerificationCount();
   const int64_t failuresBefore = THtmlViewerViewport::IncrementalVerificationFailureCount();
