@@ -26,6 +26,7 @@
 #include "html/layout/kivHtml.LayoutEntry.h"
 #include "html/layout/kivHtml.LayoutKernel.h"
 #include "html/layout/kivHtml.LayoutSourceIds.h"
+#include "html/layout/kivHtml.LayoutText.h"
 #include "html/scene/kivHtml.SceneBlocks.h"
 #include "html/scene/kivHtml.SceneContext.h"
 #include "html/scene/kivHtml.SceneExtent.h"
@@ -144,6 +145,22 @@ QString EditableFragmentWithStandInsImpl(const QString &AFragment, bool ABefore,
   if (ABefore)
     r.insert(inner, standIn);
   return r;
+}
+
+// Whether the layout builds a node of this text (white space not kept) into a run holding the
+// text itself, as many characters long as the node: no character reference, tab, line break or
+// doubled blank for it to change, and more than white space (a blank text collapses by rules of
+// its own).
+bool EditableTextIsItsOwnLayoutRun(const QString &AText, bool APreserveLineBreaks)
+{
+  const bool shows = std::any_of(AText.begin(), AText.end(), [](QChar c) {
+    return !(c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f');
+  });
+  if (!shows)
+    return false;
+  if (AText.contains(u'&') && DecodeHtmlCharacterReferences(AText) != AText)
+    return false;
+  return NormalizeLayoutText(AText, false, APreserveLineBreaks) == AText;
 }
 
 // --- text inside nested markup -----------------------------------------------------------------
@@ -735,38 +752,57 @@ bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceR
     return false;
   // White space: the layout collapses, strips and keeps spaces by rules of its own (and the editor
   // turns spaces into kept ones by its own), so a patched run could hold other spaces than a fresh
-  // layout gives. Typed, deleted or newly neighbouring white space goes the full road.
+  // layout gives.
   if (!sRun.PreserveWhitespace) {
     const auto blank = [](QChar c) { return c == u' ' || c.unicode() == KEditableNoBreakSpace || c == u'\t' || c == u'\f'; };
     const auto anyBlank = [&](const QString &AText) {
       return std::any_of(AText.begin(), AText.end(), blank);
     };
-    if (anyBlank(AReplacement))
-      return false;
-    if (placeholder ? false
-        : sameRun ? anyBlank(sRun.Text.mid(startPos, endPos - startPos))
-                : (anyBlank(sRun.Text.mid(startPos)) || anyBlank(eRun.Text.left(endPos))))
-      return false;
-    for (int r = startRun + 1; r < endRun; ++r)
-      if (anyBlank(runs.at(r).Text))
+    if (sameRun && !placeholder) {
+      // Inside one run the layout's own rule decides: it builds a node's text into one run of the
+      // same length only when the text is its own normal form (no doubled blank, no tab, line break
+      // or character reference) and shows more than white space. A patched text of that form is the
+      // run a fresh layout builds; how blanks at the run's ends collapse against the neighbouring
+      // runs is decided when the tokens are laid out, which the relayout does alike. So typed
+      // blanks (a word and its space) take this road too.
+      if (!startText.isEmpty() && !EditableTextIsItsOwnLayoutRun(startText, sRun.PreserveLineBreaks))
         return false;
-    const QString joined = sameRun ? startText : startText + tailText;
-    const int editEnd = startPos + int(AReplacement.size());
-    const bool blankBefore = startPos > 0 && startPos - 1 < joined.size() && blank(joined.at(startPos - 1));
-    const bool blankAfter = editEnd < joined.size() && blank(joined.at(editEnd));
-    if (AReplacement.isEmpty() && blankBefore && blankAfter)
-      return false;
-    // White space at the run's ends may collapse against its neighbours; an edit that keeps the
-    // run's first (or last) character leaves that end as the layout found it (text after an inline
-    // element starts with a space, and typing inside it or at its end is the common case).
-    const bool keepsFront = sameRun && !placeholder && startPos > 0;
-    const bool keepsBack = sameRun && !placeholder && endPos < sRun.Text.size();
-    if (!joined.isEmpty() && ((!keepsFront && blank(joined.front())) || (!keepsBack && blank(joined.back()))))
-      return false;
-    // A blank that ended the run may have collapsed the next run's leading one; text written after
-    // it would bring that blank back.
-    if (!keepsBack && !eRun.Text.isEmpty() && blank(eRun.Text.back()) && endRun + 1 < runs.size())
-      return false;
+      // A text of nothing but white space after text ending in a blank is dropped by the layout (a
+      // blank there collapses into nothing) and gets a run " " otherwise. When the edit changes
+      // whether the run ends in a blank, a following blank run would go, or a dropped one come back.
+      const auto collapsible = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; };
+      const bool blankBefore = !sRun.Text.isEmpty() && collapsible(sRun.Text.back());
+      const bool blankAfter = !startText.isEmpty() && collapsible(startText.back());
+      if (blankBefore != blankAfter && endRun + 1 < runs.size()) {
+        const THtmlLayoutRun &next = runs.at(endRun + 1);
+        const bool nextBlank = next.Kind == THtmlLayoutRunKind::mlrText && !next.IsStructuralBreak &&
+                               !next.IsTabStop && std::all_of(next.Text.begin(), next.Text.end(), collapsible);
+        // Ending in a blank now: a blank run after it would collapse. No longer ending in one: a
+        // blank text the layout dropped after it (no run shows it) would come back.
+        if (blankAfter ? nextBlank : true)
+          return false;
+      }
+    } else {
+      // Across runs (or replacing a placeholder) the neighbours' blanks are not seen: typed,
+      // deleted or newly neighbouring white space goes the full road.
+      if (anyBlank(AReplacement))
+        return false;
+      if (placeholder ? false : (anyBlank(sRun.Text.mid(startPos)) || anyBlank(eRun.Text.left(endPos))))
+        return false;
+      for (int r = startRun + 1; r < endRun; ++r)
+        if (anyBlank(runs.at(r).Text))
+          return false;
+      const QString joined = sameRun ? startText : startText + tailText;
+      const int editEnd = startPos + int(AReplacement.size());
+      const bool blankBefore = startPos > 0 && startPos - 1 < joined.size() && blank(joined.at(startPos - 1));
+      const bool blankAfter = editEnd < joined.size() && blank(joined.at(editEnd));
+      if (AReplacement.isEmpty() && blankBefore && blankAfter)
+        return false;
+      if (!joined.isEmpty() && (blank(joined.front()) || blank(joined.back())))
+        return false;
+      if (!eRun.Text.isEmpty() && blank(eRun.Text.back()) && endRun + 1 < runs.size())
+        return false;
+    }
   }
 
   // 8.
