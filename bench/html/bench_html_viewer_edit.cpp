@@ -8,7 +8,7 @@
 //    (budget 5 ms at 1 MB), the model's step printed beside it, and the ratio of a full LoadHtml of
 //    a freshly edited text (median of three; never a scene-cache hit) to that median (at least 20);
 //  - 50 letters at the end of a quoted paragraph, and a sentence of words with their blanks
-//    (printed, not judged: a typed blank is laid out in full);
+//    (printed, not judged), with the count of keys loaded in full;
 //  - Enter in the middle of ten paragraphs and of ten table cells: median of the viewport's update
 //    (budgets 15 ms each), with the road each took;
 //  - resident size after the 200th keystroke less that after the first (at most 8 MB: the scene

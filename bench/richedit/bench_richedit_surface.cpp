@@ -228,7 +228,7 @@ int main(int argc, char **argv)
     std::sort(own.begin(), own.end());
     std::sort(whole.begin(), whole.end());
     const double median = own[own.size() / 2];
-    // A quoted paragraph is still loaded in full at each key; its figure is printed, not judged.
+    // The budget is judged in a paragraph of the body; the quoted paragraph is printed beside it.
     const bool pass = inPlace && (quoted || median < 2);
     ok = ok && pass;
     std::printf("Keystroke 100 KB %s: own share median %.3f ms worst %.3f ms (budget 2%s), with the viewer "

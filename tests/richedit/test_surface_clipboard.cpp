@@ -67,7 +67,10 @@ TEST_F(TSurfaceClipboard, CtrlVPastesHtmlAndCtrlShiftVOnlyItsText)
     // The caret stays a caret after the pasted text.
     const THtmlTextSourceRange caret = ViewerSelection(*s);
     EXPECT_TRUE(kivRichEditor::IsCaretRange(caret));
-    EXPECT_EQ(s->Viewport()->Html(), s->DocumentModel()->EditingHtml());
+    // The viewer shows the model's document: a plain text without line breaks is patched into the
+    // shown runs (the viewer's own HTML then lags as for typing), so the picture is compared.
+    const QStringList d = s->Viewport()->VerifyIncrementalAgainstFullLoad(s->DocumentModel()->EditingHtml(), false);
+    EXPECT_TRUE(d.isEmpty()) << d.join(u'\n').toStdString();
   }
 }
 

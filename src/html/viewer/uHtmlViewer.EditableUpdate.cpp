@@ -13,16 +13,20 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <vector>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "html/dom/kivHtml.Dom.h"
+#include "html/dom/kivHtml.Entities.h"
 #include "html/dom/kivHtml.Log.h"
 #include "html/layout/kivHtml.LayoutEntry.h"
 #include "html/layout/kivHtml.LayoutKernel.h"
 #include "html/layout/kivHtml.LayoutSourceIds.h"
+#include "html/layout/kivHtml.LayoutText.h"
 #include "html/scene/kivHtml.SceneBlocks.h"
 #include "html/scene/kivHtml.SceneContext.h"
 #include "html/scene/kivHtml.SceneExtent.h"
@@ -40,6 +44,8 @@ constexpr char16_t KEditableNoBreakSpace = 0x00A0;
 constexpr float KEditableGeometryTolerance = 0.5f;
 // Space kept below the lowest item, as the full scene build keeps it.
 constexpr float KEditableBottomSpace = 8.0f;
+// The run cache's cell index for a text found in a block's nested markup rather than in a run.
+constexpr int32_t KEditableNestedMarkupCell = -2;
 
 std::atomic<int64_t> GEditableVerifyCount{0};
 std::atomic<int64_t> GEditableVerifyFailures{0};
@@ -141,6 +147,101 @@ QString EditableFragmentWithStandInsImpl(const QString &AFragment, bool ABefore,
   return r;
 }
 
+// Whether the layout builds a node of this text (white space not kept) into a run holding the
+// text itself, as many characters long as the node: no character reference, tab, line break or
+// doubled blank for it to change, and more than white space (a blank text collapses by rules of
+// its own).
+bool EditableTextIsItsOwnLayoutRun(const QString &AText, bool APreserveLineBreaks)
+{
+  const bool shows = std::any_of(AText.begin(), AText.end(), [](QChar c) {
+    return !(c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f');
+  });
+  if (!shows)
+    return false;
+  if (AText.contains(u'&') && DecodeHtmlCharacterReferences(AText) != AText)
+    return false;
+  return NormalizeLayoutText(AText, false, APreserveLineBreaks) == AText;
+}
+
+// --- text inside nested markup -----------------------------------------------------------------
+
+// The layout writes a text of nested markup right after its source-id marker and escapes every
+// "<" in it, so the text runs from the marker to the next "<".
+struct TEditableNestedText {
+  qsizetype Start = -1;
+  qsizetype End = -1;
+  int Count = 0;  // occurrences of the marker; a second one ends the search
+};
+
+QString EditableNestedMarker(uint64_t ANode)
+{
+  return QStringLiteral("<!--") + QLatin1String(KLayoutTextSourceIdPrefix) + QString::number(ANode) +
+         QStringLiteral("-->");
+}
+
+TEditableNestedText EditableFindNestedText(const QString &AHtml, const QString &AMarker)
+{
+  TEditableNestedText r;
+  for (qsizetype at = AHtml.indexOf(AMarker); at >= 0; at = AHtml.indexOf(AMarker, at + AMarker.size())) {
+    if (++r.Count > 1)
+      return r;
+    r.Start = at + AMarker.size();
+    const qsizetype end = AHtml.indexOf(u'<', r.Start);
+    r.End = end < 0 ? AHtml.size() : end;
+  }
+  return r;
+}
+
+// Whether the place AAt of serialised markup lies inside an element the editor marks as a caret
+// placeholder: typing there also takes the marks off, which a patched text would not show.
+bool EditableInsidePlaceholder(const QString &AHtml, qsizetype AAt)
+{
+  struct TOpen {
+    QStringView Tag;
+    bool Placeholder;
+  };
+  std::vector<TOpen> open;
+  qsizetype at = AHtml.indexOf(u'<');
+  while (at >= 0 && at < AAt) {
+    if (QStringView(AHtml).mid(at, 4) == u"<!--") {
+      const qsizetype close = AHtml.indexOf(QStringLiteral("-->"), at + 4);
+      if (close < 0)
+        return true;
+      at = AHtml.indexOf(u'<', close + 3);
+      continue;
+    }
+    const qsizetype close = AHtml.indexOf(u'>', at);
+    if (close < 0)
+      return true;
+    const bool end = at + 1 < AHtml.size() && AHtml.at(at + 1) == u'/';
+    qsizetype nameEnd = at + (end ? 2 : 1);
+    while (nameEnd < close && !AHtml.at(nameEnd).isSpace() && AHtml.at(nameEnd) != u'/')
+      ++nameEnd;
+    const QStringView name = QStringView(AHtml).mid(at + (end ? 2 : 1), nameEnd - at - (end ? 2 : 1));
+    if (end) {
+      while (!open.empty()) {
+        const bool same = open.back().Tag.compare(name, Qt::CaseInsensitive) == 0;
+        open.pop_back();
+        if (same)
+          break;
+      }
+    } else if (!IsLayoutVoidElement(name.toString()) && AHtml.at(close - 1) != u'/') {
+      const QStringView tag = QStringView(AHtml).mid(at, close - at);
+      open.push_back({name, tag.contains(QStringLiteral("data-kiv-editor-placeholder"), Qt::CaseInsensitive)});
+    }
+    at = AHtml.indexOf(u'<', close + 1);
+  }
+  return std::any_of(open.begin(), open.end(), [](const TOpen &AOpen) { return AOpen.Placeholder; });
+}
+
+// The markup holds the text as the editing HTML spells it; the editor's parse reads it so.
+QString EditableDecodeNestedText(QStringView ARaw)
+{
+  QString text = ARaw.toString();
+  text.replace(QStringLiteral("&nbsp;"), QString(QChar(KEditableNoBreakSpace)), Qt::CaseInsensitive);
+  return DecodeHtmlCharacterReferences(text);
+}
+
 // --- the differential comparison -------------------------------------------------------------
 
 // Members of a dump that are not part of the picture: timing, traces, counters of work done, and
@@ -203,8 +304,18 @@ void CompareNestedMarkupWithoutIds(const THtmlPaintItems &AShown, const THtmlPai
   const auto compare = [&](const QString &APath, const QString &A, const QString &B) {
     if (A.size() == B.size() && A == B)
       return;
-    if (EditableWithoutSourceIds(A) != EditableWithoutSourceIds(B))
-      ADifferences << QStringLiteral("%1: nested markup differs beyond its source ids").arg(APath);
+    const QString a = EditableWithoutSourceIds(A), b = EditableWithoutSourceIds(B);
+    if (a == b)
+      return;
+    // Where they part, with some markup around it: the length alone does not say what differs.
+    qsizetype at = 0;
+    while (at < a.size() && at < b.size() && a.at(at) == b.at(at))
+      ++at;
+    const qsizetype from = std::max<qsizetype>(0, at - 40);
+    ADifferences << QStringLiteral("%1: nested markup differs beyond its source ids at %2: \"%3\" != \"%4\"")
+                        .arg(APath)
+                        .arg(at)
+                        .arg(a.mid(from, at - from + 40), b.mid(from, at - from + 40));
   };
   const qsizetype n = std::min(AShown.size(), AFull.size());
   for (qsizetype i = 0; i < n; ++i) {
@@ -373,8 +484,9 @@ QStringList THtmlViewerViewport::VerifyIncrementalAgainstFullLoad(const QString 
   const TJson full = reference->BuildSceneDumpJson();
   QStringList differences =
       CompareIncrementalSceneDumps(BuildSceneDumpJson(), full, 0.01, AIgnoreNodeIds, 20, FLayoutCarriedForward);
-  if (AIgnoreNodeIds)
-    CompareNestedMarkupWithoutIds(FItems, reference->FItems, differences);
+  // The dump holds only the markup's length; the markup itself is compared too, with the ids
+  // taken out when they may differ.
+  CompareNestedMarkupWithoutIds(FItems, reference->FItems, differences);
   reference.reset();
   return differences;
 }
@@ -493,6 +605,16 @@ bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceR
   // 2. The run of the last edit first; otherwise every run of every block and cell.
   int startBlock = -1, startCell = -1, startRun = -1, endBlock = -1, endCell = -1, endRun = -1;
   int startCount = 0, endCount = 0;
+  if (oneNode && ARange.StartNodeId == FEditableTextCachedNodeId &&
+      FEditableTextCachedCellIndex == KEditableNestedMarkupCell) {
+    if (FEditableTextCachedBlockIndex >= 0 && FEditableTextCachedBlockIndex < FBlocks.size() &&
+        EditableFindNestedText(FBlocks.at(FEditableTextCachedBlockIndex).NestedHtml,
+                               EditableNestedMarker(ARange.StartNodeId))
+                .Count == 1)
+      return TryApplyEditableNestedTextReplacement(ARange, AReplacement, AUpdatedHtml, ANormalizeLeadingSplitSpace,
+                                                   FEditableTextCachedBlockIndex, lap);
+    FEditableTextCachedNodeId = 0;
+  }
   if (oneNode && ARange.StartNodeId == FEditableTextCachedNodeId) {
     const THtmlLayoutRuns *runs = EditableRunsOf(FBlocks, FEditableTextCachedBlockIndex, FEditableTextCachedCellIndex);
     if (runs && FEditableTextCachedRunIndex >= 0 && FEditableTextCachedRunIndex < runs->size() &&
@@ -524,7 +646,10 @@ bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceR
         scanRuns(block.CellItems.at(c).Runs, int(b), int(c));
     }
   }
-  // 3.
+  // 3. A text no run carries may live in the nested markup of a quote or other container.
+  if (startCount == 0 && endCount == 0 && oneNode)
+    return TryApplyEditableNestedTextReplacement(ARange, AReplacement, AUpdatedHtml, ANormalizeLeadingSplitSpace, -1,
+                                                 lap);
   if (startCount != 1 || endCount != 1 || startBlock != endBlock || startCell != endCell || endRun < startRun)
     return false;
   if (oneNode) {
@@ -627,38 +752,57 @@ bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceR
     return false;
   // White space: the layout collapses, strips and keeps spaces by rules of its own (and the editor
   // turns spaces into kept ones by its own), so a patched run could hold other spaces than a fresh
-  // layout gives. Typed, deleted or newly neighbouring white space goes the full road.
+  // layout gives.
   if (!sRun.PreserveWhitespace) {
     const auto blank = [](QChar c) { return c == u' ' || c.unicode() == KEditableNoBreakSpace || c == u'\t' || c == u'\f'; };
     const auto anyBlank = [&](const QString &AText) {
       return std::any_of(AText.begin(), AText.end(), blank);
     };
-    if (anyBlank(AReplacement))
-      return false;
-    if (placeholder ? false
-        : sameRun ? anyBlank(sRun.Text.mid(startPos, endPos - startPos))
-                : (anyBlank(sRun.Text.mid(startPos)) || anyBlank(eRun.Text.left(endPos))))
-      return false;
-    for (int r = startRun + 1; r < endRun; ++r)
-      if (anyBlank(runs.at(r).Text))
+    if (sameRun && !placeholder) {
+      // Inside one run the layout's own rule decides: it builds a node's text into one run of the
+      // same length only when the text is its own normal form (no doubled blank, no tab, line break
+      // or character reference) and shows more than white space. A patched text of that form is the
+      // run a fresh layout builds; how blanks at the run's ends collapse against the neighbouring
+      // runs is decided when the tokens are laid out, which the relayout does alike. So typed
+      // blanks (a word and its space) take this road too.
+      if (!startText.isEmpty() && !EditableTextIsItsOwnLayoutRun(startText, sRun.PreserveLineBreaks))
         return false;
-    const QString joined = sameRun ? startText : startText + tailText;
-    const int editEnd = startPos + int(AReplacement.size());
-    const bool blankBefore = startPos > 0 && startPos - 1 < joined.size() && blank(joined.at(startPos - 1));
-    const bool blankAfter = editEnd < joined.size() && blank(joined.at(editEnd));
-    if (AReplacement.isEmpty() && blankBefore && blankAfter)
-      return false;
-    // White space at the run's ends may collapse against its neighbours; an edit that keeps the
-    // run's first (or last) character leaves that end as the layout found it (text after an inline
-    // element starts with a space, and typing inside it or at its end is the common case).
-    const bool keepsFront = sameRun && !placeholder && startPos > 0;
-    const bool keepsBack = sameRun && !placeholder && endPos < sRun.Text.size();
-    if (!joined.isEmpty() && ((!keepsFront && blank(joined.front())) || (!keepsBack && blank(joined.back()))))
-      return false;
-    // A blank that ended the run may have collapsed the next run's leading one; text written after
-    // it would bring that blank back.
-    if (!keepsBack && !eRun.Text.isEmpty() && blank(eRun.Text.back()) && endRun + 1 < runs.size())
-      return false;
+      // A text of nothing but white space after text ending in a blank is dropped by the layout (a
+      // blank there collapses into nothing) and gets a run " " otherwise. When the edit changes
+      // whether the run ends in a blank, a following blank run would go, or a dropped one come back.
+      const auto collapsible = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; };
+      const bool blankBefore = !sRun.Text.isEmpty() && collapsible(sRun.Text.back());
+      const bool blankAfter = !startText.isEmpty() && collapsible(startText.back());
+      if (blankBefore != blankAfter && endRun + 1 < runs.size()) {
+        const THtmlLayoutRun &next = runs.at(endRun + 1);
+        const bool nextBlank = next.Kind == THtmlLayoutRunKind::mlrText && !next.IsStructuralBreak &&
+                               !next.IsTabStop && std::all_of(next.Text.begin(), next.Text.end(), collapsible);
+        // Ending in a blank now: a blank run after it would collapse. No longer ending in one: a
+        // blank text the layout dropped after it (no run shows it) would come back.
+        if (blankAfter ? nextBlank : true)
+          return false;
+      }
+    } else {
+      // Across runs (or replacing a placeholder) the neighbours' blanks are not seen: typed,
+      // deleted or newly neighbouring white space goes the full road.
+      if (anyBlank(AReplacement))
+        return false;
+      if (placeholder ? false : (anyBlank(sRun.Text.mid(startPos)) || anyBlank(eRun.Text.left(endPos))))
+        return false;
+      for (int r = startRun + 1; r < endRun; ++r)
+        if (anyBlank(runs.at(r).Text))
+          return false;
+      const QString joined = sameRun ? startText : startText + tailText;
+      const int editEnd = startPos + int(AReplacement.size());
+      const bool blankBefore = startPos > 0 && startPos - 1 < joined.size() && blank(joined.at(startPos - 1));
+      const bool blankAfter = editEnd < joined.size() && blank(joined.at(editEnd));
+      if (AReplacement.isEmpty() && blankBefore && blankAfter)
+        return false;
+      if (!joined.isEmpty() && (blank(joined.front()) || blank(joined.back())))
+        return false;
+      if (!eRun.Text.isEmpty() && blank(eRun.Text.back()) && endRun + 1 < runs.size())
+        return false;
+    }
   }
 
   // 8.
@@ -714,6 +858,17 @@ bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceR
     }
   }
 
+  return FinishEditableTextReplacement(emptied ? -1 : itemIndex, emptied || placeholder, ARange, AReplacement,
+                                       AUpdatedHtml, scanMs, lap);
+}
+
+// Steps 9 to 12 of a text replacement, once the blocks hold the new text: the HTML, the refresh of
+// the edited item (AItemIndex -1: of every item) and the trace.
+bool THtmlViewerViewport::FinishEditableTextReplacement(int AItemIndex, bool AAuthoritative,
+                                                        const THtmlTextSourceRange &ARange,
+                                                        const QString &AReplacement, const QString &AUpdatedHtml,
+                                                        qint64 AScanMs, QElapsedTimer &ALap)
+{
   // 9.
   if (!AUpdatedHtml.isEmpty()) {
     FHtml = AUpdatedHtml;
@@ -723,8 +878,8 @@ bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceR
   }
   ++FDocumentGeneration;
   ++FImageSceneWarmGeneration;
-  const qint64 prepareMs = lap.elapsed();
-  lap.restart();
+  const qint64 prepareMs = ALap.elapsed();
+  ALap.restart();
 
   // 10. and 11. The four fields hold only for the refresh started here, also when it raises.
   {
@@ -739,7 +894,7 @@ bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceR
       }
     } fieldsReset{this};
     FEditableTextUpdateActive = true;
-    FEditableAuthoritativeBlockUpdateActive = emptied || placeholder;
+    FEditableAuthoritativeBlockUpdateActive = AAuthoritative;
     FEditableTextRange = ARange;
     FEditableTextReplacement = AReplacement;
     SyncFragmentDirtyFlags();
@@ -750,21 +905,21 @@ bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceR
       if (f >= 0 && f < FDirtyFragmentFlags.size())
         FDirtyFragmentFlags[f].Bits = uint8_t(FDirtyFragmentFlags.at(f).Bits | edited.Bits);
     };
-    if (emptied) {
+    if (AItemIndex < 0) {
       for (qsizetype i = 0; i < FItems.size(); ++i)
         markRoot(int(i));
     } else {
-      markRoot(itemIndex);
+      markRoot(AItemIndex);
     }
     MarkDocumentDirty(edited);
     FLastLoadTrace.clear();
     RunDocumentLifecycle(false);
   }
-  const qint64 lifecycleMs = lap.elapsed();
+  const qint64 lifecycleMs = ALap.elapsed();
 
   // 12.
   FLastLoadTrace = QStringLiteral("editable-text scan=%1ms prepare=%2ms lifecycle=%3ms partial=%4 snapshot=%5 %6")
-                       .arg(scanMs)
+                       .arg(AScanMs)
                        .arg(prepareMs)
                        .arg(lifecycleMs)
                        .arg(EditableBool(FLastLayoutUsedPartialUpdate))
@@ -772,6 +927,107 @@ bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceR
                        .arg(FLastLoadTrace.trimmed());
   VerifyAcceptedIncrementalUpdate(QStringLiteral("editable-text"), FEditableLiveNodeIds);
   return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Typing inside nested markup: a quote (or another container the layout keeps as markup of its
+// own) is one item whose texts have no runs. The text is patched in the block's markup at its
+// source-id marker, spelt as the editor writes an edited text, and the item is laid out again.
+
+bool THtmlViewerViewport::TryApplyEditableNestedTextReplacement(const THtmlTextSourceRange &ARange,
+                                                                const QString &AReplacement,
+                                                                const QString &AUpdatedHtml,
+                                                                bool ANormalizeLeadingSplitSpace, int ABlock,
+                                                                QElapsedTimer &ALap)
+{
+  const uint64_t node = ARange.StartNodeId;
+  if (node == 0 || ARange.EndNodeId != node || ARange.EndTextOffset < ARange.StartTextOffset)
+    return false;
+  if (AReplacement.contains(QChar(u'\n')) || AReplacement.contains(QChar(u'\r')))
+    return false;
+  const QString marker = EditableNestedMarker(node);
+
+  // The one place of the marker in all nested markup (a copy in a cell would keep the old text).
+  int block = ABlock;
+  TEditableNestedText found;
+  if (block >= 0 && block < FBlocks.size()) {
+    found = EditableFindNestedText(FBlocks.at(block).NestedHtml, marker);
+  } else {
+    block = -1;
+    int count = 0;
+    for (qsizetype b = 0; b < FBlocks.size() && count <= 1; ++b) {
+      const THtmlLayoutBlock &candidate = FBlocks.at(b);
+      if (!candidate.NestedHtml.isEmpty()) {
+        const TEditableNestedText here = EditableFindNestedText(candidate.NestedHtml, marker);
+        count += here.Count;
+        if (here.Count > 0) {
+          block = int(b);
+          found = here;
+        }
+      }
+      for (const THtmlLayoutCell &cell : candidate.CellItems)
+        count += int(cell.NestedHtml.contains(marker)) + int(cell.ContentHtml.contains(marker));
+    }
+    if (count != 1)
+      return false;
+  }
+  if (block < 0 || found.Count != 1)
+    return false;
+  const THtmlLayoutBlock &source = FBlocks.at(block);
+  if (EditableInsidePlaceholder(source.NestedHtml, found.Start))
+    return false;
+
+  // Exactly one item shows the block, as one container.
+  int itemIndex = -1, itemMatches = 0;
+  for (qsizetype i = 0; i < FItems.size(); ++i) {
+    const THtmlPaintItem &it = FItems.at(i);
+    if (it.SourceBlockIndex == block && it.SourceBlockCount == 1) {
+      ++itemMatches;
+      itemIndex = int(i);
+    }
+  }
+  if (itemMatches != 1 || FItems.at(itemIndex).Kind != THtmlPaintItemKind::mpiContainer ||
+      FItems.at(itemIndex).NestedHtml.isEmpty())
+    return false;
+  const int rootFragment = itemIndex < FItemRootFragmentIndexes.size() ? FItemRootFragmentIndexes.at(itemIndex) : -1;
+  if (rootFragment < 0 || rootFragment >= FLayoutFragments.size())
+    return false;
+  FEditableTextCachedNodeId = node;
+  FEditableTextCachedBlockIndex = block;
+  FEditableTextCachedCellIndex = KEditableNestedMarkupCell;
+  FEditableTextCachedRunIndex = -1;
+  const qint64 scanMs = ALap.elapsed();
+  ALap.restart();
+
+  // The new text, spelt as the editor spells an edited text.
+  const QString old = EditableDecodeNestedText(QStringView(source.NestedHtml).mid(found.Start, found.End - found.Start));
+  const int start = ARange.StartTextOffset, end = ARange.EndTextOffset;
+  if (start < 0 || end > old.size())
+    return false;
+  // A blank text may be an editor placeholder (a lone no-break space), whose typing also takes the
+  // editor's marks off its elements; and the layout may have kept it only as collapsed space.
+  if (old.trimmed().isEmpty())
+    return false;
+  QString text = old.left(start) + AReplacement + old.mid(end);
+  if (ANormalizeLeadingSplitSpace) {
+    const qsizetype after = start + AReplacement.size();
+    if (AReplacement.isEmpty() || after >= text.size() || text.at(after).unicode() != KEditableNoBreakSpace)
+      return false;
+    text[after] = QChar(u' ');
+  }
+  // A text left blank may be dropped by the layout's parse, and its marker with it.
+  if (text.trimmed().isEmpty())
+    return false;
+  QString spelt;
+  spelt.reserve(text.size() + 16);
+  AppendEscapedText(spelt, text, false);
+
+  if (!FEditableSceneDetached) {
+    FBlocks.detach();
+    DetachEditableScene();
+  }
+  FBlocks[block].NestedHtml.replace(found.Start, found.End - found.Start, spelt);
+  return FinishEditableTextReplacement(itemIndex, false, ARange, AReplacement, AUpdatedHtml, scanMs, ALap);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1128,7 +1384,7 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
         THtmlPaintItem reused = FItems.at(r);
         if (RebindItemToBlock(FBlocks.at(r), merged.at(n), n, reused) && EditableNear(oldEditedBox.Width(), box.Width()) &&
             EditableNear(oldEditedBox.Height(), box.Height())) {
-          OffsetPaintItem(reused, box.Left - oldEditedBox.Left, 0);
+          ShiftRetainedItem(reused, box.Left - oldEditedBox.Left, 0);
           reused.SourceBlockIndex = n;
           reused.SourceBlockCount = 1;
           reused.PaintOrder = n;
@@ -1177,7 +1433,7 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
       return false;
     if (i < r && (!EditableNear(oldBox.Left, newBox.Left) || !EditableNear(oldBox.Top, newBox.Top)))
       return false;
-    OffsetPaintItem(item, newBox.Left - oldBox.Left, i < r ? 0.0f : belowDy);
+    ShiftRetainedItem(item, newBox.Left - oldBox.Left, i < r ? 0.0f : belowDy);
     item.PaintOrder = n;
     items[n] = std::move(item);
   }

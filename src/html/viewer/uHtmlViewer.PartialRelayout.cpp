@@ -25,8 +25,10 @@
 #include "html/scene/kivHtml.SceneContext.h"
 #include "html/scene/kivHtml.SceneEffects.h"
 #include "html/scene/kivHtml.SceneExtent.h"
+#include "html/scene/kivHtml.SceneFlow.h"
 #include "html/scene/kivHtml.SceneImages.h"
 #include "html/scene/kivHtml.SceneItems.h"
+#include "html/scene/kivHtml.SceneNested.h"
 #include "html/scene/kivHtml.SceneKeys.h"
 #include "html/scene/kivHtml.ScenePaintOrder.h"
 #include "html/scene/kivHtml.SceneProbes.h"
@@ -187,9 +189,12 @@ bool THtmlViewerViewport::CollectPartialLayoutCandidates(THtmlIntegerList &AItem
     }
     if (block.FloatKind != THtmlFloatKind::mfNone || block.ClearKind != THtmlClearKind::mcNone)
       return refuse("eligibility-float-clear");
+    // A container edited inside its nested markup (a quote) shows that markup, not tokens.
+    const bool editedNestedMarkup = FEditableTextUpdateActive && it.Kind == THtmlPaintItemKind::mpiContainer &&
+                                    !block.NestedHtml.isEmpty() && !it.NestedHtml.isEmpty();
     if ((it.Kind == THtmlPaintItemKind::mpiText || it.Kind == THtmlPaintItemKind::mpiContainer) &&
         it.TextTokens.isEmpty() && !it.HasTextBreakToken && !ItemHasFragmentBreak(item) && !(block.HeightPx > 0) &&
-        !(block.HasMaxHeightPx && block.MaxHeightPx > 0))
+        !(block.HasMaxHeightPx && block.MaxHeightPx > 0) && !editedNestedMarkup)
       return refuse("eligibility-empty-text");
     TRectF border, content;
     if (!TryGetKernelFragmentBounds(FLayoutKernel, b, border, content))
@@ -290,6 +295,9 @@ bool THtmlViewerViewport::TryPartialLayoutUpdate(bool ADeferredPass)
     // The block as the full scene build sees it: lengths made safe, percent paddings resolved.
     THtmlLayoutBlock block = SanitizeSceneBlocks(THtmlLayoutBlocks{FBlocks.at(bi)}).first();
     ResolveLayoutBlockPercentPadding(block, std::max(documentWidth, 0.0f));
+    // A container's first nested margin collapses through its top, as in the full build; without
+    // it the container came out that margin taller.
+    CollapseNestedLeadingMargin(block, this, documentWidth);
 
     // A relatively positioned item was shifted after it was laid out; it is laid out again from
     // its unshifted place and shifted once below.
@@ -299,6 +307,7 @@ bool THtmlViewerViewport::TryPartialLayoutUpdate(bool ADeferredPass)
       OffsetPaintItem(base, -relative.X, -relative.Y);
 
     THtmlPaintItem fresh;
+    bool nestedMarginsKept = false;
     switch (old.Kind) {
     case THtmlPaintItemKind::mpiText:
       if (hasFloats)
@@ -341,6 +350,8 @@ bool THtmlViewerViewport::TryPartialLayoutUpdate(bool ADeferredPass)
       float flowBottom = 0;
       if (!BuildKernelBlockItems(block, args, flowBottom, fresh))
         return false;
+      if (old.Kind == THtmlPaintItemKind::mpiContainer && fresh.Kind == THtmlPaintItemKind::mpiContainer)
+        nestedMarginsKept = NestedMarginsKept(block, bi, args.AvailableWidth, args.X, old, fresh);
       // As for tables: the item stands at the top the flow above it reached.
       const float flowShift = base.Rect.Top - fresh.Rect.Top;
       if (std::abs(flowShift) > 0.01f) {
@@ -376,7 +387,12 @@ bool THtmlViewerViewport::TryPartialLayoutUpdate(bool ADeferredPass)
 
     if (!IsAbsolutelyPositionedBlock(block) && RelayoutRectsDiffer(fresh.Rect, old.Rect) &&
         !ItemGeometryUnchanged(old, fresh)) {
-      if (!TryReflowKernelAndShiftItems(item, bi, old, fresh, shifted, offsets, selection, selectionValid)) {
+      const bool reflowed =
+          old.Kind == THtmlPaintItemKind::mpiContainer
+              ? nestedMarginsKept && TryShiftItemsBelowContainer(item, bi, old, fresh, shifted, offsets, selection,
+                                                                 selectionValid)
+              : TryReflowKernelAndShiftItems(item, bi, old, fresh, shifted, offsets, selection, selectionValid);
+      if (!reflowed) {
         if (KeepsFixedBox(block, old, fresh)) {
           fresh.Rect = old.Rect;
           if (RelayoutIsTable(fresh))
@@ -397,7 +413,9 @@ bool THtmlViewerViewport::TryPartialLayoutUpdate(bool ADeferredPass)
     fresh.PaintOrder = old.PaintOrder;
     if (std::abs(fresh.Rect.Bottom - old.Rect.Bottom) > 0.5f)
       contentHeightChanged = true;
-    if (selectionValid && !SpliceSelectionTokens(selection, old, fresh))
+    if (selectionValid && !(old.Kind == THtmlPaintItemKind::mpiContainer && !old.NestedHtml.isEmpty()
+                                ? SpliceNestedSelectionTokens(selection, old, fresh)
+                                : SpliceSelectionTokens(selection, old, fresh)))
       selectionValid = false;
     FItems[item] = std::move(fresh);
   }
@@ -938,7 +956,7 @@ bool THtmlViewerViewport::TryReflowKernelAndShiftItems(int32_t AItem, int32_t AB
     moves.push_back({i, d});
   }
   for (const TMove &m : moves) {
-    OffsetPaintItem(FItems[m.Item], m.Offset.X, m.Offset.Y);
+    ShiftRetainedItem(FItems[m.Item], m.Offset.X, m.Offset.Y);
     AShiftedItems.append(m.Item);
     AShiftOffsets.append(m.Offset);
   }
@@ -963,6 +981,93 @@ bool THtmlViewerViewport::TryReflowKernelAndShiftItems(int32_t AItem, int32_t AB
 }
 
 // ---------------------------------------------------------------------------------------------
+// An item kept as it was but placed elsewhere: besides what OffsetPaintItem moves, its table cells'
+// rectangles and its clip rectangle, which the builders compute in document points too.
+
+void THtmlViewerViewport::ShiftRetainedItem(THtmlPaintItem &AItem, float ADx, float ADy)
+{
+  if (ADx == 0 && ADy == 0)
+    return;
+  OffsetPaintItem(AItem, ADx, ADy);
+  for (THtmlPaintTableCellMeta &cell : AItem.TableCells)
+    cell.Rect = TRectF{cell.Rect.Left + ADx, cell.Rect.Top + ADy, cell.Rect.Right + ADx, cell.Rect.Bottom + ADy};
+  if (AItem.HasLocalClipRect) {
+    const TRectF &c = AItem.LocalClipRect;
+    AItem.LocalClipRect = TRectF{c.Left + ADx, c.Top + ADy, c.Right + ADx, c.Bottom + ADy};
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A container laid out from nested markup (a quote): the kernel knows nothing of its height, the
+// full build places what follows it by the flow.
+
+bool THtmlViewerViewport::NestedMarginsKept(const THtmlLayoutBlock &ABlock, int32_t ABlockIndex,
+                                            float AAvailableWidth, float AX, const THtmlPaintItem &AOld,
+                                            const THtmlPaintItem &ANew)
+{
+  if (AOld.NestedHtml.isEmpty() || ANew.NestedHtml.isEmpty() ||
+      !RelayoutNear(AOld.NestedContentOffsetY, ANew.NestedContentOffsetY, 0.01f))
+    return false;
+  // The width the builder laid the markup out at (the old markup's scene is still cached there).
+  float content = 0, box = 0, left = 0;
+  ResolveBlockBox(ABlock, FLayoutKernel, ABlockIndex, content, box, left, AAvailableWidth, AX);
+  const float width = std::max(std::min(content, AAvailableWidth), 24.0f);
+  const THtmlSceneCacheEntryPtr before = GetNestedSceneEntry(AOld.NestedHtml, this, width);
+  const THtmlSceneCacheEntryPtr after = GetNestedSceneEntry(ANew.NestedHtml, this, width);
+  return before && after && before->HasLeadingCollapsibleMargin == after->HasLeadingCollapsibleMargin &&
+         RelayoutNear(before->LeadingCollapsibleMargin, after->LeadingCollapsibleMargin, 0.01f) &&
+         before->HasTrailingCollapsibleMargin == after->HasTrailingCollapsibleMargin &&
+         RelayoutNear(before->TrailingCollapsibleMargin, after->TrailingCollapsibleMargin, 0.01f);
+}
+
+bool THtmlViewerViewport::TryShiftItemsBelowContainer(int32_t AItem, int32_t ABlockIndex, const THtmlPaintItem &AOld,
+                                                      const THtmlPaintItem &ANew, THtmlIntegerList &AShiftedItems,
+                                                      QList<TPointF> &AShiftOffsets,
+                                                      THtmlSelectableTextTokens &ASelectionCopy,
+                                                      bool &ASelectionCopyValid)
+{
+  if (!FEditableTextUpdateActive || AOld.Kind != THtmlPaintItemKind::mpiContainer || ANew.Kind != AOld.Kind)
+    return false;
+  if (!RelayoutNear(AOld.Rect.Left, ANew.Rect.Left, 0.5f) || !RelayoutNear(AOld.Rect.Top, ANew.Rect.Top, 0.5f) ||
+      !RelayoutNear(AOld.Rect.Width(), ANew.Rect.Width(), 0.5f))
+    return false;
+  // Margins at both ends kept (the caller checked), the flow below starts lower or higher by what
+  // the container grew; floats or boxes placed out of the flow would need the full build.
+  for (const THtmlLayoutBlock &b : std::as_const(FBlocks))
+    if (b.FloatKind != THtmlFloatKind::mfNone)
+      return false;
+  const float dy = ANew.Rect.Bottom - AOld.Rect.Bottom;
+  THtmlIntegerList moving;
+  for (int32_t i = 0; i < FItems.size(); ++i) {
+    if (i == AItem)
+      continue;
+    const int32_t b = FItems.at(i).SourceBlockIndex;
+    if (!RelayoutValid(FBlocks, b) || b == ABlockIndex)
+      return false;
+    if (b < ABlockIndex)
+      continue;
+    const THtmlPositionKind position = FBlocks.at(b).PositionKind;
+    if (position != THtmlPositionKind::mpStatic && position != THtmlPositionKind::mpRelative)
+      return false;
+    moving.append(i);
+  }
+  if (std::abs(dy) <= 0.01f)
+    return true;
+  for (int32_t i : moving) {
+    ShiftRetainedItem(FItems[i], 0, dy);
+    AShiftedItems.append(i);
+    AShiftOffsets.append(TPointF{0, dy});
+  }
+  if (ASelectionCopyValid) {
+    const float below = AOld.Rect.Bottom - 0.5f;
+    for (THtmlSelectableTextToken &t : ASelectionCopy)
+      if (t.Rect.Top >= below)
+        t.Rect = TRectF{t.Rect.Left, t.Rect.Top + dy, t.Rect.Right, t.Rect.Bottom + dy};
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Selection tokens
 
 bool THtmlViewerViewport::SpliceSelectionTokens(THtmlSelectableTextTokens &ATokens, const THtmlPaintItem &AOld,
@@ -978,16 +1083,33 @@ bool THtmlViewerViewport::SpliceSelectionTokens(THtmlSelectableTextTokens &AToke
     }
     return out;
   };
-  const THtmlSelectableTextTokens oldTokens = selectableOf(AOld);
-  if (oldTokens.isEmpty())
+  return SpliceSelectionTokenRange(ATokens, selectableOf(AOld), selectableOf(ANew));
+}
+
+// A container's tokens come from the scene of its nested markup, as the token walk collects them.
+bool THtmlViewerViewport::SpliceNestedSelectionTokens(THtmlSelectableTextTokens &ATokens, const THtmlPaintItem &AOld,
+                                                      const THtmlPaintItem &ANew)
+{
+  THtmlSelectableTextTokens oldTokens, newTokens;
+  CollectSelectionTokensOf(THtmlPaintItems{AOld}, oldTokens);
+  CollectSelectionTokensOf(THtmlPaintItems{ANew}, newTokens);
+  return SpliceSelectionTokenRange(ATokens, oldTokens, newTokens);
+}
+
+// The old tokens must stand exactly once in the list; the new ones take their place.
+bool THtmlViewerViewport::SpliceSelectionTokenRange(THtmlSelectableTextTokens &ATokens,
+                                                    const THtmlSelectableTextTokens &AOldTokens,
+                                                    const THtmlSelectableTextTokens &ANewTokens)
+{
+  if (AOldTokens.isEmpty())
     return false;
-  const qsizetype n = oldTokens.size();
+  const qsizetype n = AOldTokens.size();
   qsizetype position = -1;
   int matches = 0;
   for (qsizetype p = 0; p + n <= ATokens.size(); ++p) {
     bool all = true;
     for (qsizetype j = 0; j < n && all; ++j) {
-      const THtmlSelectableTextToken &a = ATokens.at(p + j), &b = oldTokens.at(j);
+      const THtmlSelectableTextToken &a = ATokens.at(p + j), &b = AOldTokens.at(j);
       all = a.SourceNodeId == b.SourceNodeId && a.SourceTextOffset == b.SourceTextOffset &&
             RelayoutNear(a.Rect.Left, b.Rect.Left, 0.5f) && RelayoutNear(a.Rect.Top, b.Rect.Top, 0.5f);
     }
@@ -1000,18 +1122,17 @@ bool THtmlViewerViewport::SpliceSelectionTokens(THtmlSelectableTextTokens &AToke
   }
   if (matches != 1)
     return false;
-  THtmlSelectableTextTokens newTokens = selectableOf(ANew);
-  if (newTokens.isEmpty())
+  if (ANewTokens.isEmpty())
     return false;
-  if (newTokens.size() == n) {
+  if (ANewTokens.size() == n) {
     for (qsizetype j = 0; j < n; ++j)
-      ATokens[position + j] = newTokens.at(j);
+      ATokens[position + j] = ANewTokens.at(j);
     return true;
   }
   THtmlSelectableTextTokens rebuilt;
-  rebuilt.reserve(ATokens.size() - n + newTokens.size());
+  rebuilt.reserve(ATokens.size() - n + ANewTokens.size());
   rebuilt.append(ATokens.mid(0, position));
-  rebuilt.append(newTokens);
+  rebuilt.append(ANewTokens);
   rebuilt.append(ATokens.mid(position + n));
   ATokens = std::move(rebuilt);
   return true;

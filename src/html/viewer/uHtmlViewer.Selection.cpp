@@ -396,6 +396,11 @@ void THtmlViewerViewport::StoreSelection(const THtmlTextSelection &ASelection)
 
 void THtmlViewerViewport::CollectSelectionTokens(THtmlSelectableTextTokens &ATokens)
 {
+  CollectSelectionTokensOf(FItems, ATokens);
+}
+
+void THtmlViewerViewport::CollectSelectionTokensOf(const THtmlPaintItems &AItems, THtmlSelectableTextTokens &ATokens)
+{
   // The document's nested scenes come from its pins; what the walk builds anew is kept there too.
   THtmlSceneContextScope scope;
   scope.SetActiveViewer(this);
@@ -410,7 +415,7 @@ void THtmlViewerViewport::CollectSelectionTokens(THtmlSelectableTextTokens &ATok
     FCellTokenMemo->ImageGeneration = generation;
   }
   TTokenCollector collector(this, ATokens, FCellTokenMemo.get());
-  collector.CollectItems(FItems, 0, 0, 0);
+  collector.CollectItems(AItems, 0, 0, 0);
 }
 
 void THtmlViewerViewport::EnsureSelectionTokens()

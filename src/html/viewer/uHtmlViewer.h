@@ -962,6 +962,8 @@ private:
 
   // --- Selection, caret and image handles (private).
   void CollectSelectionTokens(THtmlSelectableTextTokens &ATokens);
+  // The tokens of some items alone, as the walk over the whole scene collects them.
+  void CollectSelectionTokensOf(const THtmlPaintItems &AItems, THtmlSelectableTextTokens &ATokens);
   bool SelectionIsExactlyOneImage(uint64_t &ANodeId, TRectF &ARect) const;
   THtmlSelectableTextTokens FSelectionTokens;
   THtmlImageResizeHandle FImageResizeHandle = THtmlImageResizeHandle::hirhNone;
@@ -1039,11 +1041,25 @@ private:
                                     bool &ASelectionCopyValid);
   bool TryGrowKernelByPartialLine(THtmlLayoutKernel &AKernel, int32_t ABlockIndex, const THtmlPaintItem &AOld,
                                   const THtmlPaintItem &ANew) const;
+  // Moves an item kept from an earlier layout, with every rectangle it carries in document points.
+  static void ShiftRetainedItem(THtmlPaintItem &AItem, float ADx, float ADy);
+  // A container laid out from nested markup: whether the markup kept its collapsible margins at
+  // both ends, and then moves everything after it in the flow by what it grew (all or nothing).
+  bool NestedMarginsKept(const THtmlLayoutBlock &ABlock, int32_t ABlockIndex, float AAvailableWidth, float AX,
+                         const THtmlPaintItem &AOld, const THtmlPaintItem &ANew);
+  bool TryShiftItemsBelowContainer(int32_t AItem, int32_t ABlockIndex, const THtmlPaintItem &AOld,
+                                   const THtmlPaintItem &ANew, THtmlIntegerList &AShiftedItems,
+                                   QList<TPointF> &AShiftOffsets, THtmlSelectableTextTokens &ASelectionCopy,
+                                   bool &ASelectionCopyValid);
   bool KeepsFixedBox(const THtmlLayoutBlock &ABlock, const THtmlPaintItem &AOld, const THtmlPaintItem &ANew) const;
   bool ItemGeometryUnchanged(const THtmlPaintItem &AOld, const THtmlPaintItem &ANew) const;
   static void CopyTableGeometry(THtmlPaintItem &ANew, const THtmlPaintItem &AOld);
   static bool SpliceSelectionTokens(THtmlSelectableTextTokens &ATokens, const THtmlPaintItem &AOld,
                                     const THtmlPaintItem &ANew);
+  bool SpliceNestedSelectionTokens(THtmlSelectableTextTokens &ATokens, const THtmlPaintItem &AOld,
+                                   const THtmlPaintItem &ANew);
+  static bool SpliceSelectionTokenRange(THtmlSelectableTextTokens &ATokens, const THtmlSelectableTextTokens &AOldTokens,
+                                        const THtmlSelectableTextTokens &ANewTokens);
   bool FEditableAuthoritativeBlockUpdateActive = false;
   THtmlTextSourceRange FEditableTextRange;
   QString FEditableTextReplacement;
@@ -1053,6 +1069,14 @@ private:
                                      const QString &AUpdatedHtml, const QString &ALayoutHtml, bool AFragmentMode);
   // Copies the item and kernel arrays away from the scene cache entry they share (once per document).
   void DetachEditableScene();
+  // A text replacement inside the nested markup of one container block (ABlock: the cached block,
+  // -1 to search all blocks), and the refresh every text replacement ends with.
+  bool TryApplyEditableNestedTextReplacement(const THtmlTextSourceRange &ARange, const QString &AReplacement,
+                                             const QString &AUpdatedHtml, bool ANormalizeLeadingSplitSpace,
+                                             int ABlock, QElapsedTimer &ALap);
+  bool FinishEditableTextReplacement(int AItemIndex, bool AAuthoritative, const THtmlTextSourceRange &ARange,
+                                     const QString &AReplacement, const QString &AUpdatedHtml, qint64 AScanMs,
+                                     QElapsedTimer &ALap);
   bool RebindItemToBlock(const THtmlLayoutBlock &AOldBlock, const THtmlLayoutBlock &ANewBlock, int ANewIndex,
                          THtmlPaintItem &AItem) const;
   void AdoptFragmentBlockPaths(THtmlLayoutBlocks &ANewBlocks, int ABlockIndex,

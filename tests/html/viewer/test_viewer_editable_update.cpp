@@ -81,10 +81,12 @@ TEST_F(TViewerEditableUpdate, TextReplacementsPatchTheRunAndEqualTheFullLoad)
            "stellvertretungsregelungsverordnungsentwurfsbegr\u00FCndungsanlagenverzeichnis", true},
       {"overwriting a selection", "anbei die", 6, 9, "das", true},
       {"deleting a selection", "anbei die", 10, 14, "", true},
-      {"typing a space", "anbei die", 3, -1, " ", false},
-      {"deleting a space", "anbei die", 5, 6, "", false},
+      {"typing a space", "anbei die", 3, -1, " ", true},
+      {"typing a word with its space", "anbei die", 6, -1, "neue ", true},
+      {"deleting a space", "anbei die", 5, 6, "", true},
       {"a second space the layout would collapse", "anbei die", 5, -1, "XYZ ", false},
       {"deleting a word between two spaces", "anbei die", 6, 9, "", false},
+      {"a character reference typed", "anbei die", 3, -1, "&lt;", false},
   };
   for (const TCase &c : cases) {
     TEditSession &s = Open(ParagraphsFixture());
@@ -569,7 +571,8 @@ TEST_F(TViewerEditableUpdate, RandomScriptsOnFixtureDocumentsEqualTheFullLoadAft
   const TFixtureDoc docs[] = {{"paragraphs", ParagraphsFixture(), 50},
                               {"list", ListFixture(), 50},
                               {"two-column table", TwoColumnTableFixture(), 3},
-                              {"mail with nested tables", NestedTableMailFixture(), 5}};
+                              {"mail with nested tables", NestedTableMailFixture(), 5},
+                              {"mail with a quote", QuotedMailFixture(), 50}};
   uint32_t seed = 1351;
   const int64_t checksBefore = THtmlViewerViewport::IncrementalVerificationCount();
   const int64_t failuresBefore = THtmlViewerViewport::IncrementalVerificationFailureCount();

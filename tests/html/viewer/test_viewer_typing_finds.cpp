@@ -162,3 +162,24 @@ TEST_F(TViewerTypingFinds, TypingAtTheEndOfARunStartingWithABlankIsPatched)
 }
 
 } // namespace
+
+namespace {
+
+// Items kept from the old layout and moved down below a paragraph that took a line more carry the
+// rectangles of their table cells in document points as well; only the item, cell and row
+// rectangles and the tokens moved, so a table below stayed with its cell boxes where it had been.
+TEST_F(TViewerTypingFinds, ATableMovedDownTakesItsCellBoxesAlong)
+{
+  TEditSession &s = Open(QStringLiteral("<html><body><p>Eine kurze Zeile</p><table border=\"1\"><tr><td>Schraube</td>"
+                                        "<td>12</td></tr></table><p>Ende</p></body></html>"));
+  const float tableTop = FView->Items().at(1).Rect.Top;
+  const QString word = QStringLiteral("Donaudampfschifffahrtsgesellschaftskapit\u00E4nsm\u00FCtzentr\u00E4gervereins"
+                                      "vorsitzenderstellvertreterinnenausweis");
+  ASSERT_EQ(s.Replace(s.CaretIn(QStringLiteral("Eine kurze"), 5), word), TEditPath::Text);
+  ASSERT_TRUE(FView->LastLoadTrace().contains(QStringLiteral("partial=True"))) << FView->LastLoadTrace().toStdString();
+  ASSERT_GT(FView->Items().at(1).Rect.Top, tableTop + 10);
+  const QStringList d = s.Differences();
+  EXPECT_TRUE(d.isEmpty()) << d.join(u'\n').toStdString();
+}
+
+} // namespace

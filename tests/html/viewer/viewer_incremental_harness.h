@@ -200,4 +200,12 @@ inline QString NestedTableMailFixture()
                         "unterwegs.</p></td></tr></table><p>Gru\u00DF</p></body></html>");
 }
 
+// A mail answering another: the quoted text is one container item laid out from markup of its own.
+inline QString QuotedMailFixture()
+{
+  return QStringLiteral("<html><body><p>Guten Tag,</p><p>die Ware kommt morgen.</p><blockquote><p>Zitat &gt; Wann "
+                        "kommt die Ware?</p><p>Wir warten &amp; warten.</p></blockquote><p>Gru\u00DF</p>"
+                        "</body></html>");
+}
+
 } // namespace kivViewerIncrementalTest
