@@ -1183,6 +1183,12 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   }
   const qint64 retainedMs = lap.elapsed();
   FLastSceneItemsMs = sinceLayout.elapsed();
+  // The flow ends where it ended, moved with the blocks below the edit; after an edited last block
+  // (a text block) it ends below that block's bottom margin.
+  const float lastMargin = merged.at(r + delta).MarginBottom;
+  const float flowEnd = r + 1 < FItems.size()
+                            ? FSceneFlowEnd + belowDy
+                            : items.at(r + delta).Rect.Bottom + (std::isfinite(lastMargin) ? lastMargin : 0.0f);
 
   // 10. and 11. Adopt.
   const bool spliced =
@@ -1229,14 +1235,12 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   FLastBuildPaintLayersMs = lap.elapsed();
   FLastPrePaintMs = FLastPrepareItemsMs + FLastBuildPaintLayersMs;
 
-  // 13.
-  // The flow ends below the last block's bottom margin, as the full scene build's flow does.
+  // 13. As the full scene build: the lowest item or the end of the flow, whichever is lower.
   float bottom = 0;
   for (const THtmlPaintItem &it : std::as_const(FItems))
     bottom = std::max(bottom, it.Rect.Bottom);
-  if (!FBlocks.isEmpty())
-    bottom += std::max(FBlocks.last().MarginBottom, 0.0f);
-  const float height = MeasureSceneItemsHeight(FItems, this, KEditableBottomSpace, bottom);
+  FSceneFlowEnd = flowEnd;
+  const float height = MeasureSceneItemsHeight(FItems, this, KEditableBottomSpace, std::max(bottom, FSceneFlowEnd));
   EnsureCanvas();
   {
     const bool suppress = FSuppressResizeRebuild;

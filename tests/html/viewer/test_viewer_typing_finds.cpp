@@ -162,3 +162,67 @@ TEST_F(TViewerTypingFinds, TypingAtTheEndOfARunStartingWithABlankIsPatched)
 }
 
 } // namespace
+
+namespace {
+
+// The kernel places the blocks of an outer list after a nested one by a flow of its own (above
+// the nested items), so it did not move them when a nested item grew a line: they stayed a line
+// too high. Such an item now goes the full road; the items of the nested list below it still move.
+TEST_F(TViewerTypingFinds, ItemsAfterAGrownNestedListItemAreNotLeftBehind)
+{
+  TEditSession &s = Open(QStringLiteral("<html><body><ol><li>Eins<ol><li>Ein</li><li>Wort</li><li>X</li></ol></li>"
+                                        "<li>Zwei</li></ol><p>Ende</p></body></html>"));
+  const QString word = QStringLiteral("Donaudampfschifffahrtsgesellschaftskapit\u00E4n");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_NE(s.Replace(s.CaretIn(QStringLiteral("Wort")), word), TEditPath::Refused) << i;
+    const QStringList d = s.Differences();
+    EXPECT_TRUE(d.isEmpty()) << "word " << i << "\n" << d.join(u'\n').toStdString();
+  }
+}
+
+// The flow of a full build ends below the last block's own content and margin: a quote's last
+// paragraph reaches below the quote's item by its margin. The incremental updates ended the canvas
+// at the lowest item plus the last block's margin, one paragraph margin short once the document was
+// taller than the viewport. They now move the full build's flow end with the blocks below the edit.
+TEST_F(TViewerTypingFinds, TheCanvasEndsWhereTheFlowOfAFullBuildEnds)
+{
+  struct TCase {
+    const char *Name;
+    const char *Last;  // what ends the document
+    int Edit;          // 0: Shift+Enter, 1: Enter, 2: a word that makes a line more, 3: Enter at the end
+  };
+  const TCase cases[] = {
+      {"line break before a quote", "<blockquote><p>Zitat</p><p>Gru\u00DF</p></blockquote>", 0},
+      {"paragraph break before a quote", "<blockquote><p>Zitat</p><p>Gru\u00DF</p></blockquote>", 1},
+      {"a line more before a quote", "<blockquote><p>Zitat</p><p>Gru\u00DF</p></blockquote>", 2},
+      {"a line more before a paragraph", "<p>Ende</p>", 2},
+      {"a break in the last paragraph", "<p>Ende des Textes</p>", 3},
+  };
+  for (const TCase &c : cases) {
+    FSession.reset();
+    FView = MakeViewport(624, 90);
+    FSession = std::make_unique<TEditSession>(
+        *FView, QStringLiteral("<html><body><p>Am Montag schrieb Anna</p>") + QString::fromUtf8(c.Last) +
+                    QStringLiteral("</body></html>"));
+    TEditSession &s = *FSession;
+    TEditPath path = TEditPath::Refused;
+    switch (c.Edit) {
+    case 0: path = s.Break(s.CaretIn(QStringLiteral("Am Montag"), 5), false); break;
+    case 1: path = s.Break(s.CaretIn(QStringLiteral("Am Montag"), 5)); break;
+    case 2:
+      path = s.Replace(s.CaretIn(QStringLiteral("Am Montag")),
+                       QStringLiteral("Donaudampfschifffahrtsgesellschaftskapit\u00E4nsm\u00FCtzentr\u00E4ger"
+                                      "vereinsvorsitzenderstellvertreterinnenausweis"));
+      break;
+    case 3: path = s.Break(s.CaretIn(QStringLiteral("Ende des"), 2)); break;
+    }
+    ASSERT_TRUE(path == TEditPath::Structure || path == TEditPath::Text) << c.Name << " " << EditPathName(path);
+    if (path == TEditPath::Text)
+      ASSERT_GT(FView->LastLoadTrace().indexOf(QStringLiteral("partial=True")), 0)
+          << c.Name << " " << FView->LastLoadTrace().toStdString();
+    const QStringList d = s.Differences();
+    EXPECT_TRUE(d.isEmpty()) << c.Name << "\n" << d.join(u'\n').toStdString();
+  }
+}
+
+} // namespace
