@@ -1028,6 +1028,12 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   if (AFragmentMode) {
     if (laidOut.size() < 1 || laidOut.size() > 2)
       return false;
+    // A break splits one block into siblings. A second block nested in the first (a link that holds
+    // a line break is a block of its own inside its paragraph) would be placed here as the edited
+    // block's sibling, where a full load places it inside that block.
+    for (qsizetype b = 1; b < laidOut.size(); ++b)
+      if (laidOut.at(b).ParentNodePath.compare(laidOut.at(0).ParentNodePath, Qt::CaseInsensitive) != 0)
+        return false;
     // A break moves text, it adds none: the fragment's blocks must hold the text of block r, or they
     // stand for other blocks (the editor may send the block before the caret's).
     const auto visibleText = [](const THtmlLayoutRuns &ARuns) {

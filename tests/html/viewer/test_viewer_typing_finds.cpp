@@ -226,3 +226,58 @@ TEST_F(TViewerTypingFinds, TheCanvasEndsWhereTheFlowOfAFullBuildEnds)
 }
 
 } // namespace
+
+namespace {
+
+// A link that holds a line break is a block of its own inside its paragraph. After Shift+Enter in
+// a link the break's fragment laid out into the paragraph and that nested block, which the
+// structural update placed as the paragraph's sibling: at the body's edge, 8 units left of where a
+// full load puts it. A fragment whose blocks are not siblings now goes the full road.
+TEST_F(TViewerTypingFinds, ALineBreakInsideALinkIsPlacedAsAFullLoadPlacesIt)
+{
+  struct TCase {
+    const char *Name;
+    int Offset;  // in "Link"
+  };
+  const TCase cases[] = {{"in the middle of the link", 3}, {"at the end of the link", 4}, {"at its start", 0}};
+  for (const TCase &c : cases) {
+    FSession.reset();
+    FView = MakeViewport(320, 400);
+    FSession = std::make_unique<TEditSession>(
+        *FView, QStringLiteral("<html><body><p>Vorher</p><p><i>v</i> und <a href=\"https://a.example/x\">Link</a> "
+                               "</p><p>Danach</p></body></html>"));
+    TEditSession &s = *FSession;
+    ASSERT_NE(s.Break(s.CaretIn(QStringLiteral("Link"), c.Offset), false), TEditPath::Refused) << c.Name;
+    ASSERT_TRUE(s.Model().EditingHtml().contains(QStringLiteral("<br>"))) << c.Name;
+    const QStringList d = s.Differences();
+    EXPECT_TRUE(d.isEmpty()) << c.Name << "\n" << d.join(u'\n').toStdString();
+  }
+}
+
+// A link whose only text is a no-break space was taken for an empty link and dropped by the
+// layout (Qt's trimming counts U+00A0 as white space), so "a", that link and "b" showed as "ab";
+// the markup the editor's fragments are written in keeps such a link, so after Enter between a link's
+// letter and its no-break space the new paragraph's fragment showed the space a full load dropped.
+// The layout now keeps the link and its space.
+TEST_F(TViewerTypingFinds, ALinkHoldingOnlyANoBreakSpaceShowsItsSpace)
+{
+  FView = MakeViewport(320, 400);
+  FView->LoadHtml(QStringLiteral("<html><body><p>a<a href=\"https://a.example/x\">&nbsp;</a>b</p></body></html>"));
+  ASSERT_EQ(FView->Items().size(), 1);
+  QStringList shown;
+  for (const THtmlTextLayoutToken &t : FView->Items().first().TextTokens)
+    shown << QString(t.Text).replace(QChar(0xA0), u'~') + u'|' + t.LinkHref;
+  EXPECT_EQ(shown.join(u' '), QStringLiteral("a| ~|https://a.example/x b|"));
+
+  FSession.reset();
+  FView = MakeViewport(320, 400);
+  FSession = std::make_unique<TEditSession>(
+      *FView, QStringLiteral("<html><body><p>Vorher</p><p>und <a href=\"https://a.example/x\">L&nbsp;</a><span "
+                             "style=\"color:red\">rot</span></p><p>Danach</p></body></html>"));
+  TEditSession &s = *FSession;
+  ASSERT_NE(s.Break(s.CaretIn(QStringLiteral("L\u00A0"), 1)), TEditPath::Refused);
+  const QStringList d = s.Differences();
+  EXPECT_TRUE(d.isEmpty()) << d.join(u'\n').toStdString();
+}
+
+} // namespace
