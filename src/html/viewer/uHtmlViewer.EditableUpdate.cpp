@@ -489,6 +489,11 @@ bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceR
   lap.start();
   const bool oneNode = ARange.StartNodeId == ARange.EndNodeId;
   const bool collapsed = EditableCollapsedInOneNode(ARange);
+  // Nothing replaced by nothing changes no run: when the editor still reports an edit, its model
+  // changed the document elsewhere (it may tidy a node the caret stood in), which no patch here
+  // can show.
+  if (collapsed && AReplacement.isEmpty())
+    return false;
 
   // 2. The run of the last edit first; otherwise every run of every block and cell.
   int startBlock = -1, startCell = -1, startRun = -1, endBlock = -1, endCell = -1, endRun = -1;

@@ -281,3 +281,24 @@ TEST_F(TViewerTypingFinds, ALinkHoldingOnlyANoBreakSpaceShowsItsSpace)
 }
 
 } // namespace
+
+namespace {
+
+// An empty range replaced by nothing patches no run, yet the editor offers it when its model
+// changed the document around the caret (the fuzz target met a placeholder the model rewrote while
+// deleting nothing); the viewer accepted it and kept showing the old text. It now declines.
+TEST_F(TViewerTypingFinds, AnEditThatReplacesNothingIsDeclined)
+{
+  TEditSession &s = Open(ParagraphsFixture());
+  const THtmlTextSourceRange at = s.CaretIn(QStringLiteral("Ihr Team"), 3);
+  // The model changes another paragraph without the viewer being told.
+  THtmlTextSourceRange caret;
+  ASSERT_TRUE(s.Model().ReplaceTextInputRange(s.CaretIn(QStringLiteral("Mit freundlichen"), 3), QStringLiteral("x"),
+                                              THtmlEditorCharacterStyle(), caret));
+  EXPECT_FALSE(FView->TryApplyEditableTextReplacement(at, QString(), s.Model().EditingHtml(), false));
+  s.LoadFull();
+  const QStringList d = s.Differences();
+  EXPECT_TRUE(d.isEmpty()) << d.join(u'\n').toStdString();
+}
+
+} // namespace
