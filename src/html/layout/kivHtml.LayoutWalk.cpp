@@ -415,11 +415,12 @@ private:
           S.BackgroundColor = color;
       }
     }
-    // 3. empty link
+    // 3. empty link. Blank is ASCII white space only: a no-break space is a space the link shows
+    // (and the markup written with source ids keeps such a link too).
     if (tag == QLatin1String("a") && !n->Attr(u"href").isEmpty()) {
       bool blank = true;
       for (const THtmlNode *c : n->Children)
-        if (c->Kind != THtmlNodeKind::hnText || !c->Text.trimmed().isEmpty()) {
+        if (c->Kind != THtmlNodeKind::hnText || !TrimAscii(QStringView(c->Text)).isEmpty()) {
           blank = false;
           break;
         }

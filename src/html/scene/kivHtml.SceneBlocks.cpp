@@ -275,7 +275,7 @@ bool BuildTableBlockItems(const THtmlLayoutBlocks &ABlocks, int AStartIndex, con
 
 float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSceneViewer *AViewer,
                       THtmlPaintItems &AItems, const THtmlLayoutKernel &AKernel, float AWidth,
-                      const THtmlTableGroupMetricsMap *ATableMetrics)
+                      const THtmlTableGroupMetricsMap *ATableMetrics, float *AFlowEnd)
 {
   AItems.clear();
   const THtmlLayoutBlocks blocks = SanitizeSceneBlocks(ABlocks);
@@ -492,6 +492,8 @@ float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSce
     done(QStringLiteral("text-fallback"));
   }
   const float flowEnd = FixLength(ctx.TopPos + ctx.PendingBottomMargin);
+  if (AFlowEnd != nullptr)
+    *AFlowEnd = flowEnd;
   // Placed against the in-flow items alone, then appended in the order collected.
   THtmlPaintItems placed;
   placed.reserve(absolute.Items.size());

@@ -17,9 +17,11 @@ constexpr float KHtmlSceneCoordinateLimit = 16777216.0f;
 // Items is cleared and refilled (PaintOrder = index); the result is the content height. Blocks is
 // never changed. ATableMetrics, when given, seeds the build's table metrics (the viewer passes
 // the document's BuildAutoTableMetrics); without it every table is solved from its rows.
+// AFlowEnd, when given, receives where the block flow ends (below the last block's bottom margin
+// and what its content reached below its item), which the result hides behind a lower item.
 float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSceneViewer *AViewer,
                       THtmlPaintItems &AItems, const THtmlLayoutKernel &AKernel, float AWidth,
-                      const THtmlTableGroupMetricsMap *ATableMetrics = nullptr);
+                      const THtmlTableGroupMetricsMap *ATableMetrics = nullptr, float *AFlowEnd = nullptr);
 
 bool BuildTableBlockItems(const THtmlLayoutBlocks &ABlocks, int AStartIndex, const THtmlTableGroupMetricsMap &AMetrics,
                           int &ALastIndex, float &AFlowBottom, THtmlPaintItem &AItem, const THtmlLayoutKernel &AKernel,

@@ -167,6 +167,9 @@ struct THtmlSceneCacheEntry {
   THtmlRectFList ItemVisualBounds;
   THtmlLayoutKernel Kernel;
   float Height = 0;
+  // Where the top-level block flow ends (BuildSceneBlock's AFlowEnd); a viewer that patches the
+  // scene moves it with the items below an edit.
+  float FlowEnd = 0;
   bool HasLeadingCollapsibleMargin = false;
   float LeadingCollapsibleMargin = 0;
   bool HasTrailingCollapsibleMargin = false;

@@ -88,7 +88,8 @@ bool BuildWarmScene(const QString &AHtml, const THtmlLayoutBlocks &ABlocks, cons
     scope.SetWarmBuild(true, g1);
     try {
       BuildHtmlLayoutKernel(ABlocks, entry->Kernel, width);
-      const float flowHeight = BuildSceneBlock(ABlocks, true, nullptr, entry->Items, entry->Kernel, width);
+      const float flowHeight =
+          BuildSceneBlock(ABlocks, true, nullptr, entry->Items, entry->Kernel, width, nullptr, &entry->FlowEnd);
       entry->Height = MeasureSceneItemsHeight(entry->Items, nullptr, KHtmlWarmSceneBottomSpace, flowHeight);
       entry->ItemVisualBounds.reserve(entry->Items.size());
       for (const THtmlPaintItem &item : entry->Items)

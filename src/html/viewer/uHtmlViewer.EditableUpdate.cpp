@@ -601,6 +601,11 @@ bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceR
   lap.start();
   const bool oneNode = ARange.StartNodeId == ARange.EndNodeId;
   const bool collapsed = EditableCollapsedInOneNode(ARange);
+  // Nothing replaced by nothing changes no run: when the editor still reports an edit, its model
+  // changed the document elsewhere (it may tidy a node the caret stood in), which no patch here
+  // can show.
+  if (collapsed && AReplacement.isEmpty())
+    return false;
 
   // 2. The run of the last edit first; otherwise every run of every block and cell.
   int startBlock = -1, startCell = -1, startRun = -1, endBlock = -1, endCell = -1, endRun = -1;
@@ -1284,6 +1289,12 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   if (AFragmentMode) {
     if (laidOut.size() < 1 || laidOut.size() > 2)
       return false;
+    // A break splits one block into siblings. A second block nested in the first (a link that holds
+    // a line break is a block of its own inside its paragraph) would be placed here as the edited
+    // block's sibling, where a full load places it inside that block.
+    for (qsizetype b = 1; b < laidOut.size(); ++b)
+      if (laidOut.at(b).ParentNodePath.compare(laidOut.at(0).ParentNodePath, Qt::CaseInsensitive) != 0)
+        return false;
     // A break moves text, it adds none: the fragment's blocks must hold the text of block r, or they
     // stand for other blocks (the editor may send the block before the caret's).
     const auto visibleText = [](const THtmlLayoutRuns &ARuns) {
@@ -1439,6 +1450,12 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   }
   const qint64 retainedMs = lap.elapsed();
   FLastSceneItemsMs = sinceLayout.elapsed();
+  // The flow ends where it ended, moved with the blocks below the edit; after an edited last block
+  // (a text block) it ends below that block's bottom margin.
+  const float lastMargin = merged.at(r + delta).MarginBottom;
+  const float flowEnd = r + 1 < FItems.size()
+                            ? FSceneFlowEnd + belowDy
+                            : items.at(r + delta).Rect.Bottom + (std::isfinite(lastMargin) ? lastMargin : 0.0f);
 
   // 10. and 11. Adopt.
   const bool spliced =
@@ -1485,14 +1502,12 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   FLastBuildPaintLayersMs = lap.elapsed();
   FLastPrePaintMs = FLastPrepareItemsMs + FLastBuildPaintLayersMs;
 
-  // 13.
-  // The flow ends below the last block's bottom margin, as the full scene build's flow does.
+  // 13. As the full scene build: the lowest item or the end of the flow, whichever is lower.
   float bottom = 0;
   for (const THtmlPaintItem &it : std::as_const(FItems))
     bottom = std::max(bottom, it.Rect.Bottom);
-  if (!FBlocks.isEmpty())
-    bottom += std::max(FBlocks.last().MarginBottom, 0.0f);
-  const float height = MeasureSceneItemsHeight(FItems, this, KEditableBottomSpace, bottom);
+  FSceneFlowEnd = flowEnd;
+  const float height = MeasureSceneItemsHeight(FItems, this, KEditableBottomSpace, std::max(bottom, FSceneFlowEnd));
   EnsureCanvas();
   {
     const bool suppress = FSuppressResizeRebuild;

@@ -279,6 +279,9 @@ bool THtmlViewerViewport::TryPartialLayoutUpdate(bool ADeferredPass)
   THtmlIntegerList shifted;
   QList<TPointF> offsets;
   bool contentHeightChanged = false;
+  // How far the end of the block flow moves: with the items below an edited item that grew or
+  // shrank.
+  float flowEndShift = 0;
   const float documentWidth = GetDocumentViewportWidth();
 
   for (int32_t item : candidates) {
@@ -392,7 +395,9 @@ bool THtmlViewerViewport::TryPartialLayoutUpdate(bool ADeferredPass)
               ? nestedMarginsKept && TryShiftItemsBelowContainer(item, bi, old, fresh, shifted, offsets, selection,
                                                                  selectionValid)
               : TryReflowKernelAndShiftItems(item, bi, old, fresh, shifted, offsets, selection, selectionValid);
-      if (!reflowed) {
+      if (reflowed) {
+        flowEndShift += fresh.Rect.Bottom - old.Rect.Bottom;
+      } else {
         if (KeepsFixedBox(block, old, fresh)) {
           fresh.Rect = old.Rect;
           if (RelayoutIsTable(fresh))
@@ -428,15 +433,14 @@ bool THtmlViewerViewport::TryPartialLayoutUpdate(bool ADeferredPass)
     FSelectionTokens.clear();
   }
 
+  FSceneFlowEnd += flowEndShift;
   if (contentHeightChanged) {
     float maxBottom = 0;
     for (const THtmlPaintItem &it : std::as_const(FItems))
       if (std::isfinite(it.Rect.Bottom))
         maxBottom = std::max(maxBottom, it.Rect.Bottom);
-    // The flow ends below the last block's bottom margin, as the full scene build's flow does.
-    if (!FBlocks.isEmpty())
-      maxBottom += std::max(FBlocks.last().MarginBottom, 0.0f);
-    const float height = MeasureSceneItemsHeight(FItems, this, 8, maxBottom);
+    // As the full scene build: the lowest item or the end of the flow, whichever is lower.
+    const float height = MeasureSceneItemsHeight(FItems, this, 8, std::max(maxBottom, FSceneFlowEnd));
     EnsureCanvas();
     struct TSuppressResize {
       THtmlViewerViewport *V;
@@ -940,6 +944,13 @@ bool THtmlViewerViewport::TryReflowKernelAndShiftItems(int32_t AItem, int32_t AB
         !RelayoutNear(before.Bounds.Height(), after.Bounds.Height(), 0.5f))
       return false;
     TPointF d{after.Bounds.Left - before.Bounds.Left, after.Bounds.Top - before.Bounds.Top};
+    // The scene stacks in-flow items one below the other, so an item below the edited one moves
+    // with its growth. The kernel places some blocks by a flow of its own (the items of an outer
+    // list after a nested one stand above that nested list in it) and then cannot say so.
+    const bool belowInFlow = RelayoutValid(FBlocks, b) && !IsAbsolutelyPositionedBlock(FBlocks.at(b)) &&
+                             FItems.at(i).Rect.Top >= AOld.Rect.Bottom - 0.5f;
+    if (belowInFlow && std::abs(itemGrowth) > 0.5f && std::abs(d.Y) <= 0.01f)
+      return false;
     if (std::abs(d.X) <= 0.01f && std::abs(d.Y) <= 0.01f)
       continue;
     if (!kernelAgrees && std::abs(d.Y) > 0.01f) {

@@ -164,7 +164,7 @@ void THtmlViewerViewport::BuildScene(bool AAllowFastPass)
         MailComponentLog(KSceneBuildChannel, QStringLiteral("scene-build items start"));
         t.restart();
         auto built = std::make_shared<THtmlSceneCacheEntry>();
-        float height = BuildSceneBlock(FBlocks, true, this, built->Items, FLayoutKernel, w);
+        float height = BuildSceneBlock(FBlocks, true, this, built->Items, FLayoutKernel, w, nullptr, &built->FlowEnd);
         FLastSceneItemsMs = t.elapsed();
         MailComponentLog(KSceneBuildChannel, QStringLiteral("scene-build items done items=%1 height=%2")
                                                .arg(built->Items.size())
@@ -185,6 +185,7 @@ void THtmlViewerViewport::BuildScene(bool AAllowFastPass)
       FLayoutKernel = entry->Kernel;
       FItems = entry->Items;
       FSceneEntry = entry;
+      FSceneFlowEnd = entry->FlowEnd;
       // An exact entry was stored with the measured height of these very items for the inputs its
       // key names (document, width, remote switch, image sizes, screen), so a hit takes it as is
       // rather than walking every item and nested scene again.
@@ -217,6 +218,7 @@ void THtmlViewerViewport::ShowRenderFailure(const QString &AContext, const Excep
   InvalidateSelectionTokens();
   FItems.clear();
   FSceneEntry.reset();
+  FSceneFlowEnd = 0;
   FNestedScenePins.Clear();
   FCellTokenMemo.reset();
   FLayoutKernel = THtmlLayoutKernel();

@@ -1129,6 +1129,10 @@ private:
   // The shared scene FItems was taken from. While FItems still shares the entry's array, what is
   // kept with the entry (the plan signatures) holds for FItems too.
   THtmlSceneCacheEntryPtr FSceneEntry;
+  // Where the scene's block flow ends; the incremental updates move it with the items below their
+  // edit, so the canvas ends where a full build's would (the last block's content may reach below
+  // its item, as a quote's last paragraph's margin does).
+  float FSceneFlowEnd = 0;
   // The nested scenes of the shown document, filled by its scene builds and token walks and read
   // by the token walk; emptied when another document is loaded or the viewer is cleared.
   THtmlNestedScenePins FNestedScenePins;

@@ -182,4 +182,140 @@ TEST_F(TViewerTypingFinds, ATableMovedDownTakesItsCellBoxesAlong)
   EXPECT_TRUE(d.isEmpty()) << d.join(u'\n').toStdString();
 }
 
+// The kernel places the blocks of an outer list after a nested one by a flow of its own (above
+// the nested items), so it did not move them when a nested item grew a line: they stayed a line
+// too high. Such an item now goes the full road; the items of the nested list below it still move.
+TEST_F(TViewerTypingFinds, ItemsAfterAGrownNestedListItemAreNotLeftBehind)
+{
+  TEditSession &s = Open(QStringLiteral("<html><body><ol><li>Eins<ol><li>Ein</li><li>Wort</li><li>X</li></ol></li>"
+                                        "<li>Zwei</li></ol><p>Ende</p></body></html>"));
+  const QString word = QStringLiteral("Donaudampfschifffahrtsgesellschaftskapit\u00E4n");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_NE(s.Replace(s.CaretIn(QStringLiteral("Wort")), word), TEditPath::Refused) << i;
+    const QStringList d = s.Differences();
+    EXPECT_TRUE(d.isEmpty()) << "word " << i << "\n" << d.join(u'\n').toStdString();
+  }
+}
+
+// The flow of a full build ends below the last block's own content and margin: a quote's last
+// paragraph reaches below the quote's item by its margin. The incremental updates ended the canvas
+// at the lowest item plus the last block's margin, one paragraph margin short once the document was
+// taller than the viewport. They now move the full build's flow end with the blocks below the edit.
+TEST_F(TViewerTypingFinds, TheCanvasEndsWhereTheFlowOfAFullBuildEnds)
+{
+  struct TCase {
+    const char *Name;
+    const char *Last;  // what ends the document
+    int Edit;          // 0: Shift+Enter, 1: Enter, 2: a word that makes a line more, 3: Enter at the end
+  };
+  const TCase cases[] = {
+      {"line break before a quote", "<blockquote><p>Zitat</p><p>Gru\u00DF</p></blockquote>", 0},
+      {"paragraph break before a quote", "<blockquote><p>Zitat</p><p>Gru\u00DF</p></blockquote>", 1},
+      {"a line more before a quote", "<blockquote><p>Zitat</p><p>Gru\u00DF</p></blockquote>", 2},
+      {"a line more before a paragraph", "<p>Ende</p>", 2},
+      {"a break in the last paragraph", "<p>Ende des Textes</p>", 3},
+  };
+  for (const TCase &c : cases) {
+    FSession.reset();
+    FView = MakeViewport(624, 90);
+    FSession = std::make_unique<TEditSession>(
+        *FView, QStringLiteral("<html><body><p>Am Montag schrieb Anna</p>") + QString::fromUtf8(c.Last) +
+                    QStringLiteral("</body></html>"));
+    TEditSession &s = *FSession;
+    TEditPath path = TEditPath::Refused;
+    switch (c.Edit) {
+    case 0: path = s.Break(s.CaretIn(QStringLiteral("Am Montag"), 5), false); break;
+    case 1: path = s.Break(s.CaretIn(QStringLiteral("Am Montag"), 5)); break;
+    case 2:
+      path = s.Replace(s.CaretIn(QStringLiteral("Am Montag")),
+                       QStringLiteral("Donaudampfschifffahrtsgesellschaftskapit\u00E4nsm\u00FCtzentr\u00E4ger"
+                                      "vereinsvorsitzenderstellvertreterinnenausweis"));
+      break;
+    case 3: path = s.Break(s.CaretIn(QStringLiteral("Ende des"), 2)); break;
+    }
+    ASSERT_TRUE(path == TEditPath::Structure || path == TEditPath::Text) << c.Name << " " << EditPathName(path);
+    if (path == TEditPath::Text)
+      ASSERT_GT(FView->LastLoadTrace().indexOf(QStringLiteral("partial=True")), 0)
+          << c.Name << " " << FView->LastLoadTrace().toStdString();
+    const QStringList d = s.Differences();
+    EXPECT_TRUE(d.isEmpty()) << c.Name << "\n" << d.join(u'\n').toStdString();
+  }
+}
+
+} // namespace
+
+namespace {
+
+// A link that holds a line break is a block of its own inside its paragraph. After Shift+Enter in
+// a link the break's fragment laid out into the paragraph and that nested block, which the
+// structural update placed as the paragraph's sibling: at the body's edge, 8 units left of where a
+// full load puts it. A fragment whose blocks are not siblings now goes the full road.
+TEST_F(TViewerTypingFinds, ALineBreakInsideALinkIsPlacedAsAFullLoadPlacesIt)
+{
+  struct TCase {
+    const char *Name;
+    int Offset;  // in "Link"
+  };
+  const TCase cases[] = {{"in the middle of the link", 3}, {"at the end of the link", 4}, {"at its start", 0}};
+  for (const TCase &c : cases) {
+    FSession.reset();
+    FView = MakeViewport(320, 400);
+    FSession = std::make_unique<TEditSession>(
+        *FView, QStringLiteral("<html><body><p>Vorher</p><p><i>v</i> und <a href=\"https://a.example/x\">Link</a> "
+                               "</p><p>Danach</p></body></html>"));
+    TEditSession &s = *FSession;
+    ASSERT_NE(s.Break(s.CaretIn(QStringLiteral("Link"), c.Offset), false), TEditPath::Refused) << c.Name;
+    ASSERT_TRUE(s.Model().EditingHtml().contains(QStringLiteral("<br>"))) << c.Name;
+    const QStringList d = s.Differences();
+    EXPECT_TRUE(d.isEmpty()) << c.Name << "\n" << d.join(u'\n').toStdString();
+  }
+}
+
+// A link whose only text is a no-break space was taken for an empty link and dropped by the
+// layout (Qt's trimming counts U+00A0 as white space), so "a", that link and "b" showed as "ab";
+// the markup the editor's fragments are written in keeps such a link, so after Enter between a link's
+// letter and its no-break space the new paragraph's fragment showed the space a full load dropped.
+// The layout now keeps the link and its space.
+TEST_F(TViewerTypingFinds, ALinkHoldingOnlyANoBreakSpaceShowsItsSpace)
+{
+  FView = MakeViewport(320, 400);
+  FView->LoadHtml(QStringLiteral("<html><body><p>a<a href=\"https://a.example/x\">&nbsp;</a>b</p></body></html>"));
+  ASSERT_EQ(FView->Items().size(), 1);
+  QStringList shown;
+  for (const THtmlTextLayoutToken &t : FView->Items().first().TextTokens)
+    shown << QString(t.Text).replace(QChar(0xA0), u'~') + u'|' + t.LinkHref;
+  EXPECT_EQ(shown.join(u' '), QStringLiteral("a| ~|https://a.example/x b|"));
+
+  FSession.reset();
+  FView = MakeViewport(320, 400);
+  FSession = std::make_unique<TEditSession>(
+      *FView, QStringLiteral("<html><body><p>Vorher</p><p>und <a href=\"https://a.example/x\">L&nbsp;</a><span "
+                             "style=\"color:red\">rot</span></p><p>Danach</p></body></html>"));
+  TEditSession &s = *FSession;
+  ASSERT_NE(s.Break(s.CaretIn(QStringLiteral("L\u00A0"), 1)), TEditPath::Refused);
+  const QStringList d = s.Differences();
+  EXPECT_TRUE(d.isEmpty()) << d.join(u'\n').toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// An empty range replaced by nothing patches no run, yet the editor offers it when its model
+// changed the document around the caret (the fuzz target met a placeholder the model rewrote while
+// deleting nothing); the viewer accepted it and kept showing the old text. It now declines.
+TEST_F(TViewerTypingFinds, AnEditThatReplacesNothingIsDeclined)
+{
+  TEditSession &s = Open(ParagraphsFixture());
+  const THtmlTextSourceRange at = s.CaretIn(QStringLiteral("Ihr Team"), 3);
+  // The model changes another paragraph without the viewer being told.
+  THtmlTextSourceRange caret;
+  ASSERT_TRUE(s.Model().ReplaceTextInputRange(s.CaretIn(QStringLiteral("Mit freundlichen"), 3), QStringLiteral("x"),
+                                              THtmlEditorCharacterStyle(), caret));
+  EXPECT_FALSE(FView->TryApplyEditableTextReplacement(at, QString(), s.Model().EditingHtml(), false));
+  s.LoadFull();
+  const QStringList d = s.Differences();
+  EXPECT_TRUE(d.isEmpty()) << d.join(u'\n').toStdString();
+}
+
 } // namespace
