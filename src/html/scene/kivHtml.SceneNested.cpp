@@ -11,6 +11,7 @@
 #include "html/layout/kivHtml.LayoutInlineBlock.h"
 #include "html/layout/kivHtml.LayoutKernel.h"
 #include "html/pipeline/uHtmlViewerPrepareCore.h"
+#include "html/scene/kivHtml.SceneAdapters.h"
 #include "html/scene/kivHtml.SceneBlocks.h"
 #include "html/scene/kivHtml.SceneCells.h"
 #include "html/scene/kivHtml.SceneContext.h"
@@ -167,9 +168,13 @@ THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlScene
     cssW = viewer->GetDocumentViewportWidth();
   const QString styles = ctx.EmbeddedStylesText;
 
+  // A scene built during the viewer's fast pass measured its cells by estimate: it is kept under
+  // keys of its own, so it never answers the exact build (nor the walks over the exact scene,
+  // which read the pins) with estimated heights.
+  const bool fastPass = viewer != nullptr && viewer->FastLayoutPassActive();
   // The viewer's own pins first: they hold what its document needs even when the shared cache
   // has let it go.
-  THtmlNestedScenePins *pins = viewer != nullptr ? ctx.NestedScenePins : nullptr;
+  THtmlNestedScenePins *pins = viewer != nullptr && !fastPass ? ctx.NestedScenePins : nullptr;
   const int64_t pinGeneration = pins ? GetViewerImageGeneration(viewer) : 0;
   if (pins)
     if (THtmlSceneCacheEntryPtr pinned = pins->Find(viewer, styles, cssW, pinGeneration, AHtml, W))
@@ -185,6 +190,8 @@ THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlScene
   QString sourceKey;
   if (aliasable) {
     sourceKey = MakeNestedSourceKey(AHtml, styles, viewer, W, cssW);
+    if (fastPass)
+      sourceKey += QStringView(KHtmlDeferredKeySuffix);
     if (THtmlSceneCacheEntryPtr hit = FindNestedSceneAlias(sourceKey))
       return pin(std::move(hit));
   }
@@ -205,7 +212,9 @@ THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlScene
         NestedSceneLog(QStringLiteral("nested-scene depth limit hit depth=%1 html=%2").arg(depth).arg(NestedShortHash(text)));
       text = TextToViewerHtml(text);
     }
-    const QString entryKey = MakeViewerNestedSceneKey(text, styles, viewer, W, cssW);
+    QString entryKey = MakeViewerNestedSceneKey(text, styles, viewer, W, cssW);
+    if (fastPass)
+      entryKey += QStringView(KHtmlDeferredKeySuffix);
     const QString guardKey = MakeHtmlHashKey(text);
     if (IsNestedBuildActive(entryKey) || IsNestedBuildActive(guardKey)) {
       if (log)

@@ -5,6 +5,10 @@
 // image in editable mode.
 #include "viewer_input_test_util.h"
 
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
 #include "html/scene/kivHtml.Canvas.h"
 #include "html/scene/kivHtml.SceneNested.h"
 #include "html/scene/kivHtml.SelectionMove.h"
@@ -168,6 +172,46 @@ TEST(NestedScenePins, AnswerOnlyUnderTheInputsTheyWereFilledUnder)
   EXPECT_EQ(pins.Count(), 1);
   pins.Clear();
   EXPECT_EQ(pins.Find(viewerA, styles, 600, 4, html, 200), nullptr);
+}
+
+// A heavy mail is first built fast (cells of nested markup measured by estimate), then exactly.
+// The exact scene and its token walk must be what an exact build from nothing gives: a nested
+// scene the fast pass built never stands in for the exact one, nor is it kept for the walks.
+TEST_F(TViewerSelection, TheExactSceneAfterAFastPassEqualsAnExactBuildFromNothing)
+{
+  const QDir dir(QString::fromUtf8(KIV_HTML_VIEWER_DIR) + QStringLiteral("/../pipeline/fixtures/newsletters"));
+  const QStringList names = dir.entryList({QStringLiteral("??-*.html")}, QDir::Files, QDir::Name)
+                                .filter(QRegularExpression(QStringLiteral("^[0-9]{2}-[a-z-]+\\.html$")));
+  ASSERT_EQ(names.size(), 12);
+  int deferred = 0;
+  for (const QString &name : names) {
+    SCOPED_TRACE(name.toStdString());
+    QFile file(dir.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(file.readAll());
+    ClearSharedSceneCaches();
+    auto refined = MakeViewport();
+    refined->LoadHtml(html);
+    if (!refined->LastLoadTrace().endsWith(QStringLiteral("deferred=True")))
+      continue; // light enough to be built exactly at once
+    ++deferred;
+    Drain();
+    ASSERT_TRUE(refined->DeferredExactRefineQueued());
+    FClock->Advance(75);
+    ASSERT_TRUE(refined->LastSceneKey().endsWith(QStringLiteral("|fast=0")));
+    refined->EnsureSelectionTokens();
+
+    ClearSharedSceneCaches();
+    auto exact = MakeViewport();
+    exact->SetCaptureSnapshotMode(true);
+    exact->LoadHtml(html);
+    Drain();
+    exact->EnsureSelectionTokens();
+    ASSERT_GT(exact->SelectionTokens().size(), 5);
+    EXPECT_EQ(refined->GetDocumentHeight(), exact->GetDocumentHeight());
+    EXPECT_TRUE(SameSelectableTokens(refined->SelectionTokens(), exact->SelectionTokens()));
+  }
+  EXPECT_GE(deferred, 6) << "most of the newsletters are heavy enough for a fast pass";
 }
 
 TEST_F(TViewerSelection, SelectionOnATokenBeyondTheNewListIsClampedAfterRelayout)
