@@ -150,6 +150,54 @@ void THtmlNestedScenePins::Clear()
   FEntries.clear();
   FViewer = nullptr;
   FStyles.clear();
+  FStructured.clear();
+  FStructuredStyles.clear();
+}
+
+namespace {
+
+// A text whose data is its own and stays put while a copy is held (a text over foreign data
+// may see that data freed and its address reused by another text).
+bool PinnableText(const QString &AText)
+{
+  return AText.isEmpty() || AText.data_ptr().isMutable();
+}
+
+constexpr size_t KStructuredPinLimit = 65536;
+
+bool SameTextData(const QString &A, const QString &B)
+{
+  return A.size() == B.size() && (A.constData() == B.constData() || A == B);
+}
+
+} // namespace
+
+bool THtmlNestedScenePins::FindCellStructuredHtml(const QString &AStyles, const QString &AContentHtml,
+                                                  const QString &ANestedHtml, QString &AResult) const
+{
+  if (FStructured.empty() || !SameTextData(AStyles, FStructuredStyles))
+    return false;
+  const auto it = FStructured.find({AContentHtml.constData(), ANestedHtml.constData()});
+  if (it == FStructured.end() || it->second.Content.size() != AContentHtml.size() ||
+      it->second.Nested.size() != ANestedHtml.size())
+    return false;
+  AResult = it->second.Result;
+  return true;
+}
+
+void THtmlNestedScenePins::StoreCellStructuredHtml(const QString &AStyles, const QString &AContentHtml,
+                                                   const QString &ANestedHtml, const QString &AResult)
+{
+  if (!PinnableText(AContentHtml) || !PinnableText(ANestedHtml))
+    return;
+  // Edits in an editable document make new texts for the cells they touch; the old entries go
+  // at some point rather than holding every earlier text.
+  if (!SameTextData(AStyles, FStructuredStyles) || FStructured.size() >= KStructuredPinLimit) {
+    FStructured.clear();
+    FStructuredStyles = AStyles;
+  }
+  FStructured.insert_or_assign({AContentHtml.constData(), ANestedHtml.constData()},
+                               TStructuredEntry{AContentHtml, ANestedHtml, AResult});
 }
 
 THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlSceneViewer *AViewport, float AWidth)

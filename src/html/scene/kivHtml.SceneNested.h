@@ -13,6 +13,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <utility>
 
 #include "html/layout/kivHtml.LayoutRecords.h"
 #include "html/scene/kivHtml.SceneNestedCache.h"
@@ -42,6 +45,17 @@ public:
   void Clear();
   int Count() const { return int(FEntries.size()); }
 
+  // The structured markup chosen for a cell (GetCellStructuredHtml), by the cell's two markup
+  // texts, under the style sheet they were chosen with. The scene build chooses it for every cell
+  // it measures; the token walk asks again for the same cells of the scene, whose texts share
+  // their data with the build's. An entry holds both texts, so their data stays where it is while
+  // it answers; texts that do not own their data are never kept.
+  bool FindCellStructuredHtml(const QString &AStyles, const QString &AContentHtml, const QString &ANestedHtml,
+                              QString &AResult) const;
+  void StoreCellStructuredHtml(const QString &AStyles, const QString &AContentHtml, const QString &ANestedHtml,
+                               const QString &AResult);
+  int CellStructuredHtmlCount() const { return int(FStructured.size()); }
+
 private:
   bool Holds(const IHtmlSceneViewer *AViewer, const QString &AStyles, float ACssWidth, int64_t AImageGeneration) const;
   const IHtmlSceneViewer *FViewer = nullptr;
@@ -49,6 +63,20 @@ private:
   float FCssWidth = 0;
   int64_t FImageGeneration = 0;
   QHash<QString, THtmlSceneCacheEntryPtr> FEntries;
+  struct TStructuredEntry {
+    QString Content;
+    QString Nested;
+    QString Result;
+  };
+  using TStructuredKey = std::pair<const QChar *, const QChar *>;
+  struct TStructuredKeyHash {
+    size_t operator()(const TStructuredKey &AKey) const noexcept
+    {
+      return std::hash<const void *>()(AKey.first) * 31u ^ std::hash<const void *>()(AKey.second);
+    }
+  };
+  QString FStructuredStyles;
+  std::unordered_map<TStructuredKey, TStructuredEntry, TStructuredKeyHash> FStructured;
 };
 
 // The scene of a fragment at a width for a viewer (null: the thread's active viewer). The

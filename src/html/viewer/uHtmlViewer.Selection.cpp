@@ -318,10 +318,14 @@ void THtmlViewerViewport::StoreSelection(const THtmlTextSelection &ASelection)
 void THtmlViewerViewport::CollectSelectionTokens(THtmlSelectableTextTokens &ATokens)
 {
   // The document's nested scenes come from its pins; what the walk builds anew is kept there too.
+  // The walk measures cells under the thread context the scene build had (its style sheet and
+  // width enter the cells' keys), so what the build measured answers the walk.
   THtmlSceneContextScope scope;
   scope.SetActiveViewer(this);
   scope.SetNestedScenePins(&FNestedScenePins);
+  scope.SetEmbeddedStylesText(FEmbeddedStylesText);
   const float cssWidth = GetDocumentViewportWidth();
+  scope.SetDocumentViewportWidth(cssWidth);
   const int64_t generation = GetViewerImageGeneration(this);
   if (!FCellTokenMemo || FCellTokenMemo->CssWidth != cssWidth || FCellTokenMemo->ImageGeneration != generation ||
       FCellTokenMemo->Styles != FEmbeddedStylesText) {

@@ -174,6 +174,41 @@ TEST(NestedScenePins, AnswerOnlyUnderTheInputsTheyWereFilledUnder)
   EXPECT_EQ(pins.Find(viewerA, styles, 600, 4, html, 200), nullptr);
 }
 
+// The kept choice of a cell's structured markup answers only the very texts it was made for
+// (their data, not just equal words) under the style sheet it was made with.
+TEST(NestedScenePins, KeepTheCellMarkupChoiceOnlyForTheSameTextsAndStyles)
+{
+  const QString styles = QStringLiteral("td{color:red}");
+  // Texts of their own, as the layout makes them (a literal's data is not its own).
+  const QString content = QString::fromLatin1("<table><tr><td>eins</td></tr></table>");
+  const QString nested = QString::fromLatin1("<div>eins</div>");
+  THtmlNestedScenePins pins;
+  pins.StoreCellStructuredHtml(styles, content, nested, content);
+  QString found;
+  ASSERT_TRUE(pins.FindCellStructuredHtml(styles, QString(content), nested, found)) << "a shared copy answers";
+  EXPECT_EQ(found, content);
+  QString edited = content;
+  edited[8] = u'T'; // a change detaches the text
+  struct TCase {
+    const char *Name;
+    QString Styles, Content, Nested;
+  } cases[] = {
+      {"edited markup", styles, edited, nested},
+      {"equal words in other data", styles, QString(content.constData(), content.size()), nested},
+      {"other styles", QStringLiteral("td{color:blue}"), content, nested},
+      {"other nested markup", styles, content, QStringLiteral("<div>zwei</div>")},
+  };
+  for (const TCase &c : cases)
+    EXPECT_FALSE(pins.FindCellStructuredHtml(c.Styles, c.Content, c.Nested, found)) << c.Name;
+  // Texts over foreign data are never kept; a clear forgets everything.
+  static const char16_t raw[] = u"<p>roh</p>";
+  const QString foreign = QString::fromRawData(reinterpret_cast<const QChar *>(raw), 10);
+  pins.StoreCellStructuredHtml(styles, foreign, nested, foreign);
+  EXPECT_FALSE(pins.FindCellStructuredHtml(styles, foreign, nested, found));
+  pins.Clear();
+  EXPECT_FALSE(pins.FindCellStructuredHtml(styles, content, nested, found));
+}
+
 // A heavy mail is first built fast (cells of nested markup measured by estimate), then exactly.
 // The exact scene and its token walk must be what an exact build from nothing gives: a nested
 // scene the fast pass built never stands in for the exact one, nor is it kept for the walks.
