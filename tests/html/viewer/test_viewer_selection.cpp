@@ -209,6 +209,54 @@ TEST(NestedScenePins, KeepTheCellMarkupChoiceOnlyForTheSameTextsAndStyles)
   EXPECT_FALSE(pins.FindCellStructuredHtml(styles, content, nested, found));
 }
 
+// A kept flow list answers only a cell equal to the one it was built for (also when the cell
+// shares its texts with it), at the same width, bitmap size and inputs.
+TEST(NestedScenePins, KeepCellFlowsOnlyForEqualCellsUnderTheSameInputs)
+{
+  const auto viewerA = reinterpret_cast<const IHtmlSceneViewer *>(uintptr_t(0x1000));
+  const auto viewerB = reinterpret_cast<const IHtmlSceneViewer *>(uintptr_t(0x2000));
+  const QString styles = QString::fromLatin1("td{color:red}");
+  THtmlLayoutCell cell;
+  cell.ContentHtml = QString::fromLatin1("<div>eins</div>");
+  cell.NestedHtml = cell.ContentHtml;
+  cell.PaddingTop = 4;
+  const QString text = QString::fromLatin1("eins");
+  auto flow = std::make_shared<const THtmlCellFlowFragments>(
+      THtmlCellFlowFragments{{THtmlCellFragmentKind::mcfNestedHtml, cell.ContentHtml, 21}});
+  THtmlNestedScenePins pins;
+  pins.StoreCellFlow(viewerA, styles, 600, 3, cell, text, QImage(), 120, flow);
+  EXPECT_EQ(pins.FindCellFlow(viewerA, styles, 600, 3, cell, text, QImage(), 120.001f), flow);
+  THtmlLayoutCell padded = cell; // shares every text with the kept cell
+  padded.PaddingTop = 5;
+  const QImage bitmap(8, 8, QImage::Format_ARGB32);
+  struct TCase {
+    const char *Name;
+    const IHtmlSceneViewer *Viewer;
+    float CssWidth;
+    int64_t Generation;
+    THtmlLayoutCell Cell;
+    QImage Bitmap;
+    float Width;
+  } cases[] = {
+      {"another padding", viewerA, 600, 3, padded, QImage(), 120},
+      {"a bitmap", viewerA, 600, 3, cell, bitmap, 120},
+      {"other width", viewerA, 600, 3, cell, QImage(), 121},
+      {"another viewer", viewerB, 600, 3, cell, QImage(), 120},
+      {"other CSS width", viewerA, 800, 3, cell, QImage(), 120},
+      {"images moved on", viewerA, 600, 4, cell, QImage(), 120},
+  };
+  for (const TCase &c : cases)
+    EXPECT_EQ(pins.FindCellFlow(c.Viewer, styles, c.CssWidth, c.Generation, c.Cell, text, c.Bitmap, c.Width), nullptr)
+        << c.Name;
+  EXPECT_EQ(pins.FindCellFlow(viewerA, styles, 600, 3, cell, QString::fromLatin1("zwei"), QImage(), 120), nullptr);
+  // Both cells kept side by side; a store under new inputs lets the old lists go.
+  pins.StoreCellFlow(viewerA, styles, 600, 3, padded, text, QImage(), 120, flow);
+  EXPECT_EQ(pins.CellFlowCount(), 2);
+  pins.StoreCellFlow(viewerA, styles, 600, 4, cell, text, QImage(), 120, flow);
+  EXPECT_EQ(pins.CellFlowCount(), 1);
+  EXPECT_EQ(pins.FindCellFlow(viewerA, styles, 600, 3, cell, text, QImage(), 120), nullptr);
+}
+
 // A heavy mail is first built fast (cells of nested markup measured by estimate), then exactly.
 // The exact scene and its token walk must be what an exact build from nothing gives: a nested
 // scene the fast pass built never stands in for the exact one, nor is it kept for the walks.
