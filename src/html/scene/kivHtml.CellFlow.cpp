@@ -372,6 +372,17 @@ void CellFlowLogBuilder(IHtmlTableCellFlowContext &AContext, const THtmlLayoutCe
 
 // ---- The flow ----
 
+THtmlCellFlowFragmentsRef IHtmlTableCellFlowContext::FindKeptCellFlow(const THtmlLayoutCell &, const QString &,
+                                                                      const QImage &, float)
+{
+  return nullptr;
+}
+
+void IHtmlTableCellFlowContext::KeepCellFlow(const THtmlLayoutCell &, const QString &, const QImage &, float,
+                                             const THtmlCellFlowFragmentsRef &)
+{
+}
+
 THtmlCellFlowFragmentsRef BuildCellFlowFragments(IHtmlTableCellFlowContext &AContext, const THtmlLayoutCell &ACell,
                                                  const QString &AText, const QImage &ABitmap, float AWidth)
 {
@@ -385,6 +396,8 @@ THtmlCellFlowFragmentsRef BuildCellFlowFragments(IHtmlTableCellFlowContext &ACon
   QString text = AText;
   if (!AContext.HasMeaningfulWhitespaceNormalizedText(text) && AContext.HasMeaningfulWhitespaceNormalizedText(cell.Text))
     text = cell.Text;
+  if (THtmlCellFlowFragmentsRef kept = AContext.FindKeptCellFlow(cell, text, ABitmap, w))
+    return kept;
   // 3, 4. Structured HTML and the flow width for text and nested HTML.
   const QString structured = AContext.GetCellStructuredHtml(cell);
   const bool structuredBlank = CellFlowBlank(structured);
@@ -401,8 +414,10 @@ THtmlCellFlowFragmentsRef BuildCellFlowFragments(IHtmlTableCellFlowContext &ACon
   key += QStringLiteral("|display=");
   AppendHtmlMd5Hex(key, text);
   THtmlCellFlowFragmentsRef cached;
-  if (TryGetCachedCellFlow(key, cached))
+  if (TryGetCachedCellFlow(key, cached)) {
+    AContext.KeepCellFlow(cell, text, ABitmap, w, cached);
     return cached;
+  }
   // 6. What represents the cell.
   const bool preferStructured =
       AContext.ShouldPreferStructuredCellOnly(cell, structured) || HtmlHasStructuredBackgroundTable(cell, structured);
@@ -470,6 +485,7 @@ THtmlCellFlowFragmentsRef BuildCellFlowFragments(IHtmlTableCellFlowContext &ACon
   // 10. Cached, also when empty.
   THtmlCellFlowFragmentsRef result = std::move(fragments);
   StoreCachedCellFlow(key, result);
+  AContext.KeepCellFlow(cell, text, ABitmap, w, result);
   return result;
 }
 

@@ -79,6 +79,14 @@ public:
   // The structured HTML wrapped so that it inherits the cell's text style.
   virtual QString BuildCellInheritedNestedHtml(const THtmlLayoutCell &ACell, const QString &AHtml) = 0;
   virtual float MeasureNestedHtmlLayoutHeight(const QString &AHtml, float AWidth) = 0;
+  // Flow lists a caller keeps for its own document beside the process-wide cache (which holds
+  // fewer lists than a long mail has cells), asked for by the cell itself before any key is made:
+  // the cell, its display text, the bitmap's size and the width in hundredths name a list as the
+  // cache's key does. None by default.
+  virtual THtmlCellFlowFragmentsRef FindKeptCellFlow(const THtmlLayoutCell &ACell, const QString &AText,
+                                                     const QImage &ABitmap, float AWidth);
+  virtual void KeepCellFlow(const THtmlLayoutCell &ACell, const QString &AText, const QImage &ABitmap, float AWidth,
+                            const THtmlCellFlowFragmentsRef &AFragments);
 };
 using THtmlTableCellFlowContextRef = std::shared_ptr<IHtmlTableCellFlowContext>;
 

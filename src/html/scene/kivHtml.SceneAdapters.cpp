@@ -137,6 +137,40 @@ public:
       return kivHtml::MeasureNestedHtmlLayoutHeight(viewer, AHtml, AWidth);
     return NestedSceneHeight(AHtml, AWidth);
   }
+  // The active viewer's kept lists, outside its fast pass (whose lists are estimates).
+  THtmlCellFlowFragmentsRef FindKeptCellFlow(const THtmlLayoutCell &ACell, const QString &AText, const QImage &ABitmap,
+                                             float AWidth) override
+  {
+    THtmlNestedScenePins *pins = nullptr;
+    IHtmlSceneViewer *viewer = nullptr;
+    float cssWidth = 0;
+    if (!KeptFlowInputs(pins, viewer, cssWidth))
+      return nullptr;
+    return pins->FindCellFlow(viewer, SceneThreadContext().EmbeddedStylesText, cssWidth,
+                              GetViewerImageGeneration(viewer), ACell, AText, ABitmap, AWidth);
+  }
+  void KeepCellFlow(const THtmlLayoutCell &ACell, const QString &AText, const QImage &ABitmap, float AWidth,
+                    const THtmlCellFlowFragmentsRef &AFragments) override
+  {
+    THtmlNestedScenePins *pins = nullptr;
+    IHtmlSceneViewer *viewer = nullptr;
+    float cssWidth = 0;
+    if (KeptFlowInputs(pins, viewer, cssWidth))
+      pins->StoreCellFlow(viewer, SceneThreadContext().EmbeddedStylesText, cssWidth, GetViewerImageGeneration(viewer),
+                          ACell, AText, ABitmap, AWidth, AFragments);
+  }
+
+private:
+  static bool KeptFlowInputs(THtmlNestedScenePins *&APins, IHtmlSceneViewer *&AViewer, float &ACssWidth)
+  {
+    const THtmlSceneThreadContext &ctx = SceneThreadContext();
+    APins = ctx.NestedScenePins;
+    AViewer = ctx.ActiveViewer;
+    if (APins == nullptr || AViewer == nullptr || AViewer->FastLayoutPassActive())
+      return false;
+    ACssWidth = ctx.DocumentViewportWidth > 0 ? ctx.DocumentViewportWidth : AViewer->GetDocumentViewportWidth();
+    return true;
+  }
 };
 
 class TViewerTableCellChromeContext final : public IHtmlTableCellChromeContext {
@@ -327,6 +361,16 @@ public:
     FFlowContext->StoreMeasureCacheValue(AKey, AValue);
   }
   bool IsExplicitSpacerCell(const THtmlLayoutCell &ACell) override { return FFlowContext->IsExplicitSpacerCell(ACell); }
+  THtmlCellFlowFragmentsRef FindKeptCellFlow(const THtmlLayoutCell &ACell, const QString &AText, const QImage &ABitmap,
+                                             float AWidth) override
+  {
+    return FFlowContext->FindKeptCellFlow(ACell, AText, ABitmap, AWidth);
+  }
+  void KeepCellFlow(const THtmlLayoutCell &ACell, const QString &AText, const QImage &ABitmap, float AWidth,
+                    const THtmlCellFlowFragmentsRef &AFragments) override
+  {
+    FFlowContext->KeepCellFlow(ACell, AText, ABitmap, AWidth, AFragments);
+  }
   QString GetCellStructuredHtml(const THtmlLayoutCell &ACell) override
   {
     return FFlowContext->GetCellStructuredHtml(ACell);

@@ -8,6 +8,9 @@
 #include "html/layout/kivHtml.LayoutCellRuns.h"
 #include "html/scene/kivHtml.CellFlow.h"
 #include "html/scene/kivHtml.SceneAdapters.h"
+#include "html/scene/kivHtml.SceneContext.h"
+#include "html/scene/kivHtml.SceneNested.h"
+#include "html/scene/kivHtml.SceneViewer.h"
 #include "html/scene/kivHtml.SceneImages.h"
 #include "html/scene/kivHtml.SceneKeys.h"
 #include "html/scene/kivHtml.SceneProbes.h"
@@ -105,7 +108,9 @@ bool HasMoreVisibleHtmlText(const QString &AHtmlA, const QString &AHtmlB)
   return CountVisibleHtmlChars(AHtmlA) >= CountVisibleHtmlChars(AHtmlB) + 4;
 }
 
-QString GetCellStructuredHtml(const THtmlLayoutCell &ACell)
+namespace {
+
+QString ChooseCellStructuredHtml(const THtmlLayoutCell &ACell)
 {
   const QString c = TrimAscii(ACell.ContentHtml);
   const QString n = TrimAscii(ACell.NestedHtml);
@@ -168,6 +173,25 @@ QString GetCellStructuredHtml(const THtmlLayoutCell &ACell)
   if (!c.isEmpty() && c.size() <= KHtmlCellStructuredHtmlLimit)
     return c;
   return n;
+}
+
+} // namespace
+
+QString GetCellStructuredHtml(const THtmlLayoutCell &ACell)
+{
+  // The choice may parse both texts; a viewer's scene build and its token walks ask for the same
+  // cells, so the viewer's kept scenes remember it (not while the log wants every choice told).
+  const THtmlSceneThreadContext &ctx = SceneThreadContext();
+  THtmlNestedScenePins *pins = ctx.NestedScenePins;
+  if (pins == nullptr || MailComponentLogEnabled() ||
+      (ctx.ActiveViewer != nullptr && ctx.ActiveViewer->FastLayoutPassActive()))
+    return ChooseCellStructuredHtml(ACell);
+  QString result;
+  if (pins->FindCellStructuredHtml(ctx.EmbeddedStylesText, ACell.ContentHtml, ACell.NestedHtml, result))
+    return result;
+  result = ChooseCellStructuredHtml(ACell);
+  pins->StoreCellStructuredHtml(ctx.EmbeddedStylesText, ACell.ContentHtml, ACell.NestedHtml, result);
+  return result;
 }
 
 bool ShouldPreferStructuredCellOnly(const THtmlLayoutCell &ACell, const QString &AStructuredHtml)

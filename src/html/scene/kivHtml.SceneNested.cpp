@@ -1,6 +1,7 @@
 #include "html/scene/kivHtml.SceneNested.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,10 @@
 #include "platform/rtl/Exception.h"
 
 namespace kivHtml {
+
+// Kept markup choices and flow lists of one document at most (an editable document makes new
+// cells with every edit).
+constexpr size_t KStructuredPinLimit = 65536;
 
 namespace {
 
@@ -150,6 +155,125 @@ void THtmlNestedScenePins::Clear()
   FEntries.clear();
   FViewer = nullptr;
   FStyles.clear();
+  FStructured.clear();
+  FStructuredStyles.clear();
+  FFlows.clear();
+  FFlowCount = 0;
+  FFlowViewer = nullptr;
+  FFlowStyles.clear();
+}
+
+size_t THtmlNestedScenePins::TFlowKeyHash::operator()(const TFlowKey &AKey) const noexcept
+{
+  size_t h = std::hash<int64_t>()(std::get<4>(AKey));
+  for (const void *p : {std::get<0>(AKey), std::get<1>(AKey), std::get<2>(AKey), std::get<3>(AKey)})
+    h = h * 1000003u ^ std::hash<const void *>()(p);
+  return h;
+}
+
+THtmlNestedScenePins::TFlowKey THtmlNestedScenePins::FlowKey(const THtmlLayoutCell &ACell, const QString &AText,
+                                                             float AWidth)
+{
+  return {ACell.ContentHtml.constData(), ACell.NestedHtml.constData(), ACell.Runs.constData(), AText.constData(),
+          SceneKeyHundredths(AWidth)};
+}
+
+bool THtmlNestedScenePins::FlowHolds(const IHtmlSceneViewer *AViewer, const QString &AStyles, float ACssWidth,
+                                     int64_t AImageGeneration) const
+{
+  return AViewer != nullptr && AViewer == FFlowViewer && ACssWidth == FFlowCssWidth &&
+         AImageGeneration == FFlowImageGeneration &&
+         (AStyles.constData() == FFlowStyles.constData() ? AStyles.size() == FFlowStyles.size() : AStyles == FFlowStyles);
+}
+
+THtmlCellFlowFragmentsRef THtmlNestedScenePins::FindCellFlow(const IHtmlSceneViewer *AViewer, const QString &AStyles,
+                                                             float ACssWidth, int64_t AImageGeneration,
+                                                             const THtmlLayoutCell &ACell, const QString &AText,
+                                                             const QImage &ABitmap, float AWidth) const
+{
+  if (FFlows.empty() || !FlowHolds(AViewer, AStyles, ACssWidth, AImageGeneration))
+    return nullptr;
+  const auto it = FFlows.find(FlowKey(ACell, AText, AWidth));
+  if (it == FFlows.end())
+    return nullptr;
+  const int bw = ABitmap.isNull() ? -1 : ABitmap.width();
+  const int bh = ABitmap.isNull() ? -1 : ABitmap.height();
+  for (const TFlowEntry &e : it->second)
+    if (e.BitmapWidth == bw && e.BitmapHeight == bh && e.Text == AText && e.Cell == ACell)
+      return e.Fragments;
+  return nullptr;
+}
+
+void THtmlNestedScenePins::StoreCellFlow(const IHtmlSceneViewer *AViewer, const QString &AStyles, float ACssWidth,
+                                         int64_t AImageGeneration, const THtmlLayoutCell &ACell, const QString &AText,
+                                         const QImage &ABitmap, float AWidth,
+                                         const THtmlCellFlowFragmentsRef &AFragments)
+{
+  if (AViewer == nullptr || !AFragments)
+    return;
+  // An editable document makes new cells with every edit; the old lists go at some point.
+  if (!FlowHolds(AViewer, AStyles, ACssWidth, AImageGeneration) || FFlowCount >= int(KStructuredPinLimit)) {
+    FFlows.clear();
+    FFlowCount = 0;
+    FFlowViewer = AViewer;
+    FFlowStyles = AStyles;
+    FFlowCssWidth = ACssWidth;
+    FFlowImageGeneration = AImageGeneration;
+  }
+  std::vector<TFlowEntry> &bucket = FFlows[FlowKey(ACell, AText, AWidth)];
+  const int bw = ABitmap.isNull() ? -1 : ABitmap.width();
+  const int bh = ABitmap.isNull() ? -1 : ABitmap.height();
+  for (TFlowEntry &e : bucket)
+    if (e.BitmapWidth == bw && e.BitmapHeight == bh && e.Text == AText && e.Cell == ACell) {
+      e.Fragments = AFragments;
+      return;
+    }
+  bucket.push_back(TFlowEntry{ACell, AText, bw, bh, AFragments});
+  ++FFlowCount;
+}
+
+namespace {
+
+// A text whose data is its own and stays put while a copy is held (a text over foreign data
+// may see that data freed and its address reused by another text).
+bool PinnableText(const QString &AText)
+{
+  return AText.isEmpty() || AText.data_ptr().isMutable();
+}
+
+bool SameTextData(const QString &A, const QString &B)
+{
+  return A.size() == B.size() && (A.constData() == B.constData() || A == B);
+}
+
+} // namespace
+
+bool THtmlNestedScenePins::FindCellStructuredHtml(const QString &AStyles, const QString &AContentHtml,
+                                                  const QString &ANestedHtml, QString &AResult) const
+{
+  if (FStructured.empty() || !SameTextData(AStyles, FStructuredStyles))
+    return false;
+  const auto it = FStructured.find({AContentHtml.constData(), ANestedHtml.constData()});
+  if (it == FStructured.end() || it->second.Content.size() != AContentHtml.size() ||
+      it->second.Nested.size() != ANestedHtml.size())
+    return false;
+  AResult = it->second.Result;
+  return true;
+}
+
+void THtmlNestedScenePins::StoreCellStructuredHtml(const QString &AStyles, const QString &AContentHtml,
+                                                   const QString &ANestedHtml, const QString &AResult)
+{
+  if (!PinnableText(AContentHtml) || !PinnableText(ANestedHtml))
+    return;
+  // Edits in an editable document make new texts for the cells they touch; the old entries go
+  // at some point rather than holding every earlier text.
+  if (!SameTextData(AStyles, FStructuredStyles) || FStructured.size() >= KStructuredPinLimit) {
+    FStructured.clear();
+    FStructuredStyles = AStyles;
+  }
+  FStructured.insert_or_assign({AContentHtml.constData(), ANestedHtml.constData()},
+                               TStructuredEntry{AContentHtml, ANestedHtml, AResult});
 }
 
 THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlSceneViewer *AViewport, float AWidth)

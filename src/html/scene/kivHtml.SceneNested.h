@@ -13,10 +13,18 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <tuple>
+#include <vector>
+#include <unordered_map>
+#include <utility>
 
 #include "html/layout/kivHtml.LayoutRecords.h"
+#include "html/scene/kivHtml.CellFlow.h"
 #include "html/scene/kivHtml.SceneNestedCache.h"
 #include "html/scene/kivHtml.SceneViewer.h"
+
+class QImage;
 
 namespace kivHtml {
 
@@ -42,6 +50,29 @@ public:
   void Clear();
   int Count() const { return int(FEntries.size()); }
 
+  // The structured markup chosen for a cell (GetCellStructuredHtml), by the cell's two markup
+  // texts, under the style sheet they were chosen with. The scene build chooses it for every cell
+  // it measures; the token walk asks again for the same cells of the scene, whose texts share
+  // their data with the build's. An entry holds both texts, so their data stays where it is while
+  // it answers; texts that do not own their data are never kept.
+  bool FindCellStructuredHtml(const QString &AStyles, const QString &AContentHtml, const QString &ANestedHtml,
+                              QString &AResult) const;
+  void StoreCellStructuredHtml(const QString &AStyles, const QString &AContentHtml, const QString &ANestedHtml,
+                               const QString &AResult);
+  int CellStructuredHtmlCount() const { return int(FStructured.size()); }
+
+  // The flow lists of the document's cells (BuildCellFlowFragments), for the viewer, style sheet,
+  // CSS width and image generation they were built under (other inputs empty them, as for the
+  // scenes): the scene build makes one for every cell it measures, and the token walk asks for
+  // the same cells again, by then long gone from the shared cache.
+  THtmlCellFlowFragmentsRef FindCellFlow(const IHtmlSceneViewer *AViewer, const QString &AStyles, float ACssWidth,
+                                         int64_t AImageGeneration, const THtmlLayoutCell &ACell, const QString &AText,
+                                         const QImage &ABitmap, float AWidth) const;
+  void StoreCellFlow(const IHtmlSceneViewer *AViewer, const QString &AStyles, float ACssWidth, int64_t AImageGeneration,
+                     const THtmlLayoutCell &ACell, const QString &AText, const QImage &ABitmap, float AWidth,
+                     const THtmlCellFlowFragmentsRef &AFragments);
+  int CellFlowCount() const { return FFlowCount; }
+
 private:
   bool Holds(const IHtmlSceneViewer *AViewer, const QString &AStyles, float ACssWidth, int64_t AImageGeneration) const;
   const IHtmlSceneViewer *FViewer = nullptr;
@@ -49,6 +80,43 @@ private:
   float FCssWidth = 0;
   int64_t FImageGeneration = 0;
   QHash<QString, THtmlSceneCacheEntryPtr> FEntries;
+  struct TStructuredEntry {
+    QString Content;
+    QString Nested;
+    QString Result;
+  };
+  using TStructuredKey = std::pair<const QChar *, const QChar *>;
+  struct TStructuredKeyHash {
+    size_t operator()(const TStructuredKey &AKey) const noexcept
+    {
+      return std::hash<const void *>()(AKey.first) * 31u ^ std::hash<const void *>()(AKey.second);
+    }
+  };
+  QString FStructuredStyles;
+  std::unordered_map<TStructuredKey, TStructuredEntry, TStructuredKeyHash> FStructured;
+
+  struct TFlowEntry {
+    THtmlLayoutCell Cell;
+    QString Text;
+    int BitmapWidth = -1;
+    int BitmapHeight = -1;
+    THtmlCellFlowFragmentsRef Fragments;
+  };
+  // The cell's markup, text, runs and display text data and the width in hundredths pick a
+  // bucket; an entry answers only a cell and text equal to its own.
+  using TFlowKey = std::tuple<const void *, const void *, const void *, const void *, int64_t>;
+  struct TFlowKeyHash {
+    size_t operator()(const TFlowKey &AKey) const noexcept;
+  };
+  static TFlowKey FlowKey(const THtmlLayoutCell &ACell, const QString &AText, float AWidth);
+  bool FlowHolds(const IHtmlSceneViewer *AViewer, const QString &AStyles, float ACssWidth,
+                 int64_t AImageGeneration) const;
+  const IHtmlSceneViewer *FFlowViewer = nullptr;
+  QString FFlowStyles;
+  float FFlowCssWidth = 0;
+  int64_t FFlowImageGeneration = 0;
+  int FFlowCount = 0;
+  std::unordered_map<TFlowKey, std::vector<TFlowEntry>, TFlowKeyHash> FFlows;
 };
 
 // The scene of a fragment at a width for a viewer (null: the thread's active viewer). The

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "html/scene/kivHtml.Canvas.h"
 #include "html/scene/kivHtml.CellChrome.h"
@@ -38,7 +39,8 @@ struct THtmlCellTokenMemo {
   float CssWidth = 0;
   int64_t ImageGeneration = 0;
   // By the cell record's address in its scene; an entry answers only a cell equal to its own.
-  QHash<const THtmlLayoutCell *, TEntry> Entries;
+  // Nodes stay where they are while the table grows (an entry holds a whole cell).
+  std::unordered_map<const THtmlLayoutCell *, TEntry> Entries;
 };
 
 namespace {
@@ -247,19 +249,21 @@ private:
       FContext->TryGetCachedBitmap(ACell.ImageUrl, bitmap);
     const qint64 bitmapKey = bitmap.isNull() ? 0 : bitmap.cacheKey();
     if (FMemo) {
-      const auto it = FMemo->Entries.constFind(&ACell);
-      if (it != FMemo->Entries.cend() && it->Ox == AOx && it->Oy == AOy && it->Depth == ADepth &&
-          it->BitmapKey == bitmapKey && it->Chrome == AChrome && it->Rect == ARect && it->Text == AText &&
-          it->Cell == ACell) {
-        FOut.append(it->Tokens);
-        return;
+      const auto found = FMemo->Entries.find(&ACell);
+      if (found != FMemo->Entries.end()) {
+        const THtmlCellTokenMemo::TEntry &e = found->second;
+        if (e.Ox == AOx && e.Oy == AOy && e.Depth == ADepth && e.BitmapKey == bitmapKey && e.Chrome == AChrome &&
+            e.Rect == ARect && e.Text == AText && e.Cell == ACell) {
+          FOut.append(e.Tokens);
+          return;
+        }
       }
     }
     const qsizetype start = FOut.size();
     CollectCellContent(ACell, AText, ARect, AChrome, bitmap, AOx, AOy, ADepth);
     if (FMemo)
-      FMemo->Entries.insert(&ACell, THtmlCellTokenMemo::TEntry{ACell, AText, ARect, AOx, AOy, ADepth, bitmapKey,
-                                                              AChrome, FOut.mid(start)});
+      FMemo->Entries.insert_or_assign(&ACell, THtmlCellTokenMemo::TEntry{ACell, AText, ARect, AOx, AOy, ADepth,
+                                                                        bitmapKey, AChrome, FOut.mid(start)});
   }
 
   // The tokens of a cell where its painter draws them: a chrome cell's pill replaces the cell's
@@ -402,10 +406,14 @@ void THtmlViewerViewport::CollectSelectionTokens(THtmlSelectableTextTokens &ATok
 void THtmlViewerViewport::CollectSelectionTokensOf(const THtmlPaintItems &AItems, THtmlSelectableTextTokens &ATokens)
 {
   // The document's nested scenes come from its pins; what the walk builds anew is kept there too.
+  // The walk measures cells under the thread context the scene build had (its style sheet and
+  // width enter the cells' keys), so what the build measured answers the walk.
   THtmlSceneContextScope scope;
   scope.SetActiveViewer(this);
   scope.SetNestedScenePins(&FNestedScenePins);
+  scope.SetEmbeddedStylesText(FEmbeddedStylesText);
   const float cssWidth = GetDocumentViewportWidth();
+  scope.SetDocumentViewportWidth(cssWidth);
   const int64_t generation = GetViewerImageGeneration(this);
   if (!FCellTokenMemo || FCellTokenMemo->CssWidth != cssWidth || FCellTokenMemo->ImageGeneration != generation ||
       FCellTokenMemo->Styles != FEmbeddedStylesText) {

@@ -5,6 +5,10 @@
 // image in editable mode.
 #include "viewer_input_test_util.h"
 
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
 #include "html/scene/kivHtml.Canvas.h"
 #include "html/scene/kivHtml.SceneNested.h"
 #include "html/scene/kivHtml.SelectionMove.h"
@@ -168,6 +172,129 @@ TEST(NestedScenePins, AnswerOnlyUnderTheInputsTheyWereFilledUnder)
   EXPECT_EQ(pins.Count(), 1);
   pins.Clear();
   EXPECT_EQ(pins.Find(viewerA, styles, 600, 4, html, 200), nullptr);
+}
+
+// The kept choice of a cell's structured markup answers only the very texts it was made for
+// (their data, not just equal words) under the style sheet it was made with.
+TEST(NestedScenePins, KeepTheCellMarkupChoiceOnlyForTheSameTextsAndStyles)
+{
+  const QString styles = QStringLiteral("td{color:red}");
+  // Texts of their own, as the layout makes them (a literal's data is not its own).
+  const QString content = QString::fromLatin1("<table><tr><td>eins</td></tr></table>");
+  const QString nested = QString::fromLatin1("<div>eins</div>");
+  THtmlNestedScenePins pins;
+  pins.StoreCellStructuredHtml(styles, content, nested, content);
+  QString found;
+  ASSERT_TRUE(pins.FindCellStructuredHtml(styles, QString(content), nested, found)) << "a shared copy answers";
+  EXPECT_EQ(found, content);
+  QString edited = content;
+  edited[8] = u'T'; // a change detaches the text
+  struct TCase {
+    const char *Name;
+    QString Styles, Content, Nested;
+  } cases[] = {
+      {"edited markup", styles, edited, nested},
+      {"equal words in other data", styles, QString(content.constData(), content.size()), nested},
+      {"other styles", QStringLiteral("td{color:blue}"), content, nested},
+      {"other nested markup", styles, content, QStringLiteral("<div>zwei</div>")},
+  };
+  for (const TCase &c : cases)
+    EXPECT_FALSE(pins.FindCellStructuredHtml(c.Styles, c.Content, c.Nested, found)) << c.Name;
+  // Texts over foreign data are never kept; a clear forgets everything.
+  static const char16_t raw[] = u"<p>roh</p>";
+  const QString foreign = QString::fromRawData(reinterpret_cast<const QChar *>(raw), 10);
+  pins.StoreCellStructuredHtml(styles, foreign, nested, foreign);
+  EXPECT_FALSE(pins.FindCellStructuredHtml(styles, foreign, nested, found));
+  pins.Clear();
+  EXPECT_FALSE(pins.FindCellStructuredHtml(styles, content, nested, found));
+}
+
+// A kept flow list answers only a cell equal to the one it was built for (also when the cell
+// shares its texts with it), at the same width, bitmap size and inputs.
+TEST(NestedScenePins, KeepCellFlowsOnlyForEqualCellsUnderTheSameInputs)
+{
+  const auto viewerA = reinterpret_cast<const IHtmlSceneViewer *>(uintptr_t(0x1000));
+  const auto viewerB = reinterpret_cast<const IHtmlSceneViewer *>(uintptr_t(0x2000));
+  const QString styles = QString::fromLatin1("td{color:red}");
+  THtmlLayoutCell cell;
+  cell.ContentHtml = QString::fromLatin1("<div>eins</div>");
+  cell.NestedHtml = cell.ContentHtml;
+  cell.PaddingTop = 4;
+  const QString text = QString::fromLatin1("eins");
+  auto flow = std::make_shared<const THtmlCellFlowFragments>(
+      THtmlCellFlowFragments{{THtmlCellFragmentKind::mcfNestedHtml, cell.ContentHtml, 21}});
+  THtmlNestedScenePins pins;
+  pins.StoreCellFlow(viewerA, styles, 600, 3, cell, text, QImage(), 120, flow);
+  EXPECT_EQ(pins.FindCellFlow(viewerA, styles, 600, 3, cell, text, QImage(), 120.001f), flow);
+  THtmlLayoutCell padded = cell; // shares every text with the kept cell
+  padded.PaddingTop = 5;
+  const QImage bitmap(8, 8, QImage::Format_ARGB32);
+  struct TCase {
+    const char *Name;
+    const IHtmlSceneViewer *Viewer;
+    float CssWidth;
+    int64_t Generation;
+    THtmlLayoutCell Cell;
+    QImage Bitmap;
+    float Width;
+  } cases[] = {
+      {"another padding", viewerA, 600, 3, padded, QImage(), 120},
+      {"a bitmap", viewerA, 600, 3, cell, bitmap, 120},
+      {"other width", viewerA, 600, 3, cell, QImage(), 121},
+      {"another viewer", viewerB, 600, 3, cell, QImage(), 120},
+      {"other CSS width", viewerA, 800, 3, cell, QImage(), 120},
+      {"images moved on", viewerA, 600, 4, cell, QImage(), 120},
+  };
+  for (const TCase &c : cases)
+    EXPECT_EQ(pins.FindCellFlow(c.Viewer, styles, c.CssWidth, c.Generation, c.Cell, text, c.Bitmap, c.Width), nullptr)
+        << c.Name;
+  EXPECT_EQ(pins.FindCellFlow(viewerA, styles, 600, 3, cell, QString::fromLatin1("zwei"), QImage(), 120), nullptr);
+  // Both cells kept side by side; a store under new inputs lets the old lists go.
+  pins.StoreCellFlow(viewerA, styles, 600, 3, padded, text, QImage(), 120, flow);
+  EXPECT_EQ(pins.CellFlowCount(), 2);
+  pins.StoreCellFlow(viewerA, styles, 600, 4, cell, text, QImage(), 120, flow);
+  EXPECT_EQ(pins.CellFlowCount(), 1);
+  EXPECT_EQ(pins.FindCellFlow(viewerA, styles, 600, 3, cell, text, QImage(), 120), nullptr);
+}
+
+// A heavy mail is first built fast (cells of nested markup measured by estimate), then exactly.
+// The exact scene and its token walk must be what an exact build from nothing gives: a nested
+// scene the fast pass built never stands in for the exact one, nor is it kept for the walks.
+TEST_F(TViewerSelection, TheExactSceneAfterAFastPassEqualsAnExactBuildFromNothing)
+{
+  const QDir dir(QString::fromUtf8(KIV_HTML_VIEWER_DIR) + QStringLiteral("/../pipeline/fixtures/newsletters"));
+  const QStringList names = dir.entryList({QStringLiteral("??-*.html")}, QDir::Files, QDir::Name)
+                                .filter(QRegularExpression(QStringLiteral("^[0-9]{2}-[a-z-]+\\.html$")));
+  ASSERT_EQ(names.size(), 12);
+  int deferred = 0;
+  for (const QString &name : names) {
+    SCOPED_TRACE(name.toStdString());
+    QFile file(dir.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(file.readAll());
+    ClearSharedSceneCaches();
+    auto refined = MakeViewport();
+    refined->LoadHtml(html);
+    if (!refined->LastLoadTrace().endsWith(QStringLiteral("deferred=True")))
+      continue; // light enough to be built exactly at once
+    ++deferred;
+    Drain();
+    ASSERT_TRUE(refined->DeferredExactRefineQueued());
+    FClock->Advance(75);
+    ASSERT_TRUE(refined->LastSceneKey().endsWith(QStringLiteral("|fast=0")));
+    refined->EnsureSelectionTokens();
+
+    ClearSharedSceneCaches();
+    auto exact = MakeViewport();
+    exact->SetCaptureSnapshotMode(true);
+    exact->LoadHtml(html);
+    Drain();
+    exact->EnsureSelectionTokens();
+    ASSERT_GT(exact->SelectionTokens().size(), 5);
+    EXPECT_EQ(refined->GetDocumentHeight(), exact->GetDocumentHeight());
+    EXPECT_TRUE(SameSelectableTokens(refined->SelectionTokens(), exact->SelectionTokens()));
+  }
+  EXPECT_GE(deferred, 6) << "most of the newsletters are heavy enough for a fast pass";
 }
 
 TEST_F(TViewerSelection, SelectionOnATokenBeyondTheNewListIsClampedAfterRelayout)
