@@ -173,6 +173,58 @@ bool LayoutWalkIsPlainParagraphBox(const THtmlNode *ANode, const THtmlResolvedSt
          S.BackgroundImageUrl.isEmpty();
 }
 
+// A box the browser draws around its content: paddings, a border, a background or a shadow.
+bool LayoutWalkStyleHasBox(const THtmlResolvedStyle &S)
+{
+  return S.PaddingLeft > 0 || S.PaddingTop > 0 || S.PaddingRight > 0 || S.PaddingBottom > 0 || S.BorderWidth > 0 ||
+         (S.BackgroundColor >> 24) != 0 || !S.BackgroundImageUrl.isEmpty() || S.HasLinearGradient || S.HasShadow;
+}
+
+// Content of images alone: element children that are images, or links around one image each, and
+// blank text; at least one image is shown. Such content becomes image blocks of its own, which
+// flush the element's begun block while it is still empty, and that block took the element's
+// paddings, border and background with it.
+bool LayoutWalkHoldsImagesOnly(const THtmlNode *ANode, const THtmlResolvedStyle &S, THtmlLayoutBuildState &AState)
+{
+  bool shown = false;
+  for (const THtmlNode *c : ANode->Children) {
+    if (c->Kind == THtmlNodeKind::hnText) {
+      if (!c->Text.trimmed().isEmpty())
+        return false;
+      continue;
+    }
+    if (c->Kind != THtmlNodeKind::hnElement)
+      continue;
+    const THtmlNode *image = c;
+    THtmlResolvedStyle cs;
+    ResolveHtmlNodeStyle(c, S, AState.Stylesheet, cs);
+    if (cs.Display == THtmlDisplayKind::mdHidden)
+      continue;
+    if (LayoutWalkIsTag(c, "a")) {
+      image = nullptr;
+      for (const THtmlNode *g : c->Children) {
+        if (g->Kind == THtmlNodeKind::hnText && g->Text.trimmed().isEmpty())
+          continue;
+        if (image || !LayoutWalkIsTag(g, "img"))
+          return false;
+        image = g;
+      }
+      if (!image)
+        return false;
+      const THtmlResolvedStyle link = cs;
+      ResolveHtmlNodeStyle(image, link, AState.Stylesheet, cs);
+      if (cs.Display == THtmlDisplayKind::mdHidden)
+        continue;
+    } else if (!LayoutWalkIsTag(c, "img")) {
+      return false;
+    }
+    if (ResolveResponsiveImageUrl(image, std::max(cs.WidthPx, ParseHtmlPxLength(image->Attr(u"width"), 0))).trimmed().isEmpty())
+      return false;
+    shown = true;
+  }
+  return shown;
+}
+
 THtmlNode *LayoutWalkFindCssTableFallback(THtmlNode *ARoot)
 {
   std::vector<THtmlNode *> todo{ARoot};
@@ -727,7 +779,16 @@ private:
       PushChildren(n, sp, THtmlBoxAlignContext::None, depth, E.FallbackDepth);
       return;
     }
-    // 8. generic block
+    // 8. a box around images alone: the images are laid out inside the box, which keeps its
+    // paddings, border and background as one container
+    if (tag != QLatin1String("body") && tag != QLatin1String("html") && LayoutWalkStyleHasBox(S) &&
+        LayoutWalkHoldsImagesOnly(n, S, FState)) {
+      THtmlMarkupBudget budget;
+      const QString markup = PromotedContainerHtml(n, S, FState, &budget);
+      if (!budget.Oversized && !markup.isEmpty() && TryAppendContainerBlock(S, K, markup, true, n, FState))
+        return;
+    }
+    // 9. generic block
     THtmlLayoutBlockKind kind = THtmlLayoutBlockKind::mlbParagraph;
     if (S.HeadingLevel >= 1)
       kind = THtmlLayoutBlockKind::mlbHeading;
