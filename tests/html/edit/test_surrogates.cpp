@@ -110,6 +110,11 @@ TEST(HtmlEditSurrogates, CommandsCutOnlyAtCodePoints)
          return d.InsertParagraphBreakById(id, 2, id, 2, c, o);
        },
        "a|@b", "@b", 0},
+      {"paragraph break at a node", "<p>a@b</p>",
+       [](THtmlDomDocument &d, THtmlNode *&c, int &o) {
+         return d.InsertParagraphBreakAt(TextNode(d, Emoji("a@b")), 2, c, o);
+       },
+       "a|@b", "@b", 0},
       {"paragraph break over a range", "<p>a@b@c</p>",
        [](THtmlDomDocument &d, THtmlNode *&c, int &o) {
          const uint64_t id = TextId(d, Emoji("a@b@c"));
