@@ -2,6 +2,7 @@
 
 #include "html/dom/kivHtml.Dom.h"
 #include "html/dom/kivHtml.EditorBlocks.h"
+#include "html/dom/kivHtml.EditorPositions.h"
 #include "html/dom/kivHtml.TextUtils.h"
 
 #include <QStringList>
@@ -117,6 +118,7 @@ bool EditorFormatPieces(const THtmlDomDocument &ADoc, THtmlNode *AStart, int ASt
   }
   if (AStart == AEnd && AStartOffset == AEndOffset)
     return false;
+  SnapRangeToCodePoints(AStart, AStartOffset, AEnd, AEndOffset, true);
   for (THtmlPreorderCursor c(AStart); c.Current(); c.Next()) {
     THtmlNode *t = c.Current();
     if (t->Kind == THtmlNodeKind::hnText) {

@@ -1,6 +1,7 @@
 #include "html/dom/kivHtml.EditorPositions.h"
 
 #include "html/dom/kivHtml.Dom.h"
+#include "html/dom/kivHtml.EditorBlocks.h"
 #include "html/dom/kivHtml.TextUtils.h"
 
 #include <QSet>
@@ -136,6 +137,33 @@ bool IsAllowedEditorImageSource(const QString &ASource)
   return false;
 }
 
+int CodePointBoundary(const QString &AText, int AOffset, bool AForward)
+{
+  if (AOffset <= 0 || AOffset >= AText.size() || !AText.at(AOffset - 1).isHighSurrogate() ||
+      !AText.at(AOffset).isLowSurrogate())
+    return AOffset;
+  return AForward ? AOffset + 1 : AOffset - 1;
+}
+
+void SnapRangeToCodePoints(const THtmlNode *AStartNode, int &AStartOffset, const THtmlNode *AEndNode,
+                           int &AEndOffset, bool AStartFirst)
+{
+  auto snap = [](const THtmlNode *n, int &o, bool forward) {
+    if (n && n->Kind == THtmlNodeKind::hnText)
+      o = CodePointBoundary(n->Text, o, forward);
+  };
+  if (AStartNode == AEndNode) {
+    if (AStartOffset == AEndOffset) {
+      snap(AStartNode, AStartOffset, false);
+      AEndOffset = AStartOffset;
+      return;
+    }
+    AStartFirst = AStartOffset < AEndOffset;
+  }
+  snap(AStartNode, AStartOffset, !AStartFirst);
+  snap(AEndNode, AEndOffset, AStartFirst);
+}
+
 // --- document operations ----------------------------------------------------------------------
 
 bool THtmlDomDocument::ResolvePosition(uint64_t AId, int AOffset, THtmlNode *&ALeaf, int &ALeafOffset)
@@ -213,6 +241,12 @@ bool THtmlDomDocument::NormalizeEditorRangeById(uint64_t AStartNodeId, int AStar
   } else if (!ResolvePosition(AEndNodeId, AEndOffset, e, eo)) {
     return false;
   }
+  // The order of two different nodes is looked up only when an end lies inside a character.
+  auto inside = [](const THtmlNode *n, int o) {
+    return n->Kind == THtmlNodeKind::hnText && CodePointBoundary(n->Text, o, false) != o;
+  };
+  if (inside(s, so) || inside(e, eo))
+    SnapRangeToCodePoints(s, so, e, eo, s == e || IsBeforeInDocument(s, e));
   ANormalizedStartNodeId = s->NodeId;
   ANormalizedStartOffset = so;
   ANormalizedEndNodeId = e->NodeId;
@@ -231,6 +265,7 @@ bool THtmlDomDocument::OrderTextRange(THtmlNode *&AStartNode, int &AStartOffset,
   if (AStartNode == AEndNode) {
     if (AEndOffset < AStartOffset)
       std::swap(AStartOffset, AEndOffset);
+    SnapRangeToCodePoints(AStartNode, AStartOffset, AEndNode, AEndOffset, true);
     return true;
   }
   const QList<THtmlNode *> texts = EditableTextNodes();
@@ -241,6 +276,7 @@ bool THtmlDomDocument::OrderTextRange(THtmlNode *&AStartNode, int &AStartOffset,
     std::swap(AStartNode, AEndNode);
     std::swap(AStartOffset, AEndOffset);
   }
+  SnapRangeToCodePoints(AStartNode, AStartOffset, AEndNode, AEndOffset, true);
   return true;
 }
 
@@ -253,7 +289,8 @@ bool THtmlDomDocument::ReplaceTextRange(THtmlNode *AStartNode, int AStartOffset,
   if (!valid(AStartNode, AStartOffset) || !valid(AEndNode, AEndOffset))
     return false;
   if (AStartNode == AEndNode) {
-    const int a = std::min(AStartOffset, AEndOffset), b = std::max(AStartOffset, AEndOffset);
+    int a = std::min(AStartOffset, AEndOffset), b = std::max(AStartOffset, AEndOffset);
+    SnapRangeToCodePoints(AStartNode, a, AStartNode, b, true);
     const QString text = AStartNode->Text.left(a) + AReplacement + AStartNode->Text.mid(b);
     if (text == AStartNode->Text)
       return false;
@@ -272,6 +309,7 @@ bool THtmlDomDocument::ReplaceTextRange(THtmlNode *AStartNode, int AStartOffset,
       std::swap(a, b);
     }
   }
+  SnapRangeToCodePoints(s, a, e, b, true);
   bool changed = false;
 
   // Atomic nodes strictly between the two ends go; one inside another that goes is freed with it.

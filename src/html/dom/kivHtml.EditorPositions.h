@@ -33,6 +33,17 @@ bool IsNonEditableElement(const THtmlNode *ANode);
 THtmlNode *FirstCaretLeaf(THtmlNode *ANode);
 THtmlNode *LastCaretLeaf(THtmlNode *ANode);
 
+// An offset that falls between the two halves of a surrogate pair, moved to the pair's start
+// (AForward false) or past its end (AForward true); any other offset comes back unchanged. The
+// commands cut text only at what this returns, so no lone half is ever written.
+int CodePointBoundary(const QString &AText, int AOffset, bool AForward);
+// Both ends of a range in text on code point boundaries: the earlier end moves back and the later
+// one forward, so that a character cut by the range is covered whole; a collapsed position moves
+// back to the start of its character. AStartFirst tells which end comes first in the document
+// (ignored when both ends lie in one node, where the offsets decide).
+void SnapRangeToCodePoints(const THtmlNode *AStartNode, int &AStartOffset, const THtmlNode *AEndNode,
+                           int &AEndOffset, bool AStartFirst);
+
 // URL checks of the editor. A URL with a character below U+0021 has no valid scheme.
 bool ExtractUrlScheme(const QString &AUrl, QString &AScheme);
 // Relative references and http, https, mailto, tel, ftp, sms.
