@@ -439,7 +439,11 @@ void BuildNestedContainerItem(const THtmlLayoutBlock &B, const THtmlBlockItemArg
   }
   if (B.HeightPx > 0)
     minimum = std::max(minimum, B.HeightPx);
-  float height = std::max(V + B.PaddingTop + B.PaddingBottom + (!B.TableIsPresentation && cardLook ? 2.0f : 0.0f),
+  // The content is drawn inside the border as well as the paddings (the content rectangle is inset
+  // by both), so the box holds the border too; without it a bordered box ran its content into its
+  // bottom border and the next block started two borders early.
+  float height = std::max(V + B.PaddingTop + B.PaddingBottom + 2 * std::max(B.BorderWidth, 0.0f) +
+                              (!B.TableIsPresentation && cardLook ? 2.0f : 0.0f),
                           minimum);
   if (hasFragment && fragment.Height() > 0)
     height = std::max(height, fragment.Height());

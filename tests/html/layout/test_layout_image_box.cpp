@@ -192,16 +192,13 @@ TEST(LayoutImageBoxPeer, BoxesAroundImagesMatchChromium)
     const char *Name;
     QString Box;
     bool InLine;  // the images stand in a line of text in Chromium
-    // A container item's height leaves out its top and bottom border (its content box is placed
-    // inside them): that much shorter than Chromium's box, an open difference of the scene.
-    float BorderGap = 0;
   };
   const TCase cases[] = {
       {"padding top and bottom", QStringLiteral("<div style=\"padding:12px 0\">%1</div>").arg(blockImage), false},
       {"padding top only", QStringLiteral("<div style=\"padding-top:20px\">%1</div>").arg(blockImage), false},
       {"padding bottom only", QStringLiteral("<div style=\"padding-bottom:20px\">%1</div>").arg(blockImage), false},
       {"border and padding", QStringLiteral("<div style=\"border:3px solid #202020;padding:5px\">%1</div>").arg(blockImage),
-       false, 6},
+       false},
       {"background and side paddings",
        QStringLiteral("<div style=\"background-color:#ffeecc;padding:10px 30px\">%1</div>").arg(blockImage), false},
       {"two images", QStringLiteral("<div style=\"padding:12px 0;background-color:#eeeeee\">%1\n%1</div>").arg(blockImage),
@@ -217,7 +214,7 @@ TEST(LayoutImageBoxPeer, BoxesAroundImagesMatchChromium)
                            .arg(loaded),
        false},
       {"loaded inline image",
-       QStringLiteral("<div style=\"border:2px solid #000;padding:6px\"><img src=\"%1\"></div>").arg(loaded), true, 4},
+       QStringLiteral("<div style=\"border:2px solid #000;padding:6px\"><img src=\"%1\"></div>").arg(loaded), true},
   };
   QStringList numbered;
   QByteArray in;
@@ -268,7 +265,7 @@ TEST(LayoutImageBoxPeer, BoxesAroundImagesMatchChromium)
     // What follows keeps Chromium's distance to the box's bottom.
     EXPECT_NEAR(ourNext.Top - ourBox.Bottom, theirNext.Top - theirBox.Bottom, 0.5)
         << ImageBoxText(ourNext) << " Chromium " << ImageBoxText(theirNext);
-    const float slack = theirBox.Height() - c.BorderGap - ourBox.Height();
+    const float slack = theirBox.Height() - ourBox.Height();
     if (c.InLine) {
       // Chromium's line keeps its descent below the image: less than a line.
       EXPECT_GE(slack, -0.5f) << ImageBoxText(ourBox) << " Chromium " << ImageBoxText(theirBox);
