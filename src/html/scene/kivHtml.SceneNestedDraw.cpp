@@ -1,3 +1,4 @@
+#include "html/scene/kivHtml.CanvasStateGuard.h"
 #include "html/scene/kivHtml.SceneNestedDraw.h"
 
 #include "html/dom/kivHtml.Log.h"
@@ -70,17 +71,6 @@ private:
   int64_t FBytes;
 };
 
-class TNestedCanvasState {
-public:
-  explicit TNestedCanvasState(IHtmlCanvas &ACanvas) : FCanvas(ACanvas) { FCanvas.Save(); }
-  ~TNestedCanvasState() { FCanvas.Restore(); }
-  TNestedCanvasState(const TNestedCanvasState &) = delete;
-  TNestedCanvasState &operator=(const TNestedCanvasState &) = delete;
-
-private:
-  IHtmlCanvas &FCanvas;
-};
-
 bool NestedRectHasArea(const TRectF &ARect) { return ARect.Width() > 0 && ARect.Height() > 0; }
 
 // The item's transform in the coordinates it is drawn in, its box as the reference for the origin.
@@ -126,13 +116,13 @@ void PaintNestedItemWithEffects(IHtmlSceneViewer &AViewer, IHtmlCanvas &ACanvas,
     clipped = true;
   }
   const auto paintClipped = [&](IHtmlCanvas &ATarget) {
-    TNestedCanvasState state(ATarget);
+    THtmlCanvasStateGuard state(ATarget);
     if (clipped)
       ATarget.IntersectClipRect(clip);
     PaintNestedItem(AViewer, ATarget, item);
   };
   const auto paintDirect = [&] {
-    TNestedCanvasState state(ACanvas);
+    THtmlCanvasStateGuard state(ACanvas);
     if (transformed)
       ACanvas.MultiplyMatrix(m);
     paintClipped(ACanvas);

@@ -1,5 +1,6 @@
 // Drawing single scene items for the layer painter and the scene adapters: every item arrives
 // already moved into the coordinates of the canvas it is drawn on.
+#include "html/scene/kivHtml.CanvasStateGuard.h"
 #include "html/viewer/uHtmlViewer.h"
 
 #include <QCryptographicHash>
@@ -31,19 +32,6 @@ constexpr float KImageCaptionFontSize = 12;
 
 QString TrimmedText(const QString &AText) { return TrimAscii(QStringView(AText)).toString(); }
 
-// Saves the canvas state and restores it on every way out, so a painter that raises leaves no
-// clip or matrix behind for the next item.
-class TItemCanvasState {
-public:
-  explicit TItemCanvasState(IHtmlCanvas &ACanvas) : FCanvas(ACanvas) { FCanvas.Save(); }
-  ~TItemCanvasState() { FCanvas.Restore(); }
-  TItemCanvasState(const TItemCanvasState &) = delete;
-  TItemCanvasState &operator=(const TItemCanvasState &) = delete;
-
-private:
-  IHtmlCanvas &FCanvas;
-};
-
 bool ItemRectsOverlap(const TRectF &A, const TRectF &B)
 {
   return A.Left < B.Right && B.Left < A.Right && A.Top < B.Bottom && B.Top < A.Bottom;
@@ -73,14 +61,14 @@ void THtmlViewerViewport::DrawTextItem(IHtmlCanvas &ACanvas, const THtmlPaintIte
 
 void THtmlViewerViewport::DrawRuleItem(IHtmlCanvas &ACanvas, const THtmlPaintItem &AItem)
 {
-  TItemCanvasState state(ACanvas);
+  THtmlCanvasStateGuard state(ACanvas);
   ACanvas.SetStroke(AItem.StrokeColor, std::max(AItem.StrokeThickness, 1.0f), false);
   ACanvas.DrawLine(QPointF(AItem.Rect.Left, AItem.Rect.Top), QPointF(AItem.Rect.Right, AItem.Rect.Top));
 }
 
 void THtmlViewerViewport::DrawImageItem(IHtmlCanvas &ACanvas, const THtmlPaintItem &AItem)
 {
-  TItemCanvasState state(ACanvas);
+  THtmlCanvasStateGuard state(ACanvas);
   const TRectF r = AItem.Rect;
   const bool remote = IsRemoteUrl(AItem.ImageKey);
   const QString alt = TrimmedText(AItem.ImageAlt);
@@ -103,7 +91,7 @@ void THtmlViewerViewport::DrawImageItem(IHtmlCanvas &ACanvas, const THtmlPaintIt
         AItem.ObjectPositionY, AItem.HasObjectPositionXPercent, AItem.HasObjectPositionYPercent,
         AItem.HasObjectPositionXPx, AItem.HasObjectPositionYPx, AItem.ObjectPositionXPercent,
         AItem.ObjectPositionYPercent, AItem.ObjectPositionXPx, AItem.ObjectPositionYPx);
-    TItemCanvasState clip(ACanvas);
+    THtmlCanvasStateGuard clip(ACanvas);
     ACanvas.IntersectClipRect(imageRect);
     ACanvas.DrawImage(bitmap, TRectF{0, 0, float(bitmap.width()), float(bitmap.height())}, dest, 1);
   } else if (remote && !FAllowRemoteImages) {
@@ -131,7 +119,7 @@ void THtmlViewerViewport::DrawImageItem(IHtmlCanvas &ACanvas, const THtmlPaintIt
 
 void THtmlViewerViewport::DrawContainerItem(IHtmlCanvas &ACanvas, const THtmlPaintItem &AItem)
 {
-  TItemCanvasState state(ACanvas);
+  THtmlCanvasStateGuard state(ACanvas);
   const TRectF r = AItem.Rect;
   const float radius = HtmlBoxCornerRadius(r, AItem.CornerRadius);
   if (AItem.HasShadow)
@@ -175,7 +163,7 @@ void THtmlViewerViewport::DrawContainerItem(IHtmlCanvas &ACanvas, const THtmlPai
     if (!AItem.OverflowHidden) {
       DrawNestedHtml(this, ACanvas, box, AItem.NestedHtml);
     } else if (content.Height() > 0) {
-      TItemCanvasState clip(ACanvas);
+      THtmlCanvasStateGuard clip(ACanvas);
       ACanvas.IntersectClipRect(content);
       DrawNestedHtml(this, ACanvas, box, AItem.NestedHtml);
     }
@@ -198,7 +186,7 @@ void THtmlViewerViewport::DrawTableCellItem(IHtmlCanvas &ACanvas, const THtmlPai
 
 void THtmlViewerViewport::DrawTableItem(IHtmlCanvas &ACanvas, const THtmlPaintItem &AItem)
 {
-  TItemCanvasState state(ACanvas);
+  THtmlCanvasStateGuard state(ACanvas);
   const TRectF visible = GetViewerPaintVisibleRect(this, KHtmlPaintVisibleMargin);
   const bool cull = !FPaintingLayerBitmap;
   if (AItem.FillColor != 0)
@@ -221,7 +209,7 @@ void THtmlViewerViewport::DrawTableItem(IHtmlCanvas &ACanvas, const THtmlPaintIt
       if (cull && !ItemRectsOverlap(rowRect, visible))
         continue;
       const TRectF paintRect = TableRowBackgroundLayerRect(AItem.TableRows, AItem.TableRowRects, row);
-      TItemCanvasState rowState(ACanvas);
+      THtmlCanvasStateGuard rowState(ACanvas);
       PaintTableRowChrome(FRowPaintContext.get(), &ACanvas, rowRect, AItem.TableRows[row], paintRect);
     }
   }

@@ -5,6 +5,7 @@
 // physical pixels: on a 2x screen large layers paint directly sooner. A layer bitmap is moved out
 // of its layer while it is being rendered, so nothing that runs during the rendering (nested
 // documents, child layers, an eviction for the budget) can touch the image a painter is open on.
+#include "html/scene/kivHtml.CanvasStateGuard.h"
 #include "html/viewer/uHtmlViewer.h"
 
 #include <QPainter>
@@ -81,17 +82,6 @@ public:
 
 private:
   F FFunc;
-};
-
-class TCanvasStateGuard {
-public:
-  explicit TCanvasStateGuard(IHtmlCanvas &ACanvas) : FCanvas(ACanvas) { FCanvas.Save(); }
-  ~TCanvasStateGuard() { FCanvas.Restore(); }
-  TCanvasStateGuard(const TCanvasStateGuard &) = delete;
-  TCanvasStateGuard &operator=(const TCanvasStateGuard &) = delete;
-
-private:
-  IHtmlCanvas &FCanvas;
 };
 
 // Nesting of layers being rendered or painted; a plan whose layers point back at an ancestor
@@ -528,7 +518,7 @@ void THtmlViewerViewport::PaintLayerDirect(int ALayer, IHtmlCanvas &ACanvas, TPo
     return;
   if (!RectsOverlap(LayerTestRect(layer), AVisibleRect))
     return;
-  TCanvasStateGuard state(ACanvas);
+  THtmlCanvasStateGuard state(ACanvas);
   TRectF clip;
   if (LayerCompositeClip(layer, clip)) {
     if (!LayerRectHasArea(clip))
@@ -576,7 +566,7 @@ void THtmlViewerViewport::PaintFallbackItems(IHtmlCanvas &ACanvas, const TRectF 
     if (!RectsOverlap(ComputePaintItemVisualBounds(item), AVisibleRect))
       continue;
     try {
-      TCanvasStateGuard state(ACanvas);
+      THtmlCanvasStateGuard state(ACanvas);
       DrawPaintItem(ACanvas, TranslatePaintItem(item, AOffset));
     } catch (const Exception &e) {
       LogPaintFailure(QString::asprintf("paint fallback item failed idx=%d kind=%d err=%s: %s", i, int(item.Kind),
@@ -675,7 +665,7 @@ void THtmlViewerViewport::PaintLayers(IHtmlCanvas &ACanvas, const TRectF &AVisib
 void THtmlViewerViewport::PaintSceneToCanvas(IHtmlCanvas &ACanvas, const TRectF &ADestRect)
 {
   RequestImageLayoutRefresh();
-  TCanvasStateGuard state(ACanvas);
+  THtmlCanvasStateGuard state(ACanvas);
   ACanvas.SetFillSolid(FDocumentBackgroundColor);
   ACanvas.FillRect(ADestRect, 0, 0);
   if (!FLoadingText.isEmpty()) {
@@ -695,7 +685,7 @@ void THtmlViewerViewport::PaintSceneToCanvas(IHtmlCanvas &ACanvas, const TRectF 
 
 void THtmlViewerViewport::DrawDocumentSkeleton(IHtmlCanvas &ACanvas)
 {
-  TCanvasStateGuard state(ACanvas);
+  THtmlCanvasStateGuard state(ACanvas);
   const float viewWidth = ViewportWidth();
   const float W = std::min(std::max(viewWidth - 32, 220.0f), 600.0f);
   const float X = std::max((viewWidth - W) / 2, 16.0f);
