@@ -58,6 +58,13 @@ bool PromotionHasBlockChild(const THtmlNode *ANode)
   return false;
 }
 
+// Effects that belong to the box as a whole and not to each child alone (a group at half opacity
+// shows no child through another; a rounded clip needs the box's corners).
+bool PromotionGroupsItsChildren(const THtmlResolvedStyle &S)
+{
+  return S.Opacity < 0.999f || S.HasFilter || S.HasTransform || (S.OverflowHidden && S.BorderRadius > 0.01f);
+}
+
 bool PromotionHasChrome(const THtmlResolvedStyle &S)
 {
   return (S.BackgroundColor >> 24) != 0 || !S.BackgroundImageUrl.isEmpty() || S.BorderWidth > 0 || S.BorderRadius > 0 ||
@@ -392,6 +399,17 @@ THtmlPromotionResult RunLayoutPromotion(const THtmlNode *E, const THtmlResolvedS
   // skips the container heuristics, which would turn such a plain box down.
   if (PromotionIsSectionTag(E) && S.PositionKind == THtmlPositionKind::mpAbsolute && !S.IsFlexContainer &&
       PromotionHasBlockChild(E) && PromotionOffer(PromotionSerialize(E, S, AState), S, K, true, E, r, AState))
+    return r;
+  // A box in flow whose own effect or rounded clip covers its block children: opacity, a filter
+  // and a transform apply to the box as a whole, and overflow hidden with rounded corners cuts
+  // the children to the rounded box. Walked through, the box left no block of its own, so its
+  // children came out opaque, unfiltered, in place and unclipped, and its background, paddings
+  // and corners were gone; as one container the box keeps them and the nested drawing paints the
+  // children inside it. Offered trusted for the same reason as the placed box above.
+  if (PromotionIsSectionTag(E) && S.PositionKind != THtmlPositionKind::mpAbsolute &&
+      S.Display == THtmlDisplayKind::mdBlock && !S.IsInlineBlock && !S.IsFlexContainer && !S.IsGridContainer &&
+      PromotionGroupsItsChildren(S) && PromotionHasBlockChild(E) &&
+      PromotionOffer(PromotionSerialize(E, S, AState), S, K, true, E, r, AState))
     return r;
   // 9. flex container
   if (S.IsFlexContainer) {

@@ -372,8 +372,10 @@ float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSce
     }
     const bool avoid = BlockAvoidsFloats(block);
     const bool collapsible = IsMarginCollapsibleBlock(block);
+    // Adjoining margins collapse as in CSS: the larger of two positive ones, and a negative one
+    // pulls the block up (a plain maximum lost it and left the block below its predecessor).
     if (ctx.PreviousCollapsible && collapsible && ctx.FloatBandTop < 0)
-      ctx.TopPos += std::max(block.MarginTop, ctx.PendingBottomMargin);
+      ctx.TopPos += CollapseMargins(block.MarginTop, ctx.PendingBottomMargin);
     else
       ctx.TopPos += ctx.PendingBottomMargin + block.MarginTop;
     ctx.PendingBottomMargin = 0;

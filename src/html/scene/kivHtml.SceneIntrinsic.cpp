@@ -231,6 +231,14 @@ void BlockIntrinsicWidths(const THtmlLayoutBlock &ABlock, float &AMinWidth, floa
     if (p > 0)
       preferred = std::max(preferred, chrome + p);
   }
+  // A box of a stated pixel width that holds nothing measured above (a coloured bar, a spacer
+  // div) is exactly that wide, as in a browser. Measured as nothing, its markup fell to the
+  // nested floors, and two such boxes in cells of 100 and 80 px took 96 px each, so the cells'
+  // columns came out 90/90.
+  if (!(minWidth > 0) && !(preferred > 0) && ABlock.WidthPx > 0 && !(ABlock.WidthPercent > 0)) {
+    minWidth = ABlock.WidthPx;
+    preferred = ABlock.WidthPx;
+  }
   if (ABlock.MinWidthPx > 0) {
     minWidth = std::max(minWidth, ABlock.MinWidthPx);
     preferred = std::max(preferred, ABlock.MinWidthPx);

@@ -1,0 +1,246 @@
+// Layout inside a box's or a table cell's markup against headless Chromium at device scale 1: a
+// translucent wrapper around several children, a child pulled up by a negative top margin, a box
+// in normal flow with background, rounded corners and overflow hidden, and the stated widths of a
+// nested table's cells. Each fixture stands once at top level and once inside an absolutely
+// placed parent (whose own markup lays it out). Both sides paint the same 240 x 160 page to PNG;
+// the Pillow script of the compositing peer reads colours at fixed points of both (box centres,
+// edges that move when the layout is wrong, cut corners), which agree within 3 per channel. The
+// images are kept under the build tree's test-artefacts/html-viewer/ for reading.
+#include "viewer_paint_fixtures.h"
+#include "viewer_paint_test_util.h"
+#include "viewer_peer_util.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+using namespace kivViewerPaintTest;
+using kivViewerLifecycleTest::TViewerFixture;
+
+namespace kivViewerNestedLayoutPeer {
+namespace {
+
+using kivViewerPeerTest::KPeerBrowser;
+using kivViewerPeerTest::PeerNodeDir;
+
+struct TSample {
+  int X, Y;
+  const char *What;
+};
+
+struct TLayoutCase {
+  QString Name;
+  QString Body;
+  std::vector<TSample> Points;
+};
+
+// The markup placed at the page origin, or inside an absolutely placed parent at (20, 10) that is
+// 200 px wide; the sample points of the placed variant move with it.
+QString Placed(const QString &AInner)
+{
+  return QStringLiteral("<div style=\"position:absolute;left:20px;top:10px;width:200px;height:145px\">") + AInner +
+         QStringLiteral("</div>");
+}
+
+std::vector<TLayoutCase> LayoutCases()
+{
+  // A translucent wrapper without paint of its own around two children: both come out at half.
+  const QString wrapper = QStringLiteral("<div style=\"opacity:0.5;padding:10px\">"
+                                         "<div style=\"width:120px;height:40px;background:#ff0000\"></div>"
+                                         "<div style=\"width:120px;height:40px;background:#0000ff\"></div></div>");
+  // The second child is pulled 20 px up over the first and paints above it.
+  const QString pulled = QStringLiteral("<div>"
+                                        "<div style=\"width:120px;height:50px;background:#00a000\"></div>"
+                                        "<div style=\"margin-top:-20px;margin-left:40px;width:100px;height:40px;"
+                                        "background:#ff0000\"></div>"
+                                        "<div style=\"width:60px;height:20px;background:#0000ff\"></div></div>");
+  // A box in flow with its background, rounded corners and a clip around a child too wide for it.
+  const QString rounded = QStringLiteral("<div style=\"width:180px;background:#00a000;overflow:hidden;"
+                                         "border-radius:30px;padding:20px 0\">"
+                                         "<div style=\"width:260px;height:60px;background:#ff8000\"></div></div>");
+  // A nested table whose two stated cell widths add up to its own, each cell holding a box as
+  // wide as the cell says.
+  const QString cells = QStringLiteral("<table width=\"180\" cellspacing=\"0\" cellpadding=\"0\" border=\"0\"><tr>"
+                                       "<td width=\"100\" style=\"background:#ff0000;vertical-align:top\">"
+                                       "<div style=\"width:100px;height:50px\"></div></td>"
+                                       "<td width=\"80\" style=\"background:#0000ff;vertical-align:top\">"
+                                       "<div style=\"width:80px;height:50px\"></div></td></tr></table>");
+  std::vector<TLayoutCase> c;
+  for (const bool placed : {false, true}) {
+    const int dx = placed ? 20 : 0, dy = placed ? 10 : 0;
+    const auto at = [&](int X, int Y, const char *AWhat) { return TSample{X + dx, Y + dy, AWhat}; };
+    const QString suffix = placed ? QStringLiteral("-placed") : QStringLiteral("-top");
+    const auto body = [&](const QString &AInner) { return placed ? Placed(AInner) : AInner; };
+    c.push_back({QStringLiteral("wrapper-opacity") + suffix, body(wrapper),
+                 {at(5, 5, "the wrapper's padding"), at(60, 30, "first child at half"),
+                  at(60, 70, "second child at half"), at(160, 30, "beside the children")}});
+    c.push_back({QStringLiteral("negative-margin") + suffix, body(pulled),
+                 {at(20, 20, "first child"), at(80, 40, "second child over the first"),
+                  at(80, 65, "second child below the first"), at(30, 80, "third child"),
+                  at(30, 95, "below the third child"), at(150, 45, "right of the second child")}});
+    c.push_back({QStringLiteral("flow-rounded-clip") + suffix, body(rounded),
+                 {at(90, 10, "background above the child"), at(90, 50, "child"), at(90, 90, "background below"),
+                  at(175, 50, "child inside the clip"), at(190, 50, "child cut by the clip"),
+                  at(3, 3, "cut by the top left radius"), at(176, 96, "cut by the bottom right radius")}});
+    c.push_back({QStringLiteral("nested-cell-widths") + suffix, body(cells),
+                 {at(50, 25, "first cell"), at(95, 25, "first cell near its end"),
+                  at(105, 25, "second cell near its start"), at(170, 25, "second cell"),
+                  at(190, 25, "beside the table")}});
+  }
+  return c;
+}
+
+QList<QRgb> Sample(const QString &APng, const std::vector<TSample> &APoints, QString &AError)
+{
+  QStringList args{QString::fromUtf8(KIV_HTML_VIEWER_DIR) + QStringLiteral("/viewer_paint_samples.py"), APng};
+  for (const TSample &p : APoints)
+    args << QStringLiteral("%1,%2").arg(p.X).arg(p.Y);
+  QProcess py;
+  py.start(QStringLiteral("/usr/bin/python3"), args);
+  if (!py.waitForFinished(60000) || py.exitCode() != 0) {
+    AError = QString::fromUtf8(py.readAllStandardError());
+    return {};
+  }
+  QList<QRgb> r;
+  for (const QString &line : QString::fromUtf8(py.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+    const QStringList v = line.split(u' ');
+    if (v.size() == 3)
+      r << qRgb(v[0].toInt(), v[1].toInt(), v[2].toInt());
+  }
+  return r;
+}
+
+QString CaseBody(const QString &AName)
+{
+  for (const TLayoutCase &c : LayoutCases())
+    if (c.Name == AName)
+      return c.Body;
+  return QString();
+}
+
+QString RectText(const TRectF &R)
+{
+  return QStringLiteral("(%1,%2 %3x%4)").arg(double(R.Left)).arg(double(R.Top)).arg(double(R.Width())).arg(double(R.Height()));
+}
+
+// The top-level items of the page as "kind rect" lines with what each case looks at.
+QStringList ItemLines(THtmlViewerViewport &V)
+{
+  QStringList r;
+  for (const THtmlPaintItem &i : TPaintAccess::Items(V)) {
+    QString line = QString::fromLatin1(PaintItemKindName(i.Kind)) + u' ' + RectText(i.Rect);
+    if (i.Opacity < 0.999f)
+      line += QStringLiteral(" opacity=%1").arg(double(i.Opacity));
+    if (i.OverflowHidden)
+      line += QStringLiteral(" clip radius=%1").arg(double(i.CornerRadius));
+    if (i.FillColor >> 24)
+      line += QStringLiteral(" fill=%1").arg(i.FillColor, 8, 16, QLatin1Char('0'));
+    for (const TRectF &cell : i.CellRects)
+      line += u' ' + RectText(cell);
+    r << line;
+  }
+  return r;
+}
+
+class ViewerNestedLayoutPeer : public TViewerFixture {};
+class ViewerNestedLayout : public TViewerFixture {};
+
+// The same fixtures at top level, by the items they give, with Chromium's boxes: the translucent
+// wrapper and the rounded clip stay one box around their children, the pulled-up child stands
+// 20 px into the first, and the cells keep their stated widths.
+TEST_F(ViewerNestedLayout, ItemsKeepTheBoxesChromiumHas)
+{
+  const struct {
+    const char *Case;
+    QStringList Items;
+  } cases[] = {
+      {"wrapper-opacity-top", {"container (0,0 240x100) opacity=0.5"}},
+      {"negative-margin-top",
+       {"text (0,0 120x50) fill=ff00a000", "text (40,30 100x40) fill=ffff0000", "text (0,70 60x20) fill=ff0000ff"}},
+      {"flow-rounded-clip-top", {"container (0,0 180x100) clip radius=30 fill=ff00a000"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Case);
+    auto v = std::make_unique<THtmlViewerViewport>(nullptr);
+    v->SetPadding(THtmlViewerPadding{0, 0, 0, 0});
+    v->resize(240, 160);
+    v->LoadHtml(PaintFixturePage(CaseBody(QString::fromLatin1(c.Case))));
+    EXPECT_EQ(ItemLines(*v), c.Items);
+  }
+  auto v = std::make_unique<THtmlViewerViewport>(nullptr);
+  v->SetPadding(THtmlViewerPadding{0, 0, 0, 0});
+  v->resize(240, 160);
+  v->LoadHtml(PaintFixturePage(CaseBody(QStringLiteral("nested-cell-widths-top"))));
+  ASSERT_EQ(TPaintAccess::Items(*v).size(), 1);
+  const THtmlPaintItem &table = TPaintAccess::Items(*v).first();
+  ASSERT_EQ(table.CellRects.size(), 2);
+  EXPECT_FLOAT_EQ(table.CellRects[0].Width(), 100);
+  EXPECT_FLOAT_EQ(table.CellRects[1].Left, 100);
+  EXPECT_FLOAT_EQ(table.CellRects[1].Width(), 80);
+}
+
+TEST_F(ViewerNestedLayoutPeer, BoxesStandAndPaintWhereChromiumHasThem)
+{
+  const QString nodeDir = PeerNodeDir();
+  if (nodeDir.isEmpty() || !QFile::exists(QString::fromLatin1(KPeerBrowser)) ||
+      !QFile::exists(QStringLiteral("/usr/bin/python3")))
+    GTEST_SKIP() << "puppeteer-core, chromium-headless-shell or python3-pil missing (scripts/install-deps)";
+  const QString dir = QString(KIV_HTML_VIEWER_ARTEFACTS_DIR);
+  ASSERT_TRUE(QDir().mkpath(dir));
+  constexpr int W = 240, H = 160;
+  const auto png = [&](const QString &AName, const char *ASide) {
+    return dir + QStringLiteral("/layout-") + AName + u'-' + QString::fromLatin1(ASide) + QStringLiteral(".png");
+  };
+
+  QByteArray input;
+  for (const TLayoutCase &c : LayoutCases()) {
+    QJsonObject o;
+    o[QStringLiteral("html")] = PaintFixturePage(c.Body);
+    o[QStringLiteral("width")] = W;
+    o[QStringLiteral("height")] = H;
+    o[QStringLiteral("out")] = png(c.Name, "chromium");
+    input += QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+  }
+  QProcess node;
+  node.start(QStringLiteral("node"), {QString::fromUtf8(KIV_HTML_VIEWER_DIR) +
+                                          QStringLiteral("/viewer_compositing_chromium.mjs"),
+                                      nodeDir, QString::fromLatin1(KPeerBrowser)});
+  ASSERT_TRUE(node.waitForStarted());
+  node.write(input);
+  node.closeWriteChannel();
+  ASSERT_TRUE(node.waitForFinished(180000));
+  ASSERT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
+
+  for (const TLayoutCase &c : LayoutCases()) {
+    SCOPED_TRACE(c.Name.toStdString());
+    auto v = std::make_unique<THtmlViewerViewport>(nullptr);
+    v->SetPadding(THtmlViewerPadding{0, 0, 0, 0});
+    v->resize(W, H);
+    v->show();
+    v->SetCaptureSnapshotMode(true);
+    v->LoadHtml(PaintFixturePage(c.Body));
+    TPaintAccess::SetCapture(*v, false);
+    QImage ours(W, H, QImage::Format_ARGB32_Premultiplied);
+    ours.fill(Qt::white);
+    {
+      QPainter painter(&ours);
+      THtmlQtCanvas canvas(painter);
+      v->PaintSceneToCanvas(canvas, TRectF{0, 0, float(W), float(H)});
+    }
+    ASSERT_TRUE(ours.save(png(c.Name, "ours")));
+    QString error;
+    const QList<QRgb> a = Sample(png(c.Name, "ours"), c.Points, error);
+    const QList<QRgb> b = Sample(png(c.Name, "chromium"), c.Points, error);
+    ASSERT_EQ(a.size(), int(c.Points.size())) << error.toStdString();
+    ASSERT_EQ(b.size(), int(c.Points.size())) << error.toStdString();
+    for (size_t i = 0; i < c.Points.size(); ++i)
+      EXPECT_TRUE(NearColor(a[int(i)], qRed(b[int(i)]), qGreen(b[int(i)]), qBlue(b[int(i)]), 3))
+          << c.Points[i].What << " at " << c.Points[i].X << "," << c.Points[i].Y << ": ours " << PixelText(a[int(i)])
+          << " chromium " << PixelText(b[int(i)]);
+  }
+}
+
+} // namespace
+} // namespace kivViewerNestedLayoutPeer
