@@ -1,8 +1,8 @@
 // Layout inside a box's or a table cell's markup against headless Chromium at device scale 1: a
 // translucent wrapper around several children, a child pulled up by a negative top margin, a box
 // in normal flow with background, rounded corners and overflow hidden, and the stated widths of a
-// nested table's cells. Each fixture stands once at top level and once inside an absolutely
-// placed parent (whose own markup lays it out). Both sides paint the same 240 x 160 page to PNG;
+// nested table's cells. Each fixture stands at top level, inside an absolutely placed parent
+// (whose own markup lays it out) and in a table's cell (the cell's markup). Both sides paint the same 240 x 160 page to PNG;
 // the Pillow script of the compositing peer reads colours at fixed points of both (box centres,
 // edges that move when the layout is wrong, cut corners), which agree within 3 per channel. The
 // images are kept under the build tree's test-artefacts/html-viewer/ for reading.
@@ -44,6 +44,14 @@ QString Placed(const QString &AInner)
          QStringLiteral("</div>");
 }
 
+// The markup as the content of the one cell of a 200 px table at the page origin.
+QString InCell(const QString &AInner)
+{
+  return QStringLiteral("<table width=\"200\" cellspacing=\"0\" cellpadding=\"0\" border=\"0\"><tr>"
+                        "<td width=\"200\" style=\"vertical-align:top\">") +
+         AInner + QStringLiteral("</td></tr></table>");
+}
+
 std::vector<TLayoutCase> LayoutCases()
 {
   // A translucent wrapper without paint of its own around two children: both come out at half.
@@ -68,11 +76,17 @@ std::vector<TLayoutCase> LayoutCases()
                                        "<td width=\"80\" style=\"background:#0000ff;vertical-align:top\">"
                                        "<div style=\"width:80px;height:50px\"></div></td></tr></table>");
   std::vector<TLayoutCase> c;
-  for (const bool placed : {false, true}) {
+  enum class TWhere { Top, Placed, Cell };
+  for (const TWhere where : {TWhere::Top, TWhere::Placed, TWhere::Cell}) {
+    const bool placed = where == TWhere::Placed;
     const int dx = placed ? 20 : 0, dy = placed ? 10 : 0;
     const auto at = [&](int X, int Y, const char *AWhat) { return TSample{X + dx, Y + dy, AWhat}; };
-    const QString suffix = placed ? QStringLiteral("-placed") : QStringLiteral("-top");
-    const auto body = [&](const QString &AInner) { return placed ? Placed(AInner) : AInner; };
+    const QString suffix = placed                 ? QStringLiteral("-placed")
+                           : where == TWhere::Top ? QStringLiteral("-top")
+                                                  : QStringLiteral("-cell");
+    const auto body = [&](const QString &AInner) {
+      return placed ? Placed(AInner) : where == TWhere::Top ? AInner : InCell(AInner);
+    };
     c.push_back({QStringLiteral("wrapper-opacity") + suffix, body(wrapper),
                  {at(5, 5, "the wrapper's padding"), at(60, 30, "first child at half"),
                   at(60, 70, "second child at half"), at(160, 30, "beside the children")}});
