@@ -291,7 +291,10 @@ THtmlStackingContextPhase StackingPhaseOf(const THtmlPaintChunk &C)
     return THtmlStackingContextPhase::mscpFloat;
   if (C.ZIndex > 0)
     return THtmlStackingContextPhase::mscpPositiveZ;
-  if (C.PositionKind != THtmlPositionKind::mpStatic)
+  // A box whose opacity, filter, transform, clip or isolation makes it a stacking context of its
+  // own paints with the positioned boxes of z-index auto or 0, in tree order, as in CSS: above
+  // every box in flow, also one that comes later and overlaps it.
+  if (C.PositionKind != THtmlPositionKind::mpStatic || C.Kind == THtmlPaintChunkKind::mpcStackingContext)
     return THtmlStackingContextPhase::mscpPositionedAuto;
   return THtmlStackingContextPhase::mscpInFlow;
 }

@@ -153,7 +153,10 @@ TEST(SceneEffects, VisualBoundsAndLayerTests)
   } phases[] = {{THtmlPaintChunkKind::mpcFloat, -1, THtmlPositionKind::mpStatic, THtmlStackingContextPhase::mscpNegativeZ},
                 {THtmlPaintChunkKind::mpcFloat, 3, THtmlPositionKind::mpStatic, THtmlStackingContextPhase::mscpFloat},
                 {THtmlPaintChunkKind::mpcNormalFlow, 3, THtmlPositionKind::mpStatic, THtmlStackingContextPhase::mscpPositiveZ},
-                {THtmlPaintChunkKind::mpcNormalFlow, 0, THtmlPositionKind::mpStatic, THtmlStackingContextPhase::mscpInFlow}};
+                {THtmlPaintChunkKind::mpcNormalFlow, 0, THtmlPositionKind::mpStatic, THtmlStackingContextPhase::mscpInFlow},
+                // a box in flow that is a stacking context paints with the positioned boxes
+                {THtmlPaintChunkKind::mpcStackingContext, 0, THtmlPositionKind::mpStatic,
+                 THtmlStackingContextPhase::mscpPositionedAuto}};
   for (const TPhase &p : phases) {
     THtmlPaintChunk ch;
     ch.Kind = p.Kind;

@@ -1,6 +1,7 @@
 // Paint order of scene items, positioning moves and form-control items.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "html/scene/kivHtml.ScenePaintOrder.h"
@@ -59,6 +60,24 @@ TEST(ScenePaintOrder, BucketsAndEscapingZIndex)
   const THtmlPaintItemOrderKey k = PaintItemOrderKey(escaping);
   EXPECT_EQ(k.Bucket, 3);
   EXPECT_EQ(k.ZIndex, 4);
+  // A box in flow that is a stacking context of its own paints with the positioned boxes of
+  // z-index 0; one of z-index 0 without an effect, or a negative one, stays where it was.
+  struct TEffect {
+    const char *What;
+    std::function<void(THtmlPaintItem &)> Set;
+    int32_t Bucket;
+  } effects[] = {{"plain", [](THtmlPaintItem &) {}, 1},
+                 {"opacity", [](THtmlPaintItem &i) { i.Opacity = 0.5f; }, 2},
+                 {"translation", [](THtmlPaintItem &i) { i.HasTransform = true; i.TransformTranslateX = 10; }, 2},
+                 {"grayscale", [](THtmlPaintItem &i) { i.HasFilter = true; i.FilterGrayscale = 1; }, 2},
+                 {"isolation", [](THtmlPaintItem &i) { i.IsolationIsolate = true; }, 2},
+                 {"identity transform", [](THtmlPaintItem &i) { i.HasTransform = true; }, 1},
+                 {"negative z-index with opacity", [](THtmlPaintItem &i) { i.ZIndex = -1; i.Opacity = 0.5f; }, 0}};
+  for (const TEffect &e : effects) {
+    THtmlPaintItem i = Item(S, 0, 0);
+    e.Set(i);
+    EXPECT_EQ(PaintItemOrderKey(i).Bucket, e.Bucket) << e.What;
+  }
 }
 
 TEST(ScenePaintOrder, SortIsStableAndEqualsTheMerge)

@@ -1,7 +1,8 @@
 // Layout inside a box's or a table cell's markup against headless Chromium at device scale 1: a
 // translucent wrapper around several children, a child pulled up by a negative top margin, a box
-// in normal flow with background, rounded corners and overflow hidden, and the stated widths of a
-// nested table's cells. Each fixture stands at top level, inside an absolutely placed parent
+// in normal flow with background, rounded corners and overflow hidden, boxes that are stacking
+// contexts of their own under a later box pulled up over them, and the stated widths of a nested
+// table's cells. Each fixture stands at top level, inside an absolutely placed parent
 // (whose own markup lays it out) and in a table's cell (the cell's markup). Both sides paint the same 240 x 160 page to PNG;
 // the Pillow script of the compositing peer reads colours at fixed points of both (box centres,
 // edges that move when the layout is wrong, cut corners), which agree within 3 per channel. The
@@ -75,6 +76,15 @@ std::vector<TLayoutCase> LayoutCases()
                                        "<div style=\"width:100px;height:50px\"></div></td>"
                                        "<td width=\"80\" style=\"background:#0000ff;vertical-align:top\">"
                                        "<div style=\"width:80px;height:50px\"></div></td></tr></table>");
+  // Boxes that are stacking contexts of their own (one at half opacity, one translated) paint
+  // above a later box in flow that is pulled up over them.
+  const QString contexts = QStringLiteral("<div style=\"width:120px;height:50px;background:#0000ff;opacity:0.5\"></div>"
+                                          "<div style=\"margin-top:-20px;margin-left:40px;width:100px;height:40px;"
+                                          "background:#ff0000\"></div>"
+                                          "<div style=\"width:120px;height:40px;background:#00a000;"
+                                          "transform:translate(30px,0)\"></div>"
+                                          "<div style=\"margin-top:-20px;width:60px;height:30px;background:#ff8000\">"
+                                          "</div>");
   std::vector<TLayoutCase> c;
   enum class TWhere { Top, Placed, Cell };
   for (const TWhere where : {TWhere::Top, TWhere::Placed, TWhere::Cell}) {
@@ -98,6 +108,10 @@ std::vector<TLayoutCase> LayoutCases()
                  {at(90, 10, "background above the child"), at(90, 50, "child"), at(90, 90, "background below"),
                   at(175, 50, "child inside the clip"), at(190, 50, "child cut by the clip"),
                   at(3, 3, "cut by the top left radius"), at(176, 96, "cut by the bottom right radius")}});
+    c.push_back({QStringLiteral("context-order") + suffix, body(contexts),
+                 {at(20, 20, "translucent box alone"), at(80, 40, "translucent box over the later one"),
+                  at(130, 60, "later box alone"), at(45, 100, "translated box over the later one"),
+                  at(10, 100, "the last box alone")}});
     c.push_back({QStringLiteral("nested-cell-widths") + suffix, body(cells),
                  {at(50, 25, "first cell"), at(95, 25, "first cell near its end"),
                   at(105, 25, "second cell near its start"), at(170, 25, "second cell"),
