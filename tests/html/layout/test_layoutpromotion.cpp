@@ -208,3 +208,40 @@ TEST(LayoutPromotion, CentredContainerKeepsItsWidthAndMargins)
     EXPECT_NEAR(box.Width(), c.Width, 0.5f) << c.TableStyle;
   }
 }
+
+// A box in flow whose effect or rounded clip covers its block children becomes one container
+// carrying that effect; a box that only pads or colours them, or whose content is inline, keeps
+// its old path (its children are blocks of their own, or it is one text block).
+TEST(LayoutPromotion, BoxInFlowWithAGroupEffectHoldsItsBlockChildren)
+{
+  const QString kids = QStringLiteral("<div>eins</div><p>zwei</p>");
+  const struct {
+    const char *Style;
+    const char *Content;  // the box's children; empty for the two blocks above
+    bool Container;
+  } cases[] = {
+      {"opacity:0.5", "", true},
+      {"filter:grayscale(1)", "", true},
+      {"transform:translate(10px,0)", "", true},
+      {"overflow:hidden;border-radius:12px;background:#eeeeee", "", true},
+      {"position:relative;opacity:0.5", "", true},
+      {"opacity:0.5", "nur <b>Text</b>", false},
+      {"overflow:hidden", "", false},
+      {"border-radius:12px;background:#eeeeee", "", false},
+      {"padding:10px;background:#eeeeee", "", false},
+      {"display:inline-block;opacity:0.5", "", false},
+      {"display:flex;opacity:0.5", "", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Style);
+    const QString content = *c.Content ? QString::fromUtf8(c.Content) : kids;
+    const THtmlLayoutBlocks blocks = PromotionWalk(QStringLiteral("<body><div style=\"%1\">%2</div></body>")
+                                                       .arg(QString::fromLatin1(c.Style), content));
+    ASSERT_FALSE(blocks.isEmpty());
+    const bool container = blocks.size() == 1 && blocks[0].Kind == THtmlLayoutBlockKind::mlbContainer &&
+                           blocks[0].NestedHtml.contains(QStringLiteral("zwei"));
+    EXPECT_EQ(container, c.Container) << blocks.size() << " blocks, first of kind " << int(blocks[0].Kind);
+    if (container && QString::fromLatin1(c.Style).contains(QStringLiteral("opacity")))
+      EXPECT_FLOAT_EQ(blocks[0].Opacity, 0.5f);
+  }
+}
