@@ -2,11 +2,13 @@
 // translucent wrapper around several children, a child pulled up by a negative top margin, a box
 // in normal flow with background, rounded corners and overflow hidden, boxes that are stacking
 // contexts of their own under a later box pulled up over them, and the stated widths of a nested
-// table's cells. Each fixture stands at top level, inside an absolutely placed parent
-// (whose own markup lays it out) and in a table's cell (the cell's markup). Both sides paint the same 240 x 160 page to PNG;
-// the Pillow script of the compositing peer reads colours at fixed points of both (box centres,
-// edges that move when the layout is wrong, cut corners), which agree within 3 per channel. The
-// images are kept under the build tree's test-artefacts/html-viewer/ for reading.
+// table's cells. Each fixture stands at top level, inside an absolutely placed parent (whose own
+// markup lays it out) and in a table's cell (the cell's markup). Both sides paint the same
+// 240 x 160 page to PNG; the Pillow script of the compositing peer reads colours at fixed points
+// of both (box centres, edges that move when the layout is wrong, cut corners), which agree
+// within 3 per channel. The images are kept under the build tree's test-artefacts/html-viewer/
+// for reading. Without the browser, the items of the top-level fixtures are checked against the
+// boxes Chromium has.
 #include "viewer_paint_fixtures.h"
 #include "viewer_paint_test_util.h"
 #include "viewer_peer_util.h"
@@ -150,7 +152,11 @@ QString CaseBody(const QString &AName)
 
 QString RectText(const TRectF &R)
 {
-  return QStringLiteral("(%1,%2 %3x%4)").arg(double(R.Left)).arg(double(R.Top)).arg(double(R.Width())).arg(double(R.Height()));
+  return QStringLiteral("(%1,%2 %3x%4)")
+      .arg(double(R.Left))
+      .arg(double(R.Top))
+      .arg(double(R.Width()))
+      .arg(double(R.Height()));
 }
 
 // The top-level items of the page as "kind rect" lines with what each case looks at.
@@ -195,7 +201,8 @@ TEST_F(ViewerNestedLayout, ItemsKeepTheBoxesChromiumHas)
     v->SetPadding(THtmlViewerPadding{0, 0, 0, 0});
     v->resize(240, 160);
     v->LoadHtml(PaintFixturePage(CaseBody(QString::fromLatin1(c.Case))));
-    EXPECT_EQ(ItemLines(*v), c.Items);
+    EXPECT_EQ(ItemLines(*v).join(QStringLiteral(" | ")).toStdString(),
+              c.Items.join(QStringLiteral(" | ")).toStdString());
   }
   auto v = std::make_unique<THtmlViewerViewport>(nullptr);
   v->SetPadding(THtmlViewerPadding{0, 0, 0, 0});
