@@ -1,6 +1,6 @@
-// The room a block keeps around the blocks inside it, and a table cell's stated height, beside
-// headless Chromium: a wrapper's vertical margins and paddings around images, paragraphs and
-// wrappers (a block whose box paints nothing), and a cell whose height sizes its content box.
+// Boxes beside headless Chromium: the room a block whose box paints nothing keeps around the
+// blocks inside it (its margins and paddings around images, paragraphs and wrappers), a table
+// cell whose stated height sizes its content box, and a cell around a table of stated width.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -312,5 +312,48 @@ TEST(LayoutCellHeightPeer, AStatedCellHeightIsItsContentBoxes)
     EXPECT_NEAR(ours[0].Top, theirs[0].Top, 0.5) << BlockEdgesText(ours[0]) << " Chromium " << BlockEdgesText(theirs[0]);
     EXPECT_NEAR(ours[0].Height(), theirs[0].Height(), 0.5)
         << BlockEdgesText(ours[0]) << " Chromium " << BlockEdgesText(theirs[0]);
+  }
+}
+
+// A cell holding a table of a stated pixel width (its style's first declaration, as mail builders
+// write it) takes at least that width, beside a column of long text, as in Chromium.
+TEST(LayoutTableMarkupWidthPeer, CellsAroundStyledTablesTakeChromiumsColumns)
+{
+  const QString nodeDir = BlockEdgesNodeDir();
+  if (nodeDir.isEmpty() || !QFile::exists(QString::fromLatin1(BlockEdgesBrowser)))
+    GTEST_SKIP() << "puppeteer-core or chromium-headless-shell missing (ln -s /work/main/build/node build/node)";
+  THtmlSceneLifetime scene;
+  const QString text = QStringLiteral("<td>Ein langer Absatz mit vielen Worten, der die Spalte so breit machen will.</td>");
+  const char *const cells[] = {
+      "<td><p style=\"margin:0\">Kurz</p><table cellpadding=\"0\" cellspacing=\"0\" style=\"width:280px\"><tr><td></td></tr>"
+      "</table></td>",
+      "<td><div><table cellpadding=\"0\" cellspacing=\"0\" style=\"width:300px;max-width:100%\"><tr><td>Box</td></tr></table>"
+      "</div></td>",
+      "<td><table style=\"width:260px !important\" cellpadding=\"0\"><tr><td><img src=\"https://x.invalid/a.png\" width=\"40\" "
+      "height=\"20\"></td></tr></table></td>",
+      "<td><table role=\"presentation\" style=\"width:240px;\"><tr><td>Box</td></tr></table></td>",
+  };
+  QStringList numbered;
+  for (const char *cell : cells)
+    numbered << BlockEdgesNumbered(BlockEdgesDocument(
+        QStringLiteral("<table cellpadding=\"0\" cellspacing=\"0\" style=\"width:100%\"><tr>%1%2</tr></table>")
+            .arg(text, QString::fromUtf8(cell))));
+  const QList<QJsonObject> answers = BlockEdgesChromium(nodeDir, numbered);
+  ASSERT_EQ(answers.size(), qsizetype(std::size(cells)));
+  for (qsizetype i = 0; i < answers.size(); ++i) {
+    SCOPED_TRACE(cells[i]);
+    // The outer row's two cells come first in document order.
+    const QList<TRectF> theirs = BlockEdgesTheirs(answers[i], numbered[i], {QStringLiteral("td")}).mid(0, 2);
+    const THtmlSceneCacheEntryPtr entry = GetNestedSceneEntry(numbered[i], nullptr, 600);
+    const auto row = std::find_if(entry->Items.cbegin(), entry->Items.cend(),
+                                  [](const THtmlPaintItem &AItem) { return AItem.Kind == THtmlPaintItemKind::mpiTableRow; });
+    ASSERT_NE(row, entry->Items.cend());
+    ASSERT_EQ(theirs.size(), 2);
+    ASSERT_EQ(row->CellRects.size(), 2);
+    for (qsizetype k = 0; k < 2; ++k) {
+      const std::string both = BlockEdgesText(row->CellRects[k]) + " Chromium " + BlockEdgesText(theirs[k]);
+      EXPECT_NEAR(row->CellRects[k].Left, theirs[k].Left, 0.5) << k << both;
+      EXPECT_NEAR(row->CellRects[k].Width(), theirs[k].Width(), 0.5) << k << both;
+    }
   }
 }
