@@ -101,6 +101,10 @@ QList<QJsonObject> BlockEdgesChromium(const QString &ANodeDir, const QStringList
   return out;
 }
 
+// A one-cell table of a stated row height (the cell's line estimate is not what is compared).
+const QString KBlockTable = QStringLiteral("<table cellpadding=\"0\" cellspacing=\"0\" style=\"width:100%\"><tr><td "
+                                           "style=\"height:30px\">cell</td></tr></table>");
+
 const QString KBlockImage =
     QStringLiteral("<img src=\"https://x.invalid/a.png\" width=\"200\" height=\"60\" style=\"display:block\">");
 
@@ -193,8 +197,8 @@ TEST(LayoutBlockEdges, AWrappersEdgesGoToTheBlocksInside)
   EXPECT_FLOAT_EQ(empty[0].MarginTop, 20);
 }
 
-// Side by side with headless Chromium at 600 px: every image's and paragraph's box, for
-// wrappers whose box paints nothing around images, paragraphs and other wrappers.
+// Side by side with headless Chromium at 600 px: every image's, paragraph's and table cell's box,
+// for wrappers whose box paints nothing around images, paragraphs, tables and other wrappers.
 TEST(LayoutBlockEdgesPeer, WrappersKeepChromiumsRoomAroundTheirBlocks)
 {
   const QString nodeDir = BlockEdgesNodeDir();
@@ -227,6 +231,9 @@ TEST(LayoutBlockEdgesPeer, WrappersKeepChromiumsRoomAroundTheirBlocks)
        QStringLiteral("<div style=\"padding:10px 30px 4px 50px\"><p>one</p><p style=\"margin:0 20px\">two</p></div>")},
       {"margins around a paragraph and an image",
        QStringLiteral("<div style=\"margin:26px 0\"><p style=\"margin:10px 0\">Title</p>%1</div>").arg(KBlockImage)},
+      {"paddings and margins around a table",
+       QStringLiteral("<p>before</p><div style=\"padding:20px 0 10px;margin:24px 0\">%1</div>").arg(KBlockTable)},
+      {"margins around a table", QStringLiteral("<p>before</p><div style=\"margin:30px 0\">%1</div>").arg(KBlockTable)},
   };
   QStringList numbered;
   for (const TCase &c : cases)
@@ -235,9 +242,11 @@ TEST(LayoutBlockEdgesPeer, WrappersKeepChromiumsRoomAroundTheirBlocks)
   ASSERT_EQ(answers.size(), qsizetype(std::size(cases)));
   for (qsizetype i = 0; i < answers.size(); ++i) {
     SCOPED_TRACE(cases[i].Name);
-    const QList<TRectF> theirs = BlockEdgesTheirs(answers[i], numbered[i], {QStringLiteral("img"), QStringLiteral("p")});
-    const QList<TRectF> ours =
-        BlockEdgesOurs(numbered[i], 600, {THtmlPaintItemKind::mpiImage, THtmlPaintItemKind::mpiText});
+    // A table row stands for its one cell.
+    const QList<TRectF> theirs =
+        BlockEdgesTheirs(answers[i], numbered[i], {QStringLiteral("img"), QStringLiteral("p"), QStringLiteral("td")});
+    const QList<TRectF> ours = BlockEdgesOurs(
+        numbered[i], 600, {THtmlPaintItemKind::mpiImage, THtmlPaintItemKind::mpiText, THtmlPaintItemKind::mpiTableRow});
     ASSERT_EQ(ours.size(), theirs.size());
     for (qsizetype k = 0; k < ours.size(); ++k) {
       const std::string both = BlockEdgesText(ours[k]) + " Chromium " + BlockEdgesText(theirs[k]);
