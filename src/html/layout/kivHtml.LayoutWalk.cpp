@@ -516,6 +516,9 @@ private:
       if (blocks[i].SourceNodePath == path)
         return;  // the element's own block has content and keeps its edges
     const THtmlResolvedStyle &S = *AEnd.Style;
+    // Asked only now: most elements keep their own block, and the answer resolves the children.
+    if (!LayoutWalkHoldsBlocksOnly(AEnd.Node, S, FState))
+      return;
     if (S.PaddingLeft > 0 || S.PaddingRight > 0)
       for (qsizetype i = first; i < blocks.size(); ++i) {
         THtmlLayoutBlock &b = blocks[i];
@@ -942,8 +945,7 @@ private:
     end.Style = sp;
     end.Amount = kind == THtmlLayoutBlockKind::mlbParagraph ? 1.0f : 0.0f;
     end.Section = K;
-    if (tag != QLatin1String("body") && tag != QLatin1String("html") && LayoutWalkCarriesBlockEdges(S) &&
-        LayoutWalkHoldsBlocksOnly(n, S, FState))
+    if (tag != QLatin1String("body") && tag != QLatin1String("html") && LayoutWalkCarriesBlockEdges(S))
       end.FirstBlock = FState.Blocks.size();
     FStack.push_back(std::move(end));
     PushChildren(n, sp, THtmlBoxAlignContext::None, depth, E.FallbackDepth);
