@@ -647,6 +647,12 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
   cell.RowSpan = EffectiveRowSpan(ACell, &AState);
   if (!(CS.HeightPx > 0))
     cell.HeightPx = std::max(ParseHtmlPxLength(ACell->Attr(u"height"), 0), 0.0f);
+  // The cell's height (its style's or its attribute's) sizes its content box, as in browsers;
+  // the row sizes a cell by its border box, so the cell's own paddings and borders join it: a
+  // hero cell of height 120 with paddings of 70 stands 260 high, not 140 plus its text.
+  if (cell.HeightPx > 0 && CS.BoxSizingKind != THtmlBoxSizingKind::mbxBorderBox)
+    cell.HeightPx += std::max(CS.PaddingTop, 0.0f) + std::max(CS.PaddingBottom, 0.0f) +
+                     BorderSideWidth(CS, THtmlBorderEdge::hbeTop) + BorderSideWidth(CS, THtmlBorderEdge::hbeBottom);
   cell.HeightPx = std::max(cell.HeightPx, spacerHeight);
   cell.Bold = CS.Bold || CS.IsTableHeader;
   cell.Text = text;

@@ -574,9 +574,9 @@ float MeasureBlockHeight(THtmlKernelWork *AWork, int32_t AIndex, const THtmlLayo
           content += std::max(double(c.InlineChromePaddingTop), 0.0) + std::max(double(c.InlineChromePaddingBottom), 0.0);
         const double chrome = std::max(double(c.PaddingTop), 0.0) + std::max(double(c.PaddingBottom), 0.0) +
                               2.0 * std::max(double(c.BorderWidth), 0.0);
-        // A cell's height property is its content box's (a hero cell of 220 px with 40 px padding
-        // stands 300 px high).
-        t = std::max(t, std::max(content, double(c.HeightPx)) + chrome);
+        // A cell's height is its border box's: the cell builder adds the paddings and borders to a
+        // stated content height (a hero cell of 220 px with 40 px padding stands 300 px high).
+        t = std::max(t, std::max(content + chrome, double(c.HeightPx)));
       }
     }
     break;

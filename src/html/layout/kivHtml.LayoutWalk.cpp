@@ -30,6 +30,7 @@
 #include "html/layout/kivHtml.LayoutEmit.h"
 #include "html/layout/kivHtml.LayoutFallback.h"
 #include "html/layout/kivHtml.LayoutImages.h"
+#include "html/layout/kivHtml.LayoutKernel.h"
 #include "html/layout/kivHtml.LayoutProbes.h"
 #include "html/layout/kivHtml.LayoutPromotion.h"
 #include "html/layout/kivHtml.LayoutRuns.h"
@@ -69,6 +70,9 @@ struct TLayoutWalkEntry {
   float Amount = 0;
   THtmlLayoutSectionKind Section = THtmlLayoutSectionKind();
   std::shared_ptr<THtmlNode> Tree;
+  // BlockEnd of a box-less block with vertical margins or paddings: the index of the first block
+  // laid out inside it (-1 for every other entry).
+  qsizetype FirstBlock = -1;
 };
 
 struct TLayoutWalkTableEnds {
@@ -171,6 +175,76 @@ bool LayoutWalkIsPlainParagraphBox(const THtmlNode *ANode, const THtmlResolvedSt
   return !(S.HeightPx > 0) && !(S.MinHeightPx > 0) && !(S.PaddingLeft > 0) && !(S.PaddingTop > 0) &&
          !(S.PaddingRight > 0) && !(S.PaddingBottom > 0) && !(S.BorderWidth > 0) && (S.BackgroundColor >> 24) == 0 &&
          S.BackgroundImageUrl.isEmpty();
+}
+
+// A block in the flow whose box paints nothing (no border, background or shadow) and lets its
+// children's margins meet its own, but keeps room around its content: vertical margins or
+// paddings, none of them negative.
+bool LayoutWalkCarriesBlockEdges(const THtmlResolvedStyle &S)
+{
+  if (S.BorderWidth > 0 || (S.BackgroundColor >> 24) != 0 || !S.BackgroundImageUrl.isEmpty() || S.HasLinearGradient ||
+      S.HasShadow || S.FloatKind != THtmlFloatKind::mfNone || S.PositionKind == THtmlPositionKind::mpAbsolute ||
+      S.OverflowHidden || S.IsFlexContainer || S.IsGridContainer)
+    return false;
+  if (S.MarginTop < 0 || S.MarginBottom < 0 || S.PaddingTop < 0 || S.PaddingBottom < 0 || S.PaddingLeft < 0 ||
+      S.PaddingRight < 0)
+    return false;
+  return S.MarginTop > 0 || S.MarginBottom > 0 || S.PaddingTop > 0 || S.PaddingBottom > 0 || S.PaddingLeft > 0 ||
+         S.PaddingRight > 0;
+}
+
+// Content whose blocks the browser stacks inside the element's box: no text of its own, and
+// element children that are blocks (images too: alone they become blocks here). A list gives its
+// margins to its items by its own rule, and an inline block starts a block here though it is
+// part of the element's line in the browser: neither is for the edges' carry.
+bool LayoutWalkHoldsBlocksOnly(const THtmlNode *ANode, const THtmlResolvedStyle &S, THtmlLayoutBuildState &AState)
+{
+  if (LayoutWalkIsTag(ANode, "ul") || LayoutWalkIsTag(ANode, "ol") || LayoutWalkIsTag(ANode, "menu") ||
+      LayoutWalkIsTag(ANode, "dir"))
+    return false;
+  bool any = false;
+  for (const THtmlNode *c : ANode->Children) {
+    if (c->Kind == THtmlNodeKind::hnText) {
+      if (!c->Text.trimmed().isEmpty())
+        return false;
+      continue;
+    }
+    if (c->Kind != THtmlNodeKind::hnElement)
+      continue;
+    THtmlResolvedStyle cs;
+    ResolveHtmlNodeStyle(c, S, AState.Stylesheet, cs);
+    if (cs.IsInlineBlock)
+      return false;
+    switch (cs.Display) {
+      case THtmlDisplayKind::mdHidden: continue;
+      case THtmlDisplayKind::mdBlock:
+      case THtmlDisplayKind::mdListItem:
+      case THtmlDisplayKind::mdTable:
+      case THtmlDisplayKind::mdImage:
+      case THtmlDisplayKind::mdRule: break;
+      case THtmlDisplayKind::mdInline:
+        // An image, or a link around blocks or an image, stands as a block of its own.
+        if (LayoutWalkIsTag(c, "img") || LayoutWalkIsTag(c, "a"))
+          break;
+        return false;
+      default: return false;
+    }
+    any = true;
+  }
+  return any;
+}
+
+// A text block whose margin on that side the flow collapses with the margins it meets: a margin
+// of an element around it is taken into its own (the larger one, both not negative).
+bool LayoutWalkMarginFolds(const THtmlLayoutBlock &B, bool ATop)
+{
+  const bool text = B.Kind == THtmlLayoutBlockKind::mlbParagraph || B.Kind == THtmlLayoutBlockKind::mlbHeading ||
+                    B.Kind == THtmlLayoutBlockKind::mlbQuote || B.Kind == THtmlLayoutBlockKind::mlbPreformatted ||
+                    B.Kind == THtmlLayoutBlockKind::mlbListItem;
+  return text && B.FloatKind == THtmlFloatKind::mfNone && B.ClearKind == THtmlClearKind::mcNone && !(B.BorderWidth > 0) &&
+         !B.OverflowHidden && B.PositionKind != THtmlPositionKind::mpAbsolute &&
+         !((ATop ? B.PaddingTop : B.PaddingBottom) > 0) && (ATop ? B.MarginTop : B.MarginBottom) >= 0 &&
+         (B.AllowAdjacentParagraphMarginCollapse || GetHtmlNodePathTag(B.SourceNodePath) != u"p");
 }
 
 // A box the browser draws around its content: paddings, a border, a background or a shadow.
@@ -348,6 +422,8 @@ public:
           if (cur.Amount > 0 && FState.Runs.empty() && IsBlankBlockContent(cur.Node, &FState))
             AppendSpaceRun(FState, *cur.Style);
           FlushLayoutBlock(FState);
+          if (cur.FirstBlock >= 0)
+            CarryLostBlockEdges(cur);
           break;
         case TLayoutWalkStep::InlineMargin: AppendSpacingRun(FState, *cur.Style, cur.Amount); break;
         case TLayoutWalkStep::Spacer: EmitSpacer(*cur.Style, cur.Section, cur.Node, cur.Amount); break;
@@ -419,6 +495,71 @@ private:
     t.HeightPx = AHeight;
     t.MinHeightPx = AHeight;
     AppendStyledBlock(THtmlLayoutBlockKind::mlbContainer, QString(), QString(), FState, t, K, ANode, 0, AHeight);
+  }
+
+  // The element's own block holds its margins and paddings. When blocks inside it (a paragraph,
+  // an image, a table row) start before it holds any content, that block is flushed empty and its
+  // edges went with it, though the browser keeps them around those blocks. Without a background
+  // or border nothing of the box is painted, so the edges come back as room: a vertical padding
+  // as a spacer block of its height; a vertical margin folded into the margin of the text block
+  // it meets (the flow collapses text blocks' margins), else carried by an empty block that the
+  // flow collapses with the margins beside it (an image's or a row's own margins do not
+  // collapse); the side paddings as side margins of the blocks inside.
+  void CarryLostBlockEdges(const TLayoutWalkEntry &AEnd)
+  {
+    THtmlLayoutBlocks &blocks = FState.Blocks;
+    const qsizetype first = AEnd.FirstBlock;
+    if (first >= blocks.size())
+      return;
+    const QString path = LayoutNodePath(AEnd.Node, &FState);
+    for (qsizetype i = first; i < blocks.size(); ++i)
+      if (blocks[i].SourceNodePath == path)
+        return;  // the element's own block has content and keeps its edges
+    const THtmlResolvedStyle &S = *AEnd.Style;
+    // Asked only now: most elements keep their own block, and the answer resolves the children.
+    if (!LayoutWalkHoldsBlocksOnly(AEnd.Node, S, FState))
+      return;
+    if (S.PaddingLeft > 0 || S.PaddingRight > 0)
+      for (qsizetype i = first; i < blocks.size(); ++i) {
+        THtmlLayoutBlock &b = blocks[i];
+        if (b.FloatKind != THtmlFloatKind::mfNone || b.PositionKind == THtmlPositionKind::mpAbsolute)
+          continue;
+        if (!b.MarginLeftAuto)
+          b.MarginLeft += std::max(S.PaddingLeft, 0.0f);
+        if (!b.MarginRightAuto)
+          b.MarginRight += std::max(S.PaddingRight, 0.0f);
+      }
+    auto spacer = [&](float AHeight, float AMarginTop, float AMarginBottom) {
+      THtmlResolvedStyle t = S;
+      t.PaddingLeft = t.PaddingTop = t.PaddingRight = t.PaddingBottom = 0;
+      t.MarginLeft = t.MarginRight = 0;
+      t.MarginLeftAuto = t.MarginRightAuto = false;
+      t.MarginTop = AMarginTop;
+      t.MarginBottom = AMarginBottom;
+      EmitSpacer(t, AEnd.Section, AEnd.Node, AHeight);
+    };
+    if (S.PaddingBottom > 0)
+      spacer(S.PaddingBottom, 0, 0);
+    if (S.MarginBottom > 0) {
+      THtmlLayoutBlock &last = blocks[blocks.size() - 1];
+      if (!(S.PaddingBottom > 0) && LayoutWalkMarginFolds(last, false))
+        last.MarginBottom = std::max(last.MarginBottom, S.MarginBottom);
+      else
+        spacer(0, 0, S.MarginBottom);
+    }
+    qsizetype at = first;
+    if (S.MarginTop > 0) {
+      if (!(S.PaddingTop > 0) && LayoutWalkMarginFolds(blocks[first], true)) {
+        blocks[first].MarginTop = std::max(blocks[first].MarginTop, S.MarginTop);
+      } else {
+        spacer(0, S.MarginTop, 0);
+        blocks.move(blocks.size() - 1, at++);
+      }
+    }
+    if (S.PaddingTop > 0) {
+      spacer(S.PaddingTop, 0, 0);
+      blocks.move(blocks.size() - 1, at);
+    }
   }
 
   void Visit(const TLayoutWalkEntry &E)
@@ -803,6 +944,9 @@ private:
     end.Node = n;
     end.Style = sp;
     end.Amount = kind == THtmlLayoutBlockKind::mlbParagraph ? 1.0f : 0.0f;
+    end.Section = K;
+    if (tag != QLatin1String("body") && tag != QLatin1String("html") && LayoutWalkCarriesBlockEdges(S))
+      end.FirstBlock = FState.Blocks.size();
     FStack.push_back(std::move(end));
     PushChildren(n, sp, THtmlBoxAlignContext::None, depth, E.FallbackDepth);
   }

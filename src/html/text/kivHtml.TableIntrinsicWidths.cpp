@@ -66,8 +66,7 @@ double tableIntrinsicParse(const QString &AText) {
 }
 
 // The largest pixel width a table tag of the markup states, by its width attribute or by a width
-// declaration anywhere in its style (TableMarkupMaxWidth reads a declaration only after a
-// semicolon, so it misses "style=\"width:24px\"").
+// declaration that is the whole of one of its style's declarations.
 double tableIntrinsicStatedTableWidth(const QString &AHtml) {
   static const QString tablePattern = QStringLiteral("(?is)<table\\b[^>]*>");
   static const QString attributePattern =
@@ -289,6 +288,10 @@ float TableMarkupMaxWidth(const QString &AHtml) {
   static const QString tablePattern = QStringLiteral("(?is)<table\\b[^>]*>");
   static const QString attributePattern =
       QStringLiteral("(?is)\\bwidth\\s*=\\s*[\"']?\\s*([0-9]+(?:\\.[0-9]+)?)(?![0-9.]|\\s*%)");
+  // The declaration is read inside the style attribute's value, where the first one starts the
+  // text: read against the whole tag, "style=\"width:600px\"" had no semicolon before it and a
+  // table stating its width first counted as unsized.
+  static const QString styleAttributePattern = QStringLiteral("(?is)\\bstyle\\s*=\\s*([\"'])(.*?)\\1");
   static const QString stylePattern =
       QStringLiteral("(?is)(?:^|;)\\s*width\\s*:\\s*([0-9]+(?:\\.[0-9]+)?)px(?:\\s*!important)?");
   if (!AHtml.contains(QLatin1String("<table"), Qt::CaseInsensitive)) return 0.0f;
@@ -296,7 +299,9 @@ float TableMarkupMaxWidth(const QString &AHtml) {
   for (const TRegexMatch &tag : RegExMatches(AHtml, tablePattern)) {
     const QString tagText = tag.Value();
     for (const TRegexMatch &m : RegExMatches(tagText, attributePattern)) best = std::max(best, tableIntrinsicParse(m.Captured(1)));
-    for (const TRegexMatch &m : RegExMatches(tagText, stylePattern)) best = std::max(best, tableIntrinsicParse(m.Captured(1)));
+    for (const TRegexMatch &style : RegExMatches(tagText, styleAttributePattern))
+      for (const TRegexMatch &m : RegExMatches(style.Captured(2), stylePattern))
+        best = std::max(best, tableIntrinsicParse(m.Captured(1)));
   }
   return float(tableIntrinsicFinite(best));
 }

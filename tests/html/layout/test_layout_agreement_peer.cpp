@@ -195,7 +195,8 @@ double AgreementLayout(const QString &AHtml, float AWidth, float AViewport, floa
             continue;
           TNested n{g, i, {}};
           const double h = AgreementLayout(BuildCellInheritedNestedHtml(cell, markup), cf.ContentBox.Width(), AViewport, 0, 0, ADepth + 1, n.Boxes);
-          row = std::max(row, std::max(h, double(cell.HeightPx)) + cell.PaddingTop + cell.PaddingBottom + 2.0 * cell.BorderWidth);
+          // A cell's height is its border box's.
+          row = std::max(row, std::max(h + cell.PaddingTop + cell.PaddingBottom + 2.0 * cell.BorderWidth, double(cell.HeightPx)));
           nested.push_back(std::move(n));
         }
         if (row > 0)
@@ -236,6 +237,14 @@ double AgreementLayout(const QString &AHtml, float AWidth, float AViewport, floa
   for (const THtmlNgFragment &f : kernel.Fragments) {
     if (f.BlockIndex >= 0)
       height = std::max(height, double(f.BorderBox.Bottom));
+    // A spacer (an empty container the walk gives an element's padding or margin to) is an edge
+    // of its element, not the element's box.
+    if (f.BlockIndex >= 0 && f.BlockIndex < blocks.size()) {
+      const THtmlLayoutBlock &b = blocks[f.BlockIndex];
+      if (b.Kind == THtmlLayoutBlockKind::mlbContainer && b.NestedHtml.isEmpty() && b.Runs.isEmpty() &&
+          b.CellItems.isEmpty() && b.MetaText.isEmpty() && b.MetaUrl.isEmpty())
+        continue;
+    }
     if (f.SourceNodePath.isEmpty() || f.Kind == THtmlNgFragmentKind::mnfLineBox || f.Kind == THtmlNgFragmentKind::mnfFlexLine ||
         f.Kind == THtmlNgFragmentKind::mnfTableSection || f.Kind == THtmlNgFragmentKind::mnfViewport)
       continue;

@@ -204,7 +204,9 @@ TEST_F(LayoutTables, RowHeightIsItsHighestCell)
       {"text and runs counted once", true, true, 0, 0, 0, 18},
       {"the cell's line height", true, false, 0, 24, 0, 24},
       {"height property as a floor", true, false, 0, 0, 40, 40},
-      {"height property of the content box", false, false, 40, 0, 220, 300},
+      // The cell builder stores a stated height as the border box (220 of content + 2 x 40).
+      {"height of the border box", false, false, 40, 0, 300, 300},
+      {"height below the paddings", false, false, 40, 0, 50, 80},
       {"empty cell: its padding", false, false, 5, 0, 0, 10},
   };
   for (const TCase &c : cases) {

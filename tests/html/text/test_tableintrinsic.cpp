@@ -144,6 +144,13 @@ TEST(HtmlTableIntrinsic, TableMarkupMaxWidth)
     {"<table style=\"color:red;max-width:900px\">", 0},
     {"<tablex width=\"800\">", 0},
     {"", 0},
+    // The first declaration of a style attribute starts its value, with no semicolon before it.
+    {"<table style=\"width:600px;\" width=\"500\">", 600},
+    {"<table role=\"presentation\" style='width: 24px'>", 24},
+    {"<table style=\" width:320px !important;color:red\">", 320},
+    {"<table style=\"width:100%;\" width=\"100%\">", 0},
+    {"<table style=\"max-width:900px;min-width:300px\">", 0},
+    {"<table class=\"width:900px\" style=\"color:red\">", 0},
   };
   for (const TCase &tc : cases) EXPECT_FLOAT_EQ(TableMarkupMaxWidth(QString::fromUtf8(tc.Html)), tc.Width) << tc.Html;
 }
