@@ -28,22 +28,28 @@ QImage Painted(THtmlViewerViewport &AViewport)
 
 TEST_F(TViewerMovedClips, ABoxOrCellMovedDownIsClippedAndTurnedWhereItNowStands)
 {
+  const char *const paragraph = "<p>Eine kurze Zeile</p>";
+  // A quote is one item laid out from markup of its own; what follows it moves by what it grew.
+  const char *const quote = "<blockquote><p>Eine kurze Zeile</p></blockquote>";
   struct TCase {
     const char *Name;
-    const char *Below; // what stands below the paragraph; its red is clipped by an inset of 10 px
+    const char *Above; // the edited item: typing makes it a line taller
+    const char *Below; // what moves down; its red is clipped by an inset of 10 px (or turned)
   };
   const TCase cases[] = {
-      {"box", "<div style=\"clip-path: inset(10px); background:#ff0000; height:60px\">x</div>"},
-      {"rotated box", "<div style=\"transform: rotate(3deg); background:#ff0000; height:60px; width:300px\">x"
-                      "</div>"},
-      {"table cell", "<table><tr><td style=\"clip-path: inset(10px); background:#ff0000; height:60px; "
-                     "width:200px\">x</td></tr></table>"},
+      {"box", paragraph, "<div style=\"clip-path: inset(10px); background:#ff0000; height:60px\">x</div>"},
+      {"rotated box", paragraph,
+       "<div style=\"transform: rotate(3deg); background:#ff0000; height:60px; width:300px\">x</div>"},
+      {"table cell", paragraph, "<table><tr><td style=\"clip-path: inset(10px); background:#ff0000; height:60px; "
+                                "width:200px\">x</td></tr></table>"},
+      {"box below a quote", quote,
+       "<div style=\"clip-path: inset(10px); background:#ff0000; height:60px\">x</div>"},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
     auto view = MakeViewport(624, 400);
-    TEditSession s(*view, QStringLiteral("<html><body><p>Eine kurze Zeile</p>%1<p>Ende</p></body></html>")
-                              .arg(QString::fromUtf8(c.Below)));
+    TEditSession s(*view, QStringLiteral("<html><body>%1%2<p>Ende</p></body></html>")
+                              .arg(QString::fromUtf8(c.Above), QString::fromUtf8(c.Below)));
     const float before = view->Items().at(1).Rect.Top;
     ASSERT_EQ(s.Replace(s.CaretIn(QStringLiteral("Eine kurze"), 5), KLongWord), TEditPath::Text);
     ASSERT_TRUE(view->LastLoadTrace().contains(QStringLiteral("partial=True"))) << view->LastLoadTrace().toStdString();
