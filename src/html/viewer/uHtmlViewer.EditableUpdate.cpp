@@ -297,6 +297,93 @@ QString EditableWithoutSourceIds(const QString &AHtml)
   return out;
 }
 
+// What places and clips the picture beyond the dump: an item's nested content offsets and the
+// paint order of its cells and rows, and the clip of its root fragment and the boxes and clips of
+// its cell fragments. The fragment lists themselves are left out of the dump comparison while the
+// layout was carried forward (their count and order differ), so a clip or cell box left behind by
+// a moved item showed nowhere else; here each fragment is found through its item instead.
+struct TEditableItemPlanSide {
+  const THtmlPaintItems &Items;
+  const THtmlLayoutFragments &Fragments;
+  const THtmlIntegerList &Roots;
+  // Per item, its cell fragments in list order.
+  QList<THtmlIntegerList> Cells(qsizetype ACount) const
+  {
+    QList<THtmlIntegerList> out(ACount);
+    for (int32_t f = 0; f < Fragments.size(); ++f) {
+      const THtmlLayoutFragment &frag = Fragments.at(f);
+      const int32_t item = frag.ItemIndex;
+      if (frag.Kind == THtmlLayoutFragmentKind::mlfTableCell && item >= 0 && item < ACount && item < Roots.size() &&
+          frag.ParentIndex == Roots.at(item))
+        out[item].append(f);
+    }
+    return out;
+  }
+  const THtmlLayoutFragment *Root(qsizetype AItem) const
+  {
+    if (AItem >= Roots.size())
+      return nullptr;
+    const int32_t r = Roots.at(AItem);
+    return r >= 0 && r < Fragments.size() ? &Fragments.at(r) : nullptr;
+  }
+};
+
+void CompareItemClipsAndCells(const TEditableItemPlanSide &AShown, const TEditableItemPlanSide &AFull,
+                              QStringList &ADifferences, int AMaxDifferences = 20)
+{
+  int found = 0;
+  const auto note = [&](const QString &AText) {
+    if (++found <= AMaxDifferences)
+      ADifferences << AText;
+  };
+  const auto near = [](float A, float B) { return std::fabs(A - B) <= 0.01f; };
+  const auto rectText = [](const TRectF &R) {
+    return QString::asprintf("%.2f,%.2f-%.2f,%.2f", double(R.Left), double(R.Top), double(R.Right), double(R.Bottom));
+  };
+  const auto sameRect = [&](const TRectF &A, const TRectF &B) {
+    return near(A.Left, B.Left) && near(A.Top, B.Top) && near(A.Right, B.Right) && near(A.Bottom, B.Bottom);
+  };
+  const auto compareClip = [&](const QString &APath, const THtmlLayoutFragment &A, const THtmlLayoutFragment &B) {
+    if (A.HasLocalClipRect != B.HasLocalClipRect || A.OverflowHidden != B.OverflowHidden)
+      note(QStringLiteral("%1: clip %2/%3 overflow %4/%5").arg(APath).arg(A.HasLocalClipRect).arg(B.HasLocalClipRect)
+               .arg(A.OverflowHidden).arg(B.OverflowHidden));
+    else if (A.HasLocalClipRect && !sameRect(A.LocalClipRect, B.LocalClipRect))
+      note(QStringLiteral("%1.localClipRect: %2 != %3").arg(APath, rectText(A.LocalClipRect), rectText(B.LocalClipRect)));
+  };
+  const qsizetype n = std::min(AShown.Items.size(), AFull.Items.size());
+  const QList<THtmlIntegerList> shownCells = AShown.Cells(n), fullCells = AFull.Cells(n);
+  for (qsizetype i = 0; i < n; ++i) {
+    const THtmlPaintItem &a = AShown.Items.at(i), &b = AFull.Items.at(i);
+    const QString item = QStringLiteral("items[%1]").arg(i);
+    if (!near(a.NestedVisualHeight, b.NestedVisualHeight) || !near(a.NestedContentOffsetY, b.NestedContentOffsetY))
+      note(QStringLiteral("%1: nested height/offset %2/%3 != %4/%5").arg(item).arg(a.NestedVisualHeight)
+               .arg(a.NestedContentOffsetY).arg(b.NestedVisualHeight).arg(b.NestedContentOffsetY));
+    if (a.CellPaintOrder != b.CellPaintOrder || a.TableRowPaintOrder != b.TableRowPaintOrder)
+      note(QStringLiteral("%1: cell or row paint order differs").arg(item));
+    const THtmlLayoutFragment *ra = AShown.Root(i), *rb = AFull.Root(i);
+    if (!ra || !rb) {
+      if (ra != rb)
+        note(QStringLiteral("%1: root fragment %2/%3").arg(item).arg(bool(ra)).arg(bool(rb)));
+      continue;
+    }
+    compareClip(item + QStringLiteral(".rootFragment"), *ra, *rb);
+    const THtmlIntegerList &ca = shownCells.at(i), &cb = fullCells.at(i);
+    if (ca.size() != cb.size()) {
+      note(QStringLiteral("%1: cell fragments %2 != %3").arg(item).arg(ca.size()).arg(cb.size()));
+      continue;
+    }
+    for (qsizetype c = 0; c < ca.size(); ++c) {
+      const THtmlLayoutFragment &fa = AShown.Fragments.at(ca.at(c)), &fb = AFull.Fragments.at(cb.at(c));
+      const QString path = QStringLiteral("%1.cellFragments[%2]").arg(item).arg(c);
+      if (!sameRect(fa.Bounds, fb.Bounds))
+        note(QStringLiteral("%1.bounds: %2 != %3").arg(path, rectText(fa.Bounds), rectText(fb.Bounds)));
+      compareClip(path, fa, fb);
+    }
+  }
+  if (found > AMaxDifferences)
+    ADifferences << QStringLiteral("... %1 clip and cell differences in all").arg(found);
+}
+
 // The nested markup of items and cells, compared with the source ids taken out (the dump holds
 // only its length).
 void CompareNestedMarkupWithoutIds(const THtmlPaintItems &AShown, const THtmlPaintItems &AFull, QStringList &ADifferences)
@@ -338,11 +425,14 @@ void CompareNestedMarkupWithoutIds(const THtmlPaintItems &AShown, const THtmlPai
 // takes a root fragment's bounds from its visible content, syncs text fragments to the root alone
 // and writes no resume signatures during an editing update (the next partial relayout then declines
 // on the signature and builds whole). None of it is painted: the picture comes from the items,
-// chunks and layers, which stay compared field by field; of chunks and layers only the indexes
-// into the fragment list, which shift with the fragment count, are left out.
+// chunks and layers, which stay compared field by field; of chunks, layers, stacking contexts and
+// property nodes only the indexes into the fragment list and the fragment tree, which shift with
+// the fragment count, are left out (their rectangles, clips and matrices stay compared).
 bool EditableCarriedLayoutKeySkipped(const std::string &AKey)
 {
-  return AKey == "fragmentIndexes" || AKey == "resumeSignature";
+  return AKey == "fragmentIndexes" || AKey == "resumeSignature" || AKey == "fragmentIndex" ||
+         AKey == "clipFragmentIndexes" || AKey == "ownerFragmentIndex" || AKey == "ownerFragmentTreeNodeIndex" ||
+         AKey == "fragmentTreeNodeIndex";
 }
 
 bool EditableCarriedLayoutListSkipped(const char *AList)
@@ -487,6 +577,9 @@ QStringList THtmlViewerViewport::VerifyIncrementalAgainstFullLoad(const QString 
   // The dump holds only the markup's length; the markup itself is compared too, with the ids
   // taken out when they may differ.
   CompareNestedMarkupWithoutIds(FItems, reference->FItems, differences);
+  CompareItemClipsAndCells({FItems, FLayoutFragments, FItemRootFragmentIndexes},
+                           {reference->FItems, reference->FLayoutFragments, reference->FItemRootFragmentIndexes},
+                           differences);
   reference.reset();
   return differences;
 }

@@ -46,6 +46,28 @@ int64_t PixelExtent(float AExtent, qreal ARatio)
   return std::max<int64_t>(1, int64_t(std::min(v, 1e12)));
 }
 
+// The device-pixel grid around a rectangle: a layer or band bitmap covers whole pixels from a
+// pixel edge on, so it goes back onto the canvas one to one, and what is drawn into it keeps the
+// sub-pixel place it has when painted directly. A bitmap of the rounded-up extent of a fractional
+// rectangle stretched back into that rectangle resamples every row: at 137.6 units in 138 pixels
+// one row is dropped, and where that was a line of text's baseline the text looked cut off.
+TRectF PixelAlignedRect(const TRectF &ARect, qreal ARatio)
+{
+  const double r = ARatio > 0 ? double(ARatio) : 1.0;
+  return {float(std::floor(double(ARect.Left) * r) / r), float(std::floor(double(ARect.Top) * r) / r),
+          float(std::ceil(double(ARect.Right) * r) / r), float(std::ceil(double(ARect.Bottom) * r) / r)};
+}
+
+// Physical pixels of a side of a pixel-aligned rectangle (a whole number up to rounding), at
+// least 1; -1 when not finite.
+int64_t AlignedPixelExtent(float AExtent, qreal ARatio)
+{
+  const double v = std::round(double(AExtent) * ARatio);
+  if (!std::isfinite(v))
+    return -1;
+  return std::max<int64_t>(1, int64_t(std::min(v, 1e12)));
+}
+
 bool PixelSizeAllowed(int64_t AWidth, int64_t AHeight)
 {
   return AWidth > 0 && AHeight > 0 && AWidth <= KLayerBitmapMaxSide && AHeight <= KLayerBitmapMaxSide &&
@@ -329,7 +351,8 @@ bool THtmlViewerViewport::LayerUsesBitmap(int ALayer) const
       return false;
   }
   const qreal ratio = LayerBitmapPixelRatio();
-  return PixelSizeAllowed(PixelExtent(content.Width(), ratio), PixelExtent(content.Height(), ratio));
+  const TRectF aligned = PixelAlignedRect(content, ratio);
+  return PixelSizeAllowed(AlignedPixelExtent(aligned.Width(), ratio), AlignedPixelExtent(aligned.Height(), ratio));
 }
 
 void THtmlViewerViewport::RenderLayerBitmap(int ALayer)
@@ -344,12 +367,12 @@ void THtmlViewerViewport::RenderLayerBitmap(int ALayer)
     return;
   }
   const qreal ratio = LayerBitmapPixelRatio();
-  const TRectF bounds = LayerContentBounds(ALayer);
+  const TRectF bounds = PixelAlignedRect(LayerContentBounds(ALayer), ratio);
   {
     THtmlPaintLayer &layer = FPaintLayers[ALayer];
     layer.ViewportBitmap = QImage();
     layer.ViewportBitmapBounds = TRectF();
-    const int64_t w = PixelExtent(bounds.Width(), ratio), h = PixelExtent(bounds.Height(), ratio);
+    const int64_t w = AlignedPixelExtent(bounds.Width(), ratio), h = AlignedPixelExtent(bounds.Height(), ratio);
     if (layer.Bitmap.isNull() || layer.Bitmap.width() != w || layer.Bitmap.height() != h ||
         layer.Bitmap.devicePixelRatio() != ratio) {
       layer.Bitmap = QImage();
@@ -424,7 +447,7 @@ void THtmlViewerViewport::CompositeChildLayer(int AChild, IHtmlCanvas &ACanvas, 
   if (!(opacity > 0))
     return;
   const TPointF origin{-AParentBounds.Left, -AParentBounds.Top};
-  const TRectF content = LayerContentBounds(AChild);
+  const TRectF content = PixelAlignedRect(LayerContentBounds(AChild), LayerBitmapPixelRatio());
   const TRectF dest = TranslateRect(content, origin);
   TRectF clip;
   const bool clipped = LayerCompositeClip(child, clip);
@@ -473,8 +496,8 @@ bool THtmlViewerViewport::PrepareLayerViewportBitmap(int ALayer, const TRectF &A
   const float H = std::max(ViewportHeight(), 256.0f);
   const float bandHeight = std::min(std::max(3 * H, 1536.0f), bounds.Height());
   const float top = std::max(std::min(bounds.Bottom - bandHeight, visible.Top - H), bounds.Top);
-  const TRectF band{bounds.Left, top, bounds.Right, top + bandHeight};
-  const int64_t w = PixelExtent(band.Width(), ratio), h = PixelExtent(band.Height(), ratio);
+  const TRectF band = PixelAlignedRect(TRectF{bounds.Left, top, bounds.Right, top + bandHeight}, ratio);
+  const int64_t w = AlignedPixelExtent(band.Width(), ratio), h = AlignedPixelExtent(band.Height(), ratio);
   if (!PixelSizeAllowed(w, h))
     return false;
 
@@ -621,7 +644,7 @@ void THtmlViewerViewport::PaintLayers(IHtmlCanvas &ACanvas, const TRectF &AVisib
           TouchLayerBitmap(L);
           TRectF clip;
           const bool clipped = LayerCompositeClip(rendered, clip);
-          const TRectF content = LayerContentBounds(L);
+          const TRectF content = PixelAlignedRect(LayerContentBounds(L), LayerBitmapPixelRatio());
           if (rendered.CompositeOpacity > 0 && !(clipped && !LayerRectHasArea(clip))) {
             if (!FCaptureSnapshotMode && IsIdentityMatrix(rendered.RelativeTransformMatrix) && IsTallLayer(rendered))
               DrawBitmapClipped(&ACanvas, bitmap, content, clip, clipped, rendered.CompositeOpacity, AOffset,

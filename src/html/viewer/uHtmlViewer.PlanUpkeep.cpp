@@ -403,9 +403,73 @@ void THtmlViewerViewport::ShiftItemFragments(const THtmlIntegerList &AItems, con
     offsets[size_t(item)] = AOffsets[i];
     shifted[size_t(item)] = 1;
   }
+  // A fragment's clip (a clip-path inset, of the item or of a table cell) lies in document points
+  // as its bounds do, and the plan's clip nodes are read from it: left behind, it clipped the moved
+  // item at its old place.
   for (THtmlLayoutFragment &f : FLayoutFragments)
-    if (ValidIndex(FItems, f.ItemIndex) && shifted[size_t(f.ItemIndex)])
+    if (ValidIndex(FItems, f.ItemIndex) && shifted[size_t(f.ItemIndex)]) {
       f.Bounds = UpkeepMoved(f.Bounds, offsets[size_t(f.ItemIndex)]);
+      if (f.HasLocalClipRect)
+        f.LocalClipRect = UpkeepMoved(f.LocalClipRect, offsets[size_t(f.ItemIndex)]);
+    }
+  for (THtmlLayoutObject &o : FLayoutObjects)
+    if (ValidIndex(FItems, o.ItemIndex) && shifted[size_t(o.ItemIndex)] && o.HasLocalClipRect)
+      o.LocalClipRect = UpkeepMoved(o.LocalClipRect, offsets[size_t(o.ItemIndex)]);
+
+  // The property nodes made for moved fragments move with them, in place: the refresh below finds
+  // a node by its fragment and its values, and one left at the old rectangle (a clip) or built
+  // around the old origin (a rotation, a scale) was found again unchanged, or stayed beside a new
+  // one. A node follows its parent in the list, so combined values are rebuilt in one pass.
+  const auto movedFragment = [&](int32_t AFragment, TPointF &AOffset) {
+    if (!ValidIndex(FLayoutFragments, AFragment))
+      return false;
+    const int32_t item = FLayoutFragments[AFragment].ItemIndex;
+    if (!ValidIndex(FItems, item) || !shifted[size_t(item)])
+      return false;
+    AOffset = offsets[size_t(item)];
+    return true;
+  };
+  std::vector<uint8_t> changed(size_t(FClipNodes.size()), 0);
+  for (int32_t n = 0; n < FClipNodes.size(); ++n) {
+    THtmlClipPropertyNode &node = FClipNodes[n];
+    TPointF d{0, 0};
+    if (!node.IsRoot && node.HasClipRect && movedFragment(node.FragmentIndex, d)) {
+      node.ClipRect = UpkeepMoved(node.ClipRect, d);
+      changed[size_t(n)] = 1;
+    }
+    const int32_t parent = node.ParentIndex;
+    if (!(parent >= 0 && parent < n))
+      continue;
+    if (changed[size_t(parent)])
+      changed[size_t(n)] = 1;
+    if (!changed[size_t(n)] || !node.HasClipRect)
+      continue;
+    const THtmlClipPropertyNode &p = FClipNodes[parent];
+    node.CombinedClipRect = p.HasCombinedClipRect ? ClipRectTo(p.CombinedClipRect, node.ClipRect) : node.ClipRect;
+    node.HasCombinedClipRect = node.CombinedClipRect.Width() > 0 && node.CombinedClipRect.Height() > 0;
+    if (!node.HasCombinedClipRect)
+      node.CombinedClipRect = TRectF();
+  }
+  changed.assign(size_t(FTransformNodes.size()), 0);
+  for (int32_t n = 0; n < FTransformNodes.size(); ++n) {
+    THtmlTransformPropertyNode &node = FTransformNodes[n];
+    TPointF d{0, 0};
+    if (!node.IsRoot && movedFragment(node.FragmentIndex, d)) {
+      node.LocalMatrix = BuildPaintItemTransform(FLayoutFragments[node.FragmentIndex].Bounds, node.OriginXIsPercent,
+                                                 node.OriginYIsPercent, node.TranslateX, node.TranslateY, node.ScaleX,
+                                                 node.ScaleY, node.RotationDeg, node.OriginX, node.OriginY,
+                                                 node.SkewXDeg, node.SkewYDeg);
+      node.IsIdentity = IsIdentityMatrix(node.LocalMatrix);
+      changed[size_t(n)] = 1;
+    }
+    const int32_t parent = node.ParentIndex;
+    if (node.IsRoot || !(parent >= 0 && parent < n))
+      continue;
+    if (changed[size_t(parent)])
+      changed[size_t(n)] = 1;
+    if (changed[size_t(n)])
+      node.CombinedMatrix = MatrixMultiply(node.LocalMatrix, FTransformNodes[parent].CombinedMatrix);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "html/scene/kivHtml.SceneEffects.h"
 #include "html/scene/kivHtml.SceneKeys.h"
@@ -37,6 +38,7 @@ struct THtmlViewerPlanUpkeepTestAccess {
   static THtmlDocumentDirtyFlagsList &LayerFlags(THtmlViewerViewport &V) { return V.FDirtyPaintLayerFlags; }
   static void SetDocumentFlags(THtmlViewerViewport &V, THtmlDocumentDirtyFlags AFlags) { V.FDocumentDirtyFlags = AFlags; }
   static void SetEditableTextUpdate(THtmlViewerViewport &V, bool AValue) { V.FEditableTextUpdateActive = AValue; }
+  static void SetLayoutCarried(THtmlViewerViewport &V, bool AValue) { V.FLayoutCarriedForward = AValue; }
   static void ClearLayerDirty(THtmlViewerViewport &V)
   {
     for (THtmlPaintLayer &l : V.FPaintLayers) {
@@ -415,6 +417,99 @@ TEST_F(TPlanUpkeep, ShiftMovesEveryFragmentOfTheListedItemsAndNothingOnUnequalLi
     const int item = before[f].ItemIndex;
     const TPointF d = item == 1 ? TPointF{0, 10} : item == 2 ? TPointF{3, -2} : TPointF{0, 0};
     EXPECT_TRUE(UpNearRect(v->LayoutFragments()[f].Bounds, TranslateRect(before[f].Bounds, d))) << f;
+  }
+}
+
+// The check against a full load (the development switch, the editing tests and the edit fuzz
+// target) finds a clip, a cell box or a nested offset left behind on a moved item also while the
+// layout is carried forward, when the fragment lists stay out of the dump comparison: each
+// fragment is found through its item.
+TEST_F(TPlanUpkeep, TheFullLoadCheckFindsClipsCellBoxesAndNestedOffsetsLeftBehind)
+{
+  const QString html = QStringLiteral(
+      "<html><body><p>Oben</p><div style=\"clip-path: inset(10px); background:#ff0000; height:40px\">x</div>"
+      "<table><tr><td style=\"clip-path: inset(4px)\">a</td><td>b</td></tr></table>"
+      "<blockquote><p>Zitat</p></blockquote></body></html>");
+  const auto itemWhere = [](THtmlViewerViewport &V, const std::function<bool(const THtmlPaintItem &)> &AIs) {
+    for (int i = 0; i < V.Items().size(); ++i)
+      if (AIs(V.Items()[i]))
+        return i;
+    return -1;
+  };
+  const auto clipped = [](const THtmlPaintItem &I) { return I.HasLocalClipRect; };
+  const auto table = [](const THtmlPaintItem &I) { return !I.CellRects.isEmpty(); };
+  const auto nested = [](const THtmlPaintItem &I) { return !I.NestedHtml.isEmpty(); };
+  const auto firstCell = [](THtmlViewerViewport &V, int AItem) -> THtmlLayoutFragment * {
+    THtmlLayoutFragments &f = TUpkeepAccess::Fragments(V);
+    for (THtmlLayoutFragment &x : f)
+      if (x.Kind == FK::mlfTableCell && x.ItemIndex == AItem)
+        return &x;
+    return nullptr;
+  };
+  struct TCase {
+    const char *Name;
+    const char *Reported; // in the differences; empty: none
+    bool InDump;          // whether the dump comparison alone would see it
+    std::function<bool(THtmlViewerViewport &)> Damage;
+  };
+  const TCase cases[] = {
+      {"nothing", "", false, [](THtmlViewerViewport &) { return true; }},
+      {"the clip of a box", "rootFragment.localClipRect", false,
+       [&](THtmlViewerViewport &V) {
+         const int i = itemWhere(V, clipped);
+         if (i < 0)
+           return false;
+         TRectF &c = TUpkeepAccess::Fragments(V)[V.ItemRootFragmentIndexes()[i]].LocalClipRect;
+         c = TranslateRect(c, TPointF{0, -30});
+         return true;
+       }},
+      {"a cell box", "cellFragments[0].bounds", false,
+       [&](THtmlViewerViewport &V) {
+         THtmlLayoutFragment *f = firstCell(V, itemWhere(V, table));
+         if (!f)
+           return false;
+         f->Bounds = TranslateRect(f->Bounds, TPointF{0, 25});
+         return true;
+       }},
+      {"the clip of a cell", "cellFragments[0].localClipRect", false,
+       [&](THtmlViewerViewport &V) {
+         THtmlLayoutFragment *f = firstCell(V, itemWhere(V, table));
+         if (!f || !f->HasLocalClipRect)
+           return false;
+         f->LocalClipRect = TranslateRect(f->LocalClipRect, TPointF{0, 25});
+         return true;
+       }},
+      // The text probes of the dump follow the nested text down as well.
+      {"a nested offset", "nested height/offset", true,
+       [&](THtmlViewerViewport &V) {
+         const int i = itemWhere(V, nested);
+         if (i < 0)
+           return false;
+         TUpkeepAccess::Items(V)[i].NestedContentOffsetY += 6;
+         return true;
+       }},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto v = MakeViewport();
+    v->SetEditable(true);
+    v->LoadHtml(html);
+    TUpkeepAccess::SetLayoutCarried(*v, true);
+    ASSERT_TRUE(c.Damage(*v)) << "nothing of that kind in the scene";
+    const QStringList d = v->VerifyIncrementalAgainstFullLoad(html, false);
+    if (!*c.Reported) {
+      EXPECT_TRUE(d.isEmpty()) << d.join(u'\n').toStdString();
+      continue;
+    }
+    EXPECT_TRUE(d.join(u'\n').contains(QLatin1String(c.Reported))) << d.join(u'\n').toStdString();
+    // The scene dump, compared as a carried layout is, does not show it.
+    auto fresh = MakeViewport();
+    fresh->SetEditable(true);
+    fresh->LoadHtml(html);
+    EXPECT_EQ(THtmlViewerViewport::CompareIncrementalSceneDumps(v->BuildSceneDumpJson(), fresh->BuildSceneDumpJson(),
+                                                                0.01, false, 20, true)
+                  .isEmpty(),
+              !c.InDump);
   }
 }
 

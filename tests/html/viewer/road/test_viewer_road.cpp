@@ -14,7 +14,8 @@
 // Where the placeholders and images stand comes from the viewer's own paint of the visible scene
 // into a recording canvas; the screen picture then has to show them there (placeholder text
 // pixels, each image's own colour), so neither a paint that never reached the screen nor pixels
-// the scene does not account for pass.
+// the scene does not account for pass. Every whole line of text in view must also look on the
+// screen as its item paints straight onto a canvas, so no row of it is lost in the layer bitmaps.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -333,6 +334,59 @@ void ExpectReadablePlaceholders(const TPainted &APainted, const QImage &AScreen)
   }
 }
 
+// What the visible items paint straight onto a canvas of the viewer's size, with no layer bitmap
+// in between (canvas coordinates), as PaintedScene draws them.
+QImage DirectPaint(THtmlViewerViewport &AViewport)
+{
+  THtmlViewerCanvas *canvas = AViewport.Canvas();
+  QImage image(canvas->size(), QImage::Format_RGB32);
+  image.fill(QColor::fromRgba(AViewport.DocumentBackgroundColor() | 0xFF000000u));
+  QPainter painter(&image);
+  {
+    THtmlQtCanvas out(painter);
+    const TPointF offset = AViewport.DocumentToCanvas(TPointF{0, 0});
+    const TPointF top = AViewport.CanvasToDocument(TPointF{0, 0});
+    const QRectF visibleDoc(top.X, top.Y, canvas->width(), canvas->height());
+    out.MultiplyMatrix(TMatrix::FromQTransform(QTransform::fromTranslate(offset.X, offset.Y)));
+    for (const THtmlPaintItem &item : AViewport.Items())
+      if (QRectF(item.Rect.Left, item.Rect.Top, item.Rect.Width(), item.Rect.Height()).intersects(visibleDoc))
+        AViewport.DrawPaintItem(out, item);
+  }
+  painter.end();
+  return image;
+}
+
+// Every line of text inside the view shows on the screen as its item paints it directly: no row
+// of it lost, doubled or cut on its way through the layer bitmaps (a section below arriving
+// images, at a fractional height, lost its text's baseline row in the composite). Glyph edges
+// may differ slightly between a layer bitmap and the direct paint; a lost row differs along the
+// whole line.
+void ExpectTextAsPaintedDirectly(const TPainted &APainted, THtmlViewerViewport &AViewport, const QImage &AScreen)
+{
+  const QImage direct = DirectPaint(AViewport);
+  const QPoint origin = AViewport.Canvas()->mapToGlobal(QPoint(0, 0));
+  const QRect view(origin, AViewport.Canvas()->size());
+  int checked = 0;
+  for (const TPainted::TText &t : APainted.Texts) {
+    const QRect box = t.Box.toAlignedRect();
+    // A line cut by the view's edge is compared nowhere: the edge cuts both pictures alike.
+    if (!view.contains(box) || !AScreen.rect().contains(box) || IsBlockedText(t.Text))
+      continue;
+    int differ = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+      for (int x = box.left(); x <= box.right(); ++x) {
+        const QRgb a = AScreen.pixel(x, y), b = direct.pixel(x - origin.x(), y - origin.y());
+        differ += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                            std::abs(qBlue(a) - qBlue(b))}) > 40;
+      }
+    ++checked;
+    EXPECT_LE(differ, box.width() * box.height() / 50)
+        << "\"" << t.Text.toStdString() << "\" at " << box.x() << "," << box.y() << " " << box.width() << "x"
+        << box.height() << " differs from its direct paint in " << differ << " pixels";
+  }
+  EXPECT_GT(checked, 0) << "no whole line of text in view";
+}
+
 const TRoadImage *ImageOfSize(QSize ASize)
 {
   for (const TRoadImage &i : KImages)
@@ -599,6 +653,7 @@ TEST_F(HtmlViewerRoad, NewsletterFromMjml)
     EXPECT_GE(painted.BlockedTexts.size(), 2) << "placeholders painted: " << painted.BlockedTexts.size();
     EXPECT_TRUE(painted.Images.isEmpty()) << painted.Images.size() << " images drawn while blocked";
     ExpectReadablePlaceholders(painted, screen);
+    ExpectTextAsPaintedDirectly(painted, *v, screen);
     for (const TRoadImage &i : KImages)
       EXPECT_LT(CountColour(screen, ViewerOnScreen(*v), i.Colour), 20) << i.Path << " shows although blocked";
   }
@@ -617,6 +672,7 @@ TEST_F(HtmlViewerRoad, NewsletterFromMjml)
     const QImage after = Picture("gescrollt");
     EXPECT_GT(v->verticalScrollBar()->value(), before);
     EXPECT_NE(after.copy(area), screen.copy(area)) << "the wheel moved nothing on the screen";
+    ExpectTextAsPaintedDirectly(PaintedScene(*v), *v, after);
     screen = after;
   }
   ExpectNoRequestYet("after scrolling");
@@ -774,6 +830,7 @@ TEST_F(HtmlViewerRoad, NewsletterFromMjml)
     screen = Picture("bilder_geladen");
     EXPECT_EQ(w.LoadReports.size(), 1);
     EXPECT_TRUE(PaintedScene(*v).BlockedTexts.isEmpty());
+    ExpectTextAsPaintedDirectly(PaintedScene(*v), *v, screen);
     seen += CheckDrawnImages(*v, screen);
     for (const auto &[token, down, name] : {std::tuple{"Werkzeug", false, "bilder_mitte"},
                                             std::tuple{"", false, "bilder_oben"}, std::tuple{"", true, "bilder_unten"}}) {
@@ -782,6 +839,7 @@ TEST_F(HtmlViewerRoad, NewsletterFromMjml)
       Calm(w);
       screen = Picture(name);
       EXPECT_TRUE(PaintedScene(*v).BlockedTexts.isEmpty());
+      ExpectTextAsPaintedDirectly(PaintedScene(*v), *v, screen);
       seen += CheckDrawnImages(*v, screen);
     }
     for (const TRoadImage &i : KImages) {

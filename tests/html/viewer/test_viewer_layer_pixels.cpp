@@ -1,0 +1,122 @@
+// Layer bitmaps on the pixel grid: a layer whose box starts and ends between pixels (a section
+// below images of fractional height) is composited from its bitmap exactly as its items paint
+// directly. Rows one unit apart show it: a bitmap stretched back into a fractional box drops or
+// doubles a row, which on a line of text took away its baseline.
+#include "viewer_paint_test_util.h"
+
+using namespace kivViewerPaintTest;
+using kivViewerLifecycleTest::TViewerFixture;
+
+namespace {
+
+class ViewerLayerPixels : public TViewerFixture {};
+
+// Dark one-unit rows every other unit from AFrom to ATo, at whole document units.
+THtmlPaintItems StripeItems(float AFrom, float ATo, float ALeft, float ARight)
+{
+  THtmlPaintItems items;
+  for (float y = AFrom; y + 1 <= ATo; y += 2)
+    items << BoxItem(Rect(ALeft, y, ARight, y + 1), 0xFF202020u);
+  return items;
+}
+
+THtmlIntegerList Indexes(int AFrom, int ATo)
+{
+  THtmlIntegerList r;
+  for (int i = AFrom; i < ATo; ++i)
+    r << i;
+  return r;
+}
+
+// Pixels of the two images (same size) that differ by more than ATolerance in any channel.
+int DifferingPixels(const QImage &A, const QImage &B, int ATolerance = 2)
+{
+  int n = 0;
+  for (int y = 0; y < A.height(); ++y)
+    for (int x = 0; x < A.width(); ++x) {
+      const QRgb a = A.pixel(x, y), b = B.pixel(x, y);
+      n += std::abs(qRed(a) - qRed(b)) > ATolerance || std::abs(qGreen(a) - qGreen(b)) > ATolerance ||
+           std::abs(qBlue(a) - qBlue(b)) > ATolerance;
+    }
+  return n;
+}
+
+TEST_F(ViewerLayerPixels, AFractionalLayerCompositesAsItsItemsPaintDirectly)
+{
+  struct TCase {
+    const char *Name;
+    qreal Ratio;
+    float Top, Bottom; // the layer's box (the stripes lie within it at whole units)
+    bool Group;        // the stripes in a child layer of a group layer
+    float Scroll;
+  };
+  const TCase cases[] = {
+      {"137.6 units from 10.63", 1, 10.63f, 148.23f, false, 0},
+      {"scrolled by a whole unit", 1, 10.63f, 148.23f, false, 7},
+      {"fraction at the top only", 1, 10.4f, 148.0f, false, 0},
+      {"device pixel ratio 2", 2, 10.63f, 148.23f, false, 0},
+      {"device pixel ratio 1.5", 1.5, 10.63f, 148.23f, false, 0},
+      {"inside a group layer", 1, 10.63f, 148.23f, true, 0},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    QImage shown[2];
+    for (int direct = 0; direct < 2; ++direct) {
+      auto v = MakeViewport(300, 200);
+      v->SetLayerBitmapPixelRatio(c.Ratio);
+      // An editable viewport paints every layer straight onto the canvas: the reference.
+      TPaintAccess::SetEditable(*v, direct == 1);
+      THtmlPaintItems items{BoxItem(Rect(0, c.Top, 160, c.Bottom), 0xFFFFFFFFu)};
+      items << StripeItems(std::ceil(c.Top) + 1, std::floor(c.Bottom) - 1, 10, 150);
+      TPaintAccess::Items(*v) = items;
+      if (c.Group) {
+        THtmlPaintLayer group = ChunkLayer(Rect(0, c.Top - 0.3f, 160, c.Bottom + 0.2f), {});
+        group.IsGroupLayer = true;
+        group.ChunkIndex = -1;
+        group.ChildLayerIndexes = {1};
+        THtmlPaintLayer child = ChunkLayer(Rect(0, c.Top, 160, c.Bottom), Indexes(0, int(items.size())));
+        child.ParentLayerIndex = 0;
+        TPaintAccess::Layers(*v) = {group, child};
+      } else {
+        TPaintAccess::Layers(*v) = {ChunkLayer(Rect(0, c.Top, 160, c.Bottom), Indexes(0, int(items.size())))};
+      }
+      QImage image(int(200 * c.Ratio), int(200 * c.Ratio), QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(c.Ratio);
+      image.fill(Qt::white);
+      PaintInto(*v, image, c.Scroll);
+      EXPECT_EQ(TPaintAccess::Layers(*v)[0].Bitmap.isNull(), direct == 1);
+      shown[direct] = image;
+    }
+    EXPECT_EQ(DifferingPixels(shown[0], shown[1]), 0);
+  }
+}
+
+TEST_F(ViewerLayerPixels, ABandOfATallLayerStartsOnAPixelAndShowsItsRowsUnchanged)
+{
+  // Taller than the side limit: painted from a band around the visible part, whose top follows
+  // the layer's fractional top.
+  auto make = [&](bool ADirect) {
+    auto v = MakeViewport(300, 400);
+    TPaintAccess::SetEditable(*v, ADirect);
+    THtmlPaintItems items{BoxItem(Rect(0, 0.37f, 120, 9000.41f), 0xFFFFFFFFu)};
+    items << StripeItems(2, 8998, 10, 110);
+    TPaintAccess::Items(*v) = items;
+    TPaintAccess::Layers(*v) = {ChunkLayer(Rect(0, 0.37f, 120, 9000.41f), Indexes(0, int(items.size())))};
+    return v;
+  };
+  for (const float scroll : {0.0f, 8600.0f}) {
+    SCOPED_TRACE(scroll);
+    auto banded = make(false);
+    auto direct = make(true);
+    QImage a = WhiteImage(130, 400), b = WhiteImage(130, 400);
+    PaintInto(*banded, a, scroll);
+    PaintInto(*direct, b, scroll);
+    const THtmlPaintLayer &layer = TPaintAccess::Layers(*banded)[0];
+    ASSERT_FALSE(layer.ViewportBitmap.isNull());
+    EXPECT_EQ(layer.ViewportBitmapBounds.Top, std::floor(layer.ViewportBitmapBounds.Top));
+    EXPECT_EQ(layer.ViewportBitmap.height(), int(layer.ViewportBitmapBounds.Height()));
+    EXPECT_EQ(DifferingPixels(a, b), 0);
+  }
+}
+
+} // namespace
