@@ -291,7 +291,10 @@ THtmlStackingContextPhase StackingPhaseOf(const THtmlPaintChunk &C)
     return THtmlStackingContextPhase::mscpFloat;
   if (C.ZIndex > 0)
     return THtmlStackingContextPhase::mscpPositiveZ;
-  if (C.PositionKind != THtmlPositionKind::mpStatic)
+  // A box that makes a stacking context by an effect of its own (opacity, a filter, a transform,
+  // isolation, a clip-path) paints with the positioned boxes of z-index 0, as CSS paints it,
+  // above the later boxes of the normal flow.
+  if (C.PositionKind != THtmlPositionKind::mpStatic || C.Kind == THtmlPaintChunkKind::mpcStackingContext)
     return THtmlStackingContextPhase::mscpPositionedAuto;
   return THtmlStackingContextPhase::mscpInFlow;
 }

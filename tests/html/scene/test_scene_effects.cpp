@@ -153,7 +153,12 @@ TEST(SceneEffects, VisualBoundsAndLayerTests)
   } phases[] = {{THtmlPaintChunkKind::mpcFloat, -1, THtmlPositionKind::mpStatic, THtmlStackingContextPhase::mscpNegativeZ},
                 {THtmlPaintChunkKind::mpcFloat, 3, THtmlPositionKind::mpStatic, THtmlStackingContextPhase::mscpFloat},
                 {THtmlPaintChunkKind::mpcNormalFlow, 3, THtmlPositionKind::mpStatic, THtmlStackingContextPhase::mscpPositiveZ},
-                {THtmlPaintChunkKind::mpcNormalFlow, 0, THtmlPositionKind::mpStatic, THtmlStackingContextPhase::mscpInFlow}};
+                {THtmlPaintChunkKind::mpcNormalFlow, 0, THtmlPositionKind::mpStatic, THtmlStackingContextPhase::mscpInFlow},
+                // A box in the flow with an effect of its own paints with the positioned boxes.
+                {THtmlPaintChunkKind::mpcStackingContext, 0, THtmlPositionKind::mpStatic,
+                 THtmlStackingContextPhase::mscpPositionedAuto},
+                {THtmlPaintChunkKind::mpcStackingContext, -2, THtmlPositionKind::mpStatic,
+                 THtmlStackingContextPhase::mscpNegativeZ}};
   for (const TPhase &p : phases) {
     THtmlPaintChunk ch;
     ch.Kind = p.Kind;
