@@ -142,6 +142,25 @@ TEST_F(ViewerLayerExtent, BeyondTheBitmapLimitsTheLayerPaintsDirectly)
   }
 }
 
+TEST_F(ViewerLayerExtent, TheExtentFollowsTheContainersMarkup)
+{
+  // The moved child goes from above and left of its parent to below and left of it: the layer's
+  // bitmap must follow the new markup (of the same length), not keep the extent of the old one.
+  auto v = LoadExtentPage(ExtentFixtureBody("escaping-children"));
+  EXPECT_TRUE(NearColor(PaintExtentPage(*v).pixel(60, 35), 255, 0, 0));
+  bool changed = false;
+  for (THtmlPaintItem &item : TPaintAccess::Items(*v))
+    if (item.NestedHtml.contains(QStringLiteral("translate(-50px,-50px)"))) {
+      item.NestedHtml.replace(QStringLiteral("translate(-50px,-50px)"), QStringLiteral("translate(-50px, 60px)"));
+      changed = true;
+    }
+  ASSERT_TRUE(changed);
+  v->MarkAllLayersDirty();
+  const QImage image = PaintExtentPage(*v);
+  EXPECT_TRUE(NearColor(image.pixel(60, 145), 255, 0, 0)) << PixelText(image.pixel(60, 145));
+  EXPECT_TRUE(NearColor(image.pixel(60, 35), 255, 255, 255)) << PixelText(image.pixel(60, 35));
+}
+
 // A box with a transform in normal flow paints above the later box it is moved onto, at the top
 // level (the document's layers) and inside a placed parent (the nested drawing), from bitmaps and
 // directly.
