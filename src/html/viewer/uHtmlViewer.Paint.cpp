@@ -277,15 +277,16 @@ TRectF THtmlViewerViewport::CachedNestedMarkupInkBounds(int AIndex) const
   TRectF content, box;
   if (!NestedMarkupRects(item, content, box))
     return TRectF();
+  if (FNestedInkItems != static_cast<const void *>(FItems.constData())) {
+    FNestedInkBounds.clear();
+    FNestedInkItems = FItems.constData();
+  }
   const int64_t generation = ImageCacheGeneration();
   const auto it = FNestedInkBounds.constFind(AIndex);
   if (it != FNestedInkBounds.cend() && it->Html.constData() == item.NestedHtml.constData() &&
       it->Html.size() == item.NestedHtml.size() && it->Box == box && it->ImageGeneration == generation &&
       it->Styles.constData() == FEmbeddedStylesText.constData())
     return it->Ink;
-  // Entries of items that are gone go with the next plan; one per item index is kept.
-  if (FNestedInkBounds.size() > FItems.size())
-    FNestedInkBounds.clear();
   TRectF ink;
   try {
     ink = const_cast<THtmlViewerViewport *>(this)->NestedMarkupInkBounds(item, 0);

@@ -960,6 +960,8 @@ private:
     TRectF Ink;
   };
   mutable QHash<int, TNestedInkEntry> FNestedInkBounds;
+  // The item list the entries were made for: a new list (another scene) lets go of them all.
+  mutable const void *FNestedInkItems = nullptr;
   // Frees the least recently painted bitmaps of other layers until ABytes more fit the budget;
   // false when they cannot.
   bool ReserveLayerBitmapBytes(int ALayer, int64_t ABytes);

@@ -147,6 +147,8 @@ TEST_F(ViewerLayerExtent, TheExtentFollowsTheContainersMarkup)
   // The moved child goes from above and left of its parent to below and left of it: the layer's
   // bitmap must follow the new markup (of the same length), not keep the extent of the old one.
   auto v = LoadExtentPage(ExtentFixtureBody("escaping-children"));
+  // The item list is made the viewport's own first, so the change below happens in the same list.
+  TPaintAccess::Items(*v).detach();
   EXPECT_TRUE(NearColor(PaintExtentPage(*v).pixel(60, 35), 255, 0, 0));
   bool changed = false;
   for (THtmlPaintItem &item : TPaintAccess::Items(*v))
