@@ -8,13 +8,17 @@
 #include "html/scene/kivHtml.SceneEffects.h"
 #include "html/scene/kivHtml.SceneKeys.h"
 #include "html/scene/kivHtml.SceneNested.h"
+#include "html/scene/kivHtml.ScenePaintOrder.h"
 #include "html/scene/kivHtml.ScenePlacement.h"
+#include "html/scene/kivHtml.TablePaintModel.h"
 #include "platform/rtl/Exception.h"
 
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <vector>
 
 namespace kivHtml {
 
@@ -181,6 +185,43 @@ void PaintNestedItemWithEffects(IHtmlSceneViewer &AViewer, IHtmlCanvas &ACanvas,
   DrawBitmapTransformed(&ACanvas, image, area, area, opacity, false, TRectF(), m);
 }
 
+// The order the fragment's items paint in: the scene's order, except that a box in the normal
+// flow that makes a stacking context by an effect of its own (opacity, a filter, a transform,
+// isolation, a clip-path) paints with the positioned boxes of z-index 0, as CSS paints it, above
+// the later boxes of the flow (as the document's own layers order it). Empty when the scene's
+// order stands.
+std::vector<qsizetype> NestedPaintOrder(const THtmlPaintItems &AItems)
+{
+  const int32_t positioned = ZOrderBucket(THtmlPositionKind::mpRelative, 0);
+  std::vector<THtmlPaintItemOrderKey> keys;
+  for (qsizetype i = 0; i < AItems.size(); ++i) {
+    const THtmlPaintItem &item = AItems[i];
+    THtmlPaintItemOrderKey key = PaintItemOrderKey(item);
+    if (key.Bucket < positioned && key.ZIndex == 0 && item.PositionKind == THtmlPositionKind::mpStatic &&
+        PaintItemHasVisualEffect(item)) {
+      if (keys.empty()) {
+        keys.reserve(size_t(AItems.size()));
+        for (qsizetype k = 0; k < i; ++k)
+          keys.push_back(PaintItemOrderKey(AItems[k]));
+      }
+      key.Bucket = positioned;
+    } else if (keys.empty()) {
+      continue;
+    }
+    keys.push_back(key);
+  }
+  if (keys.empty())
+    return {};
+  std::vector<qsizetype> order(keys.size());
+  std::iota(order.begin(), order.end(), qsizetype(0));
+  std::stable_sort(order.begin(), order.end(), [&keys](qsizetype A, qsizetype B) {
+    const THtmlPaintItemOrderKey &a = keys[size_t(A)], &b = keys[size_t(B)];
+    // PaintOrderPrecedes(x, y) answers whether y paints before x.
+    return PaintOrderPrecedes(b.Bucket, b.ZIndex, b.Order, a.Bucket, a.ZIndex, a.Order);
+  });
+  return order;
+}
+
 } // namespace
 
 void DrawNestedHtml(IHtmlSceneViewer *AViewer, IHtmlCanvas &ACanvas, const TRectF &ARect, const QString &AHtml)
@@ -230,7 +271,9 @@ void DrawNestedHtml(IHtmlSceneViewer *AViewer, IHtmlCanvas &ACanvas, const TRect
   const THtmlPaintItems &items = entry->Items;
   const bool hasBounds = entry->ItemVisualBounds.size() == items.size();
   const TPointF offset{r.Left, r.Top};
-  for (qsizetype i = 0; i < items.size(); ++i) {
+  const std::vector<qsizetype> order = NestedPaintOrder(items);
+  for (qsizetype n = 0; n < items.size(); ++n) {
+    const qsizetype i = order.empty() ? n : order[size_t(n)];
     const THtmlPaintItem &item = items[i];
     if (!layer) {
       const TRectF bounds =

@@ -8,7 +8,6 @@
 
 #include "html/scene/kivHtml.SceneAdapters.h"
 #include "html/scene/kivHtml.SceneCells.h"
-#include "html/scene/kivHtml.SceneEffects.h"
 #include "html/scene/kivHtml.TablePaintModel.h"
 
 namespace kivHtml {
@@ -41,12 +40,7 @@ THtmlPaintItemOrderKey PaintItemOrderKey(const THtmlPaintItem &AItem)
     z = AItem.EscapingPositiveZIndex;
     kind = THtmlPositionKind::mpRelative;
   }
-  int32_t bucket = ZOrderBucket(kind, z);
-  // A stacking context of z-index 0 in flow (opacity, a filter, a transform ...) paints with the
-  // positioned boxes of z-index 0, as the document's paint plan orders its chunk.
-  if (bucket == ZOrderBucket(THtmlPositionKind::mpStatic, 0) && z == 0 && PaintItemHasVisualEffect(AItem))
-    bucket = ZOrderBucket(THtmlPositionKind::mpRelative, 0);
-  return {bucket, z, AItem.PaintOrder};
+  return {ZOrderBucket(kind, z), z, AItem.PaintOrder};
 }
 
 bool PaintItemPrecedes(const THtmlPaintItem &ALeft, const THtmlPaintItem &ARight)

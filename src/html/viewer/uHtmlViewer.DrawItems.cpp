@@ -117,6 +117,19 @@ void THtmlViewerViewport::DrawImageItem(IHtmlCanvas &ACanvas, const THtmlPaintIt
   }
 }
 
+bool THtmlViewerViewport::NestedMarkupRects(const THtmlPaintItem &AItem, TRectF &AContent, TRectF &ABox)
+{
+  if (TrimAscii(QStringView(AItem.NestedHtml)).isEmpty())
+    return false;
+  AContent = PaintItemContentRect(AItem);
+  if (!(AContent.Width() > 0))
+    return false;
+  ABox = AlignRectVertically(AContent, AItem.VerticalAlign, AItem.NestedVisualHeight);
+  ABox.Top += AItem.NestedContentOffsetY;
+  ABox.Bottom += AItem.NestedContentOffsetY;
+  return ABox.Height() > 0;
+}
+
 void THtmlViewerViewport::DrawContainerItem(IHtmlCanvas &ACanvas, const THtmlPaintItem &AItem)
 {
   THtmlCanvasStateGuard state(ACanvas);
@@ -149,15 +162,8 @@ void THtmlViewerViewport::DrawContainerItem(IHtmlCanvas &ACanvas, const THtmlPai
     DrawBoxBorder(&ACanvas, r, AItem.StrokeColor, AItem.StrokeThickness, radius, AItem.StrokeEdges,
                   AItem.StrokeSideWidths, AItem.StrokeSideColors, AItem.StrokeDashed);
 
-  if (TrimAscii(QStringView(AItem.NestedHtml)).isEmpty())
-    return;
-  const TRectF content = PaintItemContentRect(AItem);
-  if (!(content.Width() > 0))
-    return;
-  TRectF box = AlignRectVertically(content, AItem.VerticalAlign, AItem.NestedVisualHeight);
-  box.Top += AItem.NestedContentOffsetY;
-  box.Bottom += AItem.NestedContentOffsetY;
-  if (!(box.Height() > 0))
+  TRectF content, box;
+  if (!NestedMarkupRects(AItem, content, box))
     return;
   try {
     if (!AItem.OverflowHidden) {

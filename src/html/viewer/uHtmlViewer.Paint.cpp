@@ -17,6 +17,8 @@
 #include "html/dom/kivHtml.Log.h"
 #include "html/scene/kivHtml.SceneContext.h"
 #include "html/scene/kivHtml.SceneEffects.h"
+#include "html/scene/kivHtml.SceneImages.h"
+#include "html/scene/kivHtml.SceneNested.h"
 #include "html/scene/kivHtml.ScenePlaceholders.h"
 
 namespace kivHtml {
@@ -242,31 +244,118 @@ TRectF THtmlViewerViewport::LayerTestRect(const THtmlPaintLayer &ALayer) const
                                                      ALayer.LocalBlurPx));
 }
 
+TRectF THtmlViewerViewport::NestedMarkupInkBounds(const THtmlPaintItem &AItem, int ADepth)
+{
+  // A clipped container keeps its markup inside its own box.
+  if (AItem.Kind != THtmlPaintItemKind::mpiContainer || AItem.OverflowHidden)
+    return TRectF();
+  TRectF content, box;
+  if (!NestedMarkupRects(AItem, content, box))
+    return TRectF();
+  // Deeper levels are drawn as text or not at all, and placeholders fill the box.
+  if (ADepth >= KHtmlNestedSceneDepthLimit || (SceneUsesDeferredContentPlaceholders() && !FCaptureSnapshotMode))
+    return box;
+  // Laid out as the nested drawing lays it out, under the same context.
+  float W = std::max(box.Width(), 24.0f);
+  if (AItem.NestedHtml.size() > 2048 && W < 40)
+    W = 40;
+  THtmlSceneContextScope scope;
+  scope.EnterNestedDraw();
+  scope.SetEmbeddedStylesText(FEmbeddedStylesText);
+  scope.SetActiveViewer(this);
+  const THtmlSceneCacheEntryPtr entry = GetNestedSceneEntry(AItem.NestedHtml, this, W);
+  const THtmlPaintItems &items = entry->Items;
+  const bool hasBounds = entry->ItemVisualBounds.size() == items.size();
+  TRectF ink;
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    const THtmlPaintItem &item = items[i];
+    ink = UnionRects(ink, hasBounds ? entry->ItemVisualBounds[i] : ComputePaintItemVisualBounds(item));
+    if (item.Kind != THtmlPaintItemKind::mpiContainer || item.OverflowHidden || item.NestedHtml.isEmpty())
+      continue;
+    TRectF inner = NestedMarkupInkBounds(item, ADepth + 1);
+    if (!LayerRectHasArea(inner))
+      continue;
+    // The nested drawing moves a box's markup with the box's transform, about the box.
+    if (item.HasTransform)
+      inner = TransformRectBounds(
+          inner, BuildPaintItemTransform(item.Rect, item.TransformOriginXIsPercent, item.TransformOriginYIsPercent,
+                                         item.TransformTranslateX, item.TransformTranslateY, item.TransformScaleX,
+                                         item.TransformScaleY, item.TransformRotationDeg, item.TransformOriginX,
+                                         item.TransformOriginY, item.TransformSkewXDeg, item.TransformSkewYDeg));
+    ink = UnionRects(ink, inner);
+  }
+  if (!IsFiniteRect(ink) || !LayerRectHasArea(ink))
+    return TRectF();
+  return TranslateRect(ink, TPointF{box.Left, box.Top});
+}
+
+TRectF THtmlViewerViewport::CachedNestedMarkupInkBounds(int AIndex) const
+{
+  if (AIndex < 0 || AIndex >= FItems.size())
+    return TRectF();
+  const THtmlPaintItem &item = FItems.at(AIndex);
+  if (item.Kind != THtmlPaintItemKind::mpiContainer || item.OverflowHidden || item.NestedHtml.isEmpty())
+    return TRectF();
+  TRectF content, box;
+  if (!NestedMarkupRects(item, content, box))
+    return TRectF();
+  if (FNestedInkItems != static_cast<const void *>(FItems.constData())) {
+    FNestedInkBounds.clear();
+    FNestedInkItems = FItems.constData();
+  }
+  const int64_t generation = ImageCacheGeneration();
+  const auto it = FNestedInkBounds.constFind(AIndex);
+  if (it != FNestedInkBounds.cend() && it->Html.constData() == item.NestedHtml.constData() &&
+      it->Html.size() == item.NestedHtml.size() && it->Box == box && it->ImageGeneration == generation &&
+      it->Styles.constData() == FEmbeddedStylesText.constData())
+    return it->Ink;
+  TRectF ink;
+  try {
+    ink = const_cast<THtmlViewerViewport *>(this)->NestedMarkupInkBounds(item, 0);
+  } catch (const Exception &e) {
+    LogPaintFailure(QString::asprintf("nested ink bounds failed idx=%d err=%s: %s", AIndex,
+                                      e.ClassName().toUtf8().constData(), e.Message().toUtf8().constData()));
+    ink = TRectF();
+  }
+  FNestedInkBounds.insert(AIndex, TNestedInkEntry{item.NestedHtml, box, FEmbeddedStylesText, generation, ink});
+  return ink;
+}
+
 TRectF THtmlViewerViewport::LayerContentBounds(int ALayer, int ADepth) const
 {
   const THtmlPaintLayer &layer = FPaintLayers[ALayer];
   if (!layer.IsGroupLayer) {
     bool transformed = false;
-    for (const int index : layer.ItemIndexes)
-      if (index >= 0 && index < FItems.size() && FItems.at(index).HasTransform) {
-        transformed = true;
-        break;
-      }
-    if (!transformed)
-      return layer.Bounds;
-    TRectF r;
+    TRectF ink;
     for (const int index : layer.ItemIndexes) {
       if (index < 0 || index >= FItems.size())
         continue;
-      if (!FItems.at(index).HasTransform) {
-        r = UnionRects(r, ComputePaintItemVisualBounds(FItems.at(index)));
-        continue;
-      }
-      THtmlPaintItem plain = FItems.at(index);
-      plain.HasTransform = false;
-      r = UnionRects(r, ComputePaintItemVisualBounds(plain));
+      transformed = transformed || FItems.at(index).HasTransform;
+      const TRectF nested = CachedNestedMarkupInkBounds(index);
+      if (LayerRectHasArea(nested))
+        ink = UnionRects(ink, nested);
     }
-    return IsFiniteRect(r) && LayerRectHasArea(r) ? r : layer.Bounds;
+    TRectF r;
+    if (!transformed) {
+      r = layer.Bounds;
+    } else {
+      for (const int index : layer.ItemIndexes) {
+        if (index < 0 || index >= FItems.size())
+          continue;
+        if (!FItems.at(index).HasTransform) {
+          r = UnionRects(r, ComputePaintItemVisualBounds(FItems.at(index)));
+          continue;
+        }
+        THtmlPaintItem plain = FItems.at(index);
+        plain.HasTransform = false;
+        r = UnionRects(r, ComputePaintItemVisualBounds(plain));
+      }
+      if (!IsFiniteRect(r) || !LayerRectHasArea(r))
+        r = layer.Bounds;
+    }
+    if (IsFiniteRect(ink) && LayerRectHasArea(ink))
+      r = UnionRects(r, ink);
+    return r;
   }
   if (ADepth > KLayerNestingLimit)
     return layer.Bounds;
@@ -476,7 +565,8 @@ bool THtmlViewerViewport::PrepareLayerViewportBitmap(int ALayer, const TRectF &A
   if (FEditable || FCaptureSnapshotMode || ALayer < 0 || ALayer >= FPaintLayers.size())
     return false;
   const qreal ratio = LayerBitmapPixelRatio();
-  const TRectF bounds = FPaintLayers[ALayer].Bounds;
+  // The band spans what the layer paints across, nested markup beside its box included.
+  const TRectF bounds = LayerContentBounds(ALayer);
   {
     const THtmlPaintLayer &layer = FPaintLayers[ALayer];
     if (!IsFiniteRect(bounds) || !LayerRectHasArea(bounds) || PixelExtent(bounds.Width(), ratio) > KLayerBitmapMaxSide ||

@@ -939,8 +939,29 @@ private:
   TRectF LayerTestRect(const THtmlPaintLayer &ALayer) const;
   // The extent of what a layer's bitmap holds: items are drawn untransformed (the layer's matrix
   // moves them when it is composited), so a layer whose items carry transforms covers their
-  // untransformed bounds, and a group the composited extents of its children.
+  // untransformed bounds, and a group the composited extents of its children. A container's
+  // nested markup counts where it paints, also above or beside the container's box.
   TRectF LayerContentBounds(int ALayer, int ADepth = 0) const;
+  // Where a container's nested markup paints, in the container's coordinates (the nested boxes'
+  // transforms applied, the container's own not); empty when it paints nothing outside a clip of
+  // the container's own. ADepth counts the nesting levels, as the nested drawing does.
+  TRectF NestedMarkupInkBounds(const THtmlPaintItem &AItem, int ADepth);
+  // The same for the document's item AIndex, kept while its markup, its box and the image
+  // generation stay the same.
+  TRectF CachedNestedMarkupInkBounds(int AIndex) const;
+  // The content rectangle of a container and the box its nested markup is laid out in (the
+  // vertical alignment and the content offset applied); false when it has no markup to paint.
+  static bool NestedMarkupRects(const THtmlPaintItem &AItem, TRectF &AContent, TRectF &ABox);
+  struct TNestedInkEntry {
+    QString Html;  // held, so that the identity of its data stands for its text
+    TRectF Box;
+    QString Styles;
+    int64_t ImageGeneration = 0;
+    TRectF Ink;
+  };
+  mutable QHash<int, TNestedInkEntry> FNestedInkBounds;
+  // The item list the entries were made for: a new list (another scene) lets go of them all.
+  mutable const void *FNestedInkItems = nullptr;
   // Frees the least recently painted bitmaps of other layers until ABytes more fit the budget;
   // false when they cannot.
   bool ReserveLayerBitmapBytes(int ALayer, int64_t ABytes);

@@ -154,9 +154,11 @@ TEST(SceneEffects, VisualBoundsAndLayerTests)
                 {THtmlPaintChunkKind::mpcFloat, 3, THtmlPositionKind::mpStatic, THtmlStackingContextPhase::mscpFloat},
                 {THtmlPaintChunkKind::mpcNormalFlow, 3, THtmlPositionKind::mpStatic, THtmlStackingContextPhase::mscpPositiveZ},
                 {THtmlPaintChunkKind::mpcNormalFlow, 0, THtmlPositionKind::mpStatic, THtmlStackingContextPhase::mscpInFlow},
-                // a box in flow that is a stacking context paints with the positioned boxes
+                // A box in the flow with an effect of its own paints with the positioned boxes.
                 {THtmlPaintChunkKind::mpcStackingContext, 0, THtmlPositionKind::mpStatic,
-                 THtmlStackingContextPhase::mscpPositionedAuto}};
+                 THtmlStackingContextPhase::mscpPositionedAuto},
+                {THtmlPaintChunkKind::mpcStackingContext, -2, THtmlPositionKind::mpStatic,
+                 THtmlStackingContextPhase::mscpNegativeZ}};
   for (const TPhase &p : phases) {
     THtmlPaintChunk ch;
     ch.Kind = p.Kind;

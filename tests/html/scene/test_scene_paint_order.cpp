@@ -4,6 +4,7 @@
 #include <functional>
 #include <random>
 
+#include "html/scene/kivHtml.SceneEffects.h"
 #include "html/scene/kivHtml.ScenePaintOrder.h"
 
 using namespace kivHtml;
@@ -60,23 +61,26 @@ TEST(ScenePaintOrder, BucketsAndEscapingZIndex)
   const THtmlPaintItemOrderKey k = PaintItemOrderKey(escaping);
   EXPECT_EQ(k.Bucket, 3);
   EXPECT_EQ(k.ZIndex, 4);
-  // A box in flow that is a stacking context of its own paints with the positioned boxes of
-  // z-index 0; one of z-index 0 without an effect, or a negative one, stays where it was.
+  // A box in flow that is a stacking context of its own keeps its place in the scene's order
+  // (selection and copied text read it in document order); the nested drawing lifts it to the
+  // positioned boxes of z-index 0 by the effect recognised here.
   struct TEffect {
     const char *What;
     std::function<void(THtmlPaintItem &)> Set;
     int32_t Bucket;
-  } effects[] = {{"plain", [](THtmlPaintItem &) {}, 1},
-                 {"opacity", [](THtmlPaintItem &i) { i.Opacity = 0.5f; }, 2},
-                 {"translation", [](THtmlPaintItem &i) { i.HasTransform = true; i.TransformTranslateX = 10; }, 2},
-                 {"grayscale", [](THtmlPaintItem &i) { i.HasFilter = true; i.FilterGrayscale = 1; }, 2},
-                 {"isolation", [](THtmlPaintItem &i) { i.IsolationIsolate = true; }, 2},
-                 {"identity transform", [](THtmlPaintItem &i) { i.HasTransform = true; }, 1},
-                 {"negative z-index with opacity", [](THtmlPaintItem &i) { i.ZIndex = -1; i.Opacity = 0.5f; }, 0}};
+    bool Effect;
+  } effects[] = {{"plain", [](THtmlPaintItem &) {}, 1, false},
+                 {"opacity", [](THtmlPaintItem &i) { i.Opacity = 0.5f; }, 1, true},
+                 {"translation", [](THtmlPaintItem &i) { i.HasTransform = true; i.TransformTranslateX = 10; }, 1, true},
+                 {"grayscale", [](THtmlPaintItem &i) { i.HasFilter = true; i.FilterGrayscale = 1; }, 1, true},
+                 {"isolation", [](THtmlPaintItem &i) { i.IsolationIsolate = true; }, 1, true},
+                 {"identity transform", [](THtmlPaintItem &i) { i.HasTransform = true; }, 1, false},
+                 {"negative z-index with opacity", [](THtmlPaintItem &i) { i.ZIndex = -1; i.Opacity = 0.5f; }, 0, true}};
   for (const TEffect &e : effects) {
     THtmlPaintItem i = Item(S, 0, 0);
     e.Set(i);
     EXPECT_EQ(PaintItemOrderKey(i).Bucket, e.Bucket) << e.What;
+    EXPECT_EQ(PaintItemHasVisualEffect(i), e.Effect) << e.What;
   }
 }
 

@@ -4,11 +4,12 @@
 // group opacity and a rounded overflow clip, and the children's own effects inside such a parent
 // and inside a table's cells, which the parent's or the cell's markup paints (opacity beside
 // isolation, a translation, a filter, a clip-path inset, a translucent group and a rounded
-// overflow clip). Both sides paint the same 240 x 160 page to PNG; one Pillow script reads the
-// colours at fixed points of both images (box centres, overlaps, clipped areas, edges), which
-// agree within 3 per channel (blur: within 12, our box blur against Chromium's Gaussian). The
-// images are kept side by side under the build tree's test-artefacts/html-viewer/ for reading;
-// they are not compared as a whole.
+// overflow clip), a parent's markup that paints beyond the parent's box, and a box with a
+// transform in normal flow, which paints above a later sibling. Both sides paint the
+// same 240 x 160 page to PNG; one Pillow script reads the colours at fixed points of both images
+// (box centres, overlaps, clipped areas, edges), which agree within 3 per channel (blur: within
+// 12, our box blur against Chromium's Gaussian). The images are kept side by side under the build
+// tree's test-artefacts/html-viewer/ for reading; they are not compared as a whole.
 #include "viewer_paint_fixtures.h"
 #include "viewer_paint_test_util.h"
 #include "viewer_peer_util.h"
@@ -75,6 +76,15 @@ std::vector<TPeerCase> PeerCases()
       // Box edges inside the cells are not sampled: the cells' columns stand a few pixels apart.
       {"cell-effects", 3, {{50, 40, "red at half"}, {50, 90, "grey"}, {160, 80, "moved box"},
                            {160, 35, "where the moved box was"}, {60, 130, "below the cells"}}},
+      // A placed parent's markup painted beyond the parent's box.
+      {"escaping-children", 3, {{60, 35, "moved up and left"}, {180, 25, "placed above the box"},
+                                {210, 110, "wider than the box"}, {110, 85, "where the moved child was"}}},
+      {"negative-margin-child", 3, {{80, 35, "pulled above the box"}, {150, 100, "parent background"}}},
+      // A box with a transform in normal flow paints above a later sibling.
+      {"in-flow-stacking", 3, {{70, 50, "moved box over the later one"}, {120, 70, "later box"},
+                               {20, 30, "moved box alone"}}},
+      {"nested-in-flow-stacking", 3, {{110, 50, "moved box over the later one"}, {160, 70, "later box"},
+                                      {60, 30, "moved box alone"}}},
   };
 }
 

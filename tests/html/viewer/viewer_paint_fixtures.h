@@ -91,6 +91,32 @@ inline std::vector<TPaintFixture> PaintFixtures()
                               "</td><td width=\"80\" style=\"vertical-align:top\"><div style=\"width:80px;"
                               "height:50px;background:#0000ff;transform:translate(0,30px)\"></div></td></tr></table>"
                               "</div>")});
+  // Children of a placed parent whose paint leaves the parent's box: one moved up and left by a
+  // transform, one placed above the box, one wider than the box (overflow visible), one pulled
+  // above it by a negative margin. The parent's layer must hold all of them.
+  f.push_back({"escaping-children",
+               QStringLiteral("<div style=\"position:absolute;left:80px;top:70px;width:100px;height:60px;"
+                              "background:#e0e0e0\">"
+                              "<div style=\"width:60px;height:30px;background:#ff0000;transform:translate(-50px,-50px)\">"
+                              "</div>"
+                              "<div style=\"position:absolute;left:70px;top:-60px;width:60px;height:30px;"
+                              "background:#0000ff\"></div>"
+                              "<div style=\"width:150px;height:20px;background:#00a000\"></div></div>")});
+  f.push_back({"negative-margin-child",
+               QStringLiteral("<div style=\"position:absolute;left:40px;top:70px;width:160px;height:60px;"
+                              "background:#e0e0e0\">"
+                              "<div style=\"margin-top:-50px;width:80px;height:30px;background:#ff0000\"></div>"
+                              "</div>")});
+  // A box with a transform in normal flow paints as a stacking context of its own, above the
+  // later sibling without one that the transform moves it onto: at the document's top level and
+  // inside a placed parent's markup.
+  const QString inFlow = QStringLiteral(
+      "<div style=\"width:100px;height:40px;background:#ff0000;transform:translate(10px,20px)\"></div>"
+      "<div style=\"margin-left:40px;width:100px;height:40px;background:#0000ff\"></div>");
+  f.push_back({"in-flow-stacking", inFlow});
+  f.push_back({"nested-in-flow-stacking",
+               QStringLiteral("<div style=\"position:absolute;left:40px;top:0;width:180px;height:150px\">") + inFlow +
+                   QStringLiteral("</div>")});
   return f;
 }
 
