@@ -70,6 +70,7 @@
 #include "html/scene/kivHtml.SceneImageFetch.h"
 #include "html/scene/kivHtml.SceneImages.h"
 #include "html/scene/kivHtml.SceneKeys.h"
+#include "html/scene/kivHtml.SceneNested.h"
 #include "html/scene/kivHtml.SceneViewer.h"
 #include "html/scene/kivHtml.SceneWarm.h"
 #include "html/text/kivHtml.TextMeasureQt.h"
@@ -329,6 +330,11 @@ bool SelectionCases()
     std::printf("%-34s %8.1f ms (budget 200)  %lld tokens  peak +%.1f MB = %.1f MB per MB (budget 15)  %s\n",
                 "selection tokens 5 MB", ms, static_cast<long long>(v.SelectionTokens().size()), growth, perMb,
                 Verdict(inBudget));
+    // What the viewer keeps of its document's nested scenes beside the shared cache, by the
+    // cache's estimate (they stop at their limit).
+    std::printf("%-34s %8.1f MB kept by the viewer (limit %.0f)  shared nested cache %.1f MB\n",
+                "nested scenes pinned 5 MB", double(NestedScenePinsTotalCost()) / 1048576.0,
+                double(KHtmlNestedScenePinCostLimit) / 1048576.0, double(NestedSceneCacheTotalCost()) / 1048576.0);
   }
 
   if (Wanted("selection hit test")) {
