@@ -132,7 +132,7 @@ private:
         continue;
       const qsizetype start = FOut.size();
       const QString text = i < AItem.Cells.size() ? AItem.Cells.at(i) : QString();
-      CollectCell(cell, text, rect, CellDrawnAsChrome(AItem, i, text), AOx, AOy, ADepth);
+      CollectCell(cell, text, rect, CellFrame(AItem, i, text), AOx, AOy, ADepth);
       if (FOut.size() == start)
         continue;
       bool blocks = false;
@@ -145,23 +145,21 @@ private:
     }
   }
 
-  // The text a cell's painter shows: its given text, else the plain text of its runs.
-  QString CellLabel(const THtmlLayoutCell &ACell, const QString &AText)
+  // The label and chrome decision of the cell's painter; a span's continuation is not painted
+  // with its content, so its tokens stay over the plain cell.
+  THtmlCellRenderFrame CellFrame(const THtmlPaintItem &AItem, qsizetype AIndex, const QString &AText)
   {
-    return FContext->HasMeaningfulWhitespaceNormalizedText(AText) ? AText : FContext->BuildCellPlainText(ACell);
-  }
-
-  // The painter draws a cell with inline chrome (a button: a pill with its label centred in it)
-  // when it has a label and the chrome rules pick it among its row's cells.
-  bool CellDrawnAsChrome(const THtmlPaintItem &AItem, qsizetype AIndex, const QString &AText)
-  {
-    if (!FContext || AIndex >= AItem.TableCells.size() || AIndex >= AItem.CellItems.size())
-      return false;
     const THtmlLayoutCell &cell = AItem.CellItems.at(AIndex);
-    if (cell.IsSpanContinuation || !FContext->HasMeaningfulWhitespaceNormalizedText(CellLabel(cell, AText)))
-      return false;
-    return UseInlineChromeForCell(FContext->CellChromeContext(), AItem.TableCells.at(AIndex), int(AIndex),
-                                  AItem.CellItems, AItem.TableCells, AItem.CellRects);
+    if (!FContext || cell.IsSpanContinuation || AIndex >= AItem.TableCells.size()) {
+      THtmlCellRenderFrame frame;
+      frame.PaintRect = AItem.CellRects.at(AIndex);
+      frame.Label = FContext && !FContext->HasMeaningfulWhitespaceNormalizedText(AText)
+                        ? FContext->BuildCellPlainText(cell)
+                        : AText;
+      return frame;
+    }
+    return DecideCellRenderFrame(*FContext, AItem.CellRects.at(AIndex), AText, cell, AItem.TableCells.at(AIndex),
+                                 int(AIndex), AItem.CellRects, AItem.TableCells, AItem.CellItems);
   }
 
   void CollectNested(const QString &AHtml, const TRectF &ARect, float AOx, float AOy, int ADepth)
@@ -239,9 +237,10 @@ private:
   // A cell's tokens are the same as long as the cell, its text, rectangle, origin, depth and image
   // are (the nested scenes it reads are the viewer's, under the memo's style sheet, width and
   // image generation): the preparation and paragraph layout behind them run once.
-  void CollectCell(const THtmlLayoutCell &ACell, const QString &AText, const TRectF &ARect, bool AChrome, float AOx,
-                   float AOy, int ADepth)
+  void CollectCell(const THtmlLayoutCell &ACell, const QString &AText, const TRectF &ARect,
+                   const THtmlCellRenderFrame &AFrame, float AOx, float AOy, int ADepth)
   {
+    const bool chrome = AFrame.Chrome;
     if (!FContext || !IsFiniteRect(ARect))
       return;
     QImage bitmap;
@@ -252,7 +251,7 @@ private:
       const auto found = FMemo->Entries.find(&ACell);
       if (found != FMemo->Entries.end()) {
         const THtmlCellTokenMemo::TEntry &e = found->second;
-        if (e.Ox == AOx && e.Oy == AOy && e.Depth == ADepth && e.BitmapKey == bitmapKey && e.Chrome == AChrome &&
+        if (e.Ox == AOx && e.Oy == AOy && e.Depth == ADepth && e.BitmapKey == bitmapKey && e.Chrome == chrome &&
             e.Rect == ARect && e.Text == AText && e.Cell == ACell) {
           FOut.append(e.Tokens);
           return;
@@ -260,35 +259,31 @@ private:
       }
     }
     const qsizetype start = FOut.size();
-    CollectCellContent(ACell, AText, ARect, AChrome, bitmap, AOx, AOy, ADepth);
+    CollectCellContent(ACell, AFrame, bitmap, AOx, AOy, ADepth);
     if (FMemo)
       FMemo->Entries.insert_or_assign(&ACell, THtmlCellTokenMemo::TEntry{ACell, AText, ARect, AOx, AOy, ADepth,
-                                                                        bitmapKey, AChrome, FOut.mid(start)});
+                                                                        bitmapKey, chrome, FOut.mid(start)});
   }
 
   // The tokens of a cell where its painter draws them: a chrome cell's pill replaces the cell's
   // rectangle and its paddings, and its label stands centred in the pill's inner rectangle.
-  void CollectCellContent(const THtmlLayoutCell &ACell, const QString &AText, const TRectF &ARect, bool AChrome,
-                          const QImage &ABitmap, float AOx, float AOy, int ADepth)
+  void CollectCellContent(const THtmlLayoutCell &ACell, THtmlCellRenderFrame AFrame, const QImage &ABitmap, float AOx,
+                          float AOy, int ADepth)
   {
     IHtmlTableCellRenderContext &ctx = *FContext;
     THtmlLayoutCell cell = ACell;
-    QString text = CellLabel(ACell, AText);
-    TRectF rect = ARect;
-    if (AChrome) {
-      text = NormalizeCellLabelText(text);
-      ResolveCellInlineChromeRect(ctx.CellChromeContext(), ARect, text, ACell, rect, cell.PaddingLeft, cell.PaddingTop,
-                                  cell.PaddingRight, cell.PaddingBottom);
-      cell.NoWrapText = true;
-    }
+    ApplyCellRenderFrame(ctx, AFrame, cell);
+    const bool chrome = AFrame.Chrome;
+    const QString &text = AFrame.Label;
+    const TRectF &rect = AFrame.PaintRect;
     THtmlPreparedTableCellContent prepared;
     float height = 0;
     if (!PrepareTableCellContent(ctx, cell, text, rect, ABitmap, prepared)) {
       AddCellTokens(ctx.BuildCellParagraphTokens(cell, rect, height), AOx, AOy);
       return;
     }
-    if (AChrome && ctx.HasMeaningfulWhitespaceNormalizedText(text)) {
-      AddChromeLabelTokens(cell, text, prepared.InnerRect, AOx, AOy);
+    if (chrome && ctx.HasMeaningfulWhitespaceNormalizedText(text)) {
+      AddCellTokens(LayoutCellChromeLabelTokens(ctx, cell, text, prepared.InnerRect), AOx, AOy);
       return;
     }
     for (const THtmlCellContentFragment &fragment : prepared.Fragments) {
@@ -328,47 +323,6 @@ private:
         break;
       }
     }
-  }
-
-  // A chrome label is drawn as one line, centred vertically in the inner rectangle and aligned
-  // as the cell aligns: its words are laid out on one line and moved there as a whole.
-  void AddChromeLabelTokens(const THtmlLayoutCell &ACell, const QString &ALabel, const TRectF &AInner, float AOx,
-                            float AOy)
-  {
-    IHtmlTableCellRenderContext &ctx = *FContext;
-    float height = 0;
-    THtmlTextLayoutTokens tokens;
-    if (ctx.HasMeaningfulCellRuns(ACell.Runs)) {
-      tokens = ctx.BuildCellParagraphTokens(ACell, AInner, height);
-    } else {
-      THtmlLayoutCell plain = ACell;
-      plain.Runs = THtmlLayoutRuns{ctx.BuildPlainCellTextRun(ACell, ALabel.trimmed())};
-      tokens = ctx.BuildCellParagraphTokens(plain, AInner, height);
-    }
-    TRectF bounds;
-    bool any = false;
-    for (const THtmlTextLayoutToken &token : tokens) {
-      if (!IsFiniteRect(token.Rect) || (token.Text.trimmed().isEmpty() && token.Kind == THtmlLayoutRunKind::mlrText))
-        continue;
-      bounds = any ? UnionRects(bounds, token.Rect) : token.Rect;
-      any = true;
-    }
-    if (!any)
-      return;
-    float dx = 0;
-    switch (CellCanvasTextAlign(ACell)) {
-    case THtmlCanvasTextAlign::hctaCenter:
-      dx = (AInner.Left + AInner.Right) / 2 - (bounds.Left + bounds.Right) / 2;
-      break;
-    case THtmlCanvasTextAlign::hctaTrailing:
-      dx = AInner.Right - bounds.Right;  // the canvas aligns by the physical edges
-      break;
-    default:
-      dx = AInner.Left - bounds.Left;
-      break;
-    }
-    const float dy = (AInner.Top + AInner.Bottom) / 2 - (bounds.Top + bounds.Bottom) / 2;
-    AddCellTokens(tokens, AOx + dx, AOy + dy);
   }
 
   THtmlViewerViewport *FViewer;
