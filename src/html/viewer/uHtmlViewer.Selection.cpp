@@ -32,12 +32,25 @@ struct THtmlCellTokenMemo {
     int Depth = 0;
     qint64 BitmapKey = 0;
     bool Chrome = false;
-    THtmlSelectableTextTokens Tokens;
+    // Where the cell's tokens stand in the list of the walk that made or last used the entry.
+    uint64_t Walk = 0;
+    qsizetype Start = 0;
+    qsizetype Count = 0;
+    // The first token's cell break as the cell's content gave it: the walk then marks it for
+    // the cell's place in its row, in the list itself.
+    int32_t FirstCellBreak = 0;
   };
   // What every cell's tokens also depend on; the entries go when one of these moved.
   QString Styles;
   float CssWidth = 0;
   int64_t ImageGeneration = 0;
+  // The list the last whole walk over the viewer's scene made, shared with the viewer's token
+  // list (so it costs no copy), and that walk's number; an entry of that walk answers from it.
+  // Copying each cell's tokens into a list of its own made the first walk touch several MB of
+  // fresh memory more.
+  THtmlSelectableTextTokens Source;
+  uint64_t SourceWalk = 0;
+  uint64_t Walk = 0;
   // By the cell record's address in its scene; an entry answers only a cell equal to its own.
   // Nodes stay where they are while the table grows (an entry holds a whole cell).
   std::unordered_map<const THtmlLayoutCell *, TEntry> Entries;
@@ -69,8 +82,11 @@ bool SelectionRectContains(const TRectF &ARect, TPointF APoint)
 // Collects the tokens of a scene in document order; one per viewport rebuild.
 class TTokenCollector {
 public:
-  TTokenCollector(THtmlViewerViewport *AViewer, THtmlSelectableTextTokens &AOut, THtmlCellTokenMemo *AMemo)
-      : FViewer(AViewer), FOut(AOut), FMemo(AMemo)
+  // AUpdateMemo: the walk goes over the viewer's whole scene and its list becomes the memo's
+  // source; other walks only read the memo.
+  TTokenCollector(THtmlViewerViewport *AViewer, THtmlSelectableTextTokens &AOut, THtmlCellTokenMemo *AMemo,
+                  bool AUpdateMemo)
+      : FViewer(AViewer), FOut(AOut), FMemo(AMemo), FUpdateMemo(AUpdateMemo)
   {
     FContext = CreateTableCellRenderContext(AViewer);
   }
@@ -247,22 +263,34 @@ private:
     if (!ACell.ImageUrl.isEmpty())
       FContext->TryGetCachedBitmap(ACell.ImageUrl, bitmap);
     const qint64 bitmapKey = bitmap.isNull() ? 0 : bitmap.cacheKey();
+    const qsizetype start = FOut.size();
     if (FMemo) {
       const auto found = FMemo->Entries.find(&ACell);
       if (found != FMemo->Entries.end()) {
-        const THtmlCellTokenMemo::TEntry &e = found->second;
-        if (e.Ox == AOx && e.Oy == AOy && e.Depth == ADepth && e.BitmapKey == bitmapKey && e.Chrome == chrome &&
-            e.Rect == ARect && e.Text == AText && e.Cell == ACell) {
-          FOut.append(e.Tokens);
+        THtmlCellTokenMemo::TEntry &e = found->second;
+        if (FMemo->SourceWalk != 0 && e.Walk == FMemo->SourceWalk && e.Ox == AOx && e.Oy == AOy &&
+            e.Depth == ADepth && e.BitmapKey == bitmapKey && e.Chrome == chrome && e.Rect == ARect &&
+            e.Text == AText && e.Cell == ACell && e.Start + e.Count <= FMemo->Source.size()) {
+          const THtmlSelectableTextToken *from = FMemo->Source.constData() + e.Start;
+          for (qsizetype k = 0; k < e.Count; ++k)
+            FOut.append(from[k]);
+          if (e.Count > 0)
+            FOut[start].TableCellBreak = e.FirstCellBreak;
+          if (FUpdateMemo) {
+            e.Walk = FMemo->Walk;
+            e.Start = start;
+          }
           return;
         }
       }
     }
-    const qsizetype start = FOut.size();
     CollectCellContent(ACell, AFrame, bitmap, AOx, AOy, ADepth);
-    if (FMemo)
+    if (FMemo && FUpdateMemo)
       FMemo->Entries.insert_or_assign(&ACell, THtmlCellTokenMemo::TEntry{ACell, AText, ARect, AOx, AOy, ADepth,
-                                                                        bitmapKey, chrome, FOut.mid(start)});
+                                                                        bitmapKey, chrome, FMemo->Walk, start,
+                                                                        FOut.size() - start,
+                                                                        FOut.size() > start ? FOut.at(start).TableCellBreak
+                                                                                            : 0});
   }
 
   // The tokens of a cell where its painter draws them: a chrome cell's pill replaces the cell's
@@ -328,6 +356,7 @@ private:
   THtmlViewerViewport *FViewer;
   THtmlSelectableTextTokens &FOut;
   THtmlCellTokenMemo *FMemo;
+  bool FUpdateMemo;
   THtmlTableCellRenderContextRef FContext;
 };
 
@@ -376,8 +405,18 @@ void THtmlViewerViewport::CollectSelectionTokensOf(const THtmlPaintItems &AItems
     FCellTokenMemo->CssWidth = cssWidth;
     FCellTokenMemo->ImageGeneration = generation;
   }
-  TTokenCollector collector(this, ATokens, FCellTokenMemo.get());
+  // Only a walk over the scene the viewer shows keeps its list for the next one (a walk over a
+  // few items of a relayout would leave the memo a list of those alone).
+  THtmlCellTokenMemo &memo = *FCellTokenMemo;
+  const bool whole = &AItems == &FItems;
+  if (whole)
+    ++memo.Walk;
+  TTokenCollector collector(this, ATokens, &memo, whole);
   collector.CollectItems(AItems, 0, 0, 0);
+  if (whole) {
+    memo.Source = ATokens;
+    memo.SourceWalk = memo.Walk;
+  }
 }
 
 void THtmlViewerViewport::EnsureSelectionTokens()

@@ -132,6 +132,49 @@ TEST_F(TViewerSelection, TokenWalksReadTheDocumentsNestedScenesEvenWhenTheShared
   EXPECT_EQ(NestedSceneCacheCount(), 0) << "and keeps them after its first walk (" << built << " built)";
 }
 
+// A later walk takes each unchanged cell's tokens from the list the walk before made, where the
+// first token of a cell was then marked for its place in its row: the later lists equal the
+// first one in every field, cell breaks included, as does a viewer whose memo starts empty.
+TEST_F(TViewerSelection, LaterWalksGiveTheFirstWalksTokensInEveryField)
+{
+  QFile file(QString::fromUtf8(KIV_HTML_VIEWER_DIR) + QStringLiteral("/fixtures/newsletter_viewer.html"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const struct {
+    const char *Name;
+    QString Html;
+  } cases[] = {
+      {"rows of three cells, one holding a table",
+       "<table><tr><td>eins</td><td>zwei</td><td>drei</td></tr>"
+       "<tr><td></td><td><table><tr><td>innen</td><td>auch</td></tr></table></td><td>vier</td></tr></table>"
+       "<p>danach</p><table><tr><td><p>a</p><p>b</p></td><td>c</td></tr></table>"},
+      {"newsletter compiled from MJML", QString::fromUtf8(file.readAll())},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto v = MakeViewport();
+    v->SetCaptureSnapshotMode(true);
+    v->LoadHtml(c.Html);
+    Drain();
+    v->EnsureSelectionTokens();
+    const THtmlSelectableTextTokens first = v->SelectionTokens();
+    int marked = 0;
+    for (const THtmlSelectableTextToken &t : first)
+      marked += t.TableCellBreak != 0;
+    ASSERT_GT(marked, 2) << "cells are marked for their rows";
+    for (int walk = 0; walk < 2; ++walk) {
+      v->InvalidateSelectionTokens();
+      v->EnsureSelectionTokens();
+      EXPECT_TRUE(v->SelectionTokens() == first) << "walk " << walk + 2;
+    }
+    auto fresh = MakeViewport();
+    fresh->SetCaptureSnapshotMode(true);
+    fresh->LoadHtml(c.Html);
+    Drain();
+    fresh->EnsureSelectionTokens();
+    EXPECT_TRUE(fresh->SelectionTokens() == first) << "a viewer of its own";
+  }
+}
+
 // The pins answer only the very request, for the inputs they were filled under.
 TEST(NestedScenePins, AnswerOnlyUnderTheInputsTheyWereFilledUnder)
 {
