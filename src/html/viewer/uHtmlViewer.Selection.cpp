@@ -24,7 +24,10 @@ namespace kivHtml {
 
 struct THtmlCellTokenMemo {
   struct TEntry {
-    THtmlLayoutCell Cell;
+    // The cell list of the cell's item, shared: while the entry holds it the cell at the key's
+    // address stays as it was, so the very list (its data) names the very cell, without a copy
+    // of the cell or a comparison of its fields.
+    THtmlLayoutCells Owner;
     QString Text;
     TRectF Rect;
     float Ox = 0;
@@ -51,8 +54,8 @@ struct THtmlCellTokenMemo {
   THtmlSelectableTextTokens Source;
   uint64_t SourceWalk = 0;
   uint64_t Walk = 0;
-  // By the cell record's address in its scene; an entry answers only a cell equal to its own.
-  // Nodes stay where they are while the table grows (an entry holds a whole cell).
+  // By the cell record's address in its scene; an entry answers only the cell of the very list
+  // it holds. Nodes stay where they are while the table grows.
   std::unordered_map<const THtmlLayoutCell *, TEntry> Entries;
 };
 
@@ -148,7 +151,7 @@ private:
         continue;
       const qsizetype start = FOut.size();
       const QString text = i < AItem.Cells.size() ? AItem.Cells.at(i) : QString();
-      CollectCell(cell, text, rect, CellFrame(AItem, i, text), AOx, AOy, ADepth);
+      CollectCell(AItem.CellItems, cell, text, rect, CellFrame(AItem, i, text), AOx, AOy, ADepth);
       if (FOut.size() == start)
         continue;
       bool blocks = false;
@@ -253,7 +256,7 @@ private:
   // A cell's tokens are the same as long as the cell, its text, rectangle, origin, depth and image
   // are (the nested scenes it reads are the viewer's, under the memo's style sheet, width and
   // image generation): the preparation and paragraph layout behind them run once.
-  void CollectCell(const THtmlLayoutCell &ACell, const QString &AText, const TRectF &ARect,
+  void CollectCell(const THtmlLayoutCells &AOwner, const THtmlLayoutCell &ACell, const QString &AText, const TRectF &ARect,
                    const THtmlCellRenderFrame &AFrame, float AOx, float AOy, int ADepth)
   {
     const bool chrome = AFrame.Chrome;
@@ -270,7 +273,8 @@ private:
         THtmlCellTokenMemo::TEntry &e = found->second;
         if (FMemo->SourceWalk != 0 && e.Walk == FMemo->SourceWalk && e.Ox == AOx && e.Oy == AOy &&
             e.Depth == ADepth && e.BitmapKey == bitmapKey && e.Chrome == chrome && e.Rect == ARect &&
-            e.Text == AText && e.Cell == ACell && e.Start + e.Count <= FMemo->Source.size()) {
+            e.Owner.constData() == AOwner.constData() && e.Text == AText &&
+            e.Start + e.Count <= FMemo->Source.size()) {
           const THtmlSelectableTextToken *from = FMemo->Source.constData() + e.Start;
           for (qsizetype k = 0; k < e.Count; ++k)
             FOut.append(from[k]);
@@ -286,7 +290,7 @@ private:
     }
     CollectCellContent(ACell, AFrame, bitmap, AOx, AOy, ADepth);
     if (FMemo && FUpdateMemo)
-      FMemo->Entries.insert_or_assign(&ACell, THtmlCellTokenMemo::TEntry{ACell, AText, ARect, AOx, AOy, ADepth,
+      FMemo->Entries.insert_or_assign(&ACell, THtmlCellTokenMemo::TEntry{AOwner, AText, ARect, AOx, AOy, ADepth,
                                                                         bitmapKey, chrome, FMemo->Walk, start,
                                                                         FOut.size() - start,
                                                                         FOut.size() > start ? FOut.at(start).TableCellBreak
