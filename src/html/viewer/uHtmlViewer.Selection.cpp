@@ -428,7 +428,15 @@ void THtmlViewerViewport::EnsureSelectionTokens()
   if (FSelectionTokensValid)
     return;
   THtmlSelectableTextTokens tokens;
-  tokens.reserve(FItems.size() * 2);
+  // Room for the tokens the document may have: a list grown step by step moves its tokens into
+  // fresh memory at every step, and on a long mail the faults of those pages cost more than the
+  // walk's own work. Room reserved and never written costs address space, not memory. A token
+  // stands for at least a word of shown text; 32 characters of markup a token is more than a
+  // newsletter's markup carries (the 5 MB one has about 150); at most a million tokens are
+  // reserved so. After a whole walk its count is what the next one needs.
+  const bool counted = FCellTokenMemo && FCellTokenMemo->SourceWalk != 0;
+  tokens.reserve(counted ? std::max<qsizetype>(FCellTokenMemo->Source.size(), FItems.size() * 2)
+                         : std::max<qsizetype>(FItems.size() * 2, std::min<qsizetype>(FHtml.size() / 32, 1 << 20)));
   CollectSelectionTokens(tokens);
   FSelectionTokens = std::move(tokens);
   FSelectionTokensValid = true;
