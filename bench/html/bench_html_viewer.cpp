@@ -52,6 +52,8 @@
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <memory>
 #include <vector>
 
@@ -70,6 +72,7 @@
 #include "html/scene/kivHtml.SceneImageFetch.h"
 #include "html/scene/kivHtml.SceneImages.h"
 #include "html/scene/kivHtml.SceneKeys.h"
+#include "html/scene/kivHtml.SceneNested.h"
 #include "html/scene/kivHtml.SceneViewer.h"
 #include "html/scene/kivHtml.SceneWarm.h"
 #include "html/text/kivHtml.TextMeasureQt.h"
@@ -311,24 +314,46 @@ bool SelectionCases()
     const double base = ProcStatusMb("VmRSS:");
     ResetProcPeak();
     v.InvalidateSelectionTokens();
+    // Beside the wall time, the thread's own CPU time and the pages it touched afresh: on a loaded
+    // machine the wall time also holds what other processes took.
+    const auto threadCpuMs = [] {
+      timespec t{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+      return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    const auto minorFaults = [] {
+      rusage u{};
+      getrusage(RUSAGE_THREAD, &u);
+      return long(u.ru_minflt);
+    };
+    const double cpu0 = threadCpuMs();
+    const long faults0 = minorFaults();
     QElapsedTimer first;
     first.start();
     v.EnsureSelectionTokens();
     const double firstMs = double(first.nsecsElapsed()) / 1e6;
+    const double firstCpuMs = threadCpuMs() - cpu0;
+    const long firstFaults = minorFaults() - faults0;
     const double growth = ProcPeakMb() - base;
     const THtmlSelectableTextTokens firstTokens = v.SelectionTokens();
     const double ms = BestMs([&] { v.InvalidateSelectionTokens(); }, [&] { v.EnsureSelectionTokens(); });
     // Later walks reuse what the first one built: they must give the very same list.
     const bool same = v.SelectionTokens() == firstTokens;
     ok &= same;
-    std::printf("%-34s %8.1f ms (the first walk after the scene build); later walks give the same tokens: %s\n",
-                "selection tokens 5 MB first", firstMs, same ? "yes" : "NO");
+    std::printf("%-34s %8.1f ms (the first walk after the scene build; CPU %.1f ms, %ld pages touched afresh); "
+                "later walks give the same tokens: %s\n",
+                "selection tokens 5 MB first", firstMs, firstCpuMs, firstFaults, same ? "yes" : "NO");
     const double perMb = growth / mb;
     const bool inBudget = ms <= 200 && perMb <= 15;
     ok &= inBudget;
     std::printf("%-34s %8.1f ms (budget 200)  %lld tokens  peak +%.1f MB = %.1f MB per MB (budget 15)  %s\n",
                 "selection tokens 5 MB", ms, static_cast<long long>(v.SelectionTokens().size()), growth, perMb,
                 Verdict(inBudget));
+    // What the viewer keeps of its document's nested scenes beside the shared cache, by the
+    // cache's estimate (they stop at their limit).
+    std::printf("%-34s %8.1f MB kept by the viewer (limit %.0f)  shared nested cache %.1f MB\n",
+                "nested scenes pinned 5 MB", double(NestedScenePinsTotalCost()) / 1048576.0,
+                double(KHtmlNestedScenePinCostLimit) / 1048576.0, double(NestedSceneCacheTotalCost()) / 1048576.0);
   }
 
   if (Wanted("selection hit test")) {

@@ -10,6 +10,7 @@
 #include "html/scene/kivHtml.BoxPaint.h"
 #include "html/scene/kivHtml.Canvas.h"
 #include "html/scene/kivHtml.CellContentLayout.h"
+#include "html/scene/kivHtml.SceneEffects.h"
 #include "html/scene/kivHtml.TextDraw.h"
 #include "html/text/kivHtml.FontFallback.h"
 #include "html/text/kivHtml.TextMetrics.h"
@@ -48,38 +49,6 @@ bool CellRenderIsLabelBreak(QChar AChar)
 {
   const char16_t c = AChar.unicode();
   return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029;
-}
-
-// What steps 2 and 3 of the painter decide: the label, whether the cell gets its inline chrome,
-// and the rectangle painted (the chrome pill or the whole cell). With chrome the cell's paddings
-// become the chrome's insets.
-struct TCellRenderFrame {
-  QString Label;
-  bool Chrome = false;
-  TRectF PaintRect;
-};
-
-TCellRenderFrame CellRenderResolveFrame(IHtmlTableCellRenderContext &AContext, const TRectF &ACellRect,
-                                        const QString &AText, THtmlLayoutCell &ACell,
-                                        const THtmlPaintTableCellMeta &AMeta, int ACellIndex,
-                                        const QList<TRectF> &ACellRects, const THtmlPaintTableCellMetas &AMetas,
-                                        const THtmlLayoutCells &ACells)
-{
-  TCellRenderFrame frame;
-  frame.PaintRect = ACellRect;
-  frame.Label = AText;
-  if (!AContext.HasMeaningfulWhitespaceNormalizedText(frame.Label))
-    frame.Label = AContext.BuildCellPlainText(ACell);
-  if (!AContext.HasMeaningfulWhitespaceNormalizedText(frame.Label))
-    return frame;
-  const THtmlTableCellChromeContextRef chrome = AContext.CellChromeContext();
-  if (!UseInlineChromeForCell(chrome, AMeta, ACellIndex, ACells, AMetas, ACellRects))
-    return frame;
-  frame.Chrome = true;
-  frame.Label = NormalizeCellLabelText(frame.Label);
-  ResolveCellInlineChromeRect(chrome, ACellRect, frame.Label, ACell, frame.PaintRect, ACell.PaddingLeft,
-                              ACell.PaddingTop, ACell.PaddingRight, ACell.PaddingBottom);
-  return frame;
 }
 
 // The copy of a cell whose runs are meaningless laid out from a plain text run of the fragment's
@@ -356,6 +325,89 @@ TRectF CellImageFragmentRect(IHtmlTableCellRenderContext &AContext, const THtmlL
   return AlignCellContentRect(ACell.Align, AFragmentRect, width, height);
 }
 
+THtmlCellRenderFrame DecideCellRenderFrame(IHtmlTableCellRenderContext &AContext, const TRectF &ACellRect,
+                                           const QString &AText, const THtmlLayoutCell &ACell,
+                                           const THtmlPaintTableCellMeta &AMeta, int ACellIndex,
+                                           const QList<TRectF> &ACellRects, const THtmlPaintTableCellMetas &AMetas,
+                                           const THtmlLayoutCells &ACells)
+{
+  THtmlCellRenderFrame frame;
+  frame.PaintRect = ACellRect;
+  frame.Label = AText;
+  if (!AContext.HasMeaningfulWhitespaceNormalizedText(frame.Label))
+    frame.Label = AContext.BuildCellPlainText(ACell);
+  if (!AContext.HasMeaningfulWhitespaceNormalizedText(frame.Label))
+    return frame;
+  frame.Chrome = UseInlineChromeForCell(AContext.CellChromeContext(), AMeta, ACellIndex, ACells, AMetas, ACellRects);
+  return frame;
+}
+
+void ApplyCellRenderFrame(IHtmlTableCellRenderContext &AContext, THtmlCellRenderFrame &AFrame, THtmlLayoutCell &ACell)
+{
+  if (!AFrame.Chrome)
+    return;
+  AFrame.Label = NormalizeCellLabelText(AFrame.Label);
+  const TRectF cellRect = AFrame.PaintRect;
+  ResolveCellInlineChromeRect(AContext.CellChromeContext(), cellRect, AFrame.Label, ACell, AFrame.PaintRect,
+                              ACell.PaddingLeft, ACell.PaddingTop, ACell.PaddingRight, ACell.PaddingBottom);
+  ACell.NoWrapText = true;
+}
+
+THtmlCellRenderFrame ResolveCellRenderFrame(IHtmlTableCellRenderContext &AContext, const TRectF &ACellRect,
+                                            const QString &AText, THtmlLayoutCell &ACell,
+                                            const THtmlPaintTableCellMeta &AMeta, int ACellIndex,
+                                            const QList<TRectF> &ACellRects, const THtmlPaintTableCellMetas &AMetas,
+                                            const THtmlLayoutCells &ACells)
+{
+  THtmlCellRenderFrame frame =
+      DecideCellRenderFrame(AContext, ACellRect, AText, ACell, AMeta, ACellIndex, ACellRects, AMetas, ACells);
+  ApplyCellRenderFrame(AContext, frame, ACell);
+  return frame;
+}
+
+THtmlTextLayoutTokens LayoutCellChromeLabelTokens(IHtmlTableCellRenderContext &AContext, const THtmlLayoutCell &ACell,
+                                                  const QString &ALabel, const TRectF &AInnerRect)
+{
+  float height = 0;
+  THtmlTextLayoutTokens tokens;
+  if (AContext.HasMeaningfulCellRuns(ACell.Runs)) {
+    tokens = AContext.BuildCellParagraphTokens(ACell, AInnerRect, height);
+  } else {
+    tokens = AContext.BuildCellParagraphTokens(CellRenderPlainTextCell(AContext, ACell, CellRenderTrim(ALabel)),
+                                               AInnerRect, height);
+  }
+  TRectF bounds;
+  bool any = false;
+  for (const THtmlTextLayoutToken &token : std::as_const(tokens)) {
+    if (!IsFiniteRect(token.Rect) || (token.Kind == THtmlLayoutRunKind::mlrText && token.Text.trimmed().isEmpty()))
+      continue;
+    bounds = any ? UnionRects(bounds, token.Rect) : token.Rect;
+    any = true;
+  }
+  if (!any)
+    return {};
+  float dx = 0;
+  switch (CellCanvasTextAlign(ACell)) {
+  case THtmlCanvasTextAlign::hctaCenter:
+    dx = (AInnerRect.Left + AInnerRect.Right) / 2 - (bounds.Left + bounds.Right) / 2;
+    break;
+  case THtmlCanvasTextAlign::hctaTrailing:
+    dx = AInnerRect.Right - bounds.Right; // the canvas aligns by the physical edges
+    break;
+  default:
+    dx = AInnerRect.Left - bounds.Left;
+    break;
+  }
+  const float dy = (AInnerRect.Top + AInnerRect.Bottom) / 2 - (bounds.Top + bounds.Bottom) / 2;
+  for (THtmlTextLayoutToken &token : tokens) {
+    token.Rect.Left += dx;
+    token.Rect.Right += dx;
+    token.Rect.Top += dy;
+    token.Rect.Bottom += dy;
+  }
+  return tokens;
+}
+
 void PaintTableCell(IHtmlTableCellRenderContext *AContext, IHtmlCanvas *ACanvas, const TRectF &ACellRect,
                     const QString &AText, const THtmlLayoutCell &ACell, bool ABorderCollapse,
                     const THtmlPaintTableCellMeta &AMeta, int ACellIndex, const QList<TRectF> &ACellRects,
@@ -368,10 +420,8 @@ void PaintTableCell(IHtmlTableCellRenderContext *AContext, IHtmlCanvas *ACanvas,
   canvas.Save();
 
   THtmlLayoutCell c = ACell;
-  const TCellRenderFrame frame =
-      CellRenderResolveFrame(context, ACellRect, AText, c, AMeta, ACellIndex, ACellRects, AMetas, ACells);
-  if (frame.Chrome)
-    c.NoWrapText = true;
+  const THtmlCellRenderFrame frame =
+      ResolveCellRenderFrame(context, ACellRect, AText, c, AMeta, ACellIndex, ACellRects, AMetas, ACells);
   const TRectF &paintRect = frame.PaintRect;
   const float radius = HtmlBoxCornerRadius(paintRect, c.BorderRadius);
 
@@ -446,8 +496,8 @@ void CollectTableCellSceneProbes(IHtmlTableCellRenderContext *AContext, const TH
       continue;
     const QString text = i < AItem.Cells.size() ? AItem.Cells.at(i) : cell.Text;
     THtmlLayoutCell c = cell;
-    const TCellRenderFrame frame =
-        CellRenderResolveFrame(context, AItem.CellRects.at(i), text, c, AItem.TableCells.at(i), int(i),
+    const THtmlCellRenderFrame frame =
+        ResolveCellRenderFrame(context, AItem.CellRects.at(i), text, c, AItem.TableCells.at(i), int(i),
                                AItem.CellRects, AItem.TableCells, AItem.CellItems);
     const QImage bitmap = CellImageBitmap(context, c.ImageUrl);
     THtmlPreparedTableCellContent prepared;

@@ -119,6 +119,40 @@ QImage CellImageBitmap(IHtmlTableCellRenderContext &AContext, const QString &AUr
 TRectF CellImageFragmentRect(IHtmlTableCellRenderContext &AContext, const THtmlLayoutCell &ACell,
                              const TRectF &AFragmentRect, const QImage &ABitmap);
 
+// ---- Where a cell's label stands ----
+
+// What the painter decides for a cell before it paints: the label it shows (the cell's text, else
+// the plain text of its runs), whether it gets its inline chrome (a button: a pill sized to the
+// label with the label centred in it; only a cell with a label), and the rectangle painted (the
+// pill, or the whole cell). The painter, the scene probes, the selection's token walk and the
+// link hit tests all resolve a cell through these, so they agree on where its label stands.
+struct THtmlCellRenderFrame {
+  QString Label;
+  bool Chrome = false;
+  TRectF PaintRect;
+};
+// The label and the chrome decision; PaintRect is still the cell's rectangle. ACells, AMetas and
+// ACellRects are the item's (for the chrome's neighbour test).
+THtmlCellRenderFrame DecideCellRenderFrame(IHtmlTableCellRenderContext &AContext, const TRectF &ACellRect,
+                                           const QString &AText, const THtmlLayoutCell &ACell,
+                                           const THtmlPaintTableCellMeta &AMeta, int ACellIndex,
+                                           const QList<TRectF> &ACellRects, const THtmlPaintTableCellMetas &AMetas,
+                                           const THtmlLayoutCells &ACells);
+// With chrome: the label normalised, PaintRect the pill, ACell's paddings the pill's text insets
+// and its text kept on one line. Nothing without chrome.
+void ApplyCellRenderFrame(IHtmlTableCellRenderContext &AContext, THtmlCellRenderFrame &AFrame, THtmlLayoutCell &ACell);
+// Both steps.
+THtmlCellRenderFrame ResolveCellRenderFrame(IHtmlTableCellRenderContext &AContext, const TRectF &ACellRect,
+                                            const QString &AText, THtmlLayoutCell &ACell,
+                                            const THtmlPaintTableCellMeta &AMeta, int ACellIndex,
+                                            const QList<TRectF> &ACellRects, const THtmlPaintTableCellMetas &AMetas,
+                                            const THtmlLayoutCells &ACells);
+// A chrome label's tokens where the painter draws it: one line, centred vertically in the pill's
+// inner rectangle (the prepared content's InnerRect of a cell the frame was applied to) and
+// aligned as the cell aligns. Empty when the label lays out to nothing visible.
+THtmlTextLayoutTokens LayoutCellChromeLabelTokens(IHtmlTableCellRenderContext &AContext, const THtmlLayoutCell &ACell,
+                                                  const QString &ALabel, const TRectF &AInnerRect);
+
 // ---- Painting and probes ----
 
 // Paints one cell of a table item. AText is the item's cell text, ACells, AMetas and ACellRects

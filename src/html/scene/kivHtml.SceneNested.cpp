@@ -4,6 +4,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "html/dom/kivHtml.Log.h"
@@ -31,6 +32,8 @@ namespace kivHtml {
 constexpr size_t KStructuredPinLimit = 65536;
 
 namespace {
+
+std::atomic<int64_t> GPinsTotalCost{0};
 
 const THtmlSceneCacheEntryPtr &EmptyNestedEntry()
 {
@@ -118,6 +121,21 @@ QString NestedPinKey(const QString &AHtml, float AWidth)
 
 } // namespace
 
+int64_t NestedScenePinsTotalCost() { return GPinsTotalCost.load(std::memory_order_relaxed); }
+
+THtmlNestedScenePins::~THtmlNestedScenePins() { GPinsTotalCost.fetch_sub(Cost(), std::memory_order_relaxed); }
+
+bool THtmlNestedScenePins::Fits(int64_t ACost, int64_t AFreed) const
+{
+  return Cost() - AFreed + ACost <= KHtmlNestedScenePinCostLimit;
+}
+
+void THtmlNestedScenePins::AddCost(int64_t &APart, int64_t ADelta)
+{
+  APart += ADelta;
+  GPinsTotalCost.fetch_add(ADelta, std::memory_order_relaxed);
+}
+
 bool THtmlNestedScenePins::Holds(const IHtmlSceneViewer *AViewer, const QString &AStyles, float ACssWidth,
                                  int64_t AImageGeneration) const
 {
@@ -131,7 +149,8 @@ THtmlSceneCacheEntryPtr THtmlNestedScenePins::Find(const IHtmlSceneViewer *AView
 {
   if (FEntries.isEmpty() || !Holds(AViewer, AStyles, ACssWidth, AImageGeneration))
     return nullptr;
-  return FEntries.value(NestedPinKey(AHtml, AWidth));
+  const auto it = FEntries.constFind(NestedPinKey(AHtml, AWidth));
+  return it == FEntries.constEnd() ? nullptr : it->Entry;
 }
 
 void THtmlNestedScenePins::Store(const IHtmlSceneViewer *AViewer, const QString &AStyles, float ACssWidth,
@@ -142,16 +161,29 @@ void THtmlNestedScenePins::Store(const IHtmlSceneViewer *AViewer, const QString 
     return;
   if (!Holds(AViewer, AStyles, ACssWidth, AImageGeneration)) {
     FEntries.clear();
+    AddCost(FSceneCost, -FSceneCost);
     FViewer = AViewer;
     FStyles = AStyles;
     FCssWidth = ACssWidth;
     FImageGeneration = AImageGeneration;
   }
-  FEntries.insert(NestedPinKey(AHtml, AWidth), AEntry);
+  QString key = NestedPinKey(AHtml, AWidth);
+  const int64_t cost = NestedSceneStoredCost(AHtml.size(), *AEntry);
+  const auto it = FEntries.find(key);
+  const int64_t replaced = it == FEntries.end() ? 0 : it->Cost;
+  if (!Fits(cost, replaced))
+    return;
+  AddCost(FSceneCost, cost - replaced);
+  if (it != FEntries.end())
+    *it = TPinnedScene{AEntry, cost};
+  else
+    FEntries.insert(std::move(key), TPinnedScene{AEntry, cost});
 }
 
 void THtmlNestedScenePins::Clear()
 {
+  GPinsTotalCost.fetch_sub(Cost(), std::memory_order_relaxed);
+  FSceneCost = FFlowCost = FStructuredCost = 0;
   FEntries.clear();
   FViewer = nullptr;
   FStyles.clear();
@@ -215,21 +247,33 @@ void THtmlNestedScenePins::StoreCellFlow(const IHtmlSceneViewer *AViewer, const 
   if (!FlowHolds(AViewer, AStyles, ACssWidth, AImageGeneration) || FFlowCount >= int(KStructuredPinLimit)) {
     FFlows.clear();
     FFlowCount = 0;
+    AddCost(FFlowCost, -FFlowCost);
     FFlowViewer = AViewer;
     FFlowStyles = AStyles;
     FFlowCssWidth = ACssWidth;
     FFlowImageGeneration = AImageGeneration;
   }
+  const int64_t cost = EstimateCellFlowFragmentsSize(*AFragments);
   std::vector<TFlowEntry> &bucket = FFlows[FlowKey(ACell, AText, AWidth)];
   const int bw = ABitmap.isNull() ? -1 : ABitmap.width();
   const int bh = ABitmap.isNull() ? -1 : ABitmap.height();
   for (TFlowEntry &e : bucket)
     if (e.BitmapWidth == bw && e.BitmapHeight == bh && e.Text == AText && e.Cell == ACell) {
-      e.Fragments = AFragments;
+      if (Fits(cost, e.Cost)) {
+        AddCost(FFlowCost, cost - e.Cost);
+        e.Fragments = AFragments;
+        e.Cost = cost;
+      }
       return;
     }
-  bucket.push_back(TFlowEntry{ACell, AText, bw, bh, AFragments});
+  if (!Fits(cost, 0)) {
+    if (bucket.empty())
+      FFlows.erase(FlowKey(ACell, AText, AWidth));
+    return;
+  }
+  bucket.push_back(TFlowEntry{ACell, AText, bw, bh, AFragments, cost});
   ++FFlowCount;
+  AddCost(FFlowCost, cost);
 }
 
 namespace {
@@ -271,9 +315,16 @@ void THtmlNestedScenePins::StoreCellStructuredHtml(const QString &AStyles, const
   if (!SameTextData(AStyles, FStructuredStyles) || FStructured.size() >= KStructuredPinLimit) {
     FStructured.clear();
     FStructuredStyles = AStyles;
+    AddCost(FStructuredCost, -FStructuredCost);
   }
-  FStructured.insert_or_assign({AContentHtml.constData(), ANestedHtml.constData()},
-                               TStructuredEntry{AContentHtml, ANestedHtml, AResult});
+  const int64_t cost = 2 * (int64_t(AContentHtml.size()) + ANestedHtml.size() + AResult.size());
+  const TStructuredKey key{AContentHtml.constData(), ANestedHtml.constData()};
+  const auto it = FStructured.find(key);
+  const int64_t replaced = it == FStructured.end() ? 0 : it->second.Cost;
+  if (!Fits(cost, replaced))
+    return;
+  AddCost(FStructuredCost, cost - replaced);
+  FStructured.insert_or_assign(key, TStructuredEntry{AContentHtml, ANestedHtml, AResult, cost});
 }
 
 THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlSceneViewer *AViewport, float AWidth)

@@ -41,14 +41,29 @@ constexpr int KHtmlNestedSceneStorableItems = 4096;
 // thread context (NestedScenePins); the width counts rounded, as in the cache's keys. They answer only for the viewer, style sheet, CSS width and
 // image generation they were filled under; a store under other inputs empties them first. The
 // guard's empty scenes and failed builds are never kept. One thread at a time.
+//
+// The pins hold their scenes after the shared cache has let them go, so they count what they hold
+// by the cache's own estimate: a scene as the cache records its cost (NestedSceneStoredCost), a
+// flow list as the cell-flow cache estimates it, a markup choice two bytes a character of its
+// three texts. Their total never exceeds KHtmlNestedScenePinCostLimit: beyond it nothing more is
+// pinned (the walks then go through the shared caches, as without
+// pins), so a huge or long-edited document cannot grow a viewer's pins without bound. The total
+// of every viewer's pins is kept process-wide (NestedScenePinsTotalCost).
 class THtmlNestedScenePins {
 public:
+  THtmlNestedScenePins() = default;
+  ~THtmlNestedScenePins();
+  THtmlNestedScenePins(const THtmlNestedScenePins &) = delete;
+  THtmlNestedScenePins &operator=(const THtmlNestedScenePins &) = delete;
+
   THtmlSceneCacheEntryPtr Find(const IHtmlSceneViewer *AViewer, const QString &AStyles, float ACssWidth,
                                int64_t AImageGeneration, const QString &AHtml, float AWidth) const;
   void Store(const IHtmlSceneViewer *AViewer, const QString &AStyles, float ACssWidth, int64_t AImageGeneration,
              const QString &AHtml, float AWidth, const THtmlSceneCacheEntryPtr &AEntry);
   void Clear();
   int Count() const { return int(FEntries.size()); }
+  // The estimated bytes of everything pinned (scenes, flow lists, markup choices).
+  int64_t Cost() const { return FSceneCost + FFlowCost + FStructuredCost; }
 
   // The structured markup chosen for a cell (GetCellStructuredHtml), by the cell's two markup
   // texts, under the style sheet they were chosen with. The scene build chooses it for every cell
@@ -75,15 +90,26 @@ public:
 
 private:
   bool Holds(const IHtmlSceneViewer *AViewer, const QString &AStyles, float ACssWidth, int64_t AImageGeneration) const;
+  // Whether ACost more fits the limit; AFreed is what the store replaces or empties first.
+  bool Fits(int64_t ACost, int64_t AFreed) const;
+  void AddCost(int64_t &APart, int64_t ADelta);
   const IHtmlSceneViewer *FViewer = nullptr;
   QString FStyles;
   float FCssWidth = 0;
   int64_t FImageGeneration = 0;
-  QHash<QString, THtmlSceneCacheEntryPtr> FEntries;
+  struct TPinnedScene {
+    THtmlSceneCacheEntryPtr Entry;
+    int64_t Cost = 0;
+  };
+  QHash<QString, TPinnedScene> FEntries;
+  int64_t FSceneCost = 0;
+  int64_t FFlowCost = 0;
+  int64_t FStructuredCost = 0;
   struct TStructuredEntry {
     QString Content;
     QString Nested;
     QString Result;
+    int64_t Cost = 0;
   };
   using TStructuredKey = std::pair<const QChar *, const QChar *>;
   struct TStructuredKeyHash {
@@ -101,6 +127,7 @@ private:
     int BitmapWidth = -1;
     int BitmapHeight = -1;
     THtmlCellFlowFragmentsRef Fragments;
+    int64_t Cost = 0;
   };
   // The cell's markup, text, runs and display text data and the width in hundredths pick a
   // bucket; an entry answers only a cell and text equal to its own.
@@ -118,6 +145,14 @@ private:
   int FFlowCount = 0;
   std::unordered_map<TFlowKey, std::vector<TFlowEntry>, TFlowKeyHash> FFlows;
 };
+
+// What one viewer's pins may hold at most, by their estimate. The estimate counts a text that many
+// items share once per item, and the pins share their scenes with the shared cache, so it runs
+// well above what they add: the 5 MB newsletter's pins come to about 123 MB by estimate. The
+// limit leaves room for such a mail and bounds a larger or long-edited one.
+constexpr int64_t KHtmlNestedScenePinCostLimit = int64_t(256) << 20;
+// The estimated bytes the pins of all viewers hold together.
+int64_t NestedScenePinsTotalCost();
 
 // The scene of a fragment at a width for a viewer (null: the thread's active viewer). The
 // outermost call from a viewer establishes the thread context that inner fragments inherit and

@@ -59,26 +59,53 @@ struct TCellContent {
   QList<TCellNested> Nested;
 };
 
+// How the cell's painter frames it: its label, and for a button cell the pill it draws instead of
+// the cell with the cell's paddings turned into the pill's insets (ACell receives them). Without
+// a context the cell stays as it is.
+THtmlCellRenderFrame CellFrame(THtmlTableCellRenderContextRef &AContext, IHtmlSceneViewer *AViewer,
+                               const THtmlPaintItem &AItem, qsizetype AIndex, THtmlLayoutCell &ACell)
+{
+  ACell = AItem.CellItems.at(AIndex);
+  if (!AContext)
+    AContext = CreateTableCellRenderContext(AViewer);
+  THtmlCellRenderFrame frame;
+  frame.PaintRect = AItem.CellRects.at(AIndex);
+  if (!AContext)
+    return frame;
+  const QString given = AIndex < AItem.Cells.size() ? AItem.Cells.at(AIndex) : QString();
+  if (ACell.IsSpanContinuation || AIndex >= AItem.TableCells.size()) {
+    frame.Label = AContext->HasMeaningfulWhitespaceNormalizedText(given) ? given : AContext->BuildCellPlainText(ACell);
+    return frame;
+  }
+  return ResolveCellRenderFrame(*AContext, frame.PaintRect, given, ACell, AItem.TableCells.at(AIndex), int(AIndex),
+                                AItem.CellRects, AItem.TableCells, AItem.CellItems);
+}
+
 TCellContent CellContent(THtmlTableCellRenderContextRef &AContext, IHtmlSceneViewer *AViewer,
                          const THtmlPaintItem &AItem, qsizetype AIndex)
 {
   TCellContent result;
-  const THtmlLayoutCell &cell = AItem.CellItems.at(AIndex);
-  const TRectF &rect = AItem.CellRects.at(AIndex);
+  if (AItem.CellItems.at(AIndex).IsSpanContinuation || !IsFiniteRect(AItem.CellRects.at(AIndex)))
+    return result;
+  THtmlLayoutCell cell;
+  const THtmlCellRenderFrame frame = CellFrame(AContext, AViewer, AItem, AIndex, cell);
   if (!AContext)
-    AContext = CreateTableCellRenderContext(AViewer);
-  if (!AContext || cell.IsSpanContinuation || !IsFiniteRect(rect))
     return result;
   IHtmlTableCellRenderContext &context = *AContext;
   float height = 0;
-  const QString given = AIndex < AItem.Cells.size() ? AItem.Cells.at(AIndex) : QString();
-  const QString text = context.HasMeaningfulWhitespaceNormalizedText(given) ? given : context.BuildCellPlainText(cell);
+  const QString &text = frame.Label;
+  const TRectF &rect = frame.PaintRect;
   QImage bitmap;
   if (!cell.ImageUrl.isEmpty())
     context.TryGetCachedBitmap(cell.ImageUrl, bitmap);
   THtmlPreparedTableCellContent prepared;
   if (!PrepareTableCellContent(context, cell, text, rect, bitmap, prepared)) {
     result.Tokens = context.BuildCellParagraphTokens(cell, rect, height);
+    return result;
+  }
+  // A button's label is drawn alone, on one line in the middle of its pill.
+  if (frame.Chrome && context.HasMeaningfulWhitespaceNormalizedText(text)) {
+    result.Tokens = LayoutCellChromeLabelTokens(context, cell, text, prepared.InnerRect);
     return result;
   }
   for (const THtmlCellContentFragment &fragment : prepared.Fragments) {
@@ -144,6 +171,11 @@ bool THtmlViewerViewport::FindLinkAtIn(TPointF APoint, const THtmlPaintItems &AI
         if (cell.VisibilityHidden || !RectContains(cellRect, APoint))
           continue;
         if (IsLink(cell.LinkHref)) {
+          // A button cell's link is its pill, where the painter draws it; the rest of the cell
+          // shows nothing of it.
+          THtmlLayoutCell framed;
+          if (!RectContains(CellFrame(AContext, this, item, index, framed).PaintRect, APoint))
+            continue;
           AUrl = cell.LinkHref.trimmed();
           ANodeId = CellLinkNode(cell);
           return true;
@@ -228,8 +260,10 @@ bool THtmlViewerViewport::FindFirstLinkIn(const THtmlPaintItems &AItems, TPointF
         const THtmlLayoutCell &cell = item.CellItems.at(k);
         if (cell.VisibilityHidden)
           continue;
-        if (IsLink(cell.LinkHref))
-          return found(cell.LinkHref, CellLinkNode(cell), item.CellRects.at(k));
+        if (IsLink(cell.LinkHref)) {
+          THtmlLayoutCell framed;
+          return found(cell.LinkHref, CellLinkNode(cell), CellFrame(AContext, this, item, k, framed).PaintRect);
+        }
         const TCellContent content = CellContent(AContext, this, item, k);
         for (const THtmlTextLayoutToken &token : content.Tokens)
           if (IsLink(token.LinkHref))

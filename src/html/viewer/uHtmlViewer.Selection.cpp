@@ -24,7 +24,10 @@ namespace kivHtml {
 
 struct THtmlCellTokenMemo {
   struct TEntry {
-    THtmlLayoutCell Cell;
+    // The cell list of the cell's item, shared: while the entry holds it the cell at the key's
+    // address stays as it was, so the very list (its data) names the very cell, without a copy
+    // of the cell or a comparison of its fields.
+    THtmlLayoutCells Owner;
     QString Text;
     TRectF Rect;
     float Ox = 0;
@@ -32,14 +35,27 @@ struct THtmlCellTokenMemo {
     int Depth = 0;
     qint64 BitmapKey = 0;
     bool Chrome = false;
-    THtmlSelectableTextTokens Tokens;
+    // Where the cell's tokens stand in the list of the walk that made or last used the entry.
+    uint64_t Walk = 0;
+    qsizetype Start = 0;
+    qsizetype Count = 0;
+    // The first token's cell break as the cell's content gave it: the walk then marks it for
+    // the cell's place in its row, in the list itself.
+    int32_t FirstCellBreak = 0;
   };
   // What every cell's tokens also depend on; the entries go when one of these moved.
   QString Styles;
   float CssWidth = 0;
   int64_t ImageGeneration = 0;
-  // By the cell record's address in its scene; an entry answers only a cell equal to its own.
-  // Nodes stay where they are while the table grows (an entry holds a whole cell).
+  // The list the last whole walk over the viewer's scene made, shared with the viewer's token
+  // list (so it costs no copy), and that walk's number; an entry of that walk answers from it.
+  // Copying each cell's tokens into a list of its own made the first walk touch several MB of
+  // fresh memory more.
+  THtmlSelectableTextTokens Source;
+  uint64_t SourceWalk = 0;
+  uint64_t Walk = 0;
+  // By the cell record's address in its scene; an entry answers only the cell of the very list
+  // it holds. Nodes stay where they are while the table grows.
   std::unordered_map<const THtmlLayoutCell *, TEntry> Entries;
 };
 
@@ -69,8 +85,11 @@ bool SelectionRectContains(const TRectF &ARect, TPointF APoint)
 // Collects the tokens of a scene in document order; one per viewport rebuild.
 class TTokenCollector {
 public:
-  TTokenCollector(THtmlViewerViewport *AViewer, THtmlSelectableTextTokens &AOut, THtmlCellTokenMemo *AMemo)
-      : FViewer(AViewer), FOut(AOut), FMemo(AMemo)
+  // AUpdateMemo: the walk goes over the viewer's whole scene and its list becomes the memo's
+  // source; other walks only read the memo.
+  TTokenCollector(THtmlViewerViewport *AViewer, THtmlSelectableTextTokens &AOut, THtmlCellTokenMemo *AMemo,
+                  bool AUpdateMemo)
+      : FViewer(AViewer), FOut(AOut), FMemo(AMemo), FUpdateMemo(AUpdateMemo)
   {
     FContext = CreateTableCellRenderContext(AViewer);
   }
@@ -132,7 +151,7 @@ private:
         continue;
       const qsizetype start = FOut.size();
       const QString text = i < AItem.Cells.size() ? AItem.Cells.at(i) : QString();
-      CollectCell(cell, text, rect, CellDrawnAsChrome(AItem, i, text), AOx, AOy, ADepth);
+      CollectCell(AItem.CellItems, cell, text, rect, CellFrame(AItem, i, text), AOx, AOy, ADepth);
       if (FOut.size() == start)
         continue;
       bool blocks = false;
@@ -145,23 +164,21 @@ private:
     }
   }
 
-  // The text a cell's painter shows: its given text, else the plain text of its runs.
-  QString CellLabel(const THtmlLayoutCell &ACell, const QString &AText)
+  // The label and chrome decision of the cell's painter; a span's continuation is not painted
+  // with its content, so its tokens stay over the plain cell.
+  THtmlCellRenderFrame CellFrame(const THtmlPaintItem &AItem, qsizetype AIndex, const QString &AText)
   {
-    return FContext->HasMeaningfulWhitespaceNormalizedText(AText) ? AText : FContext->BuildCellPlainText(ACell);
-  }
-
-  // The painter draws a cell with inline chrome (a button: a pill with its label centred in it)
-  // when it has a label and the chrome rules pick it among its row's cells.
-  bool CellDrawnAsChrome(const THtmlPaintItem &AItem, qsizetype AIndex, const QString &AText)
-  {
-    if (!FContext || AIndex >= AItem.TableCells.size() || AIndex >= AItem.CellItems.size())
-      return false;
     const THtmlLayoutCell &cell = AItem.CellItems.at(AIndex);
-    if (cell.IsSpanContinuation || !FContext->HasMeaningfulWhitespaceNormalizedText(CellLabel(cell, AText)))
-      return false;
-    return UseInlineChromeForCell(FContext->CellChromeContext(), AItem.TableCells.at(AIndex), int(AIndex),
-                                  AItem.CellItems, AItem.TableCells, AItem.CellRects);
+    if (!FContext || cell.IsSpanContinuation || AIndex >= AItem.TableCells.size()) {
+      THtmlCellRenderFrame frame;
+      frame.PaintRect = AItem.CellRects.at(AIndex);
+      frame.Label = FContext && !FContext->HasMeaningfulWhitespaceNormalizedText(AText)
+                        ? FContext->BuildCellPlainText(cell)
+                        : AText;
+      return frame;
+    }
+    return DecideCellRenderFrame(*FContext, AItem.CellRects.at(AIndex), AText, cell, AItem.TableCells.at(AIndex),
+                                 int(AIndex), AItem.CellRects, AItem.TableCells, AItem.CellItems);
   }
 
   void CollectNested(const QString &AHtml, const TRectF &ARect, float AOx, float AOy, int ADepth)
@@ -239,56 +256,66 @@ private:
   // A cell's tokens are the same as long as the cell, its text, rectangle, origin, depth and image
   // are (the nested scenes it reads are the viewer's, under the memo's style sheet, width and
   // image generation): the preparation and paragraph layout behind them run once.
-  void CollectCell(const THtmlLayoutCell &ACell, const QString &AText, const TRectF &ARect, bool AChrome, float AOx,
-                   float AOy, int ADepth)
+  void CollectCell(const THtmlLayoutCells &AOwner, const THtmlLayoutCell &ACell, const QString &AText, const TRectF &ARect,
+                   const THtmlCellRenderFrame &AFrame, float AOx, float AOy, int ADepth)
   {
+    const bool chrome = AFrame.Chrome;
     if (!FContext || !IsFiniteRect(ARect))
       return;
     QImage bitmap;
     if (!ACell.ImageUrl.isEmpty())
       FContext->TryGetCachedBitmap(ACell.ImageUrl, bitmap);
     const qint64 bitmapKey = bitmap.isNull() ? 0 : bitmap.cacheKey();
+    const qsizetype start = FOut.size();
     if (FMemo) {
       const auto found = FMemo->Entries.find(&ACell);
       if (found != FMemo->Entries.end()) {
-        const THtmlCellTokenMemo::TEntry &e = found->second;
-        if (e.Ox == AOx && e.Oy == AOy && e.Depth == ADepth && e.BitmapKey == bitmapKey && e.Chrome == AChrome &&
-            e.Rect == ARect && e.Text == AText && e.Cell == ACell) {
-          FOut.append(e.Tokens);
+        THtmlCellTokenMemo::TEntry &e = found->second;
+        if (FMemo->SourceWalk != 0 && e.Walk == FMemo->SourceWalk && e.Ox == AOx && e.Oy == AOy &&
+            e.Depth == ADepth && e.BitmapKey == bitmapKey && e.Chrome == chrome && e.Rect == ARect &&
+            e.Owner.constData() == AOwner.constData() && e.Text == AText &&
+            e.Start + e.Count <= FMemo->Source.size()) {
+          const THtmlSelectableTextToken *from = FMemo->Source.constData() + e.Start;
+          for (qsizetype k = 0; k < e.Count; ++k)
+            FOut.append(from[k]);
+          if (e.Count > 0)
+            FOut[start].TableCellBreak = e.FirstCellBreak;
+          if (FUpdateMemo) {
+            e.Walk = FMemo->Walk;
+            e.Start = start;
+          }
           return;
         }
       }
     }
-    const qsizetype start = FOut.size();
-    CollectCellContent(ACell, AText, ARect, AChrome, bitmap, AOx, AOy, ADepth);
-    if (FMemo)
-      FMemo->Entries.insert_or_assign(&ACell, THtmlCellTokenMemo::TEntry{ACell, AText, ARect, AOx, AOy, ADepth,
-                                                                        bitmapKey, AChrome, FOut.mid(start)});
+    CollectCellContent(ACell, AFrame, bitmap, AOx, AOy, ADepth);
+    if (FMemo && FUpdateMemo)
+      FMemo->Entries.insert_or_assign(&ACell, THtmlCellTokenMemo::TEntry{AOwner, AText, ARect, AOx, AOy, ADepth,
+                                                                        bitmapKey, chrome, FMemo->Walk, start,
+                                                                        FOut.size() - start,
+                                                                        FOut.size() > start ? FOut.at(start).TableCellBreak
+                                                                                            : 0});
   }
 
   // The tokens of a cell where its painter draws them: a chrome cell's pill replaces the cell's
   // rectangle and its paddings, and its label stands centred in the pill's inner rectangle.
-  void CollectCellContent(const THtmlLayoutCell &ACell, const QString &AText, const TRectF &ARect, bool AChrome,
-                          const QImage &ABitmap, float AOx, float AOy, int ADepth)
+  void CollectCellContent(const THtmlLayoutCell &ACell, THtmlCellRenderFrame AFrame, const QImage &ABitmap, float AOx,
+                          float AOy, int ADepth)
   {
     IHtmlTableCellRenderContext &ctx = *FContext;
     THtmlLayoutCell cell = ACell;
-    QString text = CellLabel(ACell, AText);
-    TRectF rect = ARect;
-    if (AChrome) {
-      text = NormalizeCellLabelText(text);
-      ResolveCellInlineChromeRect(ctx.CellChromeContext(), ARect, text, ACell, rect, cell.PaddingLeft, cell.PaddingTop,
-                                  cell.PaddingRight, cell.PaddingBottom);
-      cell.NoWrapText = true;
-    }
+    ApplyCellRenderFrame(ctx, AFrame, cell);
+    const bool chrome = AFrame.Chrome;
+    const QString &text = AFrame.Label;
+    const TRectF &rect = AFrame.PaintRect;
     THtmlPreparedTableCellContent prepared;
     float height = 0;
     if (!PrepareTableCellContent(ctx, cell, text, rect, ABitmap, prepared)) {
       AddCellTokens(ctx.BuildCellParagraphTokens(cell, rect, height), AOx, AOy);
       return;
     }
-    if (AChrome && ctx.HasMeaningfulWhitespaceNormalizedText(text)) {
-      AddChromeLabelTokens(cell, text, prepared.InnerRect, AOx, AOy);
+    if (chrome && ctx.HasMeaningfulWhitespaceNormalizedText(text)) {
+      AddCellTokens(LayoutCellChromeLabelTokens(ctx, cell, text, prepared.InnerRect), AOx, AOy);
       return;
     }
     for (const THtmlCellContentFragment &fragment : prepared.Fragments) {
@@ -330,50 +357,10 @@ private:
     }
   }
 
-  // A chrome label is drawn as one line, centred vertically in the inner rectangle and aligned
-  // as the cell aligns: its words are laid out on one line and moved there as a whole.
-  void AddChromeLabelTokens(const THtmlLayoutCell &ACell, const QString &ALabel, const TRectF &AInner, float AOx,
-                            float AOy)
-  {
-    IHtmlTableCellRenderContext &ctx = *FContext;
-    float height = 0;
-    THtmlTextLayoutTokens tokens;
-    if (ctx.HasMeaningfulCellRuns(ACell.Runs)) {
-      tokens = ctx.BuildCellParagraphTokens(ACell, AInner, height);
-    } else {
-      THtmlLayoutCell plain = ACell;
-      plain.Runs = THtmlLayoutRuns{ctx.BuildPlainCellTextRun(ACell, ALabel.trimmed())};
-      tokens = ctx.BuildCellParagraphTokens(plain, AInner, height);
-    }
-    TRectF bounds;
-    bool any = false;
-    for (const THtmlTextLayoutToken &token : tokens) {
-      if (!IsFiniteRect(token.Rect) || (token.Text.trimmed().isEmpty() && token.Kind == THtmlLayoutRunKind::mlrText))
-        continue;
-      bounds = any ? UnionRects(bounds, token.Rect) : token.Rect;
-      any = true;
-    }
-    if (!any)
-      return;
-    float dx = 0;
-    switch (CellCanvasTextAlign(ACell)) {
-    case THtmlCanvasTextAlign::hctaCenter:
-      dx = (AInner.Left + AInner.Right) / 2 - (bounds.Left + bounds.Right) / 2;
-      break;
-    case THtmlCanvasTextAlign::hctaTrailing:
-      dx = AInner.Right - bounds.Right;  // the canvas aligns by the physical edges
-      break;
-    default:
-      dx = AInner.Left - bounds.Left;
-      break;
-    }
-    const float dy = (AInner.Top + AInner.Bottom) / 2 - (bounds.Top + bounds.Bottom) / 2;
-    AddCellTokens(tokens, AOx + dx, AOy + dy);
-  }
-
   THtmlViewerViewport *FViewer;
   THtmlSelectableTextTokens &FOut;
   THtmlCellTokenMemo *FMemo;
+  bool FUpdateMemo;
   THtmlTableCellRenderContextRef FContext;
 };
 
@@ -422,8 +409,18 @@ void THtmlViewerViewport::CollectSelectionTokensOf(const THtmlPaintItems &AItems
     FCellTokenMemo->CssWidth = cssWidth;
     FCellTokenMemo->ImageGeneration = generation;
   }
-  TTokenCollector collector(this, ATokens, FCellTokenMemo.get());
+  // Only a walk over the scene the viewer shows keeps its list for the next one (a walk over a
+  // few items of a relayout would leave the memo a list of those alone).
+  THtmlCellTokenMemo &memo = *FCellTokenMemo;
+  const bool whole = &AItems == &FItems;
+  if (whole)
+    ++memo.Walk;
+  TTokenCollector collector(this, ATokens, &memo, whole);
   collector.CollectItems(AItems, 0, 0, 0);
+  if (whole) {
+    memo.Source = ATokens;
+    memo.SourceWalk = memo.Walk;
+  }
 }
 
 void THtmlViewerViewport::EnsureSelectionTokens()
@@ -431,7 +428,15 @@ void THtmlViewerViewport::EnsureSelectionTokens()
   if (FSelectionTokensValid)
     return;
   THtmlSelectableTextTokens tokens;
-  tokens.reserve(FItems.size() * 2);
+  // Room for the tokens the document may have: a list grown step by step moves its tokens into
+  // fresh memory at every step, and on a long mail the faults of those pages cost more than the
+  // walk's own work. Room reserved and never written costs address space, not memory. A token
+  // stands for at least a word of shown text; 32 characters of markup a token is more than a
+  // newsletter's markup carries (the 5 MB one has about 150); at most a million tokens are
+  // reserved so. After a whole walk its count is what the next one needs.
+  const bool counted = FCellTokenMemo && FCellTokenMemo->SourceWalk != 0;
+  tokens.reserve(counted ? std::max<qsizetype>(FCellTokenMemo->Source.size(), FItems.size() * 2)
+                         : std::max<qsizetype>(FItems.size() * 2, std::min<qsizetype>(FHtml.size() / 32, 1 << 20)));
   CollectSelectionTokens(tokens);
   FSelectionTokens = std::move(tokens);
   FSelectionTokensValid = true;

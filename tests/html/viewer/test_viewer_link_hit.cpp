@@ -12,6 +12,8 @@
 
 #include "html/scene/kivHtml.SceneEffects.h"
 #include "html/scene/kivHtml.SceneNested.h"
+#include "html/text/kivHtml.TextMeasureQt.h"
+#include "viewer_paint_test_util.h"
 #include "viewer_peer_util.h"
 
 using namespace kivViewerLifecycleTest;
@@ -288,6 +290,121 @@ TEST_F(ViewerLinkHit, LinksInsideTheMarkupOfTableCells)
     EXPECT_EQ(Hit(*v, v->Items(), first).Url.toStdString(), c.Urls.first().toStdString())
         << "the first link lies at its point";
   }
+}
+
+// A painted page's bounds of the pixels a test wants.
+QRect PixelBounds(const QImage &AImage, const QRect &AArea, const std::function<bool(QRgb)> &AWanted)
+{
+  QRect bounds;
+  const QRect area = AArea.intersected(AImage.rect());
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      if (AWanted(AImage.pixel(x, y)))
+        bounds |= QRect(x, y, 1, 1);
+  return bounds;
+}
+
+bool NearColour(QRgb APixel, QColor AColour, int ATolerance)
+{
+  return std::abs(qRed(APixel) - AColour.red()) + std::abs(qGreen(APixel) - AColour.green()) +
+             std::abs(qBlue(APixel) - AColour.blue()) <=
+         ATolerance;
+}
+
+// The MJML buttons (fixtures/mjml_buttons.mjml as tests/html/layout/newsletter_builders.mjs
+// compiles it): the link is an inline block with the button's padding in a coloured cell, which
+// the painter draws as a pill sized to its label inside a cell as wide as the column. As in a
+// browser, the link lies where the pill is painted (over its label and its padding) and nowhere
+// else in the cell; the first link is found in its pill.
+TEST_F(ViewerLinkHit, ButtonCellsAnswerWhereTheirPillIsPainted)
+{
+  const auto previous = SetHtmlRawTextMeasurer(std::make_shared<THtmlQtTextMeasurer>());
+  struct TRestore {
+    std::shared_ptr<IHtmlRawTextMeasurer> Measurer;
+    ~TRestore() { SetHtmlRawTextMeasurer(Measurer); }
+  } restore{previous};
+  QFile file(QString::fromUtf8(KIV_HTML_VIEWER_DIR) + QStringLiteral("/fixtures/mjml_buttons.html"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  auto v = MakeViewport(624, 400);
+  v->LoadHtml(QString::fromUtf8(file.readAll()));
+  Drain();
+  FClock->Advance(100); // the exact scene (the first one draws nested markup as skeleton bars)
+  Drain();
+  QImage page(600, 400, QImage::Format_ARGB32_Premultiplied);
+  page.fill(Qt::white);
+  kivViewerPaintTest::PaintInto(*v, page);
+
+  const struct {
+    QColor Pill, Ink;
+    QString Url;
+  } buttons[] = {{QColor(0xf0, 0xa8, 0x30), QColor(0x1d, 0x1d, 0x1d), QStringLiteral("https://lindenhof.example.test/fruehling")},
+                 {QColor(0x35, 0x52, 0x4a), QColor(Qt::white), QStringLiteral("https://lindenhof.example.test/gutschein")},
+                 {QColor(0x1f, 0x5f, 0xa8), QColor(Qt::white), QStringLiteral("https://lindenhof.example.test/kurs")}};
+  // Beside a pill lies the rest of its cell, which the hit test took for the link before.
+  QJsonArray samples;
+  QStringList expected;
+  QList<QRect> pills;
+  for (const auto &b : buttons) {
+    SCOPED_TRACE(b.Url.toStdString());
+    const QRect pill = PixelBounds(page, page.rect(), [&](QRgb p) { return NearColour(p, b.Pill, 6); });
+    ASSERT_GE(pill.width(), 40) << "the button is painted";
+    pills << pill;
+    const QRect ink = PixelBounds(page, pill.adjusted(4, 4, -4, -4), [&](QRgb p) { return NearColour(p, b.Ink, 90); });
+    ASSERT_FALSE(ink.isEmpty()) << "the label is painted";
+    const float cx = pill.left() + pill.width() / 2.0f, cy = pill.top() + pill.height() / 2.0f;
+    const struct {
+      const char *Where;
+      TPointF Point;
+      bool Linked;
+    } points[] = {
+        {"pill centre", {cx, cy}, true},
+        {"label", {ink.left() + ink.width() / 2.0f, ink.top() + ink.height() / 2.0f}, true},
+        {"left padding", {pill.left() + 3.0f, cy}, true},
+        {"right padding", {pill.right() - 3.0f, cy}, true},
+        {"top padding", {cx, pill.top() + 2.0f}, true},
+        {"bottom padding", {cx, pill.bottom() - 2.0f}, true},
+        {"beside on the left", {pill.left() - 10.0f, cy}, false},
+        {"beside on the right", {pill.right() + 10.0f, cy}, false},
+    };
+    for (const auto &p : points) {
+      const THit hit = Hit(*v, v->Items(), p.Point);
+      EXPECT_EQ(hit.Url.toStdString(), p.Linked ? b.Url.toStdString() : std::string())
+          << p.Where << " at " << p.Point.X << "," << p.Point.Y << " (pill " << pill.left() << ".." << pill.right()
+          << " x " << pill.top() << ".." << pill.bottom() << ")";
+      if (std::string_view(p.Where).find("padding") == std::string_view::npos) {
+        samples.append(QJsonArray{p.Point.X, p.Point.Y});
+        expected << (p.Linked ? b.Url : QString());
+      }
+    }
+  }
+  TPointF first;
+  uint64_t node = 0;
+  QString url;
+  ASSERT_TRUE(v->FindFirstLink(v->Items(), {0, 0}, first, node, url));
+  EXPECT_EQ(url, buttons[0].Url);
+  EXPECT_TRUE(pills.first().contains(QPoint(int(first.X), int(first.Y)))) << first.X << "," << first.Y;
+
+  // Chromium finds the same at the pills' centres, on the labels and beside the pills (its pill
+  // edges may stand a pixel or two from ours, so the padding points are left to the table above).
+  const QString nodeDir = kivViewerPeerTest::PeerNodeDir();
+  if (nodeDir.isEmpty() || !QFile::exists(QString::fromUtf8(kivViewerPeerTest::KPeerBrowser)))
+    return;
+  file.seek(0);
+  QProcess peer;
+  peer.start(QStringLiteral("node"), {QString::fromUtf8(KIV_HTML_VIEWER_DIR) + QStringLiteral("/links_at_points.mjs"),
+                                      nodeDir, QString::fromUtf8(kivViewerPeerTest::KPeerBrowser)});
+  ASSERT_TRUE(peer.waitForStarted());
+  peer.write(QJsonDocument(QJsonObject{{"html", QString::fromUtf8(file.readAll())}, {"width", 600}, {"points", samples}})
+                 .toJson(QJsonDocument::Compact));
+  peer.write("\n");
+  peer.closeWriteChannel();
+  ASSERT_TRUE(peer.waitForFinished(120000));
+  ASSERT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
+  const QJsonArray atPoints = QJsonDocument::fromJson(peer.readAllStandardOutput()).object().value("atPoints").toArray();
+  ASSERT_EQ(atPoints.size(), samples.size());
+  for (qsizetype i = 0; i < samples.size(); ++i)
+    EXPECT_EQ(atPoints.at(i).toString().toStdString(), expected.at(i).toStdString())
+        << "Chromium at " << samples.at(i)[0].toDouble() << "," << samples.at(i)[1].toDouble();
 }
 
 // --- Peer: headless Chromium -------------------------------------------------------------------

@@ -132,6 +132,49 @@ TEST_F(TViewerSelection, TokenWalksReadTheDocumentsNestedScenesEvenWhenTheShared
   EXPECT_EQ(NestedSceneCacheCount(), 0) << "and keeps them after its first walk (" << built << " built)";
 }
 
+// A later walk takes each unchanged cell's tokens from the list the walk before made, where the
+// first token of a cell was then marked for its place in its row: the later lists equal the
+// first one in every field, cell breaks included, as does a viewer whose memo starts empty.
+TEST_F(TViewerSelection, LaterWalksGiveTheFirstWalksTokensInEveryField)
+{
+  QFile file(QString::fromUtf8(KIV_HTML_VIEWER_DIR) + QStringLiteral("/fixtures/newsletter_viewer.html"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const struct {
+    const char *Name;
+    QString Html;
+  } cases[] = {
+      {"rows of three cells, one holding a table",
+       "<table><tr><td>eins</td><td>zwei</td><td>drei</td></tr>"
+       "<tr><td></td><td><table><tr><td>innen</td><td>auch</td></tr></table></td><td>vier</td></tr></table>"
+       "<p>danach</p><table><tr><td><p>a</p><p>b</p></td><td>c</td></tr></table>"},
+      {"newsletter compiled from MJML", QString::fromUtf8(file.readAll())},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto v = MakeViewport();
+    v->SetCaptureSnapshotMode(true);
+    v->LoadHtml(c.Html);
+    Drain();
+    v->EnsureSelectionTokens();
+    const THtmlSelectableTextTokens first = v->SelectionTokens();
+    int marked = 0;
+    for (const THtmlSelectableTextToken &t : first)
+      marked += t.TableCellBreak != 0;
+    ASSERT_GT(marked, 2) << "cells are marked for their rows";
+    for (int walk = 0; walk < 2; ++walk) {
+      v->InvalidateSelectionTokens();
+      v->EnsureSelectionTokens();
+      EXPECT_TRUE(v->SelectionTokens() == first) << "walk " << walk + 2;
+    }
+    auto fresh = MakeViewport();
+    fresh->SetCaptureSnapshotMode(true);
+    fresh->LoadHtml(c.Html);
+    Drain();
+    fresh->EnsureSelectionTokens();
+    EXPECT_TRUE(fresh->SelectionTokens() == first) << "a viewer of its own";
+  }
+}
+
 // The pins answer only the very request, for the inputs they were filled under.
 TEST(NestedScenePins, AnswerOnlyUnderTheInputsTheyWereFilledUnder)
 {
@@ -255,6 +298,86 @@ TEST(NestedScenePins, KeepCellFlowsOnlyForEqualCellsUnderTheSameInputs)
   pins.StoreCellFlow(viewerA, styles, 600, 4, cell, text, QImage(), 120, flow);
   EXPECT_EQ(pins.CellFlowCount(), 1);
   EXPECT_EQ(pins.FindCellFlow(viewerA, styles, 600, 3, cell, text, QImage(), 120), nullptr);
+}
+
+// The pins hold scenes the shared cache has let go, so they count them by the cache's own
+// estimate, together with their flow lists and markup choices, keep the process-wide total in
+// step, and pin nothing beyond their limit.
+TEST(NestedScenePins, CountWhatTheyHoldByTheCachesEstimateWithinTheirLimit)
+{
+  const auto viewer = reinterpret_cast<const IHtmlSceneViewer *>(uintptr_t(0x1000));
+  const QString styles = QString::fromLatin1("p{color:red}");
+  const int64_t before = NestedScenePinsTotalCost();
+  // A scene whose items all show one long text: the estimate counts it once per item, so the
+  // cost passes the limit while the test holds the text once.
+  const auto heavyScene = [](int AItems) {
+    auto e = std::make_shared<THtmlSceneCacheEntry>();
+    const QString text(1 << 20, QLatin1Char('x'));
+    for (int i = 0; i < AItems; ++i) {
+      THtmlPaintItem item;
+      item.Text = text;
+      e->Items << item;
+      e->ItemVisualBounds << TRectF{0, 0, 10, 10};
+    }
+    return THtmlSceneCacheEntryPtr(std::move(e));
+  };
+  auto small = std::make_shared<THtmlSceneCacheEntry>();
+  small->Items.resize(3);
+  small->ItemVisualBounds.resize(3);
+  const THtmlSceneCacheEntryPtr heavy = heavyScene(75); // about 150 MiB by estimate
+  const QString html = QString::fromLatin1("<p>eins</p>");
+  const QString heavyHtml = QString::fromLatin1("<p>schwer</p>");
+  ASSERT_GT(int64_t(NestedSceneStoredCost(heavyHtml.size(), *heavy)) * 2, KHtmlNestedScenePinCostLimit);
+  ASSERT_LT(int64_t(NestedSceneStoredCost(heavyHtml.size(), *heavy)), KHtmlNestedScenePinCostLimit);
+  {
+    THtmlNestedScenePins pins;
+    EXPECT_EQ(pins.Cost(), 0);
+    int64_t expected = NestedSceneStoredCost(html.size(), *small);
+    ASSERT_GE(expected, EstimateNestedSceneCost(html, *small)) << "at least the cache's estimate rule";
+    pins.Store(viewer, styles, 600, 3, html, 200, small);
+    EXPECT_EQ(pins.Cost(), expected);
+    pins.Store(viewer, styles, 600, 3, html, 200, small);
+    EXPECT_EQ(pins.Cost(), expected) << "a store of the same request replaces, it does not add";
+
+    THtmlLayoutCell cell;
+    cell.ContentHtml = QString::fromLatin1("<div>eins</div>");
+    const QString text = QString::fromLatin1("eins");
+    auto flow = std::make_shared<const THtmlCellFlowFragments>(
+        THtmlCellFlowFragments{{THtmlCellFragmentKind::mcfText, text, 14}});
+    pins.StoreCellFlow(viewer, styles, 600, 3, cell, text, QImage(), 120, flow);
+    expected += EstimateCellFlowFragmentsSize(*flow);
+    EXPECT_EQ(pins.Cost(), expected);
+    const QString content = QString::fromLatin1("<table><tr><td>eins</td></tr></table>");
+    const QString nested = QString::fromLatin1("<div>eins</div>");
+    pins.StoreCellStructuredHtml(styles, content, nested, nested);
+    expected += 2 * (content.size() + 2 * nested.size());
+    EXPECT_EQ(pins.Cost(), expected);
+    EXPECT_EQ(NestedScenePinsTotalCost() - before, expected) << "the process-wide total follows";
+
+    // Within the limit the heavy scene is pinned; a second one would pass it and is not.
+    pins.Store(viewer, styles, 600, 3, heavyHtml, 200, heavy);
+    expected += NestedSceneStoredCost(heavyHtml.size(), *heavy);
+    EXPECT_EQ(pins.Find(viewer, styles, 600, 3, heavyHtml, 200), heavy);
+    EXPECT_EQ(pins.Cost(), expected);
+    pins.Store(viewer, styles, 600, 3, heavyHtml, 300, heavy);
+    EXPECT_EQ(pins.Find(viewer, styles, 600, 3, heavyHtml, 300), nullptr) << "beyond the limit";
+    EXPECT_EQ(pins.Cost(), expected);
+    EXPECT_LE(pins.Cost(), KHtmlNestedScenePinCostLimit);
+    EXPECT_EQ(pins.Find(viewer, styles, 600, 3, html, 200), small) << "what was pinned stays";
+
+    // New inputs let the old scenes go and their cost with them.
+    pins.Store(viewer, styles, 600, 4, heavyHtml, 300, heavy);
+    EXPECT_EQ(pins.Find(viewer, styles, 600, 4, heavyHtml, 300), heavy);
+    expected = NestedSceneStoredCost(heavyHtml.size(), *heavy) + EstimateCellFlowFragmentsSize(*flow) +
+               2 * (content.size() + 2 * nested.size());
+    EXPECT_EQ(pins.Cost(), expected);
+    pins.Clear();
+    EXPECT_EQ(pins.Cost(), 0);
+    EXPECT_EQ(NestedScenePinsTotalCost(), before);
+    pins.Store(viewer, styles, 600, 3, html, 200, small);
+    EXPECT_GT(NestedScenePinsTotalCost(), before);
+  }
+  EXPECT_EQ(NestedScenePinsTotalCost(), before) << "pins that end take their cost with them";
 }
 
 // A heavy mail is first built fast (cells of nested markup measured by estimate), then exactly.
