@@ -51,7 +51,8 @@ void TKivHtmlSearchCharacters::clear()
 
 void TKivHtmlSearchCharacters::push_back(const TKivHtmlSearchCharacter &AEntry)
 {
-  const bool text = AEntry.StartNodeId == AEntry.EndNodeId && int64_t(AEntry.EndOffset) == int64_t(AEntry.StartOffset) + 1;
+  const bool text =
+      AEntry.StartNodeId == AEntry.EndNodeId && int64_t(AEntry.EndOffset) == int64_t(AEntry.StartOffset) + 1;
   if (text) {
     AppendText(AEntry.StartNodeId, AEntry.StartOffset, 1);
     return;
