@@ -1,5 +1,6 @@
 // The editor surface on generated mail-like documents, offscreen, one core:
-//  - BuildSearchText of a 1 MB document (best of KIV_BENCH_ROUNDS, default 5): budget 20 ms;
+//  - BuildSearchText of a 1 MB document (best of KIV_BENCH_ROUNDS, default 5, the first round printed
+//    beside it): budget 20 ms;
 //  - ReplaceAll of 10,000 matches in a 1 MB document: the search scan and the model's one step
 //    (the surface's own share) against 300 ms, the viewer's full reload printed beside it; and the
 //    model's step alone with every match inside one text node of 1 MB, against the same budget;
@@ -79,7 +80,7 @@ int main(int argc, char **argv)
     model.LoadHtml(html);
     ResetProcPeak();
     const double base = ProcStatusMb("VmRSS:");
-    double best = 1e9;
+    double best = 1e9, first = 0;
     QString text;
     TKivHtmlSearchCharacters chars;
     for (int r = 0; r < rounds; ++r) {
@@ -93,12 +94,16 @@ int main(int argc, char **argv)
       const double ms = t.nsecsElapsed() / 1e6;
       const double cpu = ThreadCpuMs() - cpu0;
       best = std::min(best, ms);
+      if (r == 0)
+        first = ms;
       std::printf("  round %d: %.2f ms wall, %.2f ms processor\n", r, ms, cpu);
     }
     const bool pass = best < 20;
     ok = ok && pass;
-    std::printf("BuildSearchText 1 MB: %.2f ms (budget 20) chars=%lld peak+%.1f MB %s\n", best,
-                (long long)text.size(), PeakGrowthMb(base), pass ? "ok" : "MISSED");
+    // The first round is what a search costs when the buffers come from fresh memory, as after
+    // the surface freed the previous call's; the later rounds reuse what the allocator kept.
+    std::printf("BuildSearchText 1 MB: %.2f ms (budget 20), first round %.2f ms, chars=%lld runs=%zu peak+%.1f MB %s\n",
+                best, first, (long long)text.size(), chars.RunCount(), PeakGrowthMb(base), pass ? "ok" : "MISSED");
   }
 
   // --- ReplaceAll, 10,000 matches in 1 MB

@@ -4,6 +4,8 @@
 
 #include <QChar>
 
+#include <algorithm>
+
 #include "html/dom/kivHtml.Dom.h"
 #include "html/dom/kivHtml.EditorPositions.h"
 
@@ -33,6 +35,98 @@ const QSet<QString> &SearchSkippedTags()
                                   QStringLiteral("title"), QStringLiteral("meta"),  QStringLiteral("link"),
                                   QStringLiteral("base"),  QStringLiteral("template")};
   return tags;
+}
+
+TKivHtmlSearchCharacters::TKivHtmlSearchCharacters(std::initializer_list<TKivHtmlSearchCharacter> AEntries)
+{
+  for (const TKivHtmlSearchCharacter &e : AEntries)
+    push_back(e);
+}
+
+void TKivHtmlSearchCharacters::clear()
+{
+  FRuns.clear();
+  FSize = 0;
+}
+
+void TKivHtmlSearchCharacters::push_back(const TKivHtmlSearchCharacter &AEntry)
+{
+  const bool text =
+      AEntry.StartNodeId == AEntry.EndNodeId && int64_t(AEntry.EndOffset) == int64_t(AEntry.StartOffset) + 1;
+  if (text) {
+    AppendText(AEntry.StartNodeId, AEntry.StartOffset, 1);
+    return;
+  }
+  if (FRuns.empty() || FRuns.back().Text || !(FRuns.back().First == AEntry))
+    FRuns.push_back({FSize, AEntry, false});
+  ++FSize;
+}
+
+void TKivHtmlSearchCharacters::AppendText(uint64_t ANodeId, int32_t AOffset, int32_t ACount)
+{
+  if (ACount <= 0)
+    return;
+  const bool continues = !FRuns.empty() && FRuns.back().Text && FRuns.back().First.StartNodeId == ANodeId &&
+                         int64_t(FRuns.back().First.StartOffset) + int64_t(FSize - FRuns.back().Start) == AOffset;
+  if (!continues)
+    FRuns.push_back({FSize, {ANodeId, AOffset, ANodeId, AOffset + 1}, true});
+  FSize += size_t(ACount);
+}
+
+TKivHtmlSearchCharacter TKivHtmlSearchCharacters::EntryOf(const TRun &ARun, size_t AIndex)
+{
+  if (!ARun.Text)
+    return ARun.First;
+  const int32_t at = int32_t(ARun.First.StartOffset + int64_t(AIndex - ARun.Start));
+  return {ARun.First.StartNodeId, at, ARun.First.StartNodeId, at + 1};
+}
+
+size_t TKivHtmlSearchCharacters::RunLength(size_t ARun) const
+{
+  return (ARun + 1 < FRuns.size() ? FRuns[ARun + 1].Start : FSize) - FRuns[ARun].Start;
+}
+
+TKivHtmlSearchCharacter TKivHtmlSearchCharacters::operator[](size_t AIndex) const
+{
+  Q_ASSERT(AIndex < FSize);
+  auto after = std::upper_bound(FRuns.begin(), FRuns.end(), AIndex,
+                                [](size_t AAt, const TRun &ARun) { return AAt < ARun.Start; });
+  return EntryOf(*(after - 1), AIndex);
+}
+
+int TKivHtmlSearchCharacters::IndexOfPosition(uint64_t ANodeId, int AOffset) const
+{
+  for (size_t r = 0; r < FRuns.size(); ++r) {
+    const TRun &run = FRuns[r];
+    if (run.First.StartNodeId != ANodeId)
+      continue;
+    const int64_t from = run.First.StartOffset;
+    if (run.Text ? AOffset >= from && AOffset < from + int64_t(RunLength(r)) : AOffset == from)
+      return int(run.Start + size_t(AOffset - from));
+  }
+  for (size_t r = FRuns.size(); r-- > 0;) {
+    const TRun &run = FRuns[r];
+    const size_t length = RunLength(r);
+    if (run.Text) {
+      const int64_t from = run.First.StartOffset;
+      if (run.First.StartNodeId == ANodeId && AOffset > from && AOffset <= from + int64_t(length))
+        return int(run.Start + size_t(AOffset - from));
+    } else if (run.First.EndNodeId == ANodeId && run.First.EndOffset == AOffset) {
+      return int(run.Start + length);
+    }
+  }
+  return -1;
+}
+
+bool TKivHtmlSearchCharacters::operator==(const TKivHtmlSearchCharacters &AOther) const
+{
+  if (FSize != AOther.FSize)
+    return false;
+  for (size_t r = 0; r < FRuns.size(); ++r)
+    for (size_t i = FRuns[r].Start, end = FRuns[r].Start + RunLength(r); i < end; ++i)
+      if (!(EntryOf(FRuns[r], i) == AOther[i]))
+        return false;
+  return true;
 }
 
 namespace {
@@ -102,14 +196,16 @@ bool BuildDocumentText(const THtmlDomDocument *ADocument, QString &AText, TKivHt
     return false;
   // One allocation of the right size: growing a megabyte of text and its map step by step
   // costs far more than a walk that counts the text first.
-  qsizetype bound = 0;
-  ForEachNodePreorder(ADocument->Root(), [&bound](THtmlNode *ANode) {
-    if (ANode->Kind == THtmlNodeKind::hnText)
+  qsizetype bound = 0, texts = 0;
+  ForEachNodePreorder(ADocument->Root(), [&bound, &texts](THtmlNode *ANode) {
+    if (ANode->Kind == THtmlNodeKind::hnText) {
       bound += ANode->Text.size() + 2;
+      ++texts;
+    }
     return true;
   });
   AText.reserve(bound);
-  AChars.reserve(size_t(bound));
+  AChars.reserve(size_t(2 * texts));  // a run per text node and one per break before it
   bool breakPending = false;
   int tabsPending = 0;  // cell boundaries of one row, with ACellTabs
   const THtmlNode *lastText = nullptr;
@@ -138,8 +234,7 @@ bool BuildDocumentText(const THtmlDomDocument *ADocument, QString &AText, TKivHt
       tabsPending = 0;
       const int32_t n = int32_t(ANode->Text.size());
       AText += ANode->Text;
-      for (int32_t i = 0; i < n; ++i)
-        AChars.push_back({ANode->NodeId, i, ANode->NodeId, i + 1});
+      AChars.AppendText(ANode->NodeId, 0, n);
       lastText = ANode;
       return false;
     }
@@ -191,14 +286,7 @@ bool BuildDocumentText(const THtmlDomDocument *ADocument, QString &AText, TKivHt
 
 int FindSearchCharIndex(const TKivHtmlSearchCharacters &AChars, uint64_t ANodeId, int AOffset)
 {
-  const int n = int(AChars.size());
-  for (int i = 0; i < n; ++i)
-    if (AChars[size_t(i)].StartNodeId == ANodeId && AChars[size_t(i)].StartOffset == AOffset)
-      return i;
-  for (int i = n - 1; i >= 0; --i)
-    if (AChars[size_t(i)].EndNodeId == ANodeId && AChars[size_t(i)].EndOffset == AOffset)
-      return i + 1;
-  return -1;
+  return AChars.IndexOfPosition(ANodeId, AOffset);
 }
 
 bool IsSearchWordChar(const QString &AText, int APosition)

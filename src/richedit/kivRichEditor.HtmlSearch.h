@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace kivHtml {
@@ -25,7 +26,43 @@ struct TKivHtmlSearchCharacter {
   int32_t EndOffset = 0;
   bool operator==(const TKivHtmlSearchCharacter &) const = default;
 };
-using TKivHtmlSearchCharacters = std::vector<TKivHtmlSearchCharacter>;
+
+// The map of a search text, one entry per character, held as runs: the characters of one text
+// node follow each other (entry k+1 is entry k moved one place on) and a break's characters all
+// share the edge between two text nodes, so a run stores its first entry only. A megabyte of mail
+// text is some tens of thousands of runs instead of a 32-byte entry per character; touching the
+// fresh memory of such a per-character map cost more than the walk that filled it.
+class TKivHtmlSearchCharacters {
+public:
+  TKivHtmlSearchCharacters() = default;
+  TKivHtmlSearchCharacters(std::initializer_list<TKivHtmlSearchCharacter> AEntries);
+
+  size_t size() const { return FSize; }
+  bool empty() const { return FSize == 0; }
+  void clear();
+  void reserve(size_t ARuns) { FRuns.reserve(ARuns); }
+  void push_back(const TKivHtmlSearchCharacter &AEntry);
+  // ACount characters of one text node from AOffset on, each from its offset to the next.
+  void AppendText(uint64_t ANodeId, int32_t AOffset, int32_t ACount);
+  // The entry of character AIndex (< size()); a lookup among the runs.
+  TKivHtmlSearchCharacter operator[](size_t AIndex) const;
+  // The first index whose entry starts at (ANodeId, AOffset); else one past the last index whose
+  // entry ends there; -1 when neither exists.
+  int IndexOfPosition(uint64_t ANodeId, int AOffset) const;
+  size_t RunCount() const { return FRuns.size(); }
+  bool operator==(const TKivHtmlSearchCharacters &AOther) const;
+
+private:
+  struct TRun {
+    size_t Start;  // index of the run's first character
+    TKivHtmlSearchCharacter First;
+    bool Text;  // entries advance by one place; else every entry is First
+  };
+  static TKivHtmlSearchCharacter EntryOf(const TRun &ARun, size_t AIndex);
+  size_t RunLength(size_t ARun) const;
+  std::vector<TRun> FRuns;
+  size_t FSize = 0;
+};
 
 // Lower-case tag names. Block elements separate text; skipped elements are never searched (an
 // element with contenteditable="false" is skipped too).

@@ -91,6 +91,82 @@ TEST(HtmlSearchText, MapLeadsBackIntoTheDomAndDeepNestingDoesNotRecurse)
   EXPECT_EQ(SearchTextOf(deep), QStringLiteral("tief"));
 }
 
+// The map keeps runs; every entry and every position lookup must agree with a plain list of
+// entries searched one by one. Runs of one node that continue, restart or resume after another
+// node, breaks of equal and of different edges, and empty appends.
+TEST(HtmlSearchText, RunMapAgreesWithAPlainListOfEntries)
+{
+  QRandomGenerator random(20261217);
+  for (int round = 0; round < 300; ++round) {
+    TKivHtmlSearchCharacters map;
+    std::vector<TKivHtmlSearchCharacter> plain;
+    const int steps = random.bounded(1, 12);
+    for (int s = 0; s < steps; ++s) {
+      const uint64_t node = random.bounded(1, 4);
+      const int32_t offset = random.bounded(0, 6);
+      switch (random.bounded(4)) {
+      case 0: {  // a text run through AppendText (possibly empty)
+        const int32_t count = random.bounded(0, 5);
+        map.AppendText(node, offset, count);
+        for (int32_t k = 0; k < count; ++k)
+          plain.push_back({node, offset + k, node, offset + k + 1});
+        break;
+      }
+      case 1: {  // a text run entry by entry
+        const int32_t count = random.bounded(1, 4);
+        for (int32_t k = 0; k < count; ++k) {
+          map.push_back({node, offset + k, node, offset + k + 1});
+          plain.push_back({node, offset + k, node, offset + k + 1});
+        }
+        break;
+      }
+      case 2: {  // the text resumes where the last entry of the plain list ended
+        if (plain.empty())
+          break;
+        const TKivHtmlSearchCharacter last = plain.back();
+        map.AppendText(last.EndNodeId, last.EndOffset, 2);
+        plain.push_back({last.EndNodeId, last.EndOffset, last.EndNodeId, last.EndOffset + 1});
+        plain.push_back({last.EndNodeId, last.EndOffset + 1, last.EndNodeId, last.EndOffset + 2});
+        break;
+      }
+      default: {  // a break: one or two equal edge entries, or an edge inside one node
+        const uint64_t next = random.bounded(2) ? node : uint64_t(random.bounded(1, 4));
+        const TKivHtmlSearchCharacter edge{node, offset, next, random.bounded(2) ? 0 : offset + 2};
+        const int count = random.bounded(1, 3);
+        for (int k = 0; k < count; ++k) {
+          map.push_back(edge);
+          plain.push_back(edge);
+        }
+      }
+      }
+    }
+    ASSERT_EQ(map.size(), plain.size()) << "round " << round;
+    for (size_t i = 0; i < plain.size(); ++i)
+      ASSERT_EQ(map[i], plain[i]) << "round " << round << " index " << i;
+    for (uint64_t node = 0; node <= 4; ++node)
+      for (int offset = -1; offset <= 12; ++offset) {
+        int expected = -1;
+        for (size_t i = 0; i < plain.size() && expected < 0; ++i)
+          if (plain[i].StartNodeId == node && plain[i].StartOffset == offset)
+            expected = int(i);
+        for (size_t i = plain.size(); i-- > 0 && expected < 0;)
+          if (plain[i].EndNodeId == node && plain[i].EndOffset == offset)
+            expected = int(i + 1);
+        ASSERT_EQ(FindSearchCharIndex(map, node, offset), expected)
+            << "round " << round << " node " << node << " offset " << offset;
+      }
+  }
+  // A megabyte-sized text node is one run, whatever its length.
+  TKivHtmlSearchCharacters big;
+  big.AppendText(7, 0, 1 << 20);
+  big.push_back({7, 1 << 20, 8, 0});
+  big.push_back({7, 1 << 20, 8, 0});
+  big.AppendText(8, 0, 3);
+  EXPECT_EQ(big.RunCount(), 3u);
+  EXPECT_EQ(big[(1 << 20) - 1], (TKivHtmlSearchCharacter{7, (1 << 20) - 1, 7, 1 << 20}));
+  EXPECT_EQ(FindSearchCharIndex(big, 8, 3), (1 << 20) + 5);
+}
+
 TEST(HtmlSearchMatch, FoldingAndWholeWords)
 {
   const struct {
