@@ -5,6 +5,7 @@
 #include "html/dom/kivHtml.TextUtils.h"
 
 #include <QSet>
+#include <QTextBoundaryFinder>
 
 #include <vector>
 
@@ -164,6 +165,66 @@ void SnapRangeToCodePoints(const THtmlNode *AStartNode, int &AStartOffset, const
   snap(AEndNode, AEndOffset, AStartFirst);
 }
 
+namespace {
+
+// Characters between which every cluster ends and across which no break rule looks: no extender,
+// spacing mark, joiner, prepended mark, regional indicator, Hangul jamo, control or pictograph is
+// among them. Printable ASCII, the Latin letters up to U+024F (U+00A9 and U+00AE, pictographs, and
+// the soft hyphen, a control, lie below U+00C0), kana without their sound marks, CJK ideographs.
+bool EditorPlainCharacter(char16_t C)
+{
+  return (C >= 0x20 && C < 0x7F) || (C >= 0xC0 && C <= 0x24F) || (C >= 0x3041 && C <= 0x3096) ||
+         (C >= 0x30A1 && C <= 0x30FA) || (C >= 0x4E00 && C <= 0x9FFF);
+}
+
+bool EditorPlainBoundary(const QString &AText, qsizetype AAt)
+{
+  return AAt <= 0 || AAt >= AText.size() ||
+         (EditorPlainCharacter(AText.at(AAt - 1).unicode()) && EditorPlainCharacter(AText.at(AAt).unicode()));
+}
+
+} // namespace
+
+int GraphemeBoundary(const QString &AText, int AOffset, bool AForward)
+{
+  if (AOffset <= 0 || AOffset >= AText.size() || EditorPlainBoundary(AText, AOffset))
+    return AOffset;
+  // The rules decide a boundary from the characters around it and, for joined emoji and
+  // indicator pairs, from a stretch before it that never passes a plain pair: the text between
+  // the nearest plain pairs on either side decides alone, and a long text is not segmented whole
+  // at every keystroke.
+  qsizetype from = AOffset - 1, to = AOffset + 1;
+  while (!EditorPlainBoundary(AText, from))
+    --from;
+  while (!EditorPlainBoundary(AText, to))
+    ++to;
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, AText.constData() + from, to - from);
+  finder.setPosition(AOffset - from);
+  if (finder.isAtBoundary())
+    return AOffset;
+  const qsizetype p = AForward ? finder.toNextBoundary() : finder.toPreviousBoundary();
+  return p < 0 ? AOffset : int(from + p);
+}
+
+void SnapRangeToGraphemes(const THtmlNode *AStartNode, int &AStartOffset, const THtmlNode *AEndNode,
+                          int &AEndOffset, bool AStartFirst)
+{
+  auto snap = [](const THtmlNode *n, int &o, bool forward) {
+    if (n && n->Kind == THtmlNodeKind::hnText && o >= 0 && o <= n->Text.size())
+      o = GraphemeBoundary(n->Text, o, forward);
+  };
+  if (AStartNode == AEndNode) {
+    if (AStartOffset == AEndOffset) {
+      snap(AStartNode, AStartOffset, false);
+      AEndOffset = AStartOffset;
+      return;
+    }
+    AStartFirst = AStartOffset < AEndOffset;
+  }
+  snap(AStartNode, AStartOffset, !AStartFirst);
+  snap(AEndNode, AEndOffset, AStartFirst);
+}
+
 // --- document operations ----------------------------------------------------------------------
 
 bool THtmlDomDocument::ResolvePosition(uint64_t AId, int AOffset, THtmlNode *&ALeaf, int &ALeafOffset)
@@ -243,10 +304,10 @@ bool THtmlDomDocument::NormalizeEditorRangeById(uint64_t AStartNodeId, int AStar
   }
   // The order of two different nodes is looked up only when an end lies inside a character.
   auto inside = [](const THtmlNode *n, int o) {
-    return n->Kind == THtmlNodeKind::hnText && CodePointBoundary(n->Text, o, false) != o;
+    return n->Kind == THtmlNodeKind::hnText && GraphemeBoundary(n->Text, o, false) != o;
   };
   if (inside(s, so) || inside(e, eo))
-    SnapRangeToCodePoints(s, so, e, eo, s == e || IsBeforeInDocument(s, e));
+    SnapRangeToGraphemes(s, so, e, eo, s == e || IsBeforeInDocument(s, e));
   ANormalizedStartNodeId = s->NodeId;
   ANormalizedStartOffset = so;
   ANormalizedEndNodeId = e->NodeId;
@@ -265,7 +326,7 @@ bool THtmlDomDocument::OrderTextRange(THtmlNode *&AStartNode, int &AStartOffset,
   if (AStartNode == AEndNode) {
     if (AEndOffset < AStartOffset)
       std::swap(AStartOffset, AEndOffset);
-    SnapRangeToCodePoints(AStartNode, AStartOffset, AEndNode, AEndOffset, true);
+    SnapRangeToGraphemes(AStartNode, AStartOffset, AEndNode, AEndOffset, true);
     return true;
   }
   const QList<THtmlNode *> texts = EditableTextNodes();
@@ -276,7 +337,7 @@ bool THtmlDomDocument::OrderTextRange(THtmlNode *&AStartNode, int &AStartOffset,
     std::swap(AStartNode, AEndNode);
     std::swap(AStartOffset, AEndOffset);
   }
-  SnapRangeToCodePoints(AStartNode, AStartOffset, AEndNode, AEndOffset, true);
+  SnapRangeToGraphemes(AStartNode, AStartOffset, AEndNode, AEndOffset, true);
   return true;
 }
 
