@@ -100,6 +100,7 @@ TEST_F(TSurfaceTypedText, ViewPatchesTheRangeTheModelEdited)
     for (const TKivSurfaceViewTrace &t : surface->LastViewTrace())
       patched |= t.Step == TKivSurfaceViewStep::TextReplacement && t.Applied;
     EXPECT_TRUE(patched) << "the view loaded in full: nothing of the patch is checked";
+    EXPECT_TRUE(SaveSurfacePicture(*surface, QStringLiteral("typed-cluster-%1").arg(&c - cases)));
     EXPECT_EQ(surface->Viewport()->VerifyIncrementalAgainstFullLoad(surface->DocumentModel()->EditingHtml(),
                                                                      surface->ViewHoldsLiveNodeIds()),
               QStringList());
@@ -147,6 +148,7 @@ TEST_F(TSurfaceTypedText, TypedTextTakesTheParagraphsTextTransform)
           << "after " << keys << " keys";
     }
     EXPECT_GT(patched, 0) << "every key loaded in full: nothing of the patch is checked";
+    EXPECT_TRUE(SaveSurfacePicture(*surface, QStringLiteral("typed-transform-%1").arg(&c - cases)));
     QString shown = surface->Viewport()->DocumentText();
     shown.replace(QChar(0xA0), u' ');
     EXPECT_TRUE(shown.contains(QString::fromUtf8(c.Shown))) << shown.toStdString();
