@@ -18,6 +18,7 @@
 #include "html/dom/kivHtml.Dom.h"
 #include "html/dom/kivHtml.Log.h"
 #include "html/dom/kivHtml.Parser.h"
+#include "html/dom/kivHtml.TextUtils.h"
 #include "html/dom/uHtmlViewerForms.h"
 #include "html/layout/kivHtml.LayoutButtonCells.h"
 #include "html/layout/kivHtml.LayoutButtons.h"
