@@ -1,12 +1,14 @@
 # Turns Unicode's GraphemeBreakProperty.txt (Debian unicode-data) into C++ range tables for the
-# grapheme cluster walker: extenders (Extend and SpacingMark), regional indicators, the
-# zero-width joiner and the Hangul syllable parts (L, V, T, LV, LVT).
-# Called at build time: cmake -DINPUT=... -DOUTPUT=... -P GenerateGraphemeData.cmake
+# grapheme cluster walker: extenders (Extend and SpacingMark), the spacing marks on their own,
+# regional indicators, the zero-width joiner and the Hangul syllable parts (L, V, T, LV, LVT);
+# and from emoji-data.txt (EMOJI) the Extended_Pictographic ranges of the emoji joining rule.
+# Called at build time: cmake -DINPUT=... -DEMOJI=... -DOUTPUT=... -P GenerateGraphemeData.cmake
 if(NOT EXISTS "${INPUT}")
   message(FATAL_ERROR "Unicode data not found: ${INPUT} (install the Debian package unicode-data)")
 endif()
 file(STRINGS "${INPUT}" lines REGEX "^[0-9A-F]+(\\.\\.[0-9A-F]+)? +; (Extend|SpacingMark|ZWJ|Regional_Indicator|L|V|T|LV|LVT) ")
 set(extend "")
+set(spacing "")
 set(ri "")
 set(zwj "")
 foreach(h L V T LV LVT)
@@ -29,7 +31,24 @@ foreach(line IN LISTS lines)
     string(APPEND hangul_${CMAKE_MATCH_4} "${entry}")
   else()
     string(APPEND extend "${entry}")
+    if(CMAKE_MATCH_4 STREQUAL "SpacingMark")
+      string(APPEND spacing "${entry}")
+    endif()
   endif()
+endforeach()
+if(NOT EXISTS "${EMOJI}")
+  message(FATAL_ERROR "Unicode emoji data not found: ${EMOJI} (install the Debian package unicode-data)")
+endif()
+file(STRINGS "${EMOJI}" emoji_lines REGEX "^[0-9A-F]+(\\.\\.[0-9A-F]+)? *; Extended_Pictographic")
+set(pictographic "")
+foreach(line IN LISTS emoji_lines)
+  string(REGEX MATCH "^([0-9A-F]+)(\\.\\.([0-9A-F]+))?" _ "${line}")
+  set(lo "${CMAKE_MATCH_1}")
+  set(hi "${CMAKE_MATCH_3}")
+  if(hi STREQUAL "")
+    set(hi "${lo}")
+  endif()
+  string(APPEND pictographic "{0x${lo}, 0x${hi}},\n")
 endforeach()
 file(WRITE "${OUTPUT}.tmp"
   "// Generated from ${INPUT}; do not edit.\n"
@@ -37,7 +56,11 @@ file(WRITE "${OUTPUT}.tmp"
 string(REPLACE "\n" " \\\n" extend_lines "${extend}")
 string(REPLACE "\n" " \\\n" ri_lines "${ri}")
 string(REPLACE "\n" " \\\n" zwj_lines "${zwj}")
+string(REPLACE "\n" " \\\n" spacing_lines "${spacing}")
+string(REPLACE "\n" " \\\n" pictographic_lines "${pictographic}")
 file(APPEND "${OUTPUT}.tmp" "${extend_lines}\n#define KIV_GRAPHEME_REGIONAL_INDICATOR_RANGES \\\n${ri_lines}\n#define KIV_GRAPHEME_ZWJ_RANGES \\\n${zwj_lines}\n")
+file(APPEND "${OUTPUT}.tmp" "#define KIV_GRAPHEME_SPACING_MARK_RANGES \\\n${spacing_lines}\n")
+file(APPEND "${OUTPUT}.tmp" "#define KIV_GRAPHEME_EXTENDED_PICTOGRAPHIC_RANGES \\\n${pictographic_lines}\n")
 foreach(h L V T LV LVT)
   string(REPLACE "\n" " \\\n" h_lines "${hangul_${h}}")
   file(APPEND "${OUTPUT}.tmp" "#define KIV_GRAPHEME_HANGUL_${h}_RANGES \\\n${h_lines}\n")

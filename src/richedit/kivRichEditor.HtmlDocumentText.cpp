@@ -322,6 +322,12 @@ bool TKivHtmlDocumentModel::ReplaceTextRangeCore(const THtmlTextSourceRange ARan
     caretOffset = feo;
   }
 
+  // Typed text can join the text after it into one character (a joiner or a regional indicator
+  // typed before an emoji or a flag): the caret goes past that character, never into it, where
+  // the next keystroke would be moved back before it.
+  if (!text.isEmpty() && caret->Kind == THtmlNodeKind::hnText)
+    caretOffset = GraphemeBoundary(caret->Text, caretOffset, true);
+
   // Decide the history step before the splice: a merged keystroke needs no before-text, and
   // dropping the shared copy keeps the splice from copying the whole cache.
   const uint64_t now = Tick();
@@ -340,7 +346,9 @@ bool TKivHtmlDocumentModel::ReplaceTextRangeCore(const THtmlTextSourceRange ARan
     const qsizetype need = FEditingHtmlCache.size() + caret->Text.size() * 5 + 16;
     if (!FEditingHtmlCache.isDetached() || FEditingHtmlCache.capacity() < need)
       FEditingHtmlCache.reserve(need + need / 8 + 4096);
-    if (incremental) {
+    // The carried escaped length counts up to the caret: it holds only while the caret is the end
+    // of the typed text.
+    if (incremental && caretOffset == range.StartTextOffset + int(text.size())) {
       QString escaped;
       AppendEscapedText(escaped, text, false);
       FEditingHtmlCache.insert(start + FEditingHtmlCacheEncodedOffset, escaped);

@@ -386,6 +386,7 @@ void TKivHtmlEditorSurface::DoEditCommand(THtmlViewerEditAction AAction, const T
 
   const bool hasDocument = FDocumentModel->HasDocument();
   THtmlTextSourceRange caret;
+  THtmlTextSourceRange viewRange = range;
   QString prepared;
   QString layoutFragment;
   bool pending = false;
@@ -397,6 +398,12 @@ void TKivHtmlEditorSurface::DoEditCommand(THtmlViewerEditAction AAction, const T
     pending = !IsEmptyCharacterStyle(FPendingStyle);
     prepared = FDocumentModel->PrepareTextReplacement(range, AReplacement);
     multiLine = IsSurfaceMultiLineText(prepared);
+    // The model edits the range as it normalises it (an end inside a character moves to the
+    // character's edge): the view patches that range, not the one given.
+    if (THtmlTextSourceRange normalized; hasDocument && FDocumentModel->NormalizeSourceRange(range, normalized) &&
+                                         normalized.StartNodeId == range.StartNodeId &&
+                                         normalized.EndNodeId == range.EndNodeId)
+      viewRange = normalized;
     if (hasDocument)
       AAccepted = FDocumentModel->ReplaceTextInputRange(range, prepared, FPendingStyle, caret);
     if (AAccepted && pending)
@@ -479,11 +486,11 @@ void TKivHtmlEditorSurface::DoEditCommand(THtmlViewerEditAction AAction, const T
       if (structural)
         applied = TryIncrementalStructuralUpdate(range, caret, html);
       else if (typing && !pending && !multiLine)
-        applied = TryIncrementalTextReplacement(range, prepared,
+        applied = TryIncrementalTextReplacement(viewRange, prepared,
                                                 FDocumentModel->LastTextEditNormalizedLeadingSpace(), html);
     } else {
       // Plain single-line typing at a caret: the view patches its text without the document.
-      applied = TryIncrementalTextReplacement(range, prepared, FDocumentModel->LastTextEditNormalizedLeadingSpace(),
+      applied = TryIncrementalTextReplacement(viewRange, prepared, FDocumentModel->LastTextEditNormalizedLeadingSpace(),
                                               QString());
     }
     if (!applied) {

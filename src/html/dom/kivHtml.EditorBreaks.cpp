@@ -229,7 +229,7 @@ bool THtmlDomDocument::InsertParagraphBreakAt(THtmlNode *ANode, int AOffset, THt
       AOffset > ANode->Text.size())
     return false;
   THtmlNode *n = ANode;
-  const int k = CodePointBoundary(ANode->Text, AOffset, false);
+  const int k = GraphemeBoundary(ANode->Text, AOffset, false);
   THtmlNode *block = FindEditorBlockInCell(n);
 
   if (!block) {

@@ -118,7 +118,7 @@ bool EditorFormatPieces(const THtmlDomDocument &ADoc, THtmlNode *AStart, int ASt
   }
   if (AStart == AEnd && AStartOffset == AEndOffset)
     return false;
-  SnapRangeToCodePoints(AStart, AStartOffset, AEnd, AEndOffset, true);
+  SnapRangeToGraphemes(AStart, AStartOffset, AEnd, AEndOffset, true);
   for (THtmlPreorderCursor c(AStart); c.Current(); c.Next()) {
     THtmlNode *t = c.Current();
     if (t->Kind == THtmlNodeKind::hnText) {

@@ -451,7 +451,7 @@ bool THtmlDomDocument::InsertImageById(uint64_t AReferenceNodeId, int ATextOffse
       AHeightPx > 32767 || !CanInsertImageById(AReferenceNodeId, ATextOffset))
     return false;
   THtmlNode *n = FindNodeById(AReferenceNodeId);
-  ATextOffset = CodePointBoundary(n->Text, ATextOffset, false);
+  ATextOffset = GraphemeBoundary(n->Text, ATextOffset, false);
   THtmlNode *parent = nullptr;
   int index = -1;
   QString tail;

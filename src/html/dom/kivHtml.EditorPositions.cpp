@@ -164,6 +164,143 @@ void SnapRangeToCodePoints(const THtmlNode *AStartNode, int &AStartOffset, const
   snap(AEndNode, AEndOffset, AStartFirst);
 }
 
+namespace {
+
+// Characters between which every cluster ends and across which no break rule looks: no extender,
+// spacing mark, joiner, prepended mark, regional indicator, Hangul jamo, control or pictograph is
+// among them. Printable ASCII, the Latin letters up to U+024F (U+00A9 and U+00AE, pictographs, and
+// the soft hyphen, a control, lie below U+00C0), kana without their sound marks, CJK ideographs.
+bool EditorPlainCharacter(char16_t C)
+{
+  return (C >= 0x20 && C < 0x7F) || (C >= 0xC0 && C <= 0x24F) || (C >= 0x3041 && C <= 0x3096) ||
+         (C >= 0x30A1 && C <= 0x30FA) || (C >= 0x4E00 && C <= 0x9FFF);
+}
+
+bool EditorPlainBoundary(const QString &AText, qsizetype AAt)
+{
+  return AAt <= 0 || AAt >= AText.size() ||
+         (EditorPlainCharacter(AText.at(AAt - 1).unicode()) && EditorPlainCharacter(AText.at(AAt).unicode()));
+}
+
+char32_t EditorCodePointAt(const QString &AText, qsizetype AAt)
+{
+  const QChar c = AText.at(AAt);
+  if (c.isHighSurrogate() && AAt + 1 < AText.size() && AText.at(AAt + 1).isLowSurrogate())
+    return QChar::surrogateToUcs4(c, AText.at(AAt + 1));
+  return c.unicode();
+}
+
+char32_t EditorCodePointBefore(const QString &AText, qsizetype AAt)
+{
+  const QChar c = AText.at(AAt - 1);
+  if (c.isLowSurrogate() && AAt >= 2 && AText.at(AAt - 2).isHighSurrogate())
+    return QChar::surrogateToUcs4(AText.at(AAt - 2), c);
+  return c.unicode();
+}
+
+// Grapheme_Cluster_Break=Prepend (Unicode 15): marks written before the letter they belong to.
+bool EditorClusterPrepend(char32_t C)
+{
+  return (C >= 0x0600 && C <= 0x0605) || C == 0x06DD || C == 0x070F || C == 0x0890 || C == 0x0891 || C == 0x08E2 ||
+         C == 0x0D4E || C == 0x110BD || C == 0x110CD || C == 0x111C2 || C == 0x111C3 || C == 0x1193F ||
+         C == 0x11941 || C == 0x11A3A || (C >= 0x11A84 && C <= 0x11A89) || C == 0x11D46 || C == 0x11F02;
+}
+
+// Grapheme_Cluster_Break=Control, CR or LF: line and paragraph separators, other controls, and
+// format characters that neither extend, join nor prepend.
+bool EditorClusterControl(char32_t C)
+{
+  switch (QChar::category(C)) {
+  case QChar::Other_Control:
+  case QChar::Separator_Line:
+  case QChar::Separator_Paragraph:
+  case QChar::Other_Surrogate:
+    return true;
+  case QChar::Other_Format:
+    return C != 0x200C && C != 0x200D && !IsGraphemeExtender(C) && !EditorClusterPrepend(C);
+  default:
+    return false;
+  }
+}
+
+// Whether an extended grapheme cluster ends at AAt, 0 < AAt < length and not inside a surrogate
+// pair, by the rules of Unicode's text segmentation (UAX #29, as of Unicode 15). Only the joined
+// emoji and indicator rules look further back than one character. Qt's QTextBoundaryFinder is not
+// used: it is wrong in places (Qt 6.4 puts a boundary between CR and LF after an emoji, before a
+// spacing mark after a blank or a mark, after a prepended mark before an Indic letter, between
+// emoji joined by U+200D after a skin tone, and indicators after a joined emoji paired one off).
+bool EditorClusterBoundary(const QString &AText, qsizetype AAt)
+{
+  const char32_t before = EditorCodePointBefore(AText, AAt), after = EditorCodePointAt(AText, AAt);
+  if (before == u'\r' && after == u'\n')
+    return false;  // GB3
+  if (EditorClusterControl(before) || EditorClusterControl(after))
+    return true;  // GB4, GB5
+  if (HangulSyllableJoins(before, after))
+    return false;  // GB6 to GB8
+  if (after == 0x200D || IsGraphemeExtender(after) || EditorClusterPrepend(before))
+    return false;  // GB9, GB9a, GB9b
+  if (before == 0x200D && IsExtendedPictographic(after)) {
+    // GB11: a pictograph, extenders (no spacing marks), the joiner, a pictograph.
+    qsizetype i = AAt - 1;
+    while (i > 0) {
+      const char32_t c = EditorCodePointBefore(AText, i);
+      if (IsExtendedPictographic(c))
+        return false;
+      if (!IsGraphemeExtender(c) || IsGraphemeSpacingMark(c))
+        break;
+      i -= c > 0xFFFF ? 2 : 1;
+    }
+    return true;
+  }
+  if (IsRegionalIndicator(before) && IsRegionalIndicator(after)) {
+    // GB12, GB13: a boundary where an even number of indicators runs up to the place.
+    int count = 0;
+    for (qsizetype i = AAt; i >= 2 && IsRegionalIndicator(EditorCodePointBefore(AText, i)); i -= 2)
+      ++count;
+    return count % 2 == 0;
+  }
+  return true;  // GB999
+}
+
+} // namespace
+
+int GraphemeBoundary(const QString &AText, int AOffset, bool AForward)
+{
+  if (AOffset <= 0 || AOffset >= AText.size() || EditorPlainBoundary(AText, AOffset))
+    return AOffset;
+  const auto boundary = [&](qsizetype AAt) {
+    if (AAt <= 0 || AAt >= AText.size())
+      return true;
+    if (AText.at(AAt).isLowSurrogate() && AText.at(AAt - 1).isHighSurrogate())
+      return false;
+    return EditorClusterBoundary(AText, AAt);
+  };
+  qsizetype p = AOffset;
+  while (!boundary(p))
+    p += AForward ? 1 : -1;
+  return int(p);
+}
+
+void SnapRangeToGraphemes(const THtmlNode *AStartNode, int &AStartOffset, const THtmlNode *AEndNode,
+                          int &AEndOffset, bool AStartFirst)
+{
+  auto snap = [](const THtmlNode *n, int &o, bool forward) {
+    if (n && n->Kind == THtmlNodeKind::hnText && o >= 0 && o <= n->Text.size())
+      o = GraphemeBoundary(n->Text, o, forward);
+  };
+  if (AStartNode == AEndNode) {
+    if (AStartOffset == AEndOffset) {
+      snap(AStartNode, AStartOffset, false);
+      AEndOffset = AStartOffset;
+      return;
+    }
+    AStartFirst = AStartOffset < AEndOffset;
+  }
+  snap(AStartNode, AStartOffset, !AStartFirst);
+  snap(AEndNode, AEndOffset, AStartFirst);
+}
+
 // --- document operations ----------------------------------------------------------------------
 
 bool THtmlDomDocument::ResolvePosition(uint64_t AId, int AOffset, THtmlNode *&ALeaf, int &ALeafOffset)
@@ -243,10 +380,10 @@ bool THtmlDomDocument::NormalizeEditorRangeById(uint64_t AStartNodeId, int AStar
   }
   // The order of two different nodes is looked up only when an end lies inside a character.
   auto inside = [](const THtmlNode *n, int o) {
-    return n->Kind == THtmlNodeKind::hnText && CodePointBoundary(n->Text, o, false) != o;
+    return n->Kind == THtmlNodeKind::hnText && GraphemeBoundary(n->Text, o, false) != o;
   };
   if (inside(s, so) || inside(e, eo))
-    SnapRangeToCodePoints(s, so, e, eo, s == e || IsBeforeInDocument(s, e));
+    SnapRangeToGraphemes(s, so, e, eo, s == e || IsBeforeInDocument(s, e));
   ANormalizedStartNodeId = s->NodeId;
   ANormalizedStartOffset = so;
   ANormalizedEndNodeId = e->NodeId;
@@ -265,7 +402,7 @@ bool THtmlDomDocument::OrderTextRange(THtmlNode *&AStartNode, int &AStartOffset,
   if (AStartNode == AEndNode) {
     if (AEndOffset < AStartOffset)
       std::swap(AStartOffset, AEndOffset);
-    SnapRangeToCodePoints(AStartNode, AStartOffset, AEndNode, AEndOffset, true);
+    SnapRangeToGraphemes(AStartNode, AStartOffset, AEndNode, AEndOffset, true);
     return true;
   }
   const QList<THtmlNode *> texts = EditableTextNodes();
@@ -276,7 +413,7 @@ bool THtmlDomDocument::OrderTextRange(THtmlNode *&AStartNode, int &AStartOffset,
     std::swap(AStartNode, AEndNode);
     std::swap(AStartOffset, AEndOffset);
   }
-  SnapRangeToCodePoints(AStartNode, AStartOffset, AEndNode, AEndOffset, true);
+  SnapRangeToGraphemes(AStartNode, AStartOffset, AEndNode, AEndOffset, true);
   return true;
 }
 

@@ -44,6 +44,18 @@ int CodePointBoundary(const QString &AText, int AOffset, bool AForward);
 void SnapRangeToCodePoints(const THtmlNode *AStartNode, int &AStartOffset, const THtmlNode *AEndNode,
                            int &AEndOffset, bool AStartFirst);
 
+// An offset inside a user-perceived character (an extended grapheme cluster of Unicode's text
+// segmentation: a base with its combining marks, a Hangul syllable of jamo, an emoji joined by
+// U+200D, a flag of two regional indicators, CR LF) moved to the cluster's start (AForward false)
+// or end (AForward true); an offset on a boundary (0 and the text's length included) comes back
+// unchanged. The range commands cut text only where this allows, so that no edit splits what
+// the user sees as one character.
+int GraphemeBoundary(const QString &AText, int AOffset, bool AForward);
+// SnapRangeToCodePoints with cluster boundaries: the earlier end moves back and the later one
+// forward, a collapsed position moves back to the start of its cluster.
+void SnapRangeToGraphemes(const THtmlNode *AStartNode, int &AStartOffset, const THtmlNode *AEndNode,
+                          int &AEndOffset, bool AStartFirst);
+
 // URL checks of the editor. A URL with a character below U+0021 has no valid scheme.
 bool ExtractUrlScheme(const QString &AUrl, QString &AScheme);
 // Relative references and http, https, mailto, tel, ftp, sms.

@@ -153,7 +153,7 @@ bool THtmlDomDocument::InsertTableById(uint64_t AReferenceNodeId, int ATextOffse
   if (!CanInsertTableById(AReferenceNodeId, ATextOffset, AColumns, ARows))
     return false;
   THtmlNode *n = FindNodeById(AReferenceNodeId);
-  const int k = CodePointBoundary(n->Text, ATextOffset, false);
+  const int k = GraphemeBoundary(n->Text, ATextOffset, false);
   THtmlNode *c = FindBlockOrCell(n);
   const bool into = EditorTableInsertIsElement(c, {u"li", u"td", u"th"});
   THtmlNode *host = nullptr;

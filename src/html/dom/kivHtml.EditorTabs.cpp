@@ -83,7 +83,7 @@ bool THtmlDomDocument::InsertTabById(uint64_t ANodeId, int ATextOffset, float AP
   if (!ContainsNode(t) || t->Kind != THtmlNodeKind::hnText || ATextOffset < 0 || ATextOffset > t->Text.size() ||
       !t->Parent || FindAncestorElement(t, {u"li", u"td", u"th"}))
     return false;
-  ATextOffset = CodePointBoundary(t->Text, ATextOffset, false);
+  ATextOffset = GraphemeBoundary(t->Text, ATextOffset, false);
   THtmlNode *e = nullptr;
   if (THtmlNode *placeholder = FindCaretPlaceholder(t); placeholder && placeholder->Parent) {
     e = placeholder->Parent;
@@ -130,7 +130,7 @@ bool THtmlDomDocument::HandleStructuralTabById(uint64_t ANodeId, int ATextOffset
   THtmlNode *t = FindNodeById(ANodeId);
   if (!ContainsNode(t) || t->Kind != THtmlNodeKind::hnText || ATextOffset < 0 || ATextOffset > t->Text.size())
     return false;
-  ATextOffset = CodePointBoundary(t->Text, ATextOffset, false);
+  ATextOffset = GraphemeBoundary(t->Text, ATextOffset, false);
 
   if (THtmlNode *item = FindAncestorElement(t->Parent, {u"li"})) {
     THtmlNode *list = item->Parent;

@@ -284,6 +284,23 @@ bool IsGraphemeExtender(char32_t ACp)
   return IsExtender(ACp);
 }
 
+bool IsGraphemeSpacingMark(char32_t ACp)
+{
+  static const TRange ranges[] = {KIV_GRAPHEME_SPACING_MARK_RANGES};
+  return ACp >= 0x900 && InRanges(std::begin(ranges), std::end(ranges), ACp);
+}
+
+bool IsExtendedPictographic(char32_t ACp)
+{
+  static const TRange ranges[] = {KIV_GRAPHEME_EXTENDED_PICTOGRAPHIC_RANGES};
+  return ACp >= 0xA9 && InRanges(std::begin(ranges), std::end(ranges), ACp);
+}
+
+bool HangulSyllableJoins(char32_t ABefore, char32_t AAfter)
+{
+  return HangulJoins(HangulOf(ABefore), HangulOf(AAfter));
+}
+
 int SkipGraphemeExtenders(QStringView AText, int AIndex)
 {
   qsizetype i = std::max(AIndex, 1) - 1;

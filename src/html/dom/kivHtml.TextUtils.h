@@ -63,6 +63,12 @@ bool IsTagCharacter(char32_t ACp);      // U+E0020-E007F
 // (generated from the Unicode data; holds every combining mark, variation selector, skin tone
 // and tag character).
 bool IsGraphemeExtender(char32_t ACp);
+// Unicode's SpacingMark on its own (a subset of the extenders).
+bool IsGraphemeSpacingMark(char32_t ACp);
+// Unicode's Extended_Pictographic (emoji data): what U+200D joins into one emoji.
+bool IsExtendedPictographic(char32_t ACp);
+// Whether two Hangul syllable parts (L, V, T, LV, LVT) belong to one syllable.
+bool HangulSyllableJoins(char32_t ABefore, char32_t AAfter);
 // Drawn as an emoji by itself.
 bool IsEmojiPresentationCodePoint(char32_t ACp);
 // Has an emoji form (drawn as one when followed or preceded by U+FE0F in its cluster). Beside

@@ -98,6 +98,7 @@ using THtmlLayoutTableGridSlots = QList<THtmlLayoutTableGridSlot>;
   X(bool, NoWrapText, false) \
   X(THtmlWordBreakKind, WordBreakKind, THtmlWordBreakKind()) \
   X(THtmlOverflowWrapKind, OverflowWrapKind, THtmlOverflowWrapKind()) \
+  X(THtmlTextTransformKind, TextTransform, THtmlTextTransformKind()) \
   X(QString, LinkHref, QString()) \
   X(QString, ImageUrl, QString()) \
   X(QString, ImageAlt, QString()) \
@@ -194,6 +195,7 @@ using THtmlLayoutTableGridSlots = QList<THtmlLayoutTableGridSlot>;
   X(bool, NoWrapText) \
   X(THtmlWordBreakKind, WordBreakKind) \
   X(THtmlOverflowWrapKind, OverflowWrapKind) \
+  X(THtmlTextTransformKind, TextTransform) \
   X(THtmlViewerFormControlKind, FormControlKind) \
   X(bool, FormControlHasLinearGradient) \
   X(bool, FormControlHasShadow) \

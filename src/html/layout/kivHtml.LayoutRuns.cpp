@@ -65,6 +65,7 @@ void RunsCopyTextStyle(THtmlLayoutRun &R, const THtmlResolvedStyle &S)
   R.NoWrapText = S.NoWrapText;
   R.WordBreakKind = S.WordBreakKind;
   R.OverflowWrapKind = S.OverflowWrapKind;
+  R.TextTransform = S.TextTransform;
   R.LinkHref = S.LinkHref;
 }
 
@@ -146,7 +147,11 @@ bool RunsBuildTextRun(THtmlLayoutRun &ARun, bool AAfterText, const QString &ATex
     // The walker passes the node's own text: decoded above already.
     const bool ownText = walker && AText.size() == ANode->Text.size() && AText.constData() == ANode->Text.constData();
     const QString decoded = ownText ? decodedText : RunsDecodeTwice(ANode->Text);
-    if (t == decoded) {
+    // The transforms change letters only, one for one: a transformed run still shows its node's
+    // text character by character, and the editor types into it and maps positions as into any
+    // other (typed text then takes the transform the same way).
+    if (t == decoded || (S.TextTransform != THtmlTextTransformKind::mttNone &&
+                         t.size() == decoded.size() && t == ApplyHtmlTextTransform(decoded, S.TextTransform))) {
       ARun.SourceNodeId = RunsSourceId(ANode, AState);
       ARun.SourceTextOffset = 0;
       ARun.SourceTextLength = int32_t(decoded.size());

@@ -25,6 +25,7 @@
 #include "html/dom/kivHtml.Log.h"
 #include "html/layout/kivHtml.LayoutEntry.h"
 #include "html/layout/kivHtml.LayoutKernel.h"
+#include "html/layout/kivHtml.LayoutSizing.h"
 #include "html/layout/kivHtml.LayoutSourceIds.h"
 #include "html/layout/kivHtml.LayoutText.h"
 #include "html/scene/kivHtml.SceneBlocks.h"
@@ -845,6 +846,14 @@ bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceR
     startText = sRun.Text.left(startPos) + AReplacement;
     tailText = eRun.Text.mid(endPos);
   }
+  // A run shows its node's text through the node's text-transform, and so must the patch: the
+  // transforms map letter for letter and decide a letter's case from the character before it
+  // alone, so the transform of the shown (already transformed) text around the edit with the
+  // typed text is what a fresh layout shows of the node's new text.
+  if (sRun.TextTransform != THtmlTextTransformKind::mttNone)
+    startText = ApplyHtmlTextTransform(startText, sRun.TextTransform);
+  if (eRun.TextTransform != THtmlTextTransformKind::mttNone)
+    tailText = ApplyHtmlTextTransform(tailText, eRun.TextTransform);
   // 7. Line breaks are the structural commands' business.
   if (AReplacement.contains(QChar(u'\n')) || AReplacement.contains(QChar(u'\r')))
     return false;

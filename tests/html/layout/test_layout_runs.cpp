@@ -226,13 +226,23 @@ TEST(LayoutRuns, TextRunsFromNodes)
   EXPECT_EQ(f.State.Runs[5].SourceNodeId, GetLayoutSourceId(br));
   EXPECT_EQ(f.State.Runs[5].SourceTextLength, 1);
   EXPECT_EQ(f.State.Runs[6].Text, QStringLiteral("y"));
-  // References are decoded and the text transform applies; a transformed text keeps no source.
+  // References are decoded and the text transform applies. A text that differs from its node's only
+  // by the transform keeps its source (the transforms map letter for letter, so the editor types
+  // into it and maps positions); one the layout changed otherwise as well keeps none.
   THtmlResolvedStyle upper = s;
   upper.TextTransform = THtmlTextTransformKind::mttUppercase;
   AppendTextRun(f.State, QStringLiteral("&amp;lt;b&amp;gt;"), upper, nullptr);
   EXPECT_EQ(f.State.Runs.last().Text, QStringLiteral("y<B>")); // the transform is no part of the merge rule
   AppendTextRun(f.State, hello->Text, upper, hello);
-  EXPECT_EQ(f.State.Runs.last().SourceNodeId, 0u);
+  EXPECT_EQ(f.State.Runs.last().Text, QStringLiteral("HELLO "));
+  EXPECT_EQ(f.State.Runs.last().SourceNodeId, GetLayoutSourceId(hello));
+  EXPECT_EQ(f.State.Runs.last().SourceTextLength, 6);
+  EXPECT_EQ(f.State.Runs.last().TextTransform, THtmlTextTransformKind::mttUppercase);
+  const THtmlNode *spaced = f.Text(3);
+  ASSERT_EQ(spaced->Text, QStringLiteral("  x"));
+  AppendTextRun(f.State, spaced->Text, upper, spaced);
+  EXPECT_TRUE(f.State.Runs.last().Text.endsWith(u'X'));
+  EXPECT_EQ(f.State.Runs.last().SourceNodeId, 0u);  // its blanks collapsed too
 }
 
 TEST(LayoutRuns, ManyTextNodesMergeIntoOneRun)
