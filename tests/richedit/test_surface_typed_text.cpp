@@ -129,6 +129,10 @@ TEST_F(TSurfaceTypedText, TypedTextTakesTheParagraphsTextTransform)
        "Hallo Welt Und Mehr"},
       {"capitalize, typing at a word start", "<p style=\"text-transform:capitalize\">Hallo welt</p>", "welt", 0, "x",
        "Hallo Xwelt"},
+      {"capitalize, typing inside a word", "<p style=\"text-transform:capitalize\">Hallo welt</p>", "welt", 2, "xy",
+       "Hallo Wexylt"},
+      {"uppercase, typing inside a word", "<p style=\"text-transform:uppercase\">hallo welt</p>", "welt", 2, "x",
+       "HALLO WEXLT"},
       {"uppercase on a span", "<p>eins <span style=\"text-transform:uppercase\">zwei</span> drei</p>", "zwei", 4,
        "abc", "eins ZWEIABC drei"},
   };
