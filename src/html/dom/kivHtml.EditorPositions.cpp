@@ -145,12 +145,16 @@ int CodePointBoundary(const QString &AText, int AOffset, bool AForward)
   return AForward ? AOffset + 1 : AOffset - 1;
 }
 
-void SnapRangeToCodePoints(const THtmlNode *AStartNode, int &AStartOffset, const THtmlNode *AEndNode,
-                           int &AEndOffset, bool AStartFirst)
+namespace {
+
+// The earlier end moves back and the later one forward to a boundary; a collapsed caret moves
+// back to the start of the character it stands in.
+void SnapRangeEnds(const THtmlNode *AStartNode, int &AStartOffset, const THtmlNode *AEndNode, int &AEndOffset,
+                   bool AStartFirst, int (*ABoundary)(const QString &, int, bool))
 {
-  auto snap = [](const THtmlNode *n, int &o, bool forward) {
-    if (n && n->Kind == THtmlNodeKind::hnText)
-      o = CodePointBoundary(n->Text, o, forward);
+  auto snap = [ABoundary](const THtmlNode *n, int &o, bool forward) {
+    if (n && n->Kind == THtmlNodeKind::hnText && o >= 0 && o <= n->Text.size())
+      o = ABoundary(n->Text, o, forward);
   };
   if (AStartNode == AEndNode) {
     if (AStartOffset == AEndOffset) {
@@ -162,6 +166,14 @@ void SnapRangeToCodePoints(const THtmlNode *AStartNode, int &AStartOffset, const
   }
   snap(AStartNode, AStartOffset, !AStartFirst);
   snap(AEndNode, AEndOffset, AStartFirst);
+}
+
+} // namespace
+
+void SnapRangeToCodePoints(const THtmlNode *AStartNode, int &AStartOffset, const THtmlNode *AEndNode,
+                           int &AEndOffset, bool AStartFirst)
+{
+  SnapRangeEnds(AStartNode, AStartOffset, AEndNode, AEndOffset, AStartFirst, &CodePointBoundary);
 }
 
 namespace {
@@ -285,20 +297,7 @@ int GraphemeBoundary(const QString &AText, int AOffset, bool AForward)
 void SnapRangeToGraphemes(const THtmlNode *AStartNode, int &AStartOffset, const THtmlNode *AEndNode,
                           int &AEndOffset, bool AStartFirst)
 {
-  auto snap = [](const THtmlNode *n, int &o, bool forward) {
-    if (n && n->Kind == THtmlNodeKind::hnText && o >= 0 && o <= n->Text.size())
-      o = GraphemeBoundary(n->Text, o, forward);
-  };
-  if (AStartNode == AEndNode) {
-    if (AStartOffset == AEndOffset) {
-      snap(AStartNode, AStartOffset, false);
-      AEndOffset = AStartOffset;
-      return;
-    }
-    AStartFirst = AStartOffset < AEndOffset;
-  }
-  snap(AStartNode, AStartOffset, !AStartFirst);
-  snap(AEndNode, AEndOffset, AStartFirst);
+  SnapRangeEnds(AStartNode, AStartOffset, AEndNode, AEndOffset, AStartFirst, &GraphemeBoundary);
 }
 
 // --- document operations ----------------------------------------------------------------------
