@@ -96,30 +96,6 @@ bool FindGraphemeCluster(const QString &AText, int AOffset, bool ABackwards, int
   return false;
 }
 
-int BackspaceClusterStart(const QString &AText, int AStart, int AEnd)
-{
-  if (AStart < 0 || AEnd > AText.size() || AEnd - AStart < 2)
-    return AStart;
-  int last = AEnd - 1;
-  if (last > AStart && AText.at(last).isLowSurrogate() && AText.at(last - 1).isHighSurrogate())
-    --last;
-  if (last == AStart)
-    return AStart;  // one code point
-  const char32_t c = last == AEnd - 2 ? QChar::surrogateToUcs4(AText.at(last), AText.at(AEnd - 1))
-                                      : char32_t(AText.at(last).unicode());
-  const bool selectorOrModifier = (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) ||
-                                  (c >= 0x1F3FB && c <= 0x1F3FF) || c == 0x20E3 || (c >= 0xE0020 && c <= 0xE007F);
-  if (c == u'\n' || IsRegionalIndicator(c) || selectorOrModifier)
-    return AStart;
-  // A pictograph joined to the ones before it by U+200D: the whole sequence is one emoji.
-  const QChar::Category category = QChar::category(c);
-  const bool mark = category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
-                    category == QChar::Mark_Enclosing;
-  if (c != 0x200D && !mark && QStringView(AText).mid(AStart, last - AStart).contains(QChar(0x200D)))
-    return AStart;
-  return last;
-}
-
 bool IsEmptyEditorBlock(const THtmlNode *ANode)
 {
   if (!ANode)
@@ -209,8 +185,6 @@ bool THtmlDomDocument::DeleteAtById(uint64_t ANodeId, int ATextOffset, bool ABac
 
   int start = 0, end = 0;
   if (!placeholder && FindGraphemeCluster(n->Text, ATextOffset, ABackwards, start, end)) {
-    if (ABackwards && end == ATextOffset)
-      start = BackspaceClusterStart(n->Text, start, end);
     // In place: a copy of a long text per keystroke would cost its whole length.
     // The source form is no longer written once the text changes; dropping it first keeps the
     // text from being copied when the two share their characters.
@@ -350,10 +324,8 @@ bool THtmlDomDocument::DeleteAtById(uint64_t ANodeId, int ATextOffset, bool ABac
       return EditorDeleteRemoveTab(*this, otherTab, block, ACaretNode, ACaretOffset, true);
     }
     if (ABackwards) {
-      if (!FindGraphemeCluster(other->Text, int(other->Text.size()), true, start, end))
-        return false;
-      start = BackspaceClusterStart(other->Text, start, end);
-      if (!ReplaceTextRange(other, start, other, end, QString()))
+      if (!FindGraphemeCluster(other->Text, int(other->Text.size()), true, start, end) ||
+          !ReplaceTextRange(other, start, other, end, QString()))
         return false;
       ACaretNode = EnsureEditableTextNode(other);
       ACaretOffset = ACaretNode == other ? start : 0;

@@ -10,12 +10,6 @@ class THtmlNode;
 
 // The grapheme cluster before (ABackwards) or at AOffset: 0-based start, exclusive end.
 bool FindGraphemeCluster(const QString &AText, int AOffset, bool ABackwards, int &AStart, int &AEnd);
-// Where Backspace begins to delete in the cluster [AStart, AEnd) that ends at the caret. A letter
-// with its combining marks, a Hangul syllable spelt in jamo or an Indic consonant with its vowel
-// sign loses only its last code point, as a browser's editable text does: the user takes back the
-// last mark typed. Emoji sequences (joined by U+200D, with a skin tone, a variation selector, a
-// keycap or tag characters), flags of two regional indicators and CR LF go whole.
-int BackspaceClusterStart(const QString &AText, int AStart, int AEnd);
 // No caret content of its own: blank text (U+00A0 counts as blank here), br, comments, raw text,
 // or an element all of whose children are empty. An atomic object is never empty.
 bool IsEmptyEditorBlock(const THtmlNode *ANode);

@@ -142,8 +142,7 @@ TEST(HtmlEditDelete, Table)
 
 // Unicode's grapheme break tests, restricted to what the editor's cluster rule covers: CR LF,
 // regional-indicator pairs and extending marks after a base (no Hangul syllables, prepended
-// marks, controls or zero-width joiners, which the rule treats more simply). Delete takes the
-// first cluster; Backspace the last, or only the last mark of it.
+// marks, controls or zero-width joiners, which the rule treats more simply).
 TEST(HtmlEditDelete, UnicodeGraphemeBreakSubset)
 {
   QFile props("/usr/share/unicode/auxiliary/GraphemeBreakProperty.txt");
@@ -194,18 +193,7 @@ TEST(HtmlEditDelete, UnicodeGraphemeBreakSubset)
       THtmlNode *caret = nullptr;
       int offset = 0;
       ASSERT_TRUE(d->DeleteAtById(n->NodeId, backwards ? int(text.size()) : 0, backwards, caret, offset)) << rule.toStdString();
-      // Backspace after a mark (an extender or a spacing mark that is no variation selector or
-      // skin tone) takes back only that mark, as Chromium's editable text does; the rest of the
-      // cluster stays. Everything else goes as a whole cluster.
-      const QString &last = clusters.last();
-      const char32_t lastCp = last.back().isLowSurrogate() && last.size() >= 2
-                                  ? QChar::surrogateToUcs4(last.at(last.size() - 2), last.back())
-                                  : char32_t(last.back().unicode());
-      const QString lastKind = kind.value(uint(lastCp));
-      const bool markOnly = last.toUcs4().size() > 1 && (lastKind == "Extend" || lastKind == "SpacingMark") &&
-                            !(lastCp >= 0xFE00 && lastCp <= 0xFE0F) && !(lastCp >= 0x1F3FB && lastCp <= 0x1F3FF);
-      const qsizetype removed = markOnly ? (lastCp > 0xFFFF ? 2 : 1) : last.size();
-      const QString expected = backwards ? text.left(text.size() - removed) : text.mid(clusters.first().size());
+      const QString expected = backwards ? text.left(text.size() - clusters.last().size()) : text.mid(clusters.first().size());
       EXPECT_EQ(n->Text, expected) << rule.toStdString() << (backwards ? " backspace" : " delete");
     }
   }
