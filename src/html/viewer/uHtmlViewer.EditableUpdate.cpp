@@ -104,6 +104,39 @@ QString EditableBool(bool AValue) { return AValue ? QStringLiteral("True") : QSt
 
 bool EditableNear(float A, float B) { return std::fabs(A - B) <= KEditableGeometryTolerance; }
 
+// A node path's last step split off: "html[0]/body[0]/p[3]" gives the prefix "html[0]/body[0]/"
+// and the index 3. False when the path does not end in such a step.
+bool EditableSplitLastStep(const QString &APath, QString &APrefix, int &AIndex)
+{
+  const qsizetype slash = APath.lastIndexOf(u'/');
+  const qsizetype open = APath.indexOf(u'[', slash + 1);
+  if (slash < 0 || open < 0 || !APath.endsWith(u']'))
+    return false;
+  bool ok = false;
+  AIndex = QStringView(APath).mid(open + 1, APath.size() - open - 2).toInt(&ok);
+  APrefix = APath.left(slash + 1);
+  return ok;
+}
+
+// The layout names a node by the child indexes down to it. After a split, the siblings that follow
+// the split element under APrefix stand AShift places further on, and so does everything inside
+// them; a path elsewhere is returned as it is.
+QString EditableShiftedPath(const QString &APath, const QString &APrefix, int AAfterIndex, int AShift)
+{
+  if (AShift == 0 || APath.size() <= APrefix.size() || !APath.startsWith(APrefix))
+    return APath;
+  const qsizetype open = APath.indexOf(u'[', APrefix.size());
+  const qsizetype close = open < 0 ? -1 : APath.indexOf(u']', open);
+  const qsizetype slash = APath.indexOf(u'/', APrefix.size());
+  if (close < 0 || (slash >= 0 && slash < close))
+    return APath;
+  bool ok = false;
+  const int index = QStringView(APath).mid(open + 1, close - open - 1).toInt(&ok);
+  if (!ok || index <= AAfterIndex)
+    return APath;
+  return APath.left(open + 1) + QString::number(index + AShift) + APath.mid(close);
+}
+
 // The fragment of a break with a stand-in block before and/or after its blocks. Laid out alone, the
 // fragment's first and last blocks would take the document body's edge margins (and a list's), which
 // in the document belong to other blocks; stand-ins keep them inside, as they are in the document.
@@ -260,10 +293,11 @@ bool EditableDumpKeySkipped(const std::string &AKey, bool AIgnoreNodeIds)
   if (AKey.rfind("dirty", 0) == 0)
     return true;
   // Nested markup carries the ids of its texts as source-id markers, so its length moves with the
-  // ids' digits; VerifyIncrementalAgainstFullLoad compares that markup with the ids taken out.
+  // ids' digits and a cell's content signature (a hash over that markup) with the ids themselves;
+  // VerifyIncrementalAgainstFullLoad compares that markup with the ids taken out.
   if (AIgnoreNodeIds && (AKey.find("NodeId") != std::string::npos || AKey.find("nodeId") != std::string::npos ||
                          (AKey.size() > 4 && AKey.compare(AKey.size() - 4, 4, "Path") == 0) ||
-                         AKey == "resumeSignature" || AKey == "nestedHtmlLength"))
+                         AKey == "resumeSignature" || AKey == "contentResumeSignature" || AKey == "nestedHtmlLength"))
     return true;
   return false;
 }
@@ -1126,7 +1160,13 @@ bool THtmlViewerViewport::SpliceSelectionAfterSplit(int ABlockIndex, const THtml
                                                     const THtmlPaintItems &ANewItems, float ASceneShiftY)
 {
   const int r = ABlockIndex;
-  if (!FSelectionTokensValid || r + 1 >= ANewItems.size() || ANewItems.at(r + 1).TextTokens.isEmpty())
+  // The item of the second new block (items and blocks need not pair one to one: a table is one
+  // item for all its rows).
+  qsizetype second = -1;
+  for (qsizetype i = 0; i < ANewItems.size() && second < 0; ++i)
+    if (ANewItems.at(i).SourceBlockIndex == r + 1 && ANewItems.at(i).SourceBlockCount == 1)
+      second = i;
+  if (!FSelectionTokensValid || second < 0 || ANewItems.at(second).TextTokens.isEmpty())
     return false;
   int insertAt = -1;
   for (qsizetype i = 0; i < FSelectionTokens.size(); ++i)
@@ -1138,7 +1178,7 @@ bool THtmlViewerViewport::SpliceSelectionAfterSplit(int ABlockIndex, const THtml
   THtmlSelectableTextTokens fresh;
   {
     THtmlPaintItems single;
-    single << ANewItems.at(r + 1);
+    single << ANewItems.at(second);
     const THtmlPaintItems saved = FItems;
     FItems = single;
     CollectSelectionTokens(fresh);
@@ -1210,8 +1250,28 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   // out alone), so the new blocks could look other than in a full load.
   if (!FEmbeddedStylesText.isEmpty())
     return false;
-  if (FBlocks.isEmpty() || FItems.size() != FBlocks.size())
+  if (FBlocks.isEmpty() || FItems.isEmpty())
     return false;
+  // The items must take the blocks in order, each a run of them: one block for most, all rows of a
+  // table for a table item. A table outside the edit then moves as one piece; any other pairing
+  // (items sorted out of block order, a block shown by two items) is not what the moves below
+  // assume.
+  std::vector<int> itemOfBlock(size_t(FBlocks.size()), -1);
+  {
+    int next = 0;
+    for (qsizetype i = 0; i < FItems.size(); ++i) {
+      const THtmlPaintItem &it = FItems.at(i);
+      if (it.SourceBlockIndex != next || it.SourceBlockCount < 1 || next + it.SourceBlockCount > FBlocks.size())
+        return false;
+      if (it.SourceBlockCount > 1 && !EditableIsTableItem(it))
+        return false;
+      for (int b = next; b < next + it.SourceBlockCount; ++b)
+        itemOfBlock[size_t(b)] = int(i);
+      next += it.SourceBlockCount;
+    }
+    if (next != FBlocks.size())
+      return false;
+  }
 
   // 3. The edited block.
   int r = -1;
@@ -1232,8 +1292,9 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
     if (matches != 1)
       return false;
   }
+  const int e = itemOfBlock[size_t(r)];
   {
-    const THtmlPaintItem &item = FItems.at(r);
+    const THtmlPaintItem &item = FItems.at(e);
     const THtmlLayoutBlock &block = FBlocks.at(r);
     if (item.Kind != THtmlPaintItemKind::mpiText || item.SourceBlockIndex != r || item.SourceBlockCount != 1)
       return false;
@@ -1286,6 +1347,9 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   THtmlLayoutBlocks merged;
   QHash<uint64_t, TAlphaColor> placeholderColors;
   int delta = 0;
+  // Where the paths of the blocks after the edit move (pathShift -1: not known).
+  QString splitPrefix;
+  int splitIndex = 0, pathShift = 0;
   if (AFragmentMode) {
     if (laidOut.size() < 1 || laidOut.size() > 2)
       return false;
@@ -1315,11 +1379,44 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
     if (levelShift != 0)
       for (THtmlLayoutBlock &b : laidOut)
         b.Level += levelShift;
+    // How many nodes the split put after the split element: as far as the fragment's second block
+    // stands from its first. The blocks after the edit are named by paths that count them.
+    if (laidOut.size() == 2) {
+      QString firstPrefix, secondPrefix, ownPrefix;
+      int firstIndex = 0, secondIndex = 0;
+      if (EditableSplitLastStep(laidOut.at(0).SourceNodePath, firstPrefix, firstIndex) &&
+          EditableSplitLastStep(laidOut.at(1).SourceNodePath, secondPrefix, secondIndex) &&
+          firstPrefix == secondPrefix && secondIndex > firstIndex &&
+          EditableSplitLastStep(FBlocks.at(r).SourceNodePath, ownPrefix, splitIndex)) {
+        splitPrefix = ownPrefix;
+        pathShift = secondIndex - firstIndex;
+      } else {
+        pathShift = -1;
+      }
+    }
     AdoptFragmentBlockPaths(laidOut, r, ACaretRange);
     placeholderColors = placeholderColorsOf(laidOut, r > 0, r + 1 < FBlocks.size());
     delta = int(laidOut.size()) - 1;
     merged.reserve(FBlocks.size() + delta);
     merged << FBlocks.mid(0, r) << laidOut << FBlocks.mid(r + 1);
+    if (pathShift > 0) {
+      for (qsizetype b = r + laidOut.size(); b < merged.size(); ++b) {
+        THtmlLayoutBlock &m = merged[b];
+        if (!m.SourceNodePath.startsWith(splitPrefix) && !m.ParentNodePath.startsWith(splitPrefix) &&
+            !m.TableKey.startsWith(splitPrefix))
+          continue;
+        m.SourceNodePath = EditableShiftedPath(m.SourceNodePath, splitPrefix, splitIndex, pathShift);
+        m.ParentNodePath = EditableShiftedPath(m.ParentNodePath, splitPrefix, splitIndex, pathShift);
+        m.FormattingContextPath = EditableShiftedPath(m.FormattingContextPath, splitPrefix, splitIndex, pathShift);
+        m.TableKey = EditableShiftedPath(m.TableKey, splitPrefix, splitIndex, pathShift);
+      }
+    } else if (pathShift < 0) {
+      // A table after the edit is known by its path: with the shift not known, its key would name
+      // another table.
+      for (qsizetype b = r + laidOut.size(); b < merged.size(); ++b)
+        if (!merged.at(b).TableKey.isEmpty())
+          return false;
+    }
   } else {
     merged = laidOut;
     delta = int(merged.size()) - int(FBlocks.size());
@@ -1365,11 +1462,13 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   TRectF oldEditedBox;
   if (!kernelBox(FLayoutKernel, r, oldEditedBox))
     return false;
-  const TRectF oldEditedRect = FItems.at(r).Rect;
+  const TRectF oldEditedRect = FItems.at(e).Rect;
   const float sceneDx = oldEditedRect.Left - oldEditedBox.Left;
   const float sceneWidth = oldEditedRect.Width();
+  // Items are numbered as the blocks, less the rows a table item takes beyond its first; the
+  // edited block's item is e, its new items e .. e + delta.
   THtmlPaintItems items;
-  items.resize(merged.size());
+  items.resize(FItems.size() + delta);
 
   // 9. The edited block(s) are laid out alone (before the others: those below move by where the
   // last edited item ends).
@@ -1389,17 +1488,17 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
         TRectF above;
         if (!kernelBox(kernel, n - 1, above))
           return false;
-        nextTop = items.at(n - 1).Rect.Bottom + (box.Top - above.Bottom);
+        nextTop = items.at(e + h - 1).Rect.Bottom + (box.Top - above.Bottom);
       }
       if (h == 0 && AFragmentMode) {
-        THtmlPaintItem reused = FItems.at(r);
+        THtmlPaintItem reused = FItems.at(e);
         if (RebindItemToBlock(FBlocks.at(r), merged.at(n), n, reused) && EditableNear(oldEditedBox.Width(), box.Width()) &&
             EditableNear(oldEditedBox.Height(), box.Height())) {
           ShiftRetainedItem(reused, box.Left - oldEditedBox.Left, 0);
           reused.SourceBlockIndex = n;
           reused.SourceBlockCount = 1;
-          reused.PaintOrder = n;
-          items[n] = std::move(reused);
+          reused.PaintOrder = e;
+          items[e] = std::move(reused);
           continue;
         }
       }
@@ -1410,8 +1509,8 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
         return false;
       item.SourceBlockIndex = n;
       item.SourceBlockCount = 1;
-      item.PaintOrder = n;
-      items[n] = std::move(item);
+      item.PaintOrder = e + h;
+      items[e + h] = std::move(item);
     }
   }
   const qint64 editedMs = lap.elapsed();
@@ -1419,43 +1518,53 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   // 8. Every other item is reused: those above stay, those below move by one common shift.
   lap.restart();
   float belowDy = 0;
-  if (r + 1 < FItems.size()) {
+  if (e + 1 < FItems.size()) {
     TRectF lastEdited, firstBelow;
     if (!kernelBox(kernel, r + delta, lastEdited) || !kernelBox(kernel, r + delta + 1, firstBelow))
       return false;
-    belowDy = items.at(r + delta).Rect.Bottom + (firstBelow.Top - lastEdited.Bottom) - FItems.at(r + 1).Rect.Top;
+    belowDy = items.at(e + delta).Rect.Bottom + (firstBelow.Top - lastEdited.Bottom) - FItems.at(e + 1).Rect.Top;
   }
   for (qsizetype i = 0; i < FItems.size(); ++i) {
-    if (i == r)
+    if (i == e)
       continue;
-    const int n = int(i < r ? i : i + delta);
-    // One item per block in block order is what the moves below assume.
-    if (FItems.at(i).SourceBlockIndex != i)
-      return false;
+    const int ni = int(i < e ? i : i + delta);
+    const int first = FItems.at(i).SourceBlockIndex, count = FItems.at(i).SourceBlockCount;
+    const int n = first < r ? first : first + delta;
     THtmlPaintItem item = FItems.at(i);
+    // A table is known by its path, which the split may have moved on.
+    if (EditableIsTableItem(item) && item.TableKey != merged.at(n).TableKey)
+      item.TableKey = merged.at(n).TableKey;
     if (AFragmentMode)
       item.SourceBlockIndex = n;
-    else if (!RebindItemToBlock(FBlocks.at(i), merged.at(n), n, item))
+    else if (count != 1 || !RebindItemToBlock(FBlocks.at(first), merged.at(n), n, item))
       return false;
-    TRectF oldBox, newBox;
-    if (!kernelBox(FLayoutKernel, int(i), oldBox) || !kernelBox(kernel, n, newBox))
-      return false;
-    if (!EditableNear(oldBox.Width(), newBox.Width()) || !EditableNear(oldBox.Height(), newBox.Height()))
-      return false;
-    if (i < r && (!EditableNear(oldBox.Left, newBox.Left) || !EditableNear(oldBox.Top, newBox.Top)))
-      return false;
-    ShiftRetainedItem(item, newBox.Left - oldBox.Left, i < r ? 0.0f : belowDy);
-    item.PaintOrder = n;
-    items[n] = std::move(item);
+    // Every block of the item (each row of a table) keeps its size and moves as its first block.
+    float dx = 0;
+    for (int k = 0; k < count; ++k) {
+      TRectF oldBox, newBox;
+      if (!kernelBox(FLayoutKernel, first + k, oldBox) || !kernelBox(kernel, n + k, newBox))
+        return false;
+      if (!EditableNear(oldBox.Width(), newBox.Width()) || !EditableNear(oldBox.Height(), newBox.Height()))
+        return false;
+      if (i < e && (!EditableNear(oldBox.Left, newBox.Left) || !EditableNear(oldBox.Top, newBox.Top)))
+        return false;
+      if (k == 0)
+        dx = newBox.Left - oldBox.Left;
+      else if (!EditableNear(newBox.Left - oldBox.Left, dx))
+        return false;
+    }
+    ShiftRetainedItem(item, dx, i < e ? 0.0f : belowDy);
+    item.PaintOrder = ni;
+    items[ni] = std::move(item);
   }
   const qint64 retainedMs = lap.elapsed();
   FLastSceneItemsMs = sinceLayout.elapsed();
   // The flow ends where it ended, moved with the blocks below the edit; after an edited last block
   // (a text block) it ends below that block's bottom margin.
   const float lastMargin = merged.at(r + delta).MarginBottom;
-  const float flowEnd = r + 1 < FItems.size()
+  const float flowEnd = e + 1 < FItems.size()
                             ? FSceneFlowEnd + belowDy
-                            : items.at(r + delta).Rect.Bottom + (std::isfinite(lastMargin) ? lastMargin : 0.0f);
+                            : items.at(e + delta).Rect.Bottom + (std::isfinite(lastMargin) ? lastMargin : 0.0f);
 
   // 10. and 11. Adopt.
   const bool spliced =
