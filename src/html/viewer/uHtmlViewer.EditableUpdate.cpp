@@ -592,7 +592,21 @@ THtmlLayoutBlocks THtmlViewerViewport::LayoutFragmentInPlace(const QString &AFra
 void THtmlViewerViewport::DetachEditableScene()
 {
   // The item and kernel arrays were taken from a scene cache entry by sharing; patching them in
-  // place must not reach that entry, which other viewers may be showing.
+  // place must not reach that entry, which other viewers may be showing. The entry is the scene of
+  // the text before the edit: when no other viewer holds it, it leaves the cache, and the arrays
+  // are then this viewer's alone, so neither they nor the token lists of the items an edit moves
+  // are copied (each moved item's tokens were copied on its first move, the whole scene again over
+  // the first keys).
+  // The plan's signatures still owed are made from a copy of the items kept until then, which
+  // holds the same token lists: they are made now (the values a later read would make).
+  if (!FEditableSceneDetached) {
+    SignPlanFragments();
+    if (FSceneEntry) {
+      if (THtmlDocumentSceneCache *cache = DocumentSceneCache())
+        cache->RemoveUnshared(FSceneEntry);
+      FSceneEntry.reset();
+    }
+  }
   FItems.detach();
   FLayoutKernel.Fragments.detach();
   FLayoutKernel.ConstraintSpaces.detach();

@@ -5,6 +5,8 @@
 #include "viewer_incremental_harness.h"
 #include "viewer_lifecycle_test_util.h"
 
+#include "html/scene/kivHtml.SceneViewer.h"
+
 using namespace kivViewerLifecycleTest;
 using namespace kivViewerIncrementalTest;
 
@@ -69,6 +71,38 @@ TEST_F(TViewerEnterWithTables, EnterOutsideATableMovesTheTablesAsWholeItems)
     // The next key goes the text road again and still shows what a full load shows.
     EXPECT_EQ(s.Replace(s.Caret(), QStringLiteral("q")), TEditPath::Text) << c.Name;
     ExpectSameAsFullLoad(std::string(c.Name) + ", then a letter");
+  }
+}
+
+// The first edit leaves the scene of the text before it to the cache only while another viewer shows
+// that text: otherwise the cache would keep the old scene beside the viewer's patched one, and every
+// item the edits move had its tokens copied away from it (+45 MB over 200 keys in a 1 MB mail).
+TEST_F(TViewerEnterWithTables, TheFirstEditDropsThePreEditSceneFromTheCacheUnlessAnotherViewerShowsIt)
+{
+  THtmlDocumentSceneCache *cache = DocumentSceneCache();
+  ASSERT_NE(cache, nullptr);
+  for (const bool secondViewer : {false, true}) {
+    cache->Clear();
+    TEditSession &s = Open(KTwoTables);
+    const QString key = FView->LastSceneKey();
+    ASSERT_NE(cache->Find(key), nullptr);
+    std::unique_ptr<THtmlViewerViewport> other;
+    if (secondViewer) {
+      other = MakeViewport();
+      other->SetEditable(true);
+      other->LoadHtml(s.Model().EditingHtml());
+      ASSERT_EQ(other->LastSceneKey(), key);
+    }
+    const std::string otherBefore = other ? other->BuildSceneDumpText() : std::string();
+    ASSERT_EQ(s.Replace(s.CaretIn(QStringLiteral("Guten Tag")), QStringLiteral("x")), TEditPath::Text);
+    EXPECT_EQ(cache->Find(key) != nullptr, secondViewer) << (secondViewer ? "shown twice" : "shown once");
+    ExpectSameAsFullLoad(secondViewer ? "shown twice" : "shown once");
+    if (other)
+      EXPECT_EQ(other->BuildSceneDumpText(), otherBefore);
+    // Further keys and a break still show what a full load shows.
+    ASSERT_EQ(s.Replace(s.Caret(), QStringLiteral("y")), TEditPath::Text);
+    ASSERT_EQ(s.Break(s.Caret()), TEditPath::Structure) << s.AttemptTrace().toStdString();
+    ExpectSameAsFullLoad("a key and a break later");
   }
 }
 
