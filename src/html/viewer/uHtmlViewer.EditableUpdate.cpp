@@ -589,6 +589,18 @@ THtmlLayoutBlocks THtmlViewerViewport::LayoutFragmentInPlace(const QString &AFra
   return blocks;
 }
 
+void THtmlViewerViewport::ReleasePreEditScene()
+{
+  // The plan's signatures still owed are made from a copy of the items kept until then, which
+  // holds the same token lists: they are made now (the values a later read would make).
+  SignPlanFragments();
+  if (FSceneEntry) {
+    if (THtmlDocumentSceneCache *cache = DocumentSceneCache())
+      cache->RemoveUnshared(FSceneEntry);
+    FSceneEntry.reset();
+  }
+}
+
 void THtmlViewerViewport::DetachEditableScene()
 {
   // The item and kernel arrays were taken from a scene cache entry by sharing; patching them in
@@ -597,16 +609,8 @@ void THtmlViewerViewport::DetachEditableScene()
   // are then this viewer's alone, so neither they nor the token lists of the items an edit moves
   // are copied (each moved item's tokens were copied on its first move, the whole scene again over
   // the first keys).
-  // The plan's signatures still owed are made from a copy of the items kept until then, which
-  // holds the same token lists: they are made now (the values a later read would make).
-  if (!FEditableSceneDetached) {
-    SignPlanFragments();
-    if (FSceneEntry) {
-      if (THtmlDocumentSceneCache *cache = DocumentSceneCache())
-        cache->RemoveUnshared(FSceneEntry);
-      FSceneEntry.reset();
-    }
-  }
+  if (!FEditableSceneDetached)
+    ReleasePreEditScene();
   FItems.detach();
   FLayoutKernel.Fragments.detach();
   FLayoutKernel.ConstraintSpaces.detach();
@@ -1538,19 +1542,15 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
       return false;
     belowDy = items.at(e + delta).Rect.Bottom + (firstBelow.Top - lastEdited.Bottom) - FItems.at(e + 1).Rect.Top;
   }
+  // Every item is checked before any is moved: a refusal leaves the scene as it was.
+  std::vector<float> retainedDx(size_t(FItems.size()), 0.0f);
+  bool sidewaysMove = false;
   for (qsizetype i = 0; i < FItems.size(); ++i) {
     if (i == e)
       continue;
-    const int ni = int(i < e ? i : i + delta);
     const int first = FItems.at(i).SourceBlockIndex, count = FItems.at(i).SourceBlockCount;
     const int n = first < r ? first : first + delta;
-    THtmlPaintItem item = FItems.at(i);
-    // A table is known by its path, which the split may have moved on.
-    if (EditableIsTableItem(item) && item.TableKey != merged.at(n).TableKey)
-      item.TableKey = merged.at(n).TableKey;
-    if (AFragmentMode)
-      item.SourceBlockIndex = n;
-    else if (count != 1 || !RebindItemToBlock(FBlocks.at(first), merged.at(n), n, item))
+    if (!AFragmentMode && count != 1)
       return false;
     // Every block of the item (each row of a table) keeps its size and moves as its first block.
     float dx = 0;
@@ -1567,7 +1567,28 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
       else if (!EditableNear(newBox.Left - oldBox.Left, dx))
         return false;
     }
-    ShiftRetainedItem(item, dx, i < e ? 0.0f : belowDy);
+    retainedDx[size_t(i)] = dx;
+    sidewaysMove = sidewaysMove || dx != 0;
+  }
+  // A fragment keeps the live ids, so the items are moved over rather than copied (their token
+  // lists are copied only where something else still holds them, as the plan's owed signatures do).
+  if (AFragmentMode)
+    FItems.detach();
+  for (qsizetype i = 0; i < FItems.size(); ++i) {
+    if (i == e)
+      continue;
+    const int ni = int(i < e ? i : i + delta);
+    const int first = FItems.at(i).SourceBlockIndex;
+    const int n = first < r ? first : first + delta;
+    THtmlPaintItem item = AFragmentMode ? std::move(FItems[i]) : FItems.at(i);
+    // A table is known by its path, which the split may have moved on.
+    if (EditableIsTableItem(item) && item.TableKey != merged.at(n).TableKey)
+      item.TableKey = merged.at(n).TableKey;
+    if (AFragmentMode)
+      item.SourceBlockIndex = n;
+    else if (!RebindItemToBlock(FBlocks.at(first), merged.at(n), n, item))
+      return false;  // full mode only: FItems was not touched
+    ShiftRetainedItem(item, retainedDx[size_t(i)], i < e ? 0.0f : belowDy);
     item.PaintOrder = ni;
     items[ni] = std::move(item);
   }
@@ -1581,8 +1602,36 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
                             : items.at(e + delta).Rect.Bottom + (std::isfinite(lastMargin) ? lastMargin : 0.0f);
 
   // 10. and 11. Adopt.
-  const bool spliced =
+  bool spliced =
       retainTokens && SpliceSelectionAfterSplit(r, ARange, ACaretRange, FLayoutKernel, kernel, items, belowDy);
+  // Elsewhere (a split in the middle, a line break) the edited item's tokens are replaced by those
+  // of its new items, found as the one place where the old item's own tokens stand in the list, and
+  // the tokens after them move down with the items below. A collection of the whole scene (the
+  // largest part of an Enter in a long mail) is left for when that place is not found.
+  if (!spliced && AFragmentMode && FSelectionTokensValid && !sidewaysMove) {
+    THtmlSelectableTextTokens before, after;
+    CollectSelectionTokensOf(THtmlPaintItems{FItems.at(e)}, before);
+    CollectSelectionTokensOf(items.mid(e, delta + 1), after);
+    qsizetype at = -1;
+    const qsizetype k = before.size();
+    for (qsizetype i = 0; k > 0 && at < 0 && i + k <= FSelectionTokens.size(); ++i)
+      if (FSelectionTokens.at(i) == before.first() &&
+          std::equal(before.cbegin(), before.cend(), FSelectionTokens.cbegin() + i))
+        at = i;
+    if (at >= 0 && !after.isEmpty()) {
+      THtmlSelectableTextTokens tokens;
+      tokens.reserve(FSelectionTokens.size() - k + after.size());
+      tokens << FSelectionTokens.mid(0, at) << after;
+      for (qsizetype i = at + k; i < FSelectionTokens.size(); ++i) {
+        THtmlSelectableTextToken t = FSelectionTokens.at(i);
+        t.Rect.Top += belowDy;
+        t.Rect.Bottom += belowDy;
+        tokens << std::move(t);
+      }
+      FSelectionTokens = std::move(tokens);
+      spliced = true;
+    }
+  }
   if (!AUpdatedHtml.isEmpty()) {
     FHtml = AUpdatedHtml;
     FEditableHtmlDeferred = false;

@@ -278,26 +278,55 @@ TEST_F(TViewerEditableUpdate, EnterLaysOutTheNewBlocksAndMovesTheRest)
   }
 }
 
-TEST_F(TViewerEditableUpdate, EnterAtTheEndKeepsTheSelectionTokensInTheMiddleRebuildsThem)
+// The token list is spliced, not collected anew: at the end of a run the new item's tokens go
+// after the run's last token; elsewhere (the middle, a line break) the edited item's tokens are
+// replaced by its new items'. Either way the list must be the one a fresh collection gives.
+TEST_F(TViewerEditableUpdate, EnterKeepsTheSelectionTokensSplicedAtTheEndAndInTheMiddle)
 {
-  for (const bool atEnd : {true, false}) {
-    TEditSession &s = Open(ParagraphsFixture());
+  struct TCase {
+    const char *Name;
+    QString Html;
+    const char *Needle;
+    int Offset;
+    bool Paragraph;
+  };
+  const QString withTable = QStringLiteral("<html><body><p>anbei die Rechnung</p><table border=\"1\"><tr><td>Posten"
+                                           "</td><td>12</td></tr></table><p>Gru\u00DF</p></body></html>");
+  const TCase cases[] = {
+      {"Enter at the end of a paragraph", ParagraphsFixture(), "anbei die", -1, true},
+      {"Enter in the middle of a paragraph", ParagraphsFixture(), "anbei die", 6, true},
+      {"Shift+Enter in the middle of a paragraph", ParagraphsFixture(), "anbei die", 6, false},
+      {"Enter in the middle of a paragraph before a table", withTable, "anbei die", 6, true},
+  };
+  for (const TCase &c : cases) {
+    TEditSession &s = Open(c.Html);
     FView->EnsureSelectionTokens();
     const uint64_t builds = FView->SelectionTokenBuildCount();
-    ASSERT_EQ(s.Break(s.CaretIn(QStringLiteral("anbei die"), atEnd ? -1 : 6)), TEditPath::Structure);
-    // The spliced list must be the list a fresh collection gives.
+    ASSERT_EQ(s.Break(s.CaretIn(QString::fromUtf8(c.Needle), c.Offset), c.Paragraph), TEditPath::Structure)
+        << c.Name << " " << s.AttemptTrace().toStdString();
     const THtmlSelectableTextTokens kept = FView->SelectionTokens();
-    EXPECT_EQ(FView->SelectionTokenBuildCount() == builds, atEnd) << (atEnd ? "end" : "middle");
+    EXPECT_EQ(FView->SelectionTokenBuildCount(), builds) << c.Name;
     auto fresh = MakeViewport();
     fresh->SetEditable(true);
     fresh->LoadHtml(s.Model().EditingHtml());
     fresh->EnsureSelectionTokens();
-    ASSERT_EQ(kept.size(), fresh->SelectionTokens().size());
+    ASSERT_EQ(kept.size(), fresh->SelectionTokens().size()) << c.Name;
     for (qsizetype i = 0; i < kept.size(); ++i) {
-      EXPECT_EQ(kept.at(i).Text, fresh->SelectionTokens().at(i).Text) << i;
-      EXPECT_NEAR(kept.at(i).Rect.Top, fresh->SelectionTokens().at(i).Rect.Top, 0.01) << i;
-      EXPECT_NEAR(kept.at(i).Rect.Left, fresh->SelectionTokens().at(i).Rect.Left, 0.01) << i;
+      const THtmlSelectableTextToken &a = kept.at(i), &b = fresh->SelectionTokens().at(i);
+      EXPECT_EQ(a.Text, b.Text) << c.Name << " " << i;
+      EXPECT_NEAR(a.Rect.Top, b.Rect.Top, 0.01) << c.Name << " " << i;
+      EXPECT_NEAR(a.Rect.Bottom, b.Rect.Bottom, 0.01) << c.Name << " " << i;
+      EXPECT_NEAR(a.Rect.Left, b.Rect.Left, 0.01) << c.Name << " " << i;
+      EXPECT_NEAR(a.Rect.Right, b.Rect.Right, 0.01) << c.Name << " " << i;
+      EXPECT_NEAR(a.LineOriginX, b.LineOriginX, 0.01) << c.Name << " " << i;
+      EXPECT_EQ(a.StartsTextBlock, b.StartsTextBlock) << c.Name << " " << i;
+      EXPECT_EQ(a.TableCellBreak, b.TableCellBreak) << c.Name << " " << i;
+      EXPECT_EQ(a.SourceTextOffset, b.SourceTextOffset) << c.Name << " " << i;
+      EXPECT_EQ(a.SourceTextLength, b.SourceTextLength) << c.Name << " " << i;
     }
+    // The caret stands where the editor put it, on the spliced list.
+    THtmlTextSelection caret;
+    EXPECT_TRUE(SelectionFromSourceRange(FView->SelectionTokens(), s.Caret(), caret)) << c.Name;
   }
 }
 
