@@ -379,28 +379,38 @@ TEST_F(TViewerEditableUpdate, AFullUpdateRemapsTheIdsOfLaterParagraphs)
 
 // --- table cells ---------------------------------------------------------------------------------
 
-// Cells whose paragraphs the layout carries as cell HTML cannot be shown from rebound runs: the
-// table path declines with its reason, and the editor's full load shows the edit.
-TEST_F(TViewerEditableUpdate, BreaksInATableCellDeclineWithTheirReasonAndLoadInFull)
+// A break in a cell turns its text into paragraphs (or a text with a line break) that the layout
+// carries as the cell's markup. The rows are swapped in from the fragment, the table item is laid
+// out again and what follows moves by its growth; a letter typed at the new caret still shows what
+// a full load shows.
+TEST_F(TViewerEditableUpdate, BreaksInATableCellSwapTheRowsAndEqualTheFullLoad)
 {
   struct TCase {
     const char *Name;
     const char *Needle;
     int Offset;
     bool Paragraph;
-    const char *Reason;
+    // Whether the table item alone is laid out again: a column that narrows ("Schr" over "aube")
+    // changes the table's width, which the pipeline's full scene build handles.
+    bool Partial;
   };
   const TCase cases[] = {
-      {"Enter at the end of a cell's text", "Schraube", -1, true, "table-structure-run-rebind-1-0-prefix=Schraube suffix="},
-      {"Enter in the middle of a cell's text", "Schraube", 4, true, "table-structure-run-rebind-1-0-prefix=Schr suffix=aube"},
-      {"Shift+Enter at the end of a cell's text", "Schraube", -1, false, "table-structure-cell-html"},
-      {"Shift+Enter in the middle of a cell's text", "Schraube", 4, false, "table-structure-cell-html"},
+      {"Enter at the end of a cell's text", "Schraube", -1, true, true},
+      {"Enter in the middle of a cell's text", "Schraube", 4, true, true},
+      {"Enter at the start of a cell's text", "Schraube", 0, true, true},
+      {"Shift+Enter at the end of a cell's text", "Schraube", -1, false, true},
+      {"Shift+Enter in the middle of a cell's text", "Schraube", 4, false, false},
   };
   for (const TCase &c : cases) {
     TEditSession &s = Open(TwoColumnTableFixture());
-    EXPECT_EQ(s.Break(s.CaretIn(QString::fromUtf8(c.Needle), c.Offset), c.Paragraph), TEditPath::FullLoad) << c.Name;
-    EXPECT_TRUE(s.AttemptTrace().contains(QString::fromUtf8(c.Reason))) << c.Name << ": " << s.AttemptTrace().toStdString();
+    EXPECT_EQ(s.Break(s.CaretIn(QString::fromUtf8(c.Needle), c.Offset), c.Paragraph), TEditPath::Table)
+        << c.Name << ": " << s.AttemptTrace().toStdString();
+    EXPECT_EQ(FView->LastLoadTrace().contains(u"partial=True"), c.Partial)
+        << c.Name << ": " << FView->LastLoadTrace().toStdString();
     ExpectSameAsFullLoad(c.Name);
+    const TEditPath typed = s.Replace(s.Caret(), QStringLiteral("q"));
+    EXPECT_NE(typed, TEditPath::Refused) << c.Name;
+    ExpectSameAsFullLoad((std::string(c.Name) + ", then a letter").c_str());
   }
 }
 
@@ -451,9 +461,12 @@ TEST_F(TViewerEditableUpdate, EnterInAnEmptyCellFindsTheCellByItsOneDifference)
   ASSERT_GE(nodes.size(), 2);
   THtmlNode *anchor = nodes.last();
   ASSERT_FALSE(anchor->Text.contains(u"voll"));
-  EXPECT_EQ(s.Break({anchor->NodeId, 0, anchor->NodeId, 0}), TEditPath::FullLoad);
-  EXPECT_TRUE(s.AttemptTrace().contains(u"table-structure-run-rebind-0-1-")) << s.AttemptTrace().toStdString();
+  // The two empty paragraphs the cell now holds are carried as its markup, which names the caret's
+  // node: the rows are swapped in.
+  EXPECT_EQ(s.Break({anchor->NodeId, 0, anchor->NodeId, 0}), TEditPath::Table) << s.AttemptTrace().toStdString();
   ExpectSameAsFullLoad("Enter in an empty cell");
+  EXPECT_NE(s.Replace(s.Caret(), QStringLiteral("q")), TEditPath::Refused);
+  ExpectSameAsFullLoad("Enter in an empty cell, then a letter");
 }
 
 // --- the differential comparison itself ----------------------------------------------------------
