@@ -60,6 +60,10 @@ TEST_F(TViewerEnterWithTables, EnterOutsideATableMovesTheTablesAsWholeItems)
       {"Enter between the tables", KTwoTables, "zweite Aufstellung", 9, true},
       {"Enter after both tables", KTwoTables, "freundlichen", 4, true},
       {"Shift+Enter before both tables", KTwoTables, "Guten Tag", 6, false},
+      // The text after the break starts with a blank that collapses at the line start: the caret
+      // goes to the start of what is shown (it could not be placed, and the editor loaded in full).
+      {"Shift+Enter before a blank", KTwoTables, "Guten Tag", 5, false},
+      {"Enter before a blank", KTwoTables, "zweite Aufstellung", 8, true},
       {"Enter before a one-row table", KOneRowTable, "Eine kurze", 5, true},
   };
   for (const TCase &c : cases) {
@@ -71,6 +75,23 @@ TEST_F(TViewerEnterWithTables, EnterOutsideATableMovesTheTablesAsWholeItems)
     // The next key goes the text road again and still shows what a full load shows.
     EXPECT_EQ(s.Replace(s.Caret(), QStringLiteral("q")), TEditPath::Text) << c.Name;
     ExpectSameAsFullLoad(std::string(c.Name) + ", then a letter");
+  }
+}
+
+// A break in a cell whose text the layout then carries as markup: the rows are swapped in and the
+// items after the table move by its growth. Before a blank the caret goes to the start of what is
+// shown after the break.
+TEST_F(TViewerEnterWithTables, EnterInACellBeforeABlankSwapsTheRowsAndPlacesTheCaret)
+{
+  const QString html = QStringLiteral("<html><body><p>Liste</p><table border=\"1\"><tr><td>Artikelnummer 499 "
+                                      "Schraube</td><td>Menge zw\u00F6lf</td></tr></table><p>Ende</p></body></html>");
+  for (const bool paragraph : {true, false}) {
+    TEditSession &s = Open(html);
+    EXPECT_EQ(s.Break(s.CaretIn(QStringLiteral("Artikelnummer"), 13), paragraph), TEditPath::Table)
+        << s.AttemptTrace().toStdString();
+    ExpectSameAsFullLoad(paragraph ? "Enter" : "Shift+Enter");
+    EXPECT_NE(s.Replace(s.Caret(), QStringLiteral("q")), TEditPath::Refused);
+    ExpectSameAsFullLoad(paragraph ? "Enter, then a letter" : "Shift+Enter, then a letter");
   }
 }
 
