@@ -95,6 +95,24 @@ TEST_F(TViewerEnterWithTables, EnterInACellBeforeABlankSwapsTheRowsAndPlacesTheC
   }
 }
 
+// Found by the edit fuzz target: a deletion from the start of the text after a line break into the
+// next text. The editor keeps that line with a placeholder in the emptied text's place; the patched
+// runs showed the line without it. Such a deletion goes the full road; one that keeps a letter of
+// the first text is still patched.
+TEST_F(TViewerEnterWithTables, ADeletionEmptyingTheTextAfterALineBreakIsDeclined)
+{
+  const QString html = QStringLiteral("<html><body><p><span>eins<br>zwei</span><span>Donaudampfschiff</span></p>"
+                                      "</body></html>");
+  for (const int from : {0, 1}) {
+    TEditSession &s = Open(html);
+    const THtmlTextSourceRange start = s.CaretIn(QStringLiteral("zwei"), from);
+    const THtmlTextSourceRange end = s.CaretIn(QStringLiteral("Donaudampf"), 12);
+    const TEditPath path = s.Replace({start.StartNodeId, from, end.StartNodeId, 12}, QString());
+    EXPECT_EQ(path == TEditPath::FullLoad, from == 0) << from << " " << EditPathName(path);
+    ExpectSameAsFullLoad(from == 0 ? "emptied after the break" : "a letter kept");
+  }
+}
+
 // The first edit leaves the scene of the text before it to the cache only while another viewer shows
 // that text: otherwise the cache would keep the old scene beside the viewer's patched one, and every
 // item the edits move had its tokens copied away from it (+45 MB over 200 keys in a 1 MB mail).
