@@ -1,7 +1,8 @@
 // Enter in documents that hold tables: a break outside a table lays out the one or two new blocks
 // and moves every other item, the tables included (one item for all rows of a table); a break in a
-// cell swaps the table's rows. Each accepted update is compared with a full load of the same
-// editing HTML.
+// cell swaps the table's rows. Beside them: typing that adds a line in a nested list item, the
+// scene of the pre-edit text in the cache, and a fuzz find of the text patch. Each accepted update
+// is compared with a full load of the same editing HTML.
 #include "viewer_incremental_harness.h"
 #include "viewer_lifecycle_test_util.h"
 
@@ -111,6 +112,32 @@ TEST_F(TViewerEnterWithTables, ADeletionEmptyingTheTextAfterALineBreakIsDeclined
     EXPECT_EQ(path == TEditPath::FullLoad, from == 0) << from << " " << EditPathName(path);
     ExpectSameAsFullLoad(from == 0 ? "emptied after the break" : "a letter kept");
   }
+}
+
+// A nested list item that gains or loses a line moves everything after it by that much: the kernel
+// places the outer list's items after a nested list by a flow of its own and cannot say so, the
+// scene stacks them. Typing that wraps is patched (it was loaded in full), and so is the delete
+// that takes the line back.
+TEST_F(TViewerEnterWithTables, ALineMoreOrLessInANestedListItemMovesWhatFollows)
+{
+  TEditSession &s = Open(QStringLiteral("<html><body><ol><li>Eins<ol><li>Ein</li><li>Wort</li><li>X</li></ol></li>"
+                                        "<li>Zwei</li></ol><table border=\"1\"><tr><td>Zelle</td></tr></table>"
+                                        "<p>Ende</p></body></html>"));
+  const QString word = QStringLiteral(" Donaudampfschifffahrtsgesellschaftskapit\u00E4n");
+  const THtmlTextSourceRange at = s.CaretIn(QStringLiteral("Wort"));
+  for (int i = 0; i < 4; ++i) {
+    const float before = FView->Items().last().Rect.Top;
+    ASSERT_EQ(s.Replace(s.CaretIn(QStringLiteral("Wort")), word), TEditPath::Text) << i;
+    EXPECT_TRUE(FView->LastLoadTrace().contains(u"partial=True")) << i << " " << FView->LastLoadTrace().toStdString();
+    ExpectSameAsFullLoad("word " + std::to_string(i));
+    if (i == 3)
+      EXPECT_GT(FView->Items().last().Rect.Top, before);
+  }
+  // Deleting the words again takes the lines back.
+  const THtmlTextSourceRange end = s.CaretIn(QStringLiteral("Wort"));
+  EXPECT_EQ(s.Replace({at.StartNodeId, at.StartTextOffset, end.StartNodeId, end.StartTextOffset}, QString()),
+            TEditPath::Text);
+  ExpectSameAsFullLoad("the words deleted");
 }
 
 // The first edit leaves the scene of the text before it to the cache only while another viewer shows
