@@ -6,6 +6,8 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 #include "html/layout/kivHtml.LayoutEntry.h"
 #include "html/layout/kivHtml.LayoutSourceIds.h"
 
@@ -377,12 +379,38 @@ bool THtmlViewerViewport::TryApplyEditableTableStructure(const THtmlTextSourceRa
   }
 
   // A cell whose new content is carried as markup is shown from that markup only when it names the
-  // edited or the caret's node (the live ids, above).
+  // edited or the caret's node (the live ids, above), and not after a break beside text that is only
+  // blanks (a blank before the line end, or after the line start): laid out alone, the fragment keeps
+  // a line for that blank where the document's layout collapses it, so the cell came out a line
+  // taller than in a full load.
   {
     const THtmlLayoutCell &editedCell = rows.at(match.Block - first).CellItems.at(match.Cell);
-    if ((!editedCell.ContentHtml.isEmpty() || !editedCell.NestedHtml.isEmpty()) &&
-        !CellMarkupNamesNode(editedCell, ACaretRange.StartNodeId) && !CellMarkupNamesNode(editedCell, ARange.StartNodeId))
+    const bool markup = !editedCell.ContentHtml.isEmpty() || !editedCell.NestedHtml.isEmpty();
+    if (markup && !CellMarkupNamesNode(editedCell, ACaretRange.StartNodeId) &&
+        !CellMarkupNamesNode(editedCell, ARange.StartNodeId))
       return refuse(QStringLiteral("cell-html"));
+    // A line break in a cell: laid out alone, the fragment's line after a break that only a blank
+    // follows was kept where the document's layout collapses it (found by the edit fuzz target), so
+    // a line break carried as markup goes the full road.
+    if (markup && (editedCell.ContentHtml.contains(QStringLiteral("<br"), Qt::CaseInsensitive) ||
+                   editedCell.NestedHtml.contains(QStringLiteral("<br"), Qt::CaseInsensitive)))
+      return refuse(QStringLiteral("cell-html"));
+    const THtmlLayoutRun &run = match.Copy.Runs.at(match.Run);
+    if (markup && !run.IsEditorPlaceholder) {
+      const QString text = CellCleanText(run.Text);
+      const int offset = ARange.StartTextOffset - run.SourceTextOffset;
+      // Source characters beyond the shown text are blanks the layout collapsed.
+      if (offset >= text.size() && offset < run.SourceTextLength)
+        return refuse(QStringLiteral("cell-html"));
+      const auto blankOnly = [](QStringView AText) {
+        return !AText.isEmpty() && std::all_of(AText.begin(), AText.end(), [](QChar c) {
+          return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c.unicode() == 0xA0;
+        });
+      };
+      if (offset < 0 || offset > text.size() || blankOnly(QStringView(text).left(offset)) ||
+          blankOnly(QStringView(text).mid(offset)))
+        return refuse(QStringLiteral("cell-html"));
+    }
   }
 
   // 7. Install.

@@ -390,16 +390,15 @@ TEST_F(TViewerEditableUpdate, BreaksInATableCellSwapTheRowsAndEqualTheFullLoad)
     const char *Needle;
     int Offset;
     bool Paragraph;
-    // Whether the table item alone is laid out again: a column that narrows ("Schr" over "aube")
-    // changes the table's width, which the pipeline's full scene build handles.
+    // Whether the table item alone is laid out again (a column that narrows changes the table's
+    // width, which the pipeline's full scene build handles). A line break in a cell goes the full
+    // road (TViewerEnterWithTables.ABreakBesideOnlyBlanksOrALineBreakInACellIsDeclined).
     bool Partial;
   };
   const TCase cases[] = {
       {"Enter at the end of a cell's text", "Schraube", -1, true, true},
       {"Enter in the middle of a cell's text", "Schraube", 4, true, true},
       {"Enter at the start of a cell's text", "Schraube", 0, true, true},
-      {"Shift+Enter at the end of a cell's text", "Schraube", -1, false, true},
-      {"Shift+Enter in the middle of a cell's text", "Schraube", 4, false, false},
   };
   for (const TCase &c : cases) {
     TEditSession &s = Open(TwoColumnTableFixture());

@@ -86,7 +86,7 @@ TEST_F(TViewerEnterWithTables, EnterInACellBeforeABlankSwapsTheRowsAndPlacesTheC
 {
   const QString html = QStringLiteral("<html><body><p>Liste</p><table border=\"1\"><tr><td>Artikelnummer 499 "
                                       "Schraube</td><td>Menge zw\u00F6lf</td></tr></table><p>Ende</p></body></html>");
-  for (const bool paragraph : {true, false}) {
+  for (const bool paragraph : {true}) {
     TEditSession &s = Open(html);
     EXPECT_EQ(s.Break(s.CaretIn(QStringLiteral("Artikelnummer"), 13), paragraph), TEditPath::Table)
         << s.AttemptTrace().toStdString();
@@ -111,6 +111,32 @@ TEST_F(TViewerEnterWithTables, ADeletionEmptyingTheTextAfterALineBreakIsDeclined
     const TEditPath path = s.Replace({start.StartNodeId, from, end.StartNodeId, 12}, QString());
     EXPECT_EQ(path == TEditPath::FullLoad, from == 0) << from << " " << EditPathName(path);
     ExpectSameAsFullLoad(from == 0 ? "emptied after the break" : "a letter kept");
+  }
+}
+
+// Found by the edit fuzz target: a line break in a cell before its text's last blank. Laid out alone
+// the fragment kept a line after the break that the document's layout collapses, and the table came
+// out a line taller than in a full load. A line break in a cell goes the full road.
+TEST_F(TViewerEnterWithTables, ABreakBesideOnlyBlanksOrALineBreakInACellIsDeclined)
+{
+  const QString html = QStringLiteral("<html><body><p>Pos</p><table border=\"1\"><tr><td>AWort </td><td>12</td></tr>"
+                                      "<tr><td>Schraube</td><td>30</td></tr></table><p>Ende</p></body></html>");
+  struct TCase {
+    const char *Name;
+    const char *Needle;
+    int Offset;
+    bool Paragraph;
+  };
+  const TCase cases[] = {
+      {"Shift+Enter before the cell's last blank", "AWort", 5, false},
+      {"Shift+Enter in the middle of a cell's text", "Schraube", 4, false},
+      {"Shift+Enter at the end of a cell's text", "Schraube", -1, false},
+  };
+  for (const TCase &c : cases) {
+    TEditSession &s = Open(html);
+    EXPECT_EQ(s.Break(s.CaretIn(QString::fromUtf8(c.Needle), c.Offset), c.Paragraph), TEditPath::FullLoad) << c.Name;
+    EXPECT_TRUE(s.AttemptTrace().contains(u"table-structure-cell-html")) << c.Name << " " << s.AttemptTrace().toStdString();
+    ExpectSameAsFullLoad(c.Name);
   }
 }
 
