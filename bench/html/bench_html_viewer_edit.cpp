@@ -151,6 +151,8 @@ public:
       done = FViewport.TryApplyEditableStructuralUpdate(ACaret, caret, html);
     }
     ARoad = done ? FViewport.LastLoadTrace().section(u' ', 0, 0) : QStringLiteral("full-load");
+    if (done && qEnvironmentVariableIsSet("KIV_BENCH_WHY"))
+      std::printf("enter: %.2f ms %s\n", Ms(t), qPrintable(FViewport.LastLoadTrace().left(400)));
     if (!done && qEnvironmentVariableIsSet("KIV_BENCH_WHY"))
       std::printf("enter declined: %s | items %lld blocks %lld\n", qPrintable(FViewport.LastPartialLayoutRejectReason()),
                   (long long)FViewport.Items().size(), (long long)FViewport.Blocks().size());
@@ -246,9 +248,47 @@ int RunSize(int AKb)
     std::printf("no paragraph end found\n");
     return 1;
   }
+  // --- Enter in the middle of paragraphs and of table cells.
+  const auto enter = [&](bool inCell) {
+    std::vector<double> times;
+    QMap<QString, int> roads;
+    for (int k = 0; k < 10; ++k) {
+      editor.Resync();
+      THtmlNode *n = editor.FindText(
+          [inCell](const THtmlNode *n) {
+            return n->Text.size() > 12 && (inCell ? IsTag(n->Parent, u"td")
+                                                  : IsTag(n->Parent, u"p") && IsTag(n->Parent->Parent, u"body"));
+          },
+          k * 7);
+      if (!n)
+        break;
+      const int mid = int(n->Text.size() / 2);
+      double ms = 0;
+      QString road;
+      if (!editor.Enter({n->NodeId, mid, n->NodeId, mid}, ms, road))
+        continue;
+      times.push_back(ms);
+      ++roads[road];
+    }
+    QString roadText;
+    for (auto it = roads.cbegin(); it != roads.cend(); ++it)
+      roadText += QStringLiteral(" %1=%2").arg(it.key()).arg(it.value());
+    const double median = Median(times);
+    const bool pass = !times.empty() && median < 15;
+    ok = ok && pass;
+    std::printf("  Enter in the middle of %s: viewport median %.2f ms (budget 15), roads:%s %s\n",
+                inCell ? "a table cell" : "a paragraph", median, qPrintable(roadText), pass ? "ok" : "MISSED");
+  };
+  // KIV_BENCH_ENTER_ONLY=1 runs only Enter in paragraphs, =2 only Enter in cells (for a profiler).
+  if (const int only = qEnvironmentVariableIntValue("KIV_BENCH_ENTER_ONLY"); only == 1 || only == 2) {
+    enter(only == 2);
+    return ok ? 0 : 1;
+  }
+
   QString letters;
   for (int k = 0; k < 200; ++k)
     letters += QChar(u'a' + k % 26);
+
   ResetProcPeak();
   const double rssBefore = ProcStatusMb("VmRSS:");
   const TTyping typing = TypeAt(editor, end, letters);
@@ -306,37 +346,8 @@ int RunSize(int AKb)
                 (long long)text.left(100).size(), w.Median, w.Worst, w.FullLoads, w.InPlace ? "in place" : "ELSEWHERE");
   }
 
-  // --- Enter in the middle of paragraphs and of table cells.
-  for (const bool inCell : {false, true}) {
-    std::vector<double> times;
-    QMap<QString, int> roads;
-    for (int k = 0; k < 10; ++k) {
-      editor.Resync();
-      THtmlNode *n = editor.FindText(
-          [inCell](const THtmlNode *n) {
-            return n->Text.size() > 12 && (inCell ? IsTag(n->Parent, u"td")
-                                                  : IsTag(n->Parent, u"p") && IsTag(n->Parent->Parent, u"body"));
-          },
-          k * 7);
-      if (!n)
-        break;
-      const int mid = int(n->Text.size() / 2);
-      double ms = 0;
-      QString road;
-      if (!editor.Enter({n->NodeId, mid, n->NodeId, mid}, ms, road))
-        continue;
-      times.push_back(ms);
-      ++roads[road];
-    }
-    QString roadText;
-    for (auto it = roads.cbegin(); it != roads.cend(); ++it)
-      roadText += QStringLiteral(" %1=%2").arg(it.key()).arg(it.value());
-    const double median = Median(times);
-    const bool pass = !times.empty() && median < 15;
-    ok = ok && pass;
-    std::printf("  Enter in the middle of %s: viewport median %.2f ms (budget 15), roads:%s %s\n",
-                inCell ? "a table cell" : "a paragraph", median, qPrintable(roadText), pass ? "ok" : "MISSED");
-  }
+  enter(false);
+  enter(true);
   return ok ? 0 : 1;
 }
 

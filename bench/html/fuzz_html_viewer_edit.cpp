@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "html/dom/kivHtml.Log.h"
 #include "html/text/kivHtml.TextMeasure.h"
 #include "html/viewer/uHtmlViewer.h"
 #include "html/viewer/viewer_incremental_harness.h"  // tests/html/viewer
@@ -158,6 +159,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     return 0;
   }
 
+  // With KIV_FUZZ_DEBUG the viewer's own check prints what differs as it logs it.
+  static const bool debugLog = [] {
+    if (qEnvironmentVariableIsSet("KIV_FUZZ_DEBUG"))
+      SetMailComponentLogSink([](const QString &AChannel, const QString &AText) {
+        if (AText.startsWith(u"incremental-verify"))
+          std::fprintf(stderr, "%s %s\n", qPrintable(AChannel), qPrintable(AText));
+      });
+    return qEnvironmentVariableIsSet("KIV_FUZZ_DEBUG");
+  }();
   auto viewport = std::make_unique<THtmlViewerViewport>(nullptr);
   viewport->resize(width, 400);
   viewport->show();
@@ -174,6 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
       break;
     const THtmlNode *node = nodes.at(a % nodes.size());
     const int len = int(node->Text.size());
+    if (debugLog)
+      std::fprintf(stderr, "before step %d: %s\n", steps, qPrintable(session.Model().EditingHtml()));
     const int offset = b % (len + 1);
     const THtmlTextSourceRange caret{node->NodeId, offset, node->NodeId, offset};
     const QString &text = KTyped[c % KTypedCount];

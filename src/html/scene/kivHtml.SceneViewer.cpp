@@ -305,6 +305,26 @@ bool THtmlDocumentSceneCache::InsertIfAbsent(const QString &AKey, THtmlSceneCach
   return FEntries.contains(AKey);
 }
 
+bool THtmlDocumentSceneCache::RemoveUnshared(const THtmlSceneCacheEntryPtr &AEntry)
+{
+  if (!AEntry)
+    return false;
+  std::lock_guard<std::mutex> g(FLock);
+  // Two owners: the slot and the caller. Any other (a viewer showing the same scene) keeps it.
+  if (AEntry.use_count() != 2)
+    return false;
+  for (auto it = FEntries.begin(); it != FEntries.end(); ++it) {
+    if (it->Entry != AEntry)
+      continue;
+    const QString key = it.key();
+    FBytes -= it->Bytes;
+    FEntries.erase(it);
+    FOrder.erase(std::remove(FOrder.begin(), FOrder.end(), key), FOrder.end());
+    return true;
+  }
+  return false;
+}
+
 void THtmlDocumentSceneCache::Clear()
 {
   std::lock_guard<std::mutex> g(FLock);

@@ -204,6 +204,9 @@ public:
   // Adds the entry only when the key is absent (an entry another thread stored first stays);
   // true when the key is in the cache afterwards, false when the entry alone exceeds the budget.
   bool InsertIfAbsent(const QString &AKey, THtmlSceneCacheEntryPtr AEntry);
+  // Drops the slot holding exactly AEntry when nobody but the cache and the caller holds it (a
+  // viewer about to patch the scene of a text it no longer shows); true when it was dropped.
+  bool RemoveUnshared(const THtmlSceneCacheEntryPtr &AEntry);
   void Clear();
   int Count() const;
   int64_t Bytes() const;

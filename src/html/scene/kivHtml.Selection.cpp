@@ -508,6 +508,17 @@ bool FindSelectionPointForSource(const THtmlSelectableTextTokens &ATokens, int A
       return true;
     }
   }
+  // Before the node's first token: the white space there collapsed away (a text that starts with a
+  // blank after a line start, as a break leaves it), so the place is the start of what is shown.
+  int first = -1;
+  for (int i = 0; i < count; ++i)
+    if (ATokens[i].SourceNodeId == ANodeId && (first < 0 || ATokens[i].SourceTextOffset < ATokens[first].SourceTextOffset))
+      first = i;
+  if (first >= 0 && ASourceOffset < ATokens[first].SourceTextOffset) {
+    APoint.TokenIndex = first;
+    APoint.TextOffset = 0;
+    return true;
+  }
   return false;
 }
 

@@ -105,6 +105,39 @@ QString EditableBool(bool AValue) { return AValue ? QStringLiteral("True") : QSt
 
 bool EditableNear(float A, float B) { return std::fabs(A - B) <= KEditableGeometryTolerance; }
 
+// A node path's last step split off: "html[0]/body[0]/p[3]" gives the prefix "html[0]/body[0]/"
+// and the index 3. False when the path does not end in such a step.
+bool EditableSplitLastStep(const QString &APath, QString &APrefix, int &AIndex)
+{
+  const qsizetype slash = APath.lastIndexOf(u'/');
+  const qsizetype open = APath.indexOf(u'[', slash + 1);
+  if (slash < 0 || open < 0 || !APath.endsWith(u']'))
+    return false;
+  bool ok = false;
+  AIndex = QStringView(APath).mid(open + 1, APath.size() - open - 2).toInt(&ok);
+  APrefix = APath.left(slash + 1);
+  return ok;
+}
+
+// The layout names a node by the child indexes down to it. After a split, the siblings that follow
+// the split element under APrefix stand AShift places further on, and so does everything inside
+// them; a path elsewhere is returned as it is.
+QString EditableShiftedPath(const QString &APath, const QString &APrefix, int AAfterIndex, int AShift)
+{
+  if (AShift == 0 || APath.size() <= APrefix.size() || !APath.startsWith(APrefix))
+    return APath;
+  const qsizetype open = APath.indexOf(u'[', APrefix.size());
+  const qsizetype close = open < 0 ? -1 : APath.indexOf(u']', open);
+  const qsizetype slash = APath.indexOf(u'/', APrefix.size());
+  if (close < 0 || (slash >= 0 && slash < close))
+    return APath;
+  bool ok = false;
+  const int index = QStringView(APath).mid(open + 1, close - open - 1).toInt(&ok);
+  if (!ok || index <= AAfterIndex)
+    return APath;
+  return APath.left(open + 1) + QString::number(index + AShift) + APath.mid(close);
+}
+
 // The fragment of a break with a stand-in block before and/or after its blocks. Laid out alone, the
 // fragment's first and last blocks would take the document body's edge margins (and a list's), which
 // in the document belong to other blocks; stand-ins keep them inside, as they are in the document.
@@ -261,10 +294,11 @@ bool EditableDumpKeySkipped(const std::string &AKey, bool AIgnoreNodeIds)
   if (AKey.rfind("dirty", 0) == 0)
     return true;
   // Nested markup carries the ids of its texts as source-id markers, so its length moves with the
-  // ids' digits; VerifyIncrementalAgainstFullLoad compares that markup with the ids taken out.
+  // ids' digits and a cell's content signature (a hash over that markup) with the ids themselves;
+  // VerifyIncrementalAgainstFullLoad compares that markup with the ids taken out.
   if (AIgnoreNodeIds && (AKey.find("NodeId") != std::string::npos || AKey.find("nodeId") != std::string::npos ||
                          (AKey.size() > 4 && AKey.compare(AKey.size() - 4, 4, "Path") == 0) ||
-                         AKey == "resumeSignature" || AKey == "nestedHtmlLength"))
+                         AKey == "resumeSignature" || AKey == "contentResumeSignature" || AKey == "nestedHtmlLength"))
     return true;
   return false;
 }
@@ -649,10 +683,28 @@ THtmlLayoutBlocks THtmlViewerViewport::LayoutFragmentInPlace(const QString &AFra
   return blocks;
 }
 
+void THtmlViewerViewport::ReleasePreEditScene()
+{
+  // The plan's signatures still owed are made from a copy of the items kept until then, which
+  // holds the same token lists: they are made now (the values a later read would make).
+  SignPlanFragments();
+  if (FSceneEntry) {
+    if (THtmlDocumentSceneCache *cache = DocumentSceneCache())
+      cache->RemoveUnshared(FSceneEntry);
+    FSceneEntry.reset();
+  }
+}
+
 void THtmlViewerViewport::DetachEditableScene()
 {
   // The item and kernel arrays were taken from a scene cache entry by sharing; patching them in
-  // place must not reach that entry, which other viewers may be showing.
+  // place must not reach that entry, which other viewers may be showing. The entry is the scene of
+  // the text before the edit: when no other viewer holds it, it leaves the cache, and the arrays
+  // are then this viewer's alone, so neither they nor the token lists of the items an edit moves
+  // are copied (each moved item's tokens were copied on its first move, the whole scene again over
+  // the first keys).
+  if (!FEditableSceneDetached)
+    ReleasePreEditScene();
   FItems.detach();
   FLayoutKernel.Fragments.detach();
   FLayoutKernel.ConstraintSpaces.detach();
@@ -911,6 +963,12 @@ bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceR
         return false;
     }
   }
+
+  // A deletion across runs that empties the first node right after a line break: the editor keeps
+  // that line with a placeholder of its own in the emptied node's place, which no run here holds
+  // (the patch showed the line without it).
+  if (!sameRun && startText.isEmpty() && startRun > 0 && runs.at(startRun - 1).IsStructuralBreak)
+    return false;
 
   // 8.
   const bool emptied = startText.isEmpty() && tailText.isEmpty();
@@ -1228,7 +1286,13 @@ bool THtmlViewerViewport::SpliceSelectionAfterSplit(int ABlockIndex, const THtml
                                                     const THtmlPaintItems &ANewItems, float ASceneShiftY)
 {
   const int r = ABlockIndex;
-  if (!FSelectionTokensValid || r + 1 >= ANewItems.size() || ANewItems.at(r + 1).TextTokens.isEmpty())
+  // The item of the second new block (items and blocks need not pair one to one: a table is one
+  // item for all its rows).
+  qsizetype second = -1;
+  for (qsizetype i = 0; i < ANewItems.size() && second < 0; ++i)
+    if (ANewItems.at(i).SourceBlockIndex == r + 1 && ANewItems.at(i).SourceBlockCount == 1)
+      second = i;
+  if (!FSelectionTokensValid || second < 0 || ANewItems.at(second).TextTokens.isEmpty())
     return false;
   int insertAt = -1;
   for (qsizetype i = 0; i < FSelectionTokens.size(); ++i)
@@ -1240,7 +1304,7 @@ bool THtmlViewerViewport::SpliceSelectionAfterSplit(int ABlockIndex, const THtml
   THtmlSelectableTextTokens fresh;
   {
     THtmlPaintItems single;
-    single << ANewItems.at(r + 1);
+    single << ANewItems.at(second);
     const THtmlPaintItems saved = FItems;
     FItems = single;
     CollectSelectionTokens(fresh);
@@ -1312,8 +1376,28 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   // out alone), so the new blocks could look other than in a full load.
   if (!FEmbeddedStylesText.isEmpty())
     return false;
-  if (FBlocks.isEmpty() || FItems.size() != FBlocks.size())
+  if (FBlocks.isEmpty() || FItems.isEmpty())
     return false;
+  // The items must take the blocks in order, each a run of them: one block for most, all rows of a
+  // table for a table item. A table outside the edit then moves as one piece; any other pairing
+  // (items sorted out of block order, a block shown by two items) is not what the moves below
+  // assume.
+  std::vector<int> itemOfBlock(size_t(FBlocks.size()), -1);
+  {
+    int next = 0;
+    for (qsizetype i = 0; i < FItems.size(); ++i) {
+      const THtmlPaintItem &it = FItems.at(i);
+      if (it.SourceBlockIndex != next || it.SourceBlockCount < 1 || next + it.SourceBlockCount > FBlocks.size())
+        return false;
+      if (it.SourceBlockCount > 1 && !EditableIsTableItem(it))
+        return false;
+      for (int b = next; b < next + it.SourceBlockCount; ++b)
+        itemOfBlock[size_t(b)] = int(i);
+      next += it.SourceBlockCount;
+    }
+    if (next != FBlocks.size())
+      return false;
+  }
 
   // 3. The edited block.
   int r = -1;
@@ -1334,8 +1418,9 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
     if (matches != 1)
       return false;
   }
+  const int e = itemOfBlock[size_t(r)];
   {
-    const THtmlPaintItem &item = FItems.at(r);
+    const THtmlPaintItem &item = FItems.at(e);
     const THtmlLayoutBlock &block = FBlocks.at(r);
     if (item.Kind != THtmlPaintItemKind::mpiText || item.SourceBlockIndex != r || item.SourceBlockCount != 1)
       return false;
@@ -1388,6 +1473,9 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   THtmlLayoutBlocks merged;
   QHash<uint64_t, TAlphaColor> placeholderColors;
   int delta = 0;
+  // Where the paths of the blocks after the edit move (pathShift -1: not known).
+  QString splitPrefix;
+  int splitIndex = 0, pathShift = 0;
   if (AFragmentMode) {
     if (laidOut.size() < 1 || laidOut.size() > 2)
       return false;
@@ -1417,11 +1505,44 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
     if (levelShift != 0)
       for (THtmlLayoutBlock &b : laidOut)
         b.Level += levelShift;
+    // How many nodes the split put after the split element: as far as the fragment's second block
+    // stands from its first. The blocks after the edit are named by paths that count them.
+    if (laidOut.size() == 2) {
+      QString firstPrefix, secondPrefix, ownPrefix;
+      int firstIndex = 0, secondIndex = 0;
+      if (EditableSplitLastStep(laidOut.at(0).SourceNodePath, firstPrefix, firstIndex) &&
+          EditableSplitLastStep(laidOut.at(1).SourceNodePath, secondPrefix, secondIndex) &&
+          firstPrefix == secondPrefix && secondIndex > firstIndex &&
+          EditableSplitLastStep(FBlocks.at(r).SourceNodePath, ownPrefix, splitIndex)) {
+        splitPrefix = ownPrefix;
+        pathShift = secondIndex - firstIndex;
+      } else {
+        pathShift = -1;
+      }
+    }
     AdoptFragmentBlockPaths(laidOut, r, ACaretRange);
     placeholderColors = placeholderColorsOf(laidOut, r > 0, r + 1 < FBlocks.size());
     delta = int(laidOut.size()) - 1;
     merged.reserve(FBlocks.size() + delta);
     merged << FBlocks.mid(0, r) << laidOut << FBlocks.mid(r + 1);
+    if (pathShift > 0) {
+      for (qsizetype b = r + laidOut.size(); b < merged.size(); ++b) {
+        THtmlLayoutBlock &m = merged[b];
+        if (!m.SourceNodePath.startsWith(splitPrefix) && !m.ParentNodePath.startsWith(splitPrefix) &&
+            !m.TableKey.startsWith(splitPrefix))
+          continue;
+        m.SourceNodePath = EditableShiftedPath(m.SourceNodePath, splitPrefix, splitIndex, pathShift);
+        m.ParentNodePath = EditableShiftedPath(m.ParentNodePath, splitPrefix, splitIndex, pathShift);
+        m.FormattingContextPath = EditableShiftedPath(m.FormattingContextPath, splitPrefix, splitIndex, pathShift);
+        m.TableKey = EditableShiftedPath(m.TableKey, splitPrefix, splitIndex, pathShift);
+      }
+    } else if (pathShift < 0) {
+      // A table after the edit is known by its path: with the shift not known, its key would name
+      // another table.
+      for (qsizetype b = r + laidOut.size(); b < merged.size(); ++b)
+        if (!merged.at(b).TableKey.isEmpty())
+          return false;
+    }
   } else {
     merged = laidOut;
     delta = int(merged.size()) - int(FBlocks.size());
@@ -1467,11 +1588,13 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   TRectF oldEditedBox;
   if (!kernelBox(FLayoutKernel, r, oldEditedBox))
     return false;
-  const TRectF oldEditedRect = FItems.at(r).Rect;
+  const TRectF oldEditedRect = FItems.at(e).Rect;
   const float sceneDx = oldEditedRect.Left - oldEditedBox.Left;
   const float sceneWidth = oldEditedRect.Width();
+  // Items are numbered as the blocks, less the rows a table item takes beyond its first; the
+  // edited block's item is e, its new items e .. e + delta.
   THtmlPaintItems items;
-  items.resize(merged.size());
+  items.resize(FItems.size() + delta);
 
   // 9. The edited block(s) are laid out alone (before the others: those below move by where the
   // last edited item ends).
@@ -1491,17 +1614,17 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
         TRectF above;
         if (!kernelBox(kernel, n - 1, above))
           return false;
-        nextTop = items.at(n - 1).Rect.Bottom + (box.Top - above.Bottom);
+        nextTop = items.at(e + h - 1).Rect.Bottom + (box.Top - above.Bottom);
       }
       if (h == 0 && AFragmentMode) {
-        THtmlPaintItem reused = FItems.at(r);
+        THtmlPaintItem reused = FItems.at(e);
         if (RebindItemToBlock(FBlocks.at(r), merged.at(n), n, reused) && EditableNear(oldEditedBox.Width(), box.Width()) &&
             EditableNear(oldEditedBox.Height(), box.Height())) {
           ShiftRetainedItem(reused, box.Left - oldEditedBox.Left, 0);
           reused.SourceBlockIndex = n;
           reused.SourceBlockCount = 1;
-          reused.PaintOrder = n;
-          items[n] = std::move(reused);
+          reused.PaintOrder = e;
+          items[e] = std::move(reused);
           continue;
         }
       }
@@ -1512,8 +1635,8 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
         return false;
       item.SourceBlockIndex = n;
       item.SourceBlockCount = 1;
-      item.PaintOrder = n;
-      items[n] = std::move(item);
+      item.PaintOrder = e + h;
+      items[e + h] = std::move(item);
     }
   }
   const qint64 editedMs = lap.elapsed();
@@ -1521,47 +1644,102 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   // 8. Every other item is reused: those above stay, those below move by one common shift.
   lap.restart();
   float belowDy = 0;
-  if (r + 1 < FItems.size()) {
+  if (e + 1 < FItems.size()) {
     TRectF lastEdited, firstBelow;
     if (!kernelBox(kernel, r + delta, lastEdited) || !kernelBox(kernel, r + delta + 1, firstBelow))
       return false;
-    belowDy = items.at(r + delta).Rect.Bottom + (firstBelow.Top - lastEdited.Bottom) - FItems.at(r + 1).Rect.Top;
+    belowDy = items.at(e + delta).Rect.Bottom + (firstBelow.Top - lastEdited.Bottom) - FItems.at(e + 1).Rect.Top;
   }
+  // Every item is checked before any is moved: a refusal leaves the scene as it was.
+  std::vector<float> retainedDx(size_t(FItems.size()), 0.0f);
+  bool sidewaysMove = false;
   for (qsizetype i = 0; i < FItems.size(); ++i) {
-    if (i == r)
+    if (i == e)
       continue;
-    const int n = int(i < r ? i : i + delta);
-    // One item per block in block order is what the moves below assume.
-    if (FItems.at(i).SourceBlockIndex != i)
+    const int first = FItems.at(i).SourceBlockIndex, count = FItems.at(i).SourceBlockCount;
+    const int n = first < r ? first : first + delta;
+    if (!AFragmentMode && count != 1)
       return false;
-    THtmlPaintItem item = FItems.at(i);
+    // Every block of the item (each row of a table) keeps its size and moves as its first block.
+    float dx = 0;
+    for (int k = 0; k < count; ++k) {
+      TRectF oldBox, newBox;
+      if (!kernelBox(FLayoutKernel, first + k, oldBox) || !kernelBox(kernel, n + k, newBox))
+        return false;
+      if (!EditableNear(oldBox.Width(), newBox.Width()) || !EditableNear(oldBox.Height(), newBox.Height()))
+        return false;
+      if (i < e && (!EditableNear(oldBox.Left, newBox.Left) || !EditableNear(oldBox.Top, newBox.Top)))
+        return false;
+      if (k == 0)
+        dx = newBox.Left - oldBox.Left;
+      else if (!EditableNear(newBox.Left - oldBox.Left, dx))
+        return false;
+    }
+    retainedDx[size_t(i)] = dx;
+    sidewaysMove = sidewaysMove || dx != 0;
+  }
+  // A fragment keeps the live ids, so the items are moved over rather than copied (their token
+  // lists are copied only where something else still holds them, as the plan's owed signatures do).
+  if (AFragmentMode)
+    FItems.detach();
+  for (qsizetype i = 0; i < FItems.size(); ++i) {
+    if (i == e)
+      continue;
+    const int ni = int(i < e ? i : i + delta);
+    const int first = FItems.at(i).SourceBlockIndex;
+    const int n = first < r ? first : first + delta;
+    THtmlPaintItem item = AFragmentMode ? std::move(FItems[i]) : FItems.at(i);
+    // A table is known by its path, which the split may have moved on.
+    if (EditableIsTableItem(item) && item.TableKey != merged.at(n).TableKey)
+      item.TableKey = merged.at(n).TableKey;
     if (AFragmentMode)
       item.SourceBlockIndex = n;
-    else if (!RebindItemToBlock(FBlocks.at(i), merged.at(n), n, item))
-      return false;
-    TRectF oldBox, newBox;
-    if (!kernelBox(FLayoutKernel, int(i), oldBox) || !kernelBox(kernel, n, newBox))
-      return false;
-    if (!EditableNear(oldBox.Width(), newBox.Width()) || !EditableNear(oldBox.Height(), newBox.Height()))
-      return false;
-    if (i < r && (!EditableNear(oldBox.Left, newBox.Left) || !EditableNear(oldBox.Top, newBox.Top)))
-      return false;
-    ShiftRetainedItem(item, newBox.Left - oldBox.Left, i < r ? 0.0f : belowDy);
-    item.PaintOrder = n;
-    items[n] = std::move(item);
+    else if (!RebindItemToBlock(FBlocks.at(first), merged.at(n), n, item))
+      return false;  // full mode only: FItems was not touched
+    ShiftRetainedItem(item, retainedDx[size_t(i)], i < e ? 0.0f : belowDy);
+    item.PaintOrder = ni;
+    items[ni] = std::move(item);
   }
   const qint64 retainedMs = lap.elapsed();
   FLastSceneItemsMs = sinceLayout.elapsed();
   // The flow ends where it ended, moved with the blocks below the edit; after an edited last block
   // (a text block) it ends below that block's bottom margin.
   const float lastMargin = merged.at(r + delta).MarginBottom;
-  const float flowEnd = r + 1 < FItems.size()
+  const float flowEnd = e + 1 < FItems.size()
                             ? FSceneFlowEnd + belowDy
-                            : items.at(r + delta).Rect.Bottom + (std::isfinite(lastMargin) ? lastMargin : 0.0f);
+                            : items.at(e + delta).Rect.Bottom + (std::isfinite(lastMargin) ? lastMargin : 0.0f);
 
   // 10. and 11. Adopt.
-  const bool spliced =
+  bool spliced =
       retainTokens && SpliceSelectionAfterSplit(r, ARange, ACaretRange, FLayoutKernel, kernel, items, belowDy);
+  // Elsewhere (a split in the middle, a line break) the edited item's tokens are replaced by those
+  // of its new items, found as the one place where the old item's own tokens stand in the list, and
+  // the tokens after them move down with the items below. A collection of the whole scene (the
+  // largest part of an Enter in a long mail) is left for when that place is not found.
+  if (!spliced && AFragmentMode && FSelectionTokensValid && !sidewaysMove) {
+    THtmlSelectableTextTokens before, after;
+    CollectSelectionTokensOf(THtmlPaintItems{FItems.at(e)}, before);
+    CollectSelectionTokensOf(items.mid(e, delta + 1), after);
+    qsizetype at = -1;
+    const qsizetype k = before.size();
+    for (qsizetype i = 0; k > 0 && at < 0 && i + k <= FSelectionTokens.size(); ++i)
+      if (FSelectionTokens.at(i) == before.first() &&
+          std::equal(before.cbegin(), before.cend(), FSelectionTokens.cbegin() + i))
+        at = i;
+    if (at >= 0 && !after.isEmpty()) {
+      THtmlSelectableTextTokens tokens;
+      tokens.reserve(FSelectionTokens.size() - k + after.size());
+      tokens << FSelectionTokens.mid(0, at) << after;
+      for (qsizetype i = at + k; i < FSelectionTokens.size(); ++i) {
+        THtmlSelectableTextToken t = FSelectionTokens.at(i);
+        t.Rect.Top += belowDy;
+        t.Rect.Bottom += belowDy;
+        tokens << std::move(t);
+      }
+      FSelectionTokens = std::move(tokens);
+      spliced = true;
+    }
+  }
   if (!AUpdatedHtml.isEmpty()) {
     FHtml = AUpdatedHtml;
     FEditableHtmlDeferred = false;

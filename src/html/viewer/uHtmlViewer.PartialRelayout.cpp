@@ -390,11 +390,17 @@ bool THtmlViewerViewport::TryPartialLayoutUpdate(bool ADeferredPass)
 
     if (!IsAbsolutelyPositionedBlock(block) && RelayoutRectsDiffer(fresh.Rect, old.Rect) &&
         !ItemGeometryUnchanged(old, fresh)) {
+      // A table's rows stand in the kernel by estimate, so a table that grew (a line more in a cell)
+      // moves what follows it in the flow by its growth, as a container does; so does a list item
+      // whose kernel cannot say it (the kernel places an outer list's items after a nested list by
+      // a flow of its own, while the scene stacks every item below the one before it).
       const bool reflowed =
           old.Kind == THtmlPaintItemKind::mpiContainer
               ? nestedMarginsKept && TryShiftItemsBelowContainer(item, bi, old, fresh, shifted, offsets, selection,
                                                                  selectionValid)
-              : TryReflowKernelAndShiftItems(item, bi, old, fresh, shifted, offsets, selection, selectionValid);
+              : TryReflowKernelAndShiftItems(item, bi, old, fresh, shifted, offsets, selection, selectionValid) ||
+                    ((RelayoutIsTable(old) || block.Kind == THtmlLayoutBlockKind::mlbListItem) &&
+                     TryShiftItemsBelowContainer(item, bi, old, fresh, shifted, offsets, selection, selectionValid));
       if (reflowed) {
         flowEndShift += fresh.Rect.Bottom - old.Rect.Bottom;
       } else {
@@ -1037,13 +1043,17 @@ bool THtmlViewerViewport::TryShiftItemsBelowContainer(int32_t AItem, int32_t ABl
                                                       THtmlSelectableTextTokens &ASelectionCopy,
                                                       bool &ASelectionCopyValid)
 {
-  if (!FEditableTextUpdateActive || AOld.Kind != THtmlPaintItemKind::mpiContainer || ANew.Kind != AOld.Kind)
+  if (!FEditableTextUpdateActive || ANew.Kind != AOld.Kind ||
+      (AOld.Kind != THtmlPaintItemKind::mpiContainer && !RelayoutIsTable(AOld) &&
+       !(AOld.Kind == THtmlPaintItemKind::mpiText && RelayoutValid(FBlocks, ABlockIndex) &&
+         FBlocks.at(ABlockIndex).Kind == THtmlLayoutBlockKind::mlbListItem)))
     return false;
   if (!RelayoutNear(AOld.Rect.Left, ANew.Rect.Left, 0.5f) || !RelayoutNear(AOld.Rect.Top, ANew.Rect.Top, 0.5f) ||
       !RelayoutNear(AOld.Rect.Width(), ANew.Rect.Width(), 0.5f))
     return false;
-  // Margins at both ends kept (the caller checked), the flow below starts lower or higher by what
-  // the container grew; floats or boxes placed out of the flow would need the full build.
+  // Margins at both ends kept (the caller checked for a container; a table's do not depend on its
+  // cells), the flow below starts lower or higher by what the container or table grew; floats or
+  // boxes placed out of the flow would need the full build.
   for (const THtmlLayoutBlock &b : std::as_const(FBlocks))
     if (b.FloatKind != THtmlFloatKind::mfNone)
       return false;

@@ -6,7 +6,10 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 #include "html/layout/kivHtml.LayoutEntry.h"
+#include "html/layout/kivHtml.LayoutSourceIds.h"
 
 namespace {
 
@@ -32,6 +35,16 @@ bool CellRangeCollapsedInOneNode(const THtmlTextSourceRange &R)
 }
 
 QString CellBool(bool AValue) { return AValue ? QStringLiteral("True") : QStringLiteral("False"); }
+
+// Whether the cell's markup holds the layout's source-id marker of ANode.
+bool CellMarkupNamesNode(const THtmlLayoutCell &ACell, uint64_t ANode)
+{
+  if (ANode == 0)
+    return false;
+  const QString marker =
+      QStringLiteral("<!--") + QLatin1String(KLayoutTextSourceIdPrefix) + QString::number(ANode) + QStringLiteral("-->");
+  return ACell.ContentHtml.contains(marker) || ACell.NestedHtml.contains(marker);
+}
 
 // One place where the edited node's run was found.
 struct TCellRunMatch {
@@ -346,6 +359,15 @@ bool THtmlViewerViewport::TryApplyEditableTableStructure(const THtmlTextSourceRa
     for (qsizetype m = 0; m < cur.CellItems.size(); ++m) {
       const bool edited = first + i == match.Block && m == match.Cell;
       QString detail;
+      // A break turns the cell's text into paragraphs or a text with a line break, which the layout
+      // carries as the cell's markup, without runs. The editor wrote the fragment with the live
+      // tree's source ids, so that markup names the nodes as the document does (a text typed there
+      // next finds its node's marker): it is taken as it is when it names the edited or the caret's
+      // node.
+      if (edited && neu.CellItems.at(m).Runs.isEmpty() &&
+          (CellMarkupNamesNode(neu.CellItems.at(m), ACaretRange.StartNodeId) ||
+           CellMarkupNamesNode(neu.CellItems.at(m), ARange.StartNodeId)))
+        continue;
       const bool ok = edited ? RebindCellRuns(match.Copy, neu.CellItems[m], true, match.Run, ARange, ACaretRange, detail)
                              : RebindCellRuns(cur.CellItems.at(m), neu.CellItems[m], false, -1, ARange, ACaretRange,
                                               detail);
@@ -356,12 +378,39 @@ bool THtmlViewerViewport::TryApplyEditableTableStructure(const THtmlTextSourceRa
     }
   }
 
-  // A cell whose new content is carried as HTML is shown from that HTML, which the fragment wrote with
-  // the editor's source markers: the picture would not be a full load's.
+  // A cell whose new content is carried as markup is shown from that markup only when it names the
+  // edited or the caret's node (the live ids, above), and not after a break beside text that is only
+  // blanks (a blank before the line end, or after the line start): laid out alone, the fragment keeps
+  // a line for that blank where the document's layout collapses it, so the cell came out a line
+  // taller than in a full load.
   {
     const THtmlLayoutCell &editedCell = rows.at(match.Block - first).CellItems.at(match.Cell);
-    if (!editedCell.ContentHtml.isEmpty() || !editedCell.NestedHtml.isEmpty())
+    const bool markup = !editedCell.ContentHtml.isEmpty() || !editedCell.NestedHtml.isEmpty();
+    if (markup && !CellMarkupNamesNode(editedCell, ACaretRange.StartNodeId) &&
+        !CellMarkupNamesNode(editedCell, ARange.StartNodeId))
       return refuse(QStringLiteral("cell-html"));
+    // A line break in a cell: laid out alone, the fragment's line after a break that only a blank
+    // follows was kept where the document's layout collapses it (found by the edit fuzz target), so
+    // a line break carried as markup goes the full road.
+    if (markup && (editedCell.ContentHtml.contains(QStringLiteral("<br"), Qt::CaseInsensitive) ||
+                   editedCell.NestedHtml.contains(QStringLiteral("<br"), Qt::CaseInsensitive)))
+      return refuse(QStringLiteral("cell-html"));
+    const THtmlLayoutRun &run = match.Copy.Runs.at(match.Run);
+    if (markup && !run.IsEditorPlaceholder) {
+      const QString text = CellCleanText(run.Text);
+      const int offset = ARange.StartTextOffset - run.SourceTextOffset;
+      // Source characters beyond the shown text are blanks the layout collapsed.
+      if (offset >= text.size() && offset < run.SourceTextLength)
+        return refuse(QStringLiteral("cell-html"));
+      const auto blankOnly = [](QStringView AText) {
+        return !AText.isEmpty() && std::all_of(AText.begin(), AText.end(), [](QChar c) {
+          return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c.unicode() == 0xA0;
+        });
+      };
+      if (offset < 0 || offset > text.size() || blankOnly(QStringView(text).left(offset)) ||
+          blankOnly(QStringView(text).mid(offset)))
+        return refuse(QStringLiteral("cell-html"));
+    }
   }
 
   // 7. Install.

@@ -1090,6 +1090,8 @@ private:
                                      const QString &AUpdatedHtml, const QString &ALayoutHtml, bool AFragmentMode);
   // Copies the item and kernel arrays away from the scene cache entry they share (once per document).
   void DetachEditableScene();
+  // Lets go of what still holds the items of the scene before the first edit (see the .cpp).
+  void ReleasePreEditScene();
   // A text replacement inside the nested markup of one container block (ABlock: the cached block,
   // -1 to search all blocks), and the refresh every text replacement ends with.
   bool TryApplyEditableNestedTextReplacement(const THtmlTextSourceRange &ARange, const QString &AReplacement,

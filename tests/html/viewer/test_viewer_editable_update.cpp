@@ -278,26 +278,55 @@ TEST_F(TViewerEditableUpdate, EnterLaysOutTheNewBlocksAndMovesTheRest)
   }
 }
 
-TEST_F(TViewerEditableUpdate, EnterAtTheEndKeepsTheSelectionTokensInTheMiddleRebuildsThem)
+// The token list is spliced, not collected anew: at the end of a run the new item's tokens go
+// after the run's last token; elsewhere (the middle, a line break) the edited item's tokens are
+// replaced by its new items'. Either way the list must be the one a fresh collection gives.
+TEST_F(TViewerEditableUpdate, EnterKeepsTheSelectionTokensSplicedAtTheEndAndInTheMiddle)
 {
-  for (const bool atEnd : {true, false}) {
-    TEditSession &s = Open(ParagraphsFixture());
+  struct TCase {
+    const char *Name;
+    QString Html;
+    const char *Needle;
+    int Offset;
+    bool Paragraph;
+  };
+  const QString withTable = QStringLiteral("<html><body><p>anbei die Rechnung</p><table border=\"1\"><tr><td>Posten"
+                                           "</td><td>12</td></tr></table><p>Gru\u00DF</p></body></html>");
+  const TCase cases[] = {
+      {"Enter at the end of a paragraph", ParagraphsFixture(), "anbei die", -1, true},
+      {"Enter in the middle of a paragraph", ParagraphsFixture(), "anbei die", 6, true},
+      {"Shift+Enter in the middle of a paragraph", ParagraphsFixture(), "anbei die", 6, false},
+      {"Enter in the middle of a paragraph before a table", withTable, "anbei die", 6, true},
+  };
+  for (const TCase &c : cases) {
+    TEditSession &s = Open(c.Html);
     FView->EnsureSelectionTokens();
     const uint64_t builds = FView->SelectionTokenBuildCount();
-    ASSERT_EQ(s.Break(s.CaretIn(QStringLiteral("anbei die"), atEnd ? -1 : 6)), TEditPath::Structure);
-    // The spliced list must be the list a fresh collection gives.
+    ASSERT_EQ(s.Break(s.CaretIn(QString::fromUtf8(c.Needle), c.Offset), c.Paragraph), TEditPath::Structure)
+        << c.Name << " " << s.AttemptTrace().toStdString();
     const THtmlSelectableTextTokens kept = FView->SelectionTokens();
-    EXPECT_EQ(FView->SelectionTokenBuildCount() == builds, atEnd) << (atEnd ? "end" : "middle");
+    EXPECT_EQ(FView->SelectionTokenBuildCount(), builds) << c.Name;
     auto fresh = MakeViewport();
     fresh->SetEditable(true);
     fresh->LoadHtml(s.Model().EditingHtml());
     fresh->EnsureSelectionTokens();
-    ASSERT_EQ(kept.size(), fresh->SelectionTokens().size());
+    ASSERT_EQ(kept.size(), fresh->SelectionTokens().size()) << c.Name;
     for (qsizetype i = 0; i < kept.size(); ++i) {
-      EXPECT_EQ(kept.at(i).Text, fresh->SelectionTokens().at(i).Text) << i;
-      EXPECT_NEAR(kept.at(i).Rect.Top, fresh->SelectionTokens().at(i).Rect.Top, 0.01) << i;
-      EXPECT_NEAR(kept.at(i).Rect.Left, fresh->SelectionTokens().at(i).Rect.Left, 0.01) << i;
+      const THtmlSelectableTextToken &a = kept.at(i), &b = fresh->SelectionTokens().at(i);
+      EXPECT_EQ(a.Text, b.Text) << c.Name << " " << i;
+      EXPECT_NEAR(a.Rect.Top, b.Rect.Top, 0.01) << c.Name << " " << i;
+      EXPECT_NEAR(a.Rect.Bottom, b.Rect.Bottom, 0.01) << c.Name << " " << i;
+      EXPECT_NEAR(a.Rect.Left, b.Rect.Left, 0.01) << c.Name << " " << i;
+      EXPECT_NEAR(a.Rect.Right, b.Rect.Right, 0.01) << c.Name << " " << i;
+      EXPECT_NEAR(a.LineOriginX, b.LineOriginX, 0.01) << c.Name << " " << i;
+      EXPECT_EQ(a.StartsTextBlock, b.StartsTextBlock) << c.Name << " " << i;
+      EXPECT_EQ(a.TableCellBreak, b.TableCellBreak) << c.Name << " " << i;
+      EXPECT_EQ(a.SourceTextOffset, b.SourceTextOffset) << c.Name << " " << i;
+      EXPECT_EQ(a.SourceTextLength, b.SourceTextLength) << c.Name << " " << i;
     }
+    // The caret stands where the editor put it, on the spliced list.
+    THtmlTextSelection caret;
+    EXPECT_TRUE(SelectionFromSourceRange(FView->SelectionTokens(), s.Caret(), caret)) << c.Name;
   }
 }
 
@@ -350,28 +379,37 @@ TEST_F(TViewerEditableUpdate, AFullUpdateRemapsTheIdsOfLaterParagraphs)
 
 // --- table cells ---------------------------------------------------------------------------------
 
-// Cells whose paragraphs the layout carries as cell HTML cannot be shown from rebound runs: the
-// table path declines with its reason, and the editor's full load shows the edit.
-TEST_F(TViewerEditableUpdate, BreaksInATableCellDeclineWithTheirReasonAndLoadInFull)
+// A break in a cell turns its text into paragraphs (or a text with a line break) that the layout
+// carries as the cell's markup. The rows are swapped in from the fragment, the table item is laid
+// out again and what follows moves by its growth; a letter typed at the new caret still shows what
+// a full load shows.
+TEST_F(TViewerEditableUpdate, BreaksInATableCellSwapTheRowsAndEqualTheFullLoad)
 {
   struct TCase {
     const char *Name;
     const char *Needle;
     int Offset;
     bool Paragraph;
-    const char *Reason;
+    // Whether the table item alone is laid out again (a column that narrows changes the table's
+    // width, which the pipeline's full scene build handles). A line break in a cell goes the full
+    // road (TViewerEnterWithTables.ABreakBesideOnlyBlanksOrALineBreakInACellIsDeclined).
+    bool Partial;
   };
   const TCase cases[] = {
-      {"Enter at the end of a cell's text", "Schraube", -1, true, "table-structure-run-rebind-1-0-prefix=Schraube suffix="},
-      {"Enter in the middle of a cell's text", "Schraube", 4, true, "table-structure-run-rebind-1-0-prefix=Schr suffix=aube"},
-      {"Shift+Enter at the end of a cell's text", "Schraube", -1, false, "table-structure-cell-html"},
-      {"Shift+Enter in the middle of a cell's text", "Schraube", 4, false, "table-structure-cell-html"},
+      {"Enter at the end of a cell's text", "Schraube", -1, true, true},
+      {"Enter in the middle of a cell's text", "Schraube", 4, true, true},
+      {"Enter at the start of a cell's text", "Schraube", 0, true, true},
   };
   for (const TCase &c : cases) {
     TEditSession &s = Open(TwoColumnTableFixture());
-    EXPECT_EQ(s.Break(s.CaretIn(QString::fromUtf8(c.Needle), c.Offset), c.Paragraph), TEditPath::FullLoad) << c.Name;
-    EXPECT_TRUE(s.AttemptTrace().contains(QString::fromUtf8(c.Reason))) << c.Name << ": " << s.AttemptTrace().toStdString();
+    EXPECT_EQ(s.Break(s.CaretIn(QString::fromUtf8(c.Needle), c.Offset), c.Paragraph), TEditPath::Table)
+        << c.Name << ": " << s.AttemptTrace().toStdString();
+    EXPECT_EQ(FView->LastLoadTrace().contains(u"partial=True"), c.Partial)
+        << c.Name << ": " << FView->LastLoadTrace().toStdString();
     ExpectSameAsFullLoad(c.Name);
+    const TEditPath typed = s.Replace(s.Caret(), QStringLiteral("q"));
+    EXPECT_NE(typed, TEditPath::Refused) << c.Name;
+    ExpectSameAsFullLoad((std::string(c.Name) + ", then a letter").c_str());
   }
 }
 
@@ -422,9 +460,12 @@ TEST_F(TViewerEditableUpdate, EnterInAnEmptyCellFindsTheCellByItsOneDifference)
   ASSERT_GE(nodes.size(), 2);
   THtmlNode *anchor = nodes.last();
   ASSERT_FALSE(anchor->Text.contains(u"voll"));
-  EXPECT_EQ(s.Break({anchor->NodeId, 0, anchor->NodeId, 0}), TEditPath::FullLoad);
-  EXPECT_TRUE(s.AttemptTrace().contains(u"table-structure-run-rebind-0-1-")) << s.AttemptTrace().toStdString();
+  // The two empty paragraphs the cell now holds are carried as its markup, which names the caret's
+  // node: the rows are swapped in.
+  EXPECT_EQ(s.Break({anchor->NodeId, 0, anchor->NodeId, 0}), TEditPath::Table) << s.AttemptTrace().toStdString();
   ExpectSameAsFullLoad("Enter in an empty cell");
+  EXPECT_NE(s.Replace(s.Caret(), QStringLiteral("q")), TEditPath::Refused);
+  ExpectSameAsFullLoad("Enter in an empty cell, then a letter");
 }
 
 // --- the differential comparison itself ----------------------------------------------------------
