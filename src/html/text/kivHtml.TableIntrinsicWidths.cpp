@@ -65,24 +65,33 @@ double tableIntrinsicParse(const QString &AText) {
   return ok && std::isfinite(v) ? v : 0.0;
 }
 
-// The largest pixel width a table tag of the markup states, by its width attribute or by a width
-// declaration that is the whole of one of its style's declarations.
-double tableIntrinsicStatedTableWidth(const QString &AHtml) {
+// The largest pixel width the table tags of the markup state, by a width attribute or by a width
+// declaration ADeclarationPattern finds inside a style attribute's value. The declaration is read
+// inside the value, where the first one starts the text: read against the whole tag,
+// "style=\"width:600px\"" had no semicolon before it and a table stating its width first counted
+// as unsized.
+double tableIntrinsicTableTagWidth(const QString &AHtml, const QString &ADeclarationPattern) {
   static const QString tablePattern = QStringLiteral("(?is)<table\\b[^>]*>");
   static const QString attributePattern =
       QStringLiteral("(?is)\\bwidth\\s*=\\s*[\"']?\\s*([0-9]+(?:\\.[0-9]+)?)(?![0-9.]|\\s*%)");
   static const QString styleAttributePattern = QStringLiteral("(?is)\\bstyle\\s*=\\s*([\"'])(.*?)\\1");
-  static const QString declarationPattern =
-      QStringLiteral("(?is)(?:^|;)\\s*width\\s*:\\s*([0-9]+(?:\\.[0-9]+)?)px(?:\\s*!important)?\\s*(?:;|$)");
   double best = 0;
   for (const TRegexMatch &tag : RegExMatches(AHtml, tablePattern)) {
     const QString tagText = tag.Value();
     for (const TRegexMatch &m : RegExMatches(tagText, attributePattern)) best = std::max(best, tableIntrinsicParse(m.Captured(1)));
     for (const TRegexMatch &style : RegExMatches(tagText, styleAttributePattern))
-      for (const TRegexMatch &m : RegExMatches(style.Captured(2), declarationPattern))
+      for (const TRegexMatch &m : RegExMatches(style.Captured(2), ADeclarationPattern))
         best = std::max(best, tableIntrinsicParse(m.Captured(1)));
   }
   return tableIntrinsicFinite(best);
+}
+
+// The largest pixel width a table tag of the markup states, by its width attribute or by a width
+// declaration that is the whole of one of its style's declarations.
+double tableIntrinsicStatedTableWidth(const QString &AHtml) {
+  static const QString declarationPattern =
+      QStringLiteral("(?is)(?:^|;)\\s*width\\s*:\\s*([0-9]+(?:\\.[0-9]+)?)px(?:\\s*!important)?\\s*(?:;|$)");
+  return tableIntrinsicTableTagWidth(AHtml, declarationPattern);
 }
 
 void tableIntrinsicBuild(IHtmlTableIntrinsicContext &AContext, const THtmlLayoutCell &ACell,
@@ -285,25 +294,10 @@ float MeasureTextWidthBySegments(IHtmlTableIntrinsicContext &AContext, const QSt
 }
 
 float TableMarkupMaxWidth(const QString &AHtml) {
-  static const QString tablePattern = QStringLiteral("(?is)<table\\b[^>]*>");
-  static const QString attributePattern =
-      QStringLiteral("(?is)\\bwidth\\s*=\\s*[\"']?\\s*([0-9]+(?:\\.[0-9]+)?)(?![0-9.]|\\s*%)");
-  // The declaration is read inside the style attribute's value, where the first one starts the
-  // text: read against the whole tag, "style=\"width:600px\"" had no semicolon before it and a
-  // table stating its width first counted as unsized.
-  static const QString styleAttributePattern = QStringLiteral("(?is)\\bstyle\\s*=\\s*([\"'])(.*?)\\1");
   static const QString stylePattern =
       QStringLiteral("(?is)(?:^|;)\\s*width\\s*:\\s*([0-9]+(?:\\.[0-9]+)?)px(?:\\s*!important)?");
   if (!AHtml.contains(QLatin1String("<table"), Qt::CaseInsensitive)) return 0.0f;
-  double best = 0;
-  for (const TRegexMatch &tag : RegExMatches(AHtml, tablePattern)) {
-    const QString tagText = tag.Value();
-    for (const TRegexMatch &m : RegExMatches(tagText, attributePattern)) best = std::max(best, tableIntrinsicParse(m.Captured(1)));
-    for (const TRegexMatch &style : RegExMatches(tagText, styleAttributePattern))
-      for (const TRegexMatch &m : RegExMatches(style.Captured(2), stylePattern))
-        best = std::max(best, tableIntrinsicParse(m.Captured(1)));
-  }
-  return float(tableIntrinsicFinite(best));
+  return float(tableIntrinsicTableTagWidth(AHtml, stylePattern));
 }
 
 void BuildCellIntrinsicFragments(IHtmlTableIntrinsicContext &AContext, const THtmlLayoutCell &ACell,
