@@ -1,4 +1,5 @@
 #include "html/scene/kivHtml.SceneKeys.h"
+#include "html/scene/kivHtml.SceneProbes.h"
 
 #include <QCryptographicHash>
 #include <QHash>
@@ -219,6 +220,12 @@ void FinalizeSceneMeasureCache()
 {
   delete GMeasure;
   GMeasure = nullptr;
+  ClearInlineProbeMemo();
+}
+
+bool TextMeasureCacheActive()
+{
+  return GMeasure != nullptr;
 }
 
 bool TryGetTextMeasureValue(const QString &AKey, float &AValue)

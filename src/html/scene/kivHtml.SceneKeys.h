@@ -25,6 +25,8 @@ constexpr int KHtmlMeasureCacheLimit = 16384;
 bool TryGetTextMeasureValue(const QString &AKey, float &AValue);
 void StoreTextMeasureValue(const QString &AKey, float AValue);
 int TextMeasureCacheCount();
+// Whether the measurement cache exists (between the scene unit's initialisation and finalisation).
+bool TextMeasureCacheActive();
 
 // The integer of x x 100 (H) and of x (R), ties to even; NaN gives 0, huge values saturate.
 int64_t SceneKeyHundredths(double AValue);

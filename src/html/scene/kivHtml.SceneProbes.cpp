@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <vector>
+
+#include <QHash>
 
 #include "html/css/kivHtml.CssCascade.h"
 #include "html/css/kivHtml.CssStylesheet.h"
@@ -16,6 +20,7 @@
 #include "html/scene/kivHtml.SceneContext.h"
 #include "html/scene/kivHtml.SceneKeys.h"
 #include "html/scene/kivHtml.SceneNested.h"
+#include "html/scene/kivHtml.SceneNestedStyle.h"
 #include "html/scene/kivHtml.SceneViewer.h"
 #include "html/text/kivHtml.TextMeasure.h"
 
@@ -406,52 +411,79 @@ void AppendInlineTextSegment(THtmlInlineIntrinsicTextSegments &ASegments, const 
   ASegments.append({AText, size, styles, AStyle.FontFamily, AStyle.LetterSpacing});
 }
 
+namespace {
+
+void AppendHex32(QString &AKey, uint32_t AValue)
+{
+  static constexpr char16_t KDigits[] = u"0123456789abcdef";
+  for (int shift = 28; shift >= 0; shift -= 4)
+    AKey += QChar(KDigits[(AValue >> shift) & 0xF]);
+}
+
+} // namespace
+
 void MeasureInlineSegments(const THtmlInlineIntrinsicTextSegments &ASegments, float &AMinWidth,
                            float &APreferredWidth)
 {
   float minWidth = 0, preferred = 0, line = 0;
+  // One key text per call: the segment's font written once, each word appended in its place.
+  // A probe looks up a few dozen words, and a key built afresh for each of them (formatted
+  // numbers, a copied word, a new string) cost more than the lookup itself.
+  QString key;
+  key.reserve(128);
   for (const THtmlInlineIntrinsicTextSegment &s : ASegments) {
     if (s.Text.isEmpty())
       continue;
     // Words repeat across the fragments of one mail far more than texts do, and the width
     // routine splits a text into script runs before it looks into its own cache; a word's width
-    // is therefore kept in the scene's measurement cache under the segment's exact font.
+    // is therefore kept in the scene's measurement cache under the segment's exact font
     // (the family's length keeps a "|" in it from running into the text).
-    const QString fontKey = QStringLiteral("probe-width|%1|%2|%3|%4:%5|")
-                                .arg(std::bit_cast<uint32_t>(s.FontSize), 8, 16, QLatin1Char('0'))
-                                .arg(int(s.FontStyles))
-                                .arg(std::bit_cast<uint32_t>(s.LetterSpacing), 8, 16, QLatin1Char('0'))
-                                .arg(s.FontFamily.size())
-                                .arg(s.FontFamily);
-    const auto w = [&s, &fontKey](const QString &AText) {
+    key.clear();
+    key += u"probe-width|";
+    AppendHex32(key, std::bit_cast<uint32_t>(s.FontSize));
+    key += u'|';
+    key += QString::number(int(s.FontStyles));
+    key += u'|';
+    AppendHex32(key, std::bit_cast<uint32_t>(s.LetterSpacing));
+    key += u'|';
+    key += QString::number(s.FontFamily.size());
+    key += u':';
+    key += s.FontFamily;
+    key += u'|';
+    const qsizetype fontKeyLength = key.size();
+    const auto w = [&s, &key, fontKeyLength](QStringView AText) {
       if (AText.isEmpty())
         return 0.0f;
-      const QString key = fontKey + AText;
+      key.truncate(fontKeyLength);
+      key += AText;
       float width = 0;
       if (TryGetTextMeasureValue(key, width))
         return width;
-      width = MeasureTextWidth(AText, s.FontSize, s.FontStyles, s.FontFamily, s.LetterSpacing);
+      width = MeasureTextWidth(AText.toString(), s.FontSize, s.FontStyles, s.FontFamily, s.LetterSpacing);
       StoreTextMeasureValue(key, width);
       return width;
     };
-    preferred += w(s.Text);
+    const QStringView text(s.Text);
+    preferred += w(text);
     qsizetype wordStart = 0;
-    for (qsizetype i = 0; i < s.Text.size(); ++i) {
-      if (s.Text[i] != u' ')
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      if (text[i] != u' ')
         continue;
-      line += w(s.Text.mid(wordStart, i - wordStart));
+      line += w(text.mid(wordStart, i - wordStart));
       minWidth = std::max(line, minWidth);
       line = 0;
       wordStart = i + 1;
     }
     // A word running on into the next segment is measured in parts and summed.
-    line += w(s.Text.mid(wordStart));
+    line += w(text.mid(wordStart));
   }
   AMinWidth = std::max(line, minWidth);
   APreferredWidth = std::max(AMinWidth, preferred);
 }
 
-void ExtractIntrinsicInlineHtmlMetrics(const QString &AHtml, QString &AText, float &AMinWidth, float &APreferredWidth)
+namespace {
+
+void ProbeInlineHtml(const QString &AHtml, QString &AText, float &AMinWidth, float &APreferredWidth)
 {
   AText.clear();
   AMinWidth = 0;
@@ -529,6 +561,108 @@ void ExtractIntrinsicInlineHtmlMetrics(const QString &AHtml, QString &AText, flo
   MeasureInlineSegments(segments, AMinWidth, APreferredWidth);
   if (AText.endsWith(u' '))
     AText = TrimAscii(AText);  // only trailing blanks can be there: leading ones are never emitted
+}
+
+} // namespace
+
+// Results of the inline probe, kept while the measurement cache lives. A cell's fragment is
+// probed for its minimum and its preferred width, again by the content choice and again at
+// every relayout (the widths do not depend on the width laid out at), and the words' widths in
+// the measurement cache spare only the measuring: parsing, styling and collecting were paid each
+// time. The memo is keyed by the fragment itself (held shared with the caller's text) and the
+// thread's embedded styles, bounded by entries and by the characters it keeps, oldest out.
+namespace {
+
+constexpr int KInlineProbeMemoEntries = 16384;
+constexpr qsizetype KInlineProbeMemoChars = qsizetype(4) << 20;
+
+struct TInlineProbeResult {
+  QString StylesKey;
+  const void *Measurer = nullptr; // the text measurer the widths came from
+  QString Text;
+  float MinWidth = 0;
+  float PreferredWidth = 0;
+};
+
+struct TInlineProbeMemo {
+  std::mutex Lock;
+  QHash<QString, TInlineProbeResult> Values;
+  std::deque<QString> Order;
+  qsizetype Chars = 0;
+};
+
+TInlineProbeMemo &InlineProbeMemo()
+{
+  static TInlineProbeMemo memo;
+  return memo;
+}
+
+qsizetype InlineProbeChars(const QString &AHtml, const TInlineProbeResult &AResult)
+{
+  return AHtml.size() + AResult.StylesKey.size() + AResult.Text.size();
+}
+
+} // namespace
+
+void ClearInlineProbeMemo()
+{
+  TInlineProbeMemo &memo = InlineProbeMemo();
+  std::lock_guard<std::mutex> g(memo.Lock);
+  memo.Values.clear();
+  memo.Order.clear();
+  memo.Chars = 0;
+}
+
+void ExtractIntrinsicInlineHtmlMetrics(const QString &AHtml, QString &AText, float &AMinWidth, float &APreferredWidth)
+{
+  AText.clear();
+  AMinWidth = 0;
+  APreferredWidth = 0;
+  if (ProbesBlank(AHtml))
+    return;
+  // Word widths come from the measurement cache; without it nothing is kept here either.
+  if (!TextMeasureCacheActive()) {
+    ProbeInlineHtml(AHtml, AText, AMinWidth, APreferredWidth);
+    return;
+  }
+  const QString &embedded = SceneThreadContext().EmbeddedStylesText;
+  const QString stylesKey = ProbesBlank(embedded) ? QString() : GetEmbeddedStylesHash();
+  const void *const measurer = HtmlRawTextMeasurer().get();
+  TInlineProbeMemo &memo = InlineProbeMemo();
+  {
+    std::lock_guard<std::mutex> g(memo.Lock);
+    const auto it = memo.Values.constFind(AHtml);
+    if (it != memo.Values.cend() && it->StylesKey == stylesKey && it->Measurer == measurer) {
+      AText = it->Text;
+      AMinWidth = it->MinWidth;
+      APreferredWidth = it->PreferredWidth;
+      return;
+    }
+  }
+  ProbeInlineHtml(AHtml, AText, AMinWidth, APreferredWidth);
+  TInlineProbeResult result{stylesKey, measurer, AText, AMinWidth, APreferredWidth};
+  const qsizetype chars = InlineProbeChars(AHtml, result);
+  if (chars > KInlineProbeMemoChars / 16)
+    return; // a huge fragment would push out hundreds of ordinary ones
+  std::lock_guard<std::mutex> g(memo.Lock);
+  if (const auto it = memo.Values.find(AHtml); it != memo.Values.end()) {
+    // The same fragment under other embedded styles or measurer: the newer answer replaces the older.
+    memo.Chars += chars - InlineProbeChars(AHtml, *it);
+    *it = std::move(result);
+    return;
+  }
+  memo.Values.insert(AHtml, std::move(result));
+  memo.Order.push_back(AHtml);
+  memo.Chars += chars;
+  while (!memo.Order.empty() &&
+         (memo.Values.size() > KInlineProbeMemoEntries || memo.Chars > KInlineProbeMemoChars)) {
+    const auto old = memo.Values.constFind(memo.Order.front());
+    if (old != memo.Values.cend()) {
+      memo.Chars -= InlineProbeChars(old.key(), *old);
+      memo.Values.erase(old);
+    }
+    memo.Order.pop_front();
+  }
 }
 
 } // namespace kivHtml

@@ -56,8 +56,11 @@ using THtmlInlineIntrinsicTextSegments = QList<THtmlInlineIntrinsicTextSegment>;
 
 // The visible text of a fragment (whitespace collapsed, block boundaries insert nothing, br and
 // hr one space), its widest unbreakable word and the width of all of it on one line.
+// Results are kept per fragment and embedded styles while the measurement cache lives.
 void ExtractIntrinsicInlineHtmlMetrics(const QString &AHtml, QString &AText, float &AMinWidth,
                                        float &APreferredWidth);
+// Forgets the kept results (with the measurement cache, whose widths they were made of).
+void ClearInlineProbeMemo();
 QString ApplyTextTransform(const QString &AText, THtmlTextTransformKind AKind);
 void AppendInlineTextSegment(THtmlInlineIntrinsicTextSegments &ASegments, const QString &AText,
                              const THtmlResolvedStyle &AStyle);

@@ -7,6 +7,7 @@
 #include "html/scene/kivHtml.SceneProbes.h"
 #include "html/text/kivHtml.TextMeasure.h"
 #include "scene_build_test_util.h"
+#include "scene_nested_test_util.h"
 
 using namespace kivHtml;
 using namespace kivSceneBuildTest;
@@ -211,6 +212,38 @@ TEST_F(SceneProbes, InlineTextAndWidths)
     EXPECT_NEAR(r.Min, c.Min, 0.01) << c.Html;
     EXPECT_NEAR(r.Preferred, c.Preferred, 0.01) << c.Html;
   }
+}
+
+// Probe results are kept per fragment: a fragment probed under other embedded styles is probed
+// anew, and a new measurement cache (a new scene lifetime) starts without the kept results.
+TEST(SceneInlineProbe, KeptResultsFollowStylesAndTheMeasurementCache)
+{
+  const QString html = QStringLiteral("<span>Hello World</span>");
+  int measured = 0;
+  kivSceneNestedTest::THookMeasurerScope hook([&measured](const QString &) { ++measured; });
+  {
+    THtmlSceneLifetime lifetime;
+    const TInline plain = Probe(html);
+    EXPECT_NEAR(plain.Min, 40, 0.01);
+    EXPECT_NEAR(plain.Preferred, 88, 0.01);
+    {
+      THtmlSceneContextScope scope;
+      scope.SetEmbeddedStylesText(QStringLiteral("<style>span { font-size: 20px }</style>"));
+      const TInline styled = Probe(html);
+      EXPECT_EQ(styled.Text, QStringLiteral("Hello World"));
+      EXPECT_NEAR(styled.Min, 50, 0.01);
+      EXPECT_NEAR(styled.Preferred, 110, 0.01);
+    }
+    const TInline again = Probe(html);
+    EXPECT_NEAR(again.Min, 40, 0.01);
+    EXPECT_NEAR(again.Preferred, 88, 0.01);
+  }
+  ASSERT_GT(measured, 0);
+  const int before = measured;
+  THtmlSceneLifetime lifetime;
+  const TInline fresh = Probe(html);
+  EXPECT_NEAR(fresh.Preferred, 88, 0.01);
+  EXPECT_GT(measured, before) << "a result kept from the last measurement cache was handed out";
 }
 
 TEST(SceneInlineProbe, TransformsAndSegments)
