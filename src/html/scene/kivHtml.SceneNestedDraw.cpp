@@ -151,9 +151,14 @@ void PaintNestedItemWithEffects(IHtmlSceneViewer &AViewer, IHtmlCanvas &ACanvas,
   }
   if (!IsFiniteRect(area) || !NestedRectHasArea(area))
     return;
-  area = {std::floor(area.Left), std::floor(area.Top), std::ceil(area.Right), std::ceil(area.Bottom)};
+  // Whole units, then whole device pixels: the bitmap goes back onto the canvas one to one. A
+  // bitmap of the rounded-up pixel size of a fractional extent (an odd number of units at a ratio
+  // of 1.5) drawn back into that extent is squeezed and drops a row or a column.
   const float ratio = std::clamp(ACanvas.DevicePixelRatio(), 1.0f, 8.0f);
-  const double w = std::ceil(double(area.Width()) * ratio), h = std::ceil(double(area.Height()) * ratio);
+  const double r = double(ratio);
+  area = {float(std::floor(std::floor(double(area.Left)) * r) / r), float(std::floor(std::floor(double(area.Top)) * r) / r),
+          float(std::ceil(std::ceil(double(area.Right)) * r) / r), float(std::ceil(std::ceil(double(area.Bottom)) * r) / r)};
+  const double w = std::round(double(area.Width()) * r), h = std::round(double(area.Height()) * r);
   if (!(w >= 1 && h >= 1 && w <= KNestedCompositeMaxSide && h <= KNestedCompositeMaxSide &&
         w * h <= double(KNestedCompositeMaxPixels)) ||
       GNestedCompositeBytes + int64_t(w) * int64_t(h) * 4 > KNestedCompositeBudgetBytes) {

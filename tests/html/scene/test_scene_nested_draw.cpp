@@ -3,6 +3,12 @@
 // and a fragment that contains itself drawn on a scene thread until the depth limit.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+
+#include "html/scene/kivHtml.Canvas.h"
 #include "html/scene/kivHtml.SceneContext.h"
 #include "html/scene/kivHtml.SceneKeys.h"
 #include "html/scene/kivHtml.SceneNested.h"
@@ -350,4 +356,63 @@ TEST_F(SceneNestedDraw, NestedCompositesShareOneBudget)
   // The third level paints onto the second level's bitmap, and so does the fourth.
   EXPECT_EQ(canvases[2], canvases[1]);
   EXPECT_EQ(canvases[3], canvases[1]);
+}
+
+// A composite's bitmap goes back onto the canvas pixel for pixel: at a device pixel ratio of 1.5 a
+// box of an odd number of units covers a fractional number of pixels, and a bitmap of the
+// rounded-up size drawn back into the box was squeezed by a third of a pixel, which drops a row
+// or a column (a line of text lost its baseline that way). Rows one unit apart show it: the
+// rounded clip's inside must look as the same box painted straight onto the canvas.
+TEST_F(SceneNestedDraw, ACompositeBitmapGoesBackPixelForPixel)
+{
+  struct TCase {
+    const char *Name;
+    qreal Ratio;
+    int Width, Height;
+  } cases[] = {
+      {"ratio 1.5, odd sides", 1.5, 101, 61},
+      {"ratio 1.5, even sides", 1.5, 100, 60},
+      {"ratio 1.25", 1.25, 103, 59},
+      {"ratio 2", 2, 101, 61},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    QImage shown[2];
+    for (int rounded = 0; rounded < 2; ++rounded) {
+      ClearSharedSceneCaches();
+      THtmlFakeSceneViewer viewer;
+      viewer.FWidth = 800;
+      viewer.FHeight = 600;
+      // Dark one-unit rows every other unit and a column every third, over the whole box.
+      viewer.OnDraw = [](IHtmlCanvas &ACanvas, const QString &, const THtmlPaintItem &AItem) {
+        ACanvas.SetFillSolid(0xFF202020u);
+        for (float y = AItem.Rect.Top; y + 1 <= AItem.Rect.Bottom; y += 2)
+          ACanvas.FillRect({AItem.Rect.Left, y, AItem.Rect.Right, y + 1}, 0, 0);
+        for (float x = AItem.Rect.Left + 1; x + 1 <= AItem.Rect.Right; x += 3)
+          ACanvas.FillRect({x, AItem.Rect.Top, x + 1, AItem.Rect.Bottom}, 0, 0);
+      };
+      QImage image(int(200 * c.Ratio), int(120 * c.Ratio), QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(c.Ratio);
+      image.fill(Qt::white);
+      {
+        QPainter painter(&image);
+        THtmlQtCanvas canvas(painter);
+        const QString style = rounded ? QStringLiteral("overflow:hidden;border-radius:6px;") : QString();
+        DrawNestedHtml(&viewer, canvas, {10, 20, 190, 110},
+                       QStringLiteral("<div style=\"%1width:%2px;height:%3px;background:#ffffff\"></div>")
+                           .arg(style)
+                           .arg(c.Width)
+                           .arg(c.Height));
+      }
+      shown[rounded] = image;
+    }
+    // The inside of the box, away from the rounded corners.
+    int differing = 0;
+    const int left = int(std::ceil((10 + 8) * c.Ratio)), top = int(std::ceil((20 + 8) * c.Ratio));
+    const int right = int((10 + c.Width - 8) * c.Ratio), bottom = int((20 + c.Height - 8) * c.Ratio);
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x)
+        differing += std::abs(qGray(shown[0].pixel(x, y)) - qGray(shown[1].pixel(x, y))) > 8;
+    EXPECT_EQ(differing, 0);
+  }
 }
