@@ -16,8 +16,13 @@
 // Chromium beside it (viewer_road_chromium.mjs, puppeteer-core and chromium-headless-shell):
 // navigation to the first screenshot of the same file, images blocked, minus an empty page's time;
 // the ratio is printed.
-// Arguments: the size in MB (for example 1.25 or 5), then optionally "bilder". One size per
-// process, so the memory figures start from a fresh heap. Run by hand; never in ctest.
+// With "host" the mail is opened as the mail view opens one: the loading text shown at once
+// (ShowLoading), the document prepared off the UI thread (PrepareHtmlDocumentForWidth) while the
+// event loop runs, then LoadPreparedHtml with the prepared document on the UI thread. THtmlViewer's
+// own LoadHtml prepares on the calling thread before anything is shown, so only a host that
+// prepares off that thread can show its loading text within the budget.
+// Arguments: the size in MB (for example 1.25 or 5), then optionally "bilder" and "host". One size
+// per process, so the memory figures start from a fresh heap. Run by hand; never in ctest.
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -45,6 +50,7 @@
 #include "../common/kivBenchNewsletter.h"
 #include "../common/kivBenchStatus.h"
 #include "html/pipeline/resources/uHtmlViewerBrowserResources.h"
+#include "html/pipeline/uHtmlViewerPipeline.h"
 #include "html/text/kivHtml.TextMeasureQt.h"
 #include "html/viewer/uHtmlViewer.h"
 
@@ -144,7 +150,11 @@ int main(int argc, char **argv)
     return 2;
   }
   const double mb = argc > 1 ? std::atof(argv[1]) : 5.0;
-  const bool images = argc > 2 && QByteArray(argv[2]) == "bilder";
+  bool images = false, host = false;
+  for (int i = 2; i < argc; ++i) {
+    images = images || QByteArray(argv[i]) == "bilder";
+    host = host || QByteArray(argv[i]) == "host";
+  }
   InstallHtmlQtTextMeasurer();
   THtmlViewerLifetime lifetime;
 
@@ -199,12 +209,31 @@ int main(int argc, char **argv)
   ResetProcPeak();
   QElapsedTimer t;
   t.start();
-  viewer->LoadHtml(html);
-  const double returnedMs = double(t.nsecsElapsed()) / 1e6;
-  double loadingMs = -1;
-  if (!v->LoadingText().isEmpty()) {
+  double returnedMs = 0, loadingMs = -1, preparedMs = 0;
+  if (host) {
+    viewer->ShowLoading(QStringLiteral("Nachricht wird geladen ..."));
     v->Canvas()->repaint();
     loadingMs = double(t.nsecsElapsed()) / 1e6;
+    const float width = std::max(v->GetDocumentViewportWidth(), 320.0f);
+    THtmlPreparedDocument prepared;
+    std::atomic<bool> ready{false};
+    std::thread worker([&] {
+      prepared = PrepareHtmlDocumentForWidth(html, width);
+      ready = true;
+    });
+    while (!ready)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    worker.join();
+    preparedMs = double(t.nsecsElapsed()) / 1e6;
+    viewer->LoadPreparedHtml(prepared.PreparedHtml, prepared.Blocks, prepared.PreloadHints, prepared.SourceHtml);
+    returnedMs = double(t.nsecsElapsed()) / 1e6;
+  } else {
+    viewer->LoadHtml(html);
+    returnedMs = double(t.nsecsElapsed()) / 1e6;
+    if (!v->LoadingText().isEmpty()) {
+      v->Canvas()->repaint();
+      loadingMs = double(t.nsecsElapsed()) / 1e6;
+    }
   }
   while (!(v->LoadingText().isEmpty() && !v->DeferredRefineQueued() && !v->DeferredExactRefineQueued() &&
            !v->Items().isEmpty() && v->LastSceneKey().endsWith(QLatin1String("|fast=0")))) {
@@ -216,8 +245,15 @@ int main(int argc, char **argv)
   }
   v->Canvas()->repaint();
   const double exactMs = double(t.nsecsElapsed()) / 1e6;
+  if (qEnvironmentVariableIsSet("KIV_BENCH_TRACE"))
+    std::printf("load trace: %s\nscene kernel %lld ms, items %lld ms\n", qPrintable(v->LastLoadTrace()),
+                (long long)v->LastSceneKernelMs(), (long long)v->LastSceneItemsMs());
   const double growth = ProcPeakMb() - base;
-  if (loadingMs >= 0)
+  if (host)
+    std::printf("%-34s %8.1f ms  (budget 100; prepared off the UI thread after %.1f ms, LoadPreparedHtml returned "
+                "after %.1f ms)  %s\n",
+                "open to loading text (host road)", loadingMs, preparedMs, returnedMs, Verdict(loadingMs <= 100));
+  else if (loadingMs >= 0)
     std::printf("%-34s %8.1f ms  (budget 100; LoadHtml returned after %.1f ms)  %s\n", "open to loading text", loadingMs,
                 returnedMs, Verdict(loadingMs <= 100));
   else
