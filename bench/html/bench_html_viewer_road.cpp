@@ -35,6 +35,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -204,6 +205,17 @@ int main(int argc, char **argv)
   QList<bool> reports;
   viewer->OnRemoteImagesLoadComplete = [&](QObject *, bool AOk) { reports << AOk; };
 
+  // The host road's worker. With KIV_BENCH_WARM_WORKER set it has prepared a small mail before, as
+  // a pool thread of the mail view has after its first mail.
+  QThreadPool hostPool;
+  hostPool.setMaxThreadCount(1);
+  hostPool.setExpiryTimeout(-1);
+  if (host && qEnvironmentVariableIsSet("KIV_BENCH_WARM_WORKER")) {
+    const QString small = KivBenchNewsletter(QString::fromUtf8(KIV_VIEWER_NEWSLETTER_DIR), 64 * 1024);
+    hostPool.start([&] { PrepareHtmlDocumentForWidth(small, 600); });
+    hostPool.waitForDone();
+  }
+
   // Open.
   const double base = ProcStatusMb("VmRSS:");
   ResetProcPeak();
@@ -217,13 +229,13 @@ int main(int argc, char **argv)
     const float width = std::max(v->GetDocumentViewportWidth(), 320.0f);
     THtmlPreparedDocument prepared;
     std::atomic<bool> ready{false};
-    std::thread worker([&] {
+    hostPool.start([&] {
       prepared = PrepareHtmlDocumentForWidth(html, width);
       ready = true;
     });
     while (!ready)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    worker.join();
+    hostPool.waitForDone();
     preparedMs = double(t.nsecsElapsed()) / 1e6;
     viewer->LoadPreparedHtml(prepared.PreparedHtml, prepared.Blocks, prepared.PreloadHints, prepared.SourceHtml);
     returnedMs = double(t.nsecsElapsed()) / 1e6;
