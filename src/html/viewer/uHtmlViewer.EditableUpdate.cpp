@@ -105,6 +105,27 @@ QString EditableBool(bool AValue) { return AValue ? QStringLiteral("True") : QSt
 
 bool EditableNear(float A, float B) { return std::fabs(A - B) <= KEditableGeometryTolerance; }
 
+// Replaces ARemove tokens at AAt by AFresh and moves every token after them down by ADy, in the
+// list itself: the tokens of a long mail are moved, not copied (a copy of every token and its
+// strings was the largest part of an Enter).
+void EditableSpliceTokens(THtmlSelectableTextTokens &ATokens, qsizetype AAt, qsizetype ARemove,
+                          THtmlSelectableTextTokens &&AFresh, float ADy)
+{
+  const qsizetype fresh = AFresh.size();
+  if (fresh > ARemove)
+    ATokens.insert(AAt + ARemove, fresh - ARemove, THtmlSelectableTextToken());
+  else if (fresh < ARemove)
+    ATokens.remove(AAt + fresh, ARemove - fresh);
+  for (qsizetype i = 0; i < fresh; ++i)
+    ATokens[AAt + i] = std::move(AFresh[i]);
+  if (ADy != 0)
+    for (qsizetype i = AAt + fresh; i < ATokens.size(); ++i) {
+      THtmlSelectableTextToken &t = ATokens[i];
+      t.Rect.Top += ADy;
+      t.Rect.Bottom += ADy;
+    }
+}
+
 // A node path's last step split off: "html[0]/body[0]/p[3]" gives the prefix "html[0]/body[0]/"
 // and the index 3. False when the path does not end in such a step.
 bool EditableSplitLastStep(const QString &APath, QString &APrefix, int &AIndex)
@@ -1338,23 +1359,7 @@ bool THtmlViewerViewport::SpliceSelectionAfterSplit(int ABlockIndex, const THtml
     }
   }
   // The items below moved as the scene's flow moved them, which is where their tokens now lie.
-  shiftX = 0;
-  shiftY = ASceneShiftY;
-  THtmlSelectableTextTokens spliced;
-  spliced.reserve(FSelectionTokens.size() + fresh.size());
-  for (int i = 0; i < insertAt; ++i)
-    spliced << FSelectionTokens.at(i);
-  spliced << fresh;
-  for (qsizetype i = insertAt; i < FSelectionTokens.size(); ++i) {
-    THtmlSelectableTextToken t = FSelectionTokens.at(i);
-    t.Rect.Left += shiftX;
-    t.Rect.Right += shiftX;
-    t.Rect.Top += shiftY;
-    t.Rect.Bottom += shiftY;
-    t.LineOriginX += shiftX;
-    spliced << t;
-  }
-  FSelectionTokens = std::move(spliced);
+  EditableSpliceTokens(FSelectionTokens, insertAt, 0, std::move(fresh), ASceneShiftY);
   FSelectionTokensValid = true;
   return true;
 }
@@ -1678,6 +1683,8 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
     retainedDx[size_t(i)] = dx;
     sidewaysMove = sidewaysMove || dx != 0;
   }
+  const THtmlPaintItem oldEdited = FItems.at(e);
+  const int32_t oldItemCount = int32_t(FItems.size());
   // A fragment keeps the live ids, so the items are moved over rather than copied (their token
   // lists are copied only where something else still holds them, as the plan's owed signatures do).
   if (AFragmentMode)
@@ -1727,16 +1734,7 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
           std::equal(before.cbegin(), before.cend(), FSelectionTokens.cbegin() + i))
         at = i;
     if (at >= 0 && !after.isEmpty()) {
-      THtmlSelectableTextTokens tokens;
-      tokens.reserve(FSelectionTokens.size() - k + after.size());
-      tokens << FSelectionTokens.mid(0, at) << after;
-      for (qsizetype i = at + k; i < FSelectionTokens.size(); ++i) {
-        THtmlSelectableTextToken t = FSelectionTokens.at(i);
-        t.Rect.Top += belowDy;
-        t.Rect.Bottom += belowDy;
-        tokens << std::move(t);
-      }
-      FSelectionTokens = std::move(tokens);
+      EditableSpliceTokens(FSelectionTokens, at, k, std::move(after), belowDy);
       spliced = true;
     }
   }
@@ -1768,7 +1766,7 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   if (FImageResizeActive)
     CancelImageResize();
 
-  // 12. The plan is built whole, so that it equals what a full load builds.
+  // 12.
   lap.restart();
   {
     THtmlSceneCacheEntry sorted;
@@ -1778,7 +1776,11 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   }
   FLastPrepareItemsMs = lap.elapsed();
   lap.restart();
-  BuildPaintLayers(false);
+  // The plan is patched where the split leaves its grouping as it was (the new items join the
+  // edited one's chunk, everything below moves as one); otherwise it is built whole.
+  const bool planPatched = !sidewaysMove && TryPatchPlanAfterSplit(e, delta, belowDy, oldEdited, oldItemCount);
+  if (!planPatched)
+    BuildPaintLayers(false);
   FLastBuildPaintLayersMs = lap.elapsed();
   FLastPrePaintMs = FLastPrepareItemsMs + FLastBuildPaintLayersMs;
 
@@ -1803,7 +1805,7 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
 
   // 15.
   FLastLoadTrace = QStringLiteral("editable-structure blocks=%1 delta=%2 fragment=%3 snapshot=%4 items=%5 "
-                                  "fragment_layout=%6ms kernel=%7ms retained=%8ms edited=%9ms layers=%10")
+                                  "fragment_layout=%6ms kernel=%7ms retained=%8ms edited=%9ms layers=%10 plan=%11")
                        .arg(FBlocks.size())
                        .arg(delta)
                        .arg(EditableBool(AFragmentMode))
@@ -1813,7 +1815,8 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
                        .arg(kernelMs)
                        .arg(retainedMs)
                        .arg(editedMs)
-                       .arg(FLastBuildPaintLayersMs);
+                       .arg(FLastBuildPaintLayersMs)
+                       .arg(planPatched ? QStringLiteral("patched") : QStringLiteral("built"));
 
   // 16.
   InvalidateCanvas();
