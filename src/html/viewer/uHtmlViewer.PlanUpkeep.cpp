@@ -842,6 +842,11 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
       frag.ItemIndex += ADelta;
       if (ValidIndex(FItems, frag.ItemIndex))
         frag.PaintOrder = FItems.at(frag.ItemIndex).PaintOrder;
+      // An item's measure key holds its place in the blocks, which moved on (token and cell keys
+      // do not).
+      if (ADelta > 0 && ValidIndex(FItemRootFragmentIndexes, frag.ItemIndex - ADelta) &&
+          FItemRootFragmentIndexes[frag.ItemIndex - ADelta] == f)
+        frag.ResumeSignature.clear();
     } else if (frag.ItemIndex == e && f != root) {
       frag.ParentIndex = -1;
       frag.ItemIndex = -1;
@@ -1043,23 +1048,11 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
   RefreshPlanGeometry(changed + moved);
   MarkAllLayersDirty();
 
-  // 6. Resume signatures: owed from the items as they are now (the edited items are new, the later
-  // ones changed their place in the blocks, which their measure keys hold).
+  // 6. Resume signatures: the new items' fragments and the moved items' roots are left without
+  // one (nothing matches an empty signature, so a later relayout of such an item outside an edit
+  // builds the scene anew); nothing is owed from a copy of the items, which would pin their token
+  // lists and make the next Enter copy the tokens of every item it moves.
   ForgetOwedSignatures();
-  FOwedSignatureItems = FItems;
-  FOwedSignatureParts.assign(size_t(itemCount), 1);
-  FOwedSignatureTokenStarts.assign(size_t(itemCount), -1);
-  for (int32_t f = 0; f < count; ++f) {
-    const THtmlLayoutFragment &frag = FLayoutFragments[f];
-    if (frag.Kind != THtmlLayoutFragmentKind::mlfTextToken || !ValidIndex(FItems, frag.ItemIndex))
-      continue;
-    const size_t item = size_t(frag.ItemIndex);
-    if (FOwedSignatureTokenStarts[item] < 0 && frag.ParentIndex == FItemRootFragmentIndexes[frag.ItemIndex]) {
-      FOwedSignatureTokenStarts[item] = f;
-      FOwedSignatureParts[item] |= 2;
-    }
-  }
-  FOwedSignatureCount = itemCount;
   return true;
 }
 
