@@ -7,6 +7,8 @@
 #include "viewer_incremental_harness.h"
 #include "viewer_lifecycle_test_util.h"
 
+#include "html/scene/kivHtml.SceneViewer.h"
+
 using namespace kivViewerLifecycleTest;
 using namespace kivViewerIncrementalTest;
 
@@ -122,6 +124,35 @@ TEST_F(TViewerEnterPlanPatch, ThePatchedPlanIndexesStayConsistent)
   for (qsizetype n = 0; n < FView->FragmentTreeNodes().size(); ++n)
     for (int32_t child : FView->FragmentTreeNodes().at(n).ChildNodeIndexes)
       EXPECT_EQ(FView->FragmentTreeNodes().at(child).ParentIndex, n);
+}
+
+// An Enter as the first edit lets go of the scene of the text before it: the cache drops the entry
+// unless a second viewer shows it, and that viewer keeps its picture while the first moves its
+// items in place.
+TEST_F(TViewerEnterPlanPatch, EnterAsTheFirstEditLeavesASecondViewersSceneAlone)
+{
+  THtmlDocumentSceneCache *cache = DocumentSceneCache();
+  ASSERT_NE(cache, nullptr);
+  for (const bool secondViewer : {false, true}) {
+    cache->Clear();
+    TEditSession &s = Open(KEffectsBelow);
+    const QString key = FView->LastSceneKey();
+    ASSERT_NE(cache->Find(key), nullptr);
+    std::unique_ptr<THtmlViewerViewport> other;
+    if (secondViewer) {
+      other = MakeViewport();
+      other->SetEditable(true);
+      other->LoadHtml(s.Model().EditingHtml());
+      ASSERT_EQ(other->LastSceneKey(), key);
+    }
+    const std::string otherBefore = other ? other->BuildSceneDumpText() : std::string();
+    ASSERT_EQ(s.Break(s.CaretIn(QStringLiteral("Erste Zeile"), 6), true), TEditPath::Structure)
+        << s.AttemptTrace().toStdString();
+    EXPECT_EQ(cache->Find(key) != nullptr, secondViewer) << (secondViewer ? "shown twice" : "shown once");
+    ExpectSameAsFullLoad(secondViewer ? "shown twice" : "shown once");
+    if (other)
+      EXPECT_EQ(other->BuildSceneDumpText(), otherBefore);
+  }
 }
 
 } // namespace
