@@ -12,6 +12,8 @@
 #include "html/viewer/uHtmlViewer.h"
 #include "html/viewer/uHtmlViewer.PlanRecords.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -70,10 +72,8 @@ bool THtmlViewerViewport::AnyFragmentDirty(THtmlDocumentDirtyFlags AFlags) const
 {
   if (AFlags.IsEmpty())
     return false;
-  for (const THtmlDocumentDirtyFlags &f : FDirtyFragmentFlags)
-    if ((f.Bits & AFlags.Bits) != 0)
-      return true;
-  return false;
+  const int32_t count = int32_t(FDirtyFragmentFlags.size());
+  return ViewerPlan::NextMarkedEntry(FDirtyFragmentFlags.constData(), 0, count, AFlags.Bits) < count;
 }
 
 bool THtmlViewerViewport::CanUpdatePaintIncrementally() const
@@ -187,10 +187,13 @@ void THtmlViewerViewport::PropagateFragmentDirtyFlags()
   const qsizetype objectCount = FLayoutObjects.size();
   std::vector<uint8_t> objectFlags(size_t(objectCount), 0);
   bool anyObject = false;
-  for (int32_t f = 0; f < FDirtyFragmentFlags.size(); ++f) {
-    const THtmlDocumentDirtyFlags s = FDirtyFragmentFlags[f];
-    if (s.IsEmpty())
-      continue;
+  // Read through the constant data: the walk visits every fragment on every key, and a checked
+  // write access per entry cost more than the few marks it finds.
+  const THtmlDocumentDirtyFlags *fragmentFlags = std::as_const(FDirtyFragmentFlags).constData();
+  const int32_t fragmentCount = int32_t(FDirtyFragmentFlags.size());
+  for (int32_t f = ViewerPlan::NextMarkedEntry(fragmentFlags, 0, fragmentCount, 0xFF); f < fragmentCount;
+       f = ViewerPlan::NextMarkedEntry(fragmentFlags, f + 1, fragmentCount, 0xFF)) {
+    const THtmlDocumentDirtyFlags s = fragmentFlags[f];
     const int32_t node = FragmentTreeNodeOf(f);
     if (node >= 0)
       MarkTreeNodeDirty(node, s);
@@ -202,12 +205,22 @@ void THtmlViewerViewport::PropagateFragmentDirtyFlags()
   }
   if (!anyObject)
     return;
-  // The first chunk (in chunk order) that holds each fragment.
-  std::vector<int32_t> chunkOfFragment(size_t(FLayoutFragments.size()), -1);
-  for (int32_t k = 0; k < FPaintChunks.size(); ++k)
-    for (int32_t f : FPaintChunks[k].FragmentIndexes)
-      if (ValidIndex(FLayoutFragments, f) && chunkOfFragment[size_t(f)] < 0)
-        chunkOfFragment[size_t(f)] = k;
+  // The first chunk (in chunk order) that holds the root of each marked object: the chunks' lists
+  // are read once against the few marked roots (a table over every fragment grew with the document
+  // on every key).
+  QHash<int32_t, int32_t> chunkOfRoot;
+  for (int32_t o = 0; o < objectCount; ++o)
+    if (objectFlags[size_t(o)] != 0 && ValidIndex(FLayoutFragments, FLayoutObjects[o].RootFragmentIndex))
+      chunkOfRoot.insert(FLayoutObjects[o].RootFragmentIndex, -1);
+  qsizetype unplaced = chunkOfRoot.size();
+  for (int32_t k = 0; k < FPaintChunks.size() && unplaced > 0; ++k)
+    for (int32_t f : FPaintChunks[k].FragmentIndexes) {
+      const auto it = chunkOfRoot.find(f);
+      if (it != chunkOfRoot.end() && it.value() < 0) {
+        it.value() = k;
+        --unplaced;
+      }
+    }
   std::vector<uint8_t> chunkFlags(size_t(FPaintChunks.size()), 0);
   for (int32_t o = 0; o < objectCount; ++o) {
     if (objectFlags[size_t(o)] == 0)
@@ -215,9 +228,9 @@ void THtmlViewerViewport::PropagateFragmentDirtyFlags()
     THtmlDocumentDirtyFlags s;
     s.Bits = objectFlags[size_t(o)];
     MarkLayoutObjectDirty(o, s);
-    const int32_t root = FLayoutObjects[o].RootFragmentIndex;
-    if (ValidIndex(FLayoutFragments, root) && chunkOfFragment[size_t(root)] >= 0)
-      chunkFlags[size_t(chunkOfFragment[size_t(root)])] |= s.Bits;
+    const int32_t chunk = chunkOfRoot.value(FLayoutObjects[o].RootFragmentIndex, -1);
+    if (chunk >= 0)
+      chunkFlags[size_t(chunk)] |= s.Bits;
   }
   for (int32_t k = 0; k < FPaintChunks.size(); ++k) {
     if (chunkFlags[size_t(k)] == 0)
