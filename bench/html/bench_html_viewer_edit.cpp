@@ -131,6 +131,8 @@ public:
     QElapsedTimer t;
     t.start();
     bool done = false;
+    const bool tokensBefore = FViewport.SelectionTokensValid();
+    const uint64_t collectionsBefore = FViewport.SelectionTokenBuildCount();
     if (!fragment.isEmpty()) {
       done = FViewport.TryApplyEditableStructuralFragment(ACaret, caret, QString(), fragment);
       if (!done) {
@@ -152,7 +154,8 @@ public:
     }
     ARoad = done ? FViewport.LastLoadTrace().section(u' ', 0, 0) : QStringLiteral("full-load");
     if (done && qEnvironmentVariableIsSet("KIV_BENCH_WHY"))
-      std::printf("enter: %.2f ms %s\n", Ms(t), qPrintable(FViewport.LastLoadTrace().left(400)));
+      std::printf("enter: %.2f ms %s tokens=%s collected=%d\n", Ms(t), qPrintable(FViewport.LastLoadTrace().left(400)),
+                  tokensBefore ? "valid" : "invalid", int(FViewport.SelectionTokenBuildCount() - collectionsBefore));
     if (!done && qEnvironmentVariableIsSet("KIV_BENCH_WHY"))
       std::printf("enter declined: %s | items %lld blocks %lld\n", qPrintable(FViewport.LastPartialLayoutRejectReason()),
                   (long long)FViewport.Items().size(), (long long)FViewport.Blocks().size());
@@ -176,6 +179,11 @@ public:
     if (FLiveIds && FModel.DocumentGeneration() != FLiveGeneration) {
       FViewport.LoadHtml(FModel.EditingHtml());
       FLiveIds = false;
+      // The editor surface places its caret in the view it reloaded (SettleUnparsedBreak): the
+      // selection tokens are collected there, not by the next Enter.
+      const QList<THtmlNode *> nodes = FModel.Document()->EditableTextNodes();
+      if (!nodes.isEmpty())
+        FViewport.SetSelectionSourceRange({nodes.first()->NodeId, 0, nodes.first()->NodeId, 0});
     }
   }
 

@@ -105,6 +105,27 @@ QString EditableBool(bool AValue) { return AValue ? QStringLiteral("True") : QSt
 
 bool EditableNear(float A, float B) { return std::fabs(A - B) <= KEditableGeometryTolerance; }
 
+// Replaces ARemove tokens at AAt by AFresh and moves every token after them down by ADy, in the
+// list itself: the tokens of a long mail are moved, not copied (a copy of every token and its
+// strings was the largest part of an Enter).
+void EditableSpliceTokens(THtmlSelectableTextTokens &ATokens, qsizetype AAt, qsizetype ARemove,
+                          THtmlSelectableTextTokens &&AFresh, float ADy)
+{
+  const qsizetype fresh = AFresh.size();
+  if (fresh > ARemove)
+    ATokens.insert(AAt + ARemove, fresh - ARemove, THtmlSelectableTextToken());
+  else if (fresh < ARemove)
+    ATokens.remove(AAt + fresh, ARemove - fresh);
+  for (qsizetype i = 0; i < fresh; ++i)
+    ATokens[AAt + i] = std::move(AFresh[i]);
+  if (ADy != 0)
+    for (qsizetype i = AAt + fresh; i < ATokens.size(); ++i) {
+      THtmlSelectableTextToken &t = ATokens[i];
+      t.Rect.Top += ADy;
+      t.Rect.Bottom += ADy;
+    }
+}
+
 // A node path's last step split off: "html[0]/body[0]/p[3]" gives the prefix "html[0]/body[0]/"
 // and the index 3. False when the path does not end in such a step.
 bool EditableSplitLastStep(const QString &APath, QString &APrefix, int &AIndex)
@@ -1338,23 +1359,7 @@ bool THtmlViewerViewport::SpliceSelectionAfterSplit(int ABlockIndex, const THtml
     }
   }
   // The items below moved as the scene's flow moved them, which is where their tokens now lie.
-  shiftX = 0;
-  shiftY = ASceneShiftY;
-  THtmlSelectableTextTokens spliced;
-  spliced.reserve(FSelectionTokens.size() + fresh.size());
-  for (int i = 0; i < insertAt; ++i)
-    spliced << FSelectionTokens.at(i);
-  spliced << fresh;
-  for (qsizetype i = insertAt; i < FSelectionTokens.size(); ++i) {
-    THtmlSelectableTextToken t = FSelectionTokens.at(i);
-    t.Rect.Left += shiftX;
-    t.Rect.Right += shiftX;
-    t.Rect.Top += shiftY;
-    t.Rect.Bottom += shiftY;
-    t.LineOriginX += shiftX;
-    spliced << t;
-  }
-  FSelectionTokens = std::move(spliced);
+  EditableSpliceTokens(FSelectionTokens, insertAt, 0, std::move(fresh), ASceneShiftY);
   FSelectionTokensValid = true;
   return true;
 }
@@ -1593,8 +1598,8 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   const float sceneWidth = oldEditedRect.Width();
   // Items are numbered as the blocks, less the rows a table item takes beyond its first; the
   // edited block's item is e, its new items e .. e + delta.
-  THtmlPaintItems items;
-  items.resize(FItems.size() + delta);
+  THtmlPaintItems edited;
+  edited.resize(delta + 1);
 
   // 9. The edited block(s) are laid out alone (before the others: those below move by where the
   // last edited item ends).
@@ -1614,7 +1619,7 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
         TRectF above;
         if (!kernelBox(kernel, n - 1, above))
           return false;
-        nextTop = items.at(e + h - 1).Rect.Bottom + (box.Top - above.Bottom);
+        nextTop = edited.at(h - 1).Rect.Bottom + (box.Top - above.Bottom);
       }
       if (h == 0 && AFragmentMode) {
         THtmlPaintItem reused = FItems.at(e);
@@ -1624,7 +1629,7 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
           reused.SourceBlockIndex = n;
           reused.SourceBlockCount = 1;
           reused.PaintOrder = e;
-          items[e] = std::move(reused);
+          edited[0] = std::move(reused);
           continue;
         }
       }
@@ -1636,19 +1641,21 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
       item.SourceBlockIndex = n;
       item.SourceBlockCount = 1;
       item.PaintOrder = e + h;
-      items[e + h] = std::move(item);
+      edited[h] = std::move(item);
     }
   }
   const qint64 editedMs = lap.elapsed();
 
   // 8. Every other item is reused: those above stay, those below move by one common shift.
+  const THtmlPaintItem oldEdited = FItems.at(e);
+  const int32_t oldItemCount = int32_t(FItems.size());
   lap.restart();
   float belowDy = 0;
   if (e + 1 < FItems.size()) {
     TRectF lastEdited, firstBelow;
     if (!kernelBox(kernel, r + delta, lastEdited) || !kernelBox(kernel, r + delta + 1, firstBelow))
       return false;
-    belowDy = items.at(e + delta).Rect.Bottom + (firstBelow.Top - lastEdited.Bottom) - FItems.at(e + 1).Rect.Top;
+    belowDy = edited.at(delta).Rect.Bottom + (firstBelow.Top - lastEdited.Bottom) - FItems.at(e + 1).Rect.Top;
   }
   // Every item is checked before any is moved: a refusal leaves the scene as it was.
   std::vector<float> retainedDx(size_t(FItems.size()), 0.0f);
@@ -1678,17 +1685,37 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
     retainedDx[size_t(i)] = dx;
     sidewaysMove = sidewaysMove || dx != 0;
   }
-  // A fragment keeps the live ids, so the items are moved over rather than copied (their token
-  // lists are copied only where something else still holds them, as the plan's owed signatures do).
-  if (AFragmentMode)
-    FItems.detach();
-  for (qsizetype i = 0; i < FItems.size(); ++i) {
-    if (i == e)
+  // A fragment keeps the live ids, so the items are changed where they stand: moved down, the
+  // edited one replaced and the new one inserted after it (their token lists are copied only where
+  // something else still holds them).
+  THtmlPaintItems items;
+  if (AFragmentMode) {
+    // What still shares the items lets go first, or every moved item's token list was copied on
+    // its move (the largest part of an Enter after a load): the plan's owed resume signatures (a
+    // copy of the items; they stay unwritten, and the plan is patched or built anew below) and the
+    // scene cache's entry of the text before the edit when no other viewer shows it.
+    ForgetOwedSignatures();
+    if (FSceneEntry) {
+      if (THtmlDocumentSceneCache *cache = DocumentSceneCache())
+        cache->RemoveUnshared(FSceneEntry);
+      FSceneEntry.reset();
+    }
+    items = std::move(FItems);
+    items.detach();
+  } else {
+    items.reserve(FItems.size() + delta);
+  }
+  for (qsizetype i = 0; i < oldItemCount; ++i) {
+    if (i == e) {
+      if (!AFragmentMode)
+        for (THtmlPaintItem &it : edited)
+          items.append(std::move(it));
       continue;
+    }
     const int ni = int(i < e ? i : i + delta);
-    const int first = FItems.at(i).SourceBlockIndex;
+    const int first = (AFragmentMode ? items.at(i) : FItems.at(i)).SourceBlockIndex;
     const int n = first < r ? first : first + delta;
-    THtmlPaintItem item = AFragmentMode ? std::move(FItems[i]) : FItems.at(i);
+    THtmlPaintItem &item = AFragmentMode ? items[i] : items.emplaceBack(FItems.at(i));
     // A table is known by its path, which the split may have moved on.
     if (EditableIsTableItem(item) && item.TableKey != merged.at(n).TableKey)
       item.TableKey = merged.at(n).TableKey;
@@ -1698,14 +1725,18 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
       return false;  // full mode only: FItems was not touched
     ShiftRetainedItem(item, retainedDx[size_t(i)], i < e ? 0.0f : belowDy);
     item.PaintOrder = ni;
-    items[ni] = std::move(item);
+  }
+  if (AFragmentMode) {
+    items[e] = std::move(edited[0]);
+    if (delta == 1)
+      items.insert(e + 1, std::move(edited[1]));
   }
   const qint64 retainedMs = lap.elapsed();
   FLastSceneItemsMs = sinceLayout.elapsed();
   // The flow ends where it ended, moved with the blocks below the edit; after an edited last block
   // (a text block) it ends below that block's bottom margin.
   const float lastMargin = merged.at(r + delta).MarginBottom;
-  const float flowEnd = e + 1 < FItems.size()
+  const float flowEnd = e + 1 < oldItemCount
                             ? FSceneFlowEnd + belowDy
                             : items.at(e + delta).Rect.Bottom + (std::isfinite(lastMargin) ? lastMargin : 0.0f);
 
@@ -1718,7 +1749,7 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   // largest part of an Enter in a long mail) is left for when that place is not found.
   if (!spliced && AFragmentMode && FSelectionTokensValid && !sidewaysMove) {
     THtmlSelectableTextTokens before, after;
-    CollectSelectionTokensOf(THtmlPaintItems{FItems.at(e)}, before);
+    CollectSelectionTokensOf(THtmlPaintItems{oldEdited}, before);
     CollectSelectionTokensOf(items.mid(e, delta + 1), after);
     qsizetype at = -1;
     const qsizetype k = before.size();
@@ -1727,16 +1758,7 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
           std::equal(before.cbegin(), before.cend(), FSelectionTokens.cbegin() + i))
         at = i;
     if (at >= 0 && !after.isEmpty()) {
-      THtmlSelectableTextTokens tokens;
-      tokens.reserve(FSelectionTokens.size() - k + after.size());
-      tokens << FSelectionTokens.mid(0, at) << after;
-      for (qsizetype i = at + k; i < FSelectionTokens.size(); ++i) {
-        THtmlSelectableTextToken t = FSelectionTokens.at(i);
-        t.Rect.Top += belowDy;
-        t.Rect.Bottom += belowDy;
-        tokens << std::move(t);
-      }
-      FSelectionTokens = std::move(tokens);
+      EditableSpliceTokens(FSelectionTokens, at, k, std::move(after), belowDy);
       spliced = true;
     }
   }
@@ -1768,7 +1790,7 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   if (FImageResizeActive)
     CancelImageResize();
 
-  // 12. The plan is built whole, so that it equals what a full load builds.
+  // 12.
   lap.restart();
   {
     THtmlSceneCacheEntry sorted;
@@ -1778,7 +1800,11 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   }
   FLastPrepareItemsMs = lap.elapsed();
   lap.restart();
-  BuildPaintLayers(false);
+  // The plan is patched where the split leaves its grouping as it was (the new items join the
+  // edited one's chunk, everything below moves as one); otherwise it is built whole.
+  const bool planPatched = !sidewaysMove && TryPatchPlanAfterSplit(e, delta, belowDy, oldEdited, oldItemCount);
+  if (!planPatched)
+    BuildPaintLayers(false);
   FLastBuildPaintLayersMs = lap.elapsed();
   FLastPrePaintMs = FLastPrepareItemsMs + FLastBuildPaintLayersMs;
 
@@ -1803,7 +1829,7 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
 
   // 15.
   FLastLoadTrace = QStringLiteral("editable-structure blocks=%1 delta=%2 fragment=%3 snapshot=%4 items=%5 "
-                                  "fragment_layout=%6ms kernel=%7ms retained=%8ms edited=%9ms layers=%10")
+                                  "fragment_layout=%6ms kernel=%7ms retained=%8ms edited=%9ms layers=%10 plan=%11")
                        .arg(FBlocks.size())
                        .arg(delta)
                        .arg(EditableBool(AFragmentMode))
@@ -1813,7 +1839,8 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
                        .arg(kernelMs)
                        .arg(retainedMs)
                        .arg(editedMs)
-                       .arg(FLastBuildPaintLayersMs);
+                       .arg(FLastBuildPaintLayersMs)
+                       .arg(planPatched ? QStringLiteral("patched") : QStringLiteral("built"));
 
   // 16.
   InvalidateCanvas();

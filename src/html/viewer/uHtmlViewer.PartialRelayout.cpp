@@ -9,6 +9,7 @@
 // builds the whole scene, which replaces everything this call may already have changed. Indexes
 // outside their arrays count as not found, never as errors.
 #include "html/viewer/uHtmlViewer.h"
+#include "html/viewer/uHtmlViewer.PlanRecords.h"
 
 #include <QElapsedTimer>
 
@@ -137,12 +138,10 @@ bool THtmlViewerViewport::CollectPartialLayoutCandidates(THtmlIntegerList &AItem
 {
   AItems.clear();
   SyncFragmentDirtyFlags();
-  bool layoutDirty = false;
-  for (const THtmlDocumentDirtyFlags &f : std::as_const(FDirtyFragmentFlags))
-    if (f.Contains(RelayoutFlag::hddfLayout)) {
-      layoutDirty = true;
-      break;
-    }
+  const THtmlDocumentDirtyFlags *fragmentFlags = std::as_const(FDirtyFragmentFlags).constData();
+  const int32_t fragmentCount = int32_t(FDirtyFragmentFlags.size());
+  const uint8_t layoutBit = THtmlDocumentDirtyFlags::Bit(RelayoutFlag::hddfLayout);
+  const bool layoutDirty = ViewerPlan::NextMarkedEntry(fragmentFlags, 0, fragmentCount, layoutBit) < fragmentCount;
   const bool styleDirty = FDocumentDirtyFlags.Contains(RelayoutFlag::hddfStyle);
   if (FItems.isEmpty() || FBlocks.isEmpty() || FLayoutFragments.isEmpty() || FLayoutObjects.isEmpty() ||
       FLayoutKernel.Fragments.isEmpty() || styleDirty || !layoutDirty) {
@@ -162,9 +161,9 @@ bool THtmlViewerViewport::CollectPartialLayoutCandidates(THtmlIntegerList &AItem
     AItems.clear();
     return false;
   };
-  for (int32_t f = 0; f < FDirtyFragmentFlags.size(); ++f) {
-    if (!FDirtyFragmentFlags[f].Contains(RelayoutFlag::hddfLayout))
-      continue;
+  // Every key walks all fragments here, to find a few marks.
+  for (int32_t f = ViewerPlan::NextMarkedEntry(fragmentFlags, 0, fragmentCount, layoutBit); f < fragmentCount;
+       f = ViewerPlan::NextMarkedEntry(fragmentFlags, f + 1, fragmentCount, layoutBit)) {
     const int32_t object = LayoutObjectOfFragment(f);
     if (!RelayoutValid(FLayoutObjects, object))
       return refuse("eligibility-layout-object");
@@ -883,8 +882,9 @@ bool THtmlViewerViewport::TryReflowKernelAndShiftItems(int32_t AItem, int32_t AB
     // not changed since.
     int count = 0;
     std::vector<uint8_t> seen(size_t(FItems.size()), 0);
+    const THtmlDocumentDirtyFlags *fragmentFlags = std::as_const(FDirtyFragmentFlags).constData();
     for (int32_t f = 0; f < FDirtyFragmentFlags.size(); ++f) {
-      if (!FDirtyFragmentFlags[f].Contains(RelayoutFlag::hddfLayout))
+      if (!fragmentFlags[f].Contains(RelayoutFlag::hddfLayout))
         continue;
       const int32_t o = LayoutObjectOfFragment(f);
       if (!RelayoutValid(FLayoutObjects, o))

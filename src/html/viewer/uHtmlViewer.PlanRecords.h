@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "html/scene/kivHtml.SceneEffects.h"
 #include "html/viewer/uHtmlViewer.h"
@@ -68,6 +69,26 @@ inline void CopyTransformAndFilter(THtmlLayoutFragment &AFragment, const TSource
   AFragment.FilterBlurPx = AtLeastZero(S.FilterBlurPx);
   AFragment.FilterBrightness = ClampBrightness(S.FilterBrightness);
   AFragment.FilterGrayscale = ClampGrayscale(S.FilterGrayscale);
+}
+
+// The first entry at or after AFrom (below ACount) whose flags share a bit with AMask; ACount
+// when there is none. The plan's walks over the fragment marks run on every key and find a
+// handful among a whole document's fragments: eight one-byte entries are tested at a time.
+inline int32_t NextMarkedEntry(const THtmlDocumentDirtyFlags *AFlags, int32_t AFrom, int32_t ACount, uint8_t AMask)
+{
+  static_assert(sizeof(THtmlDocumentDirtyFlags) == 1, "one byte a mark");
+  const uint64_t mask = uint64_t(AMask) * 0x0101010101010101ull;
+  int32_t i = std::max(AFrom, 0);
+  for (; i + 8 <= ACount; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, AFlags + i, 8);
+    if (word & mask)
+      break;
+  }
+  for (; i < ACount; ++i)
+    if (AFlags[i].Bits & AMask)
+      return i;
+  return ACount;
 }
 
 } // namespace kivHtml::ViewerPlan

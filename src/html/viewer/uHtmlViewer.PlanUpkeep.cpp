@@ -12,7 +12,10 @@
 #include "html/viewer/uHtmlViewer.h"
 #include "html/viewer/uHtmlViewer.PlanRecords.h"
 
+#include <QHash>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -69,10 +72,8 @@ bool THtmlViewerViewport::AnyFragmentDirty(THtmlDocumentDirtyFlags AFlags) const
 {
   if (AFlags.IsEmpty())
     return false;
-  for (const THtmlDocumentDirtyFlags &f : FDirtyFragmentFlags)
-    if ((f.Bits & AFlags.Bits) != 0)
-      return true;
-  return false;
+  const int32_t count = int32_t(FDirtyFragmentFlags.size());
+  return ViewerPlan::NextMarkedEntry(FDirtyFragmentFlags.constData(), 0, count, AFlags.Bits) < count;
 }
 
 bool THtmlViewerViewport::CanUpdatePaintIncrementally() const
@@ -186,10 +187,13 @@ void THtmlViewerViewport::PropagateFragmentDirtyFlags()
   const qsizetype objectCount = FLayoutObjects.size();
   std::vector<uint8_t> objectFlags(size_t(objectCount), 0);
   bool anyObject = false;
-  for (int32_t f = 0; f < FDirtyFragmentFlags.size(); ++f) {
-    const THtmlDocumentDirtyFlags s = FDirtyFragmentFlags[f];
-    if (s.IsEmpty())
-      continue;
+  // Read through the constant data: the walk visits every fragment on every key, and a checked
+  // write access per entry cost more than the few marks it finds.
+  const THtmlDocumentDirtyFlags *fragmentFlags = std::as_const(FDirtyFragmentFlags).constData();
+  const int32_t fragmentCount = int32_t(FDirtyFragmentFlags.size());
+  for (int32_t f = ViewerPlan::NextMarkedEntry(fragmentFlags, 0, fragmentCount, 0xFF); f < fragmentCount;
+       f = ViewerPlan::NextMarkedEntry(fragmentFlags, f + 1, fragmentCount, 0xFF)) {
+    const THtmlDocumentDirtyFlags s = fragmentFlags[f];
     const int32_t node = FragmentTreeNodeOf(f);
     if (node >= 0)
       MarkTreeNodeDirty(node, s);
@@ -201,12 +205,22 @@ void THtmlViewerViewport::PropagateFragmentDirtyFlags()
   }
   if (!anyObject)
     return;
-  // The first chunk (in chunk order) that holds each fragment.
-  std::vector<int32_t> chunkOfFragment(size_t(FLayoutFragments.size()), -1);
-  for (int32_t k = 0; k < FPaintChunks.size(); ++k)
-    for (int32_t f : FPaintChunks[k].FragmentIndexes)
-      if (ValidIndex(FLayoutFragments, f) && chunkOfFragment[size_t(f)] < 0)
-        chunkOfFragment[size_t(f)] = k;
+  // The first chunk (in chunk order) that holds the root of each marked object: the chunks' lists
+  // are read once against the few marked roots (a table over every fragment grew with the document
+  // on every key).
+  QHash<int32_t, int32_t> chunkOfRoot;
+  for (int32_t o = 0; o < objectCount; ++o)
+    if (objectFlags[size_t(o)] != 0 && ValidIndex(FLayoutFragments, FLayoutObjects[o].RootFragmentIndex))
+      chunkOfRoot.insert(FLayoutObjects[o].RootFragmentIndex, -1);
+  qsizetype unplaced = chunkOfRoot.size();
+  for (int32_t k = 0; k < FPaintChunks.size() && unplaced > 0; ++k)
+    for (int32_t f : FPaintChunks[k].FragmentIndexes) {
+      const auto it = chunkOfRoot.find(f);
+      if (it != chunkOfRoot.end() && it.value() < 0) {
+        it.value() = k;
+        --unplaced;
+      }
+    }
   std::vector<uint8_t> chunkFlags(size_t(FPaintChunks.size()), 0);
   for (int32_t o = 0; o < objectCount; ++o) {
     if (objectFlags[size_t(o)] == 0)
@@ -214,9 +228,9 @@ void THtmlViewerViewport::PropagateFragmentDirtyFlags()
     THtmlDocumentDirtyFlags s;
     s.Bits = objectFlags[size_t(o)];
     MarkLayoutObjectDirty(o, s);
-    const int32_t root = FLayoutObjects[o].RootFragmentIndex;
-    if (ValidIndex(FLayoutFragments, root) && chunkOfFragment[size_t(root)] >= 0)
-      chunkFlags[size_t(chunkOfFragment[size_t(root)])] |= s.Bits;
+    const int32_t chunk = chunkOfRoot.value(FLayoutObjects[o].RootFragmentIndex, -1);
+    if (chunk >= 0)
+      chunkFlags[size_t(chunk)] |= s.Bits;
   }
   for (int32_t k = 0; k < FPaintChunks.size(); ++k) {
     if (chunkFlags[size_t(k)] == 0)
@@ -754,6 +768,305 @@ void THtmlViewerViewport::RefreshPlanGeometry(const THtmlIntegerList &AItems)
       a = FPaintLayers[a].ParentLayerIndex;
     }
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A paragraph split: one item became one or two, every later item moved down
+
+bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta, float ABelowDy,
+                                                 const THtmlPaintItem &AOldEdited, int32_t AOldItemCount)
+{
+  const int32_t e = AEdited;
+  const int32_t itemCount = int32_t(FItems.size());
+  const int32_t fragmentCount = int32_t(FLayoutFragments.size());
+  if (ADelta < 0 || ADelta > 1 || itemCount != AOldItemCount + ADelta || e < 0 || e + ADelta >= itemCount)
+    return false;
+  if (FLayoutFragments.isEmpty() || FLayoutObjects.isEmpty() || FPaintChunks.isEmpty() ||
+      FStackingContexts.isEmpty() || FPaintLayers.isEmpty() || FFragmentTreeNodes.size() != fragmentCount ||
+      FFragmentToLayoutObjectIndexes.size() != fragmentCount || FFragmentToTreeNodeIndexes.size() != fragmentCount ||
+      FItemRootFragmentIndexes.size() != AOldItemCount)
+    return false;
+  const int32_t root = FItemRootFragmentIndexes[e];
+  if (!ValidIndex(FLayoutFragments, root) || FFragmentToTreeNodeIndexes[root] != root)
+    return false;
+  const int32_t object = FFragmentToLayoutObjectIndexes[root];
+  if (!ValidIndex(FLayoutObjects, object) || FLayoutObjects[object].ItemIndex != e ||
+      FLayoutObjects[object].RootFragmentIndex != root)
+    return false;
+
+  // The new items must fall into the plan where the edited one stood: in its chunk, right after
+  // it, as a whole build groups consecutive items alike in class, stacking and parent. Anything
+  // with effects, its own chunk or a clip of its own makes property nodes or chunks of its own;
+  // such a split rebuilds the plan.
+  const auto groupsAlike = [&](const THtmlPaintItem &A) {
+    return A.Kind == THtmlPaintItemKind::mpiText && !PaintItemCreatesStackingContext(A) &&
+           !PaintItemHasVisualEffect(A) && PaintItemLayerClass(A) == PaintItemLayerClass(AOldEdited) &&
+           A.ZIndex == AOldEdited.ZIndex && A.PositionKind == AOldEdited.PositionKind && !A.HasLocalClipRect &&
+           ValidIndex(FBlocks, A.SourceBlockIndex) && !FBlocks.at(A.SourceBlockIndex).HasClipPathInset;
+  };
+  if (!groupsAlike(AOldEdited) || FLayoutFragments[root].HasLocalClipRect)
+    return false;
+  const int32_t block = AOldEdited.SourceBlockIndex;
+  std::array<int32_t, 2> kernelFragments{-1, -1};
+  for (int32_t h = 0; h <= ADelta; ++h) {
+    const THtmlPaintItem &it = FItems.at(e + h);
+    if (!groupsAlike(it) || it.SourceBlockIndex != block + h || it.SourceBlockCount != 1)
+      return false;
+    if (!ValidIndex(FLayoutKernel.BlockToFragmentIndexes, block + h))
+      return false;
+    kernelFragments[size_t(h)] = FLayoutKernel.BlockToFragmentIndexes.at(block + h);
+    if (!ValidIndex(FLayoutKernel.Fragments, kernelFragments[size_t(h)]))
+      return false;
+  }
+  if (ADelta == 1 && FLayoutKernel.Fragments.at(kernelFragments[0]).ParentIndex !=
+                         FLayoutKernel.Fragments.at(kernelFragments[1]).ParentIndex)
+    return false;
+  const int32_t chunk = ChunkOfLayoutObject(object);
+  if (!ValidIndex(FPaintChunks, chunk) || FPaintChunks[chunk].IsStackingContext)
+    return false;
+  const qsizetype chunkItemAt = FPaintChunks[chunk].ItemIndexes.indexOf(e);
+  const qsizetype chunkFragmentAt = FPaintChunks[chunk].FragmentIndexes.indexOf(root);
+  if (chunkItemAt < 0 || chunkFragmentAt < 0)
+    return false;
+  // No property node may stand on the edited item's fragments (they are replaced below).
+  const auto onEdited = [&](int32_t AFragment) {
+    return ValidIndex(FLayoutFragments, AFragment) && FLayoutFragments[AFragment].ItemIndex == e;
+  };
+  for (const THtmlClipPropertyNode &n : std::as_const(FClipNodes))
+    if (!n.IsRoot && onEdited(n.FragmentIndex))
+      return false;
+  for (const THtmlEffectPropertyNode &n : std::as_const(FEffectNodes))
+    if (!n.IsRoot && onEdited(n.FragmentIndex))
+      return false;
+  for (const THtmlTransformPropertyNode &n : std::as_const(FTransformNodes))
+    if (!n.IsRoot && onEdited(n.FragmentIndex))
+      return false;
+  for (const THtmlStackingContext &c : std::as_const(FStackingContexts))
+    if (onEdited(c.OwnerFragmentIndex))
+      return false;
+
+  // 1. The later items take their new indexes and paint orders; the edited item's token
+  // fragments are let go (no parent, no item, no area), its root is kept for the first new item.
+  const int32_t rootNode = root;
+  FLayoutFragments.detach();
+  for (int32_t f = 0; f < fragmentCount; ++f) {
+    THtmlLayoutFragment &frag = FLayoutFragments[f];
+    if (frag.ItemIndex > e) {
+      frag.ItemIndex += ADelta;
+      if (ValidIndex(FItems, frag.ItemIndex))
+        frag.PaintOrder = FItems.at(frag.ItemIndex).PaintOrder;
+      // An item's measure key holds its place in the blocks, which moved on (token and cell keys
+      // do not).
+      if (ADelta > 0 && ValidIndex(FItemRootFragmentIndexes, frag.ItemIndex - ADelta) &&
+          FItemRootFragmentIndexes[frag.ItemIndex - ADelta] == f)
+        frag.ResumeSignature.clear();
+    } else if (frag.ItemIndex == e && f != root) {
+      frag.ParentIndex = -1;
+      frag.ItemIndex = -1;
+      frag.Bounds = TRectF();
+      frag.Text.clear();
+      frag.Url.clear();
+      frag.ResumeSignature.clear();
+      FFragmentToLayoutObjectIndexes[f] = -1;
+      THtmlFragmentTreeNode &node = FFragmentTreeNodes[f];
+      node.ParentIndex = -1;
+      node.LayoutObjectIndex = -1;
+      node.Bounds = TRectF();
+      node.ChildNodeIndexes.clear();
+    }
+  }
+  {
+    THtmlIntegerList &children = FFragmentTreeNodes[rootNode].ChildNodeIndexes;
+    children.removeIf([&](int32_t ANode) {
+      return ValidIndex(FFragmentTreeNodes, ANode) && FFragmentTreeNodes[ANode].ParentIndex < 0;
+    });
+  }
+  for (THtmlLayoutObject &o : FLayoutObjects)
+    if (o.ItemIndex > e) {
+      o.ItemIndex += ADelta;
+      if (ValidIndex(FItems, o.ItemIndex))
+        o.PaintOrder = FItems.at(o.ItemIndex).PaintOrder;
+    }
+
+  // 2. The roots of the new items: the kernel's box of the block, the block's and the item's values
+  // on it, as a whole build writes a root.
+  const auto writeRoot = [&](int32_t AFragment, int32_t AItem, int32_t AKernelFragment) {
+    THtmlLayoutFragment &frag = FLayoutFragments[AFragment];
+    frag.Bounds = FLayoutKernel.Fragments.at(AKernelFragment).Bounds;
+    ApplyBlockToFragment(frag, FItems.at(AItem).SourceBlockIndex);
+    ApplyItemToFragment(frag, AItem, QString());
+  };
+  const auto writeObject = [&](THtmlLayoutObject &o, int32_t AFragment) {
+    const THtmlLayoutFragment &rf = FLayoutFragments[AFragment];
+    o.RootFragmentIndex = AFragment;
+    o.Bounds = rf.Bounds;
+    o.PaintOrder = rf.PaintOrder;
+    o.ZIndex = rf.ZIndex;
+    o.PositionKind = rf.PositionKind;
+    o.OverflowHidden = rf.OverflowHidden;
+    o.Opacity = rf.Opacity;
+    o.CornerRadius = rf.CornerRadius;
+    o.HasLocalClipRect = rf.HasLocalClipRect;
+    o.LocalClipRect = rf.LocalClipRect;
+    o.IsolationIsolate = rf.IsolationIsolate;
+    o.HasTransform = rf.HasTransform;
+    o.TransformTranslateX = rf.TransformTranslateX;
+    o.TransformTranslateY = rf.TransformTranslateY;
+    o.TransformScaleX = rf.TransformScaleX;
+    o.TransformScaleY = rf.TransformScaleY;
+    o.TransformRotationDeg = rf.TransformRotationDeg;
+    o.TransformOriginX = rf.TransformOriginX;
+    o.TransformOriginY = rf.TransformOriginY;
+    o.TransformOriginXIsPercent = rf.TransformOriginXIsPercent;
+    o.TransformOriginYIsPercent = rf.TransformOriginYIsPercent;
+    o.TransformSkewXDeg = rf.TransformSkewXDeg;
+    o.TransformSkewYDeg = rf.TransformSkewYDeg;
+    o.HasFilter = rf.HasFilter;
+    o.FilterBlurPx = rf.FilterBlurPx;
+    o.FilterBrightness = rf.FilterBrightness;
+    o.FilterGrayscale = rf.FilterGrayscale;
+  };
+  // A fragment appended with its tree node (node and fragment share their index in this plan).
+  int32_t count = fragmentCount;
+  const auto append = [&](int32_t AParent, int32_t AItem, int32_t AObject) {
+    const int32_t f = AppendLayoutFragment(count, AParent, AItem);
+    THtmlFragmentTreeNode node;
+    node.ParentIndex = ValidIndex(FFragmentTreeNodes, AParent) ? AParent : -1;
+    node.LayoutObjectIndex = AObject;
+    node.SourceFragmentIndex = f;
+    FFragmentTreeNodes.append(std::move(node));
+    FFragmentToTreeNodeIndexes.append(f);
+    FFragmentToLayoutObjectIndexes.append(AObject);
+    if (ValidIndex(FFragmentTreeNodes, AParent))
+      FFragmentTreeNodes[AParent].ChildNodeIndexes.append(f);
+    return f;
+  };
+  writeRoot(root, e, kernelFragments[0]);
+  writeObject(FLayoutObjects[object], root);
+  std::array<int32_t, 2> roots{root, -1};
+  std::array<int32_t, 2> objects{object, -1};
+  if (ADelta == 1) {
+    // The new item's object stands right after the edited one's, as a whole build numbers objects
+    // in item order (stacking contexts name their owner's object by that number).
+    const int32_t newObject = object + 1;
+    const auto renumberObject = [&](int32_t &AObject) {
+      if (AObject >= newObject)
+        ++AObject;
+    };
+    for (int32_t &o : FFragmentToLayoutObjectIndexes)
+      renumberObject(o);
+    for (THtmlFragmentTreeNode &node : FFragmentTreeNodes)
+      renumberObject(node.LayoutObjectIndex);
+    for (THtmlLayoutObject &o : FLayoutObjects) {
+      renumberObject(o.ParentIndex);
+      for (int32_t &child : o.ChildObjectIndexes)
+        renumberObject(child);
+    }
+    for (THtmlStackingContext &c : FStackingContexts)
+      renumberObject(c.OwnerLayoutObjectIndex);
+    const int32_t parent = FLayoutFragments[root].ParentIndex;
+    const THtmlLayoutFragmentKind kind = FLayoutFragments[root].Kind;
+    const int32_t f = append(parent, -1, newObject);
+    FLayoutFragments[f].Kind = kind;
+    writeRoot(f, e + 1, kernelFragments[1]);
+    THtmlLayoutObject o = FLayoutObjects[object];
+    o.ItemIndex = e + 1;
+    o.ChildObjectIndexes.clear();
+    o.FragmentTreeNodeIndex = f;
+    writeObject(o, f);
+    FLayoutObjects.insert(newObject, std::move(o));
+    if (ValidIndex(FLayoutObjects, FLayoutObjects[newObject].ParentIndex)) {
+      THtmlIntegerList &siblings = FLayoutObjects[FLayoutObjects[newObject].ParentIndex].ChildObjectIndexes;
+      const qsizetype at = siblings.indexOf(object);
+      siblings.insert(at < 0 ? siblings.size() : at + 1, newObject);
+    }
+    FFragmentTreeNodes[f].IsLayoutObjectRoot = true;
+    FItemRootFragmentIndexes.insert(e + 1, f);
+    roots[1] = f;
+    objects[1] = newObject;
+  }
+  // 3. The token fragments of the new items, in the order a whole build writes them.
+  for (int32_t h = 0; h <= ADelta; ++h) {
+    const int32_t item = e + h;
+    const THtmlPaintItem &it = FItems.at(item);
+    for (const THtmlTextLayoutToken &t : it.TextTokens) {
+      const int32_t f = append(roots[size_t(h)], item, objects[size_t(h)]);
+      THtmlLayoutFragment &frag = FLayoutFragments[f];
+      frag.Kind = THtmlLayoutFragmentKind::mlfTextToken;
+      frag.Bounds = t.Rect;
+      frag.PaintOrder = it.PaintOrder;
+      frag.ZIndex = it.ZIndex;
+      frag.PositionKind = it.PositionKind;
+      frag.SourceParagraphIndex = t.SourceParagraphIndex;
+      frag.SourceFragmentIndex = t.SourceFragmentIndex;
+      frag.SourceTextOffset = t.SourceTextOffset;
+      frag.SourceTextLength = t.SourceTextLength;
+      frag.Text = t.Text;
+      frag.Url = t.LinkHref;
+    }
+  }
+  for (int32_t f = fragmentCount; f < count; ++f) {
+    THtmlFragmentTreeNode &node = FFragmentTreeNodes[f];
+    node.Bounds = FLayoutFragments[f].Bounds;
+    node.Kind = FLayoutFragments[f].Kind;
+  }
+
+  // 4. Chunks and the layers painting them take the new item after the edited one.
+  const auto renumber = [&](THtmlIntegerList &AItems) {
+    for (int32_t &i : AItems)
+      if (i > e)
+        i += ADelta;
+  };
+  for (THtmlPaintChunk &k : FPaintChunks)
+    renumber(k.ItemIndexes);
+  if (ADelta == 1) {
+    FPaintChunks[chunk].ItemIndexes.insert(chunkItemAt + 1, e + 1);
+    FPaintChunks[chunk].FragmentIndexes.insert(chunkFragmentAt + 1, roots[1]);
+  }
+  for (THtmlPaintChunk &k : FPaintChunks)
+    if (!k.ItemIndexes.isEmpty() && ValidIndex(FItems, k.ItemIndexes.first()))
+      k.PaintOrder = FItems.at(k.ItemIndexes.first()).PaintOrder;
+  for (THtmlPaintLayer &l : FPaintLayers) {
+    if (!l.IsGroupLayer && ValidIndex(FPaintChunks, l.ChunkIndex)) {
+      l.ItemIndexes = FPaintChunks[l.ChunkIndex].ItemIndexes;
+      l.FragmentIndexes = FPaintChunks[l.ChunkIndex].FragmentIndexes;
+    } else {
+      renumber(l.ItemIndexes);
+    }
+  }
+  for (int32_t c = 1; c < FStackingContexts.size(); ++c)
+    if (ValidIndex(FPaintChunks, FStackingContexts[c].ChunkIndex))
+      FStackingContexts[c].PaintOrder = FPaintChunks[FStackingContexts[c].ChunkIndex].PaintOrder;
+  {
+    THtmlStackingContext &r = FStackingContexts[0];
+    if (!r.ChunkIndexes.isEmpty() && ValidIndex(FPaintChunks, r.ChunkIndexes.first()))
+      r.PaintOrder = FPaintChunks[r.ChunkIndexes.first()].PaintOrder;
+    else if (!r.ChildContextIndexes.isEmpty() && ValidIndex(FStackingContexts, r.ChildContextIndexes.first()))
+      r.PaintOrder = FStackingContexts[r.ChildContextIndexes.first()].PaintOrder;
+  }
+
+  // 5. The later items move down; then everything above the changed items is measured again.
+  THtmlIntegerList changed, moved;
+  QList<TPointF> offsets;
+  for (int32_t h = 0; h <= ADelta; ++h)
+    changed.append(e + h);
+  if (ABelowDy != 0)
+    for (int32_t i = e + ADelta + 1; i < itemCount; ++i) {
+      moved.append(i);
+      offsets.append(TPointF{0, ABelowDy});
+    }
+  SyncFragmentDirtyFlags();
+  SyncStructureDirtyFlags();
+  ShiftItemFragments(moved, offsets);
+  RefreshPlanGeometry(changed + moved);
+  MarkAllLayersDirty();
+
+  // 6. Resume signatures: the new items' fragments and the moved items' roots are left without
+  // one (nothing matches an empty signature, so a later relayout of such an item outside an edit
+  // builds the scene anew); nothing is owed from a copy of the items, which would pin their token
+  // lists and make the next Enter copy the tokens of every item it moves.
+  ForgetOwedSignatures();
+  return true;
 }
 
 } // namespace kivHtml

@@ -803,6 +803,14 @@ public:
   // listed items, bottom-up; a change covering more than 127 items and at least half of all items
   // recomputes the whole plan instead.
   void RefreshPlanGeometry(const THtmlIntegerList &AItems);
+  // After a paragraph split (Enter) installed items AEdited .. AEdited + ADelta in place of the one
+  // edited item (AOldEdited) and moved every later item down by ABelowDy: the new items' fragments,
+  // layout objects and tree nodes are added, the later items' indexes in the plan move on by
+  // ADelta and their fragments down by ABelowDy, and the bounds above them are recomputed. False,
+  // with the plan left for a whole rebuild, when the split changed anything that groups the plan
+  // (an item with effects, its own chunk, another chunk class).
+  bool TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta, float ABelowDy, const THtmlPaintItem &AOldEdited,
+                              int32_t AOldItemCount);
 
   // --- Partial relayout.
   // TryPartialLayoutUpdate (declared with the stage hooks) relays out only the items whose
