@@ -167,7 +167,8 @@ TFigures Measure(qsizetype ABytes, bool AHistory)
   }
 
   // The naive road: edit the DOM, serialise, parse again, find the node by its id again.
-  {
+  // KIV_BENCH_NO_NAIVE=1 leaves it out (for a profiler's run of the other steps).
+  if (!qEnvironmentVariableIsSet("KIV_BENCH_NO_NAIVE")) {
     auto doc = kivHtml::ParseHtmlDocument(m.EditingHtml());
     uint64_t id = caret.StartNodeId;
     int off = caret.StartTextOffset;
@@ -280,7 +281,11 @@ int main()
   bool ok = true;
   std::printf("%-6s %9s %8s %8s %8s %8s %9s %6s %8s %9s %8s %11s %8s\n", "size", "chars", "load ms", "load MB",
               "key ms", "step ms", "naive ms", "ratio", "enter ms", "rebase ms", "undo ms", "history B", "peak MB");
+  // KIV_BENCH_ONLY_MB=1 or 4 measures that size alone, without the budgets (for a profiler).
+  const int onlyMb = qEnvironmentVariableIntValue("KIV_BENCH_ONLY_MB");
   for (const TSize &s : sizes) {
+    if (onlyMb > 0 && s.Bytes != qsizetype(onlyMb) * 1024 * 1024)
+      continue;
     TFigures f;
     if (!MeasureInChild(s.Bytes, s.Bytes == 1024 * 1024, f)) {
       std::printf("%-6s failed\n", s.Name);
@@ -292,6 +297,8 @@ int main()
                 f.RebaseMs, f.UndoMs, (long long)f.HistoryBytes, f.PeakMb, f.Ok ? "" : "  WRONG RESULT");
     ok = ok && f.Ok;
   }
+  if (onlyMb > 0)
+    return figures.empty() ? 1 : (ok ? 0 : 1);
   const TFigures &one = figures[1], &four = figures[2];
   auto check = [&ok](const char *AWhat, double AValue, double ABudget) {
     const bool pass = AValue <= ABudget;

@@ -552,16 +552,16 @@ bool TKivHtmlDocumentModel::CanCoalesceTextInput(const THtmlTextSourceRange ARan
 
 void TKivHtmlDocumentModel::PushHistory(const QString &ABeforeHtml, const THtmlTextSourceRange ABeforeRange,
                                         bool ACoalescible, int ABeforeTextNodeIndex, bool ABeforeModified,
-                                        const THtmlTextSourceRange AAfterRange)
+                                        const THtmlTextSourceRange AAfterRange, int AAfterTextNodeIndex)
 {
   PushHistoryAt(Tick(), ABeforeHtml, ABeforeRange, ACoalescible, ABeforeTextNodeIndex, ABeforeModified,
-                AAfterRange);
+                AAfterRange, AAfterTextNodeIndex);
 }
 
 void TKivHtmlDocumentModel::PushHistoryAt(uint64_t ANow, const QString &ABeforeHtml,
                                           const THtmlTextSourceRange ABeforeRange, bool ACoalescible,
                                           int ABeforeTextNodeIndex, bool ABeforeModified,
-                                          const THtmlTextSourceRange AAfterRange)
+                                          const THtmlTextSourceRange AAfterRange, int AAfterTextNodeIndex)
 {
   if (ACoalescible && CanCoalesceTextInput(ABeforeRange, ANow)) {
     TKivHtmlHistoryEntry &last = FUndoStack.last();
@@ -582,7 +582,7 @@ void TKivHtmlDocumentModel::PushHistoryAt(uint64_t ANow, const QString &ABeforeH
   e.AfterSelectionTextNodeIndex =
       ABeforeRange.StartNodeId == AAfterRange.StartNodeId && ABeforeRange.EndNodeId == AAfterRange.EndNodeId
           ? e.BeforeSelectionTextNodeIndex
-          : CaretTextNodeIndexByWalk(AAfterRange);
+          : (AAfterTextNodeIndex != KTextNodeIndexUnknown ? AAfterTextNodeIndex : CaretTextNodeIndexByWalk(AAfterRange));
   e.BeforeModified = ABeforeModified;
   e.AfterModified = FModified;
   e.CoalescibleTextInput = ACoalescible;

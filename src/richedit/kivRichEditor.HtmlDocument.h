@@ -291,6 +291,8 @@ public:
   // The HTML of the blocks a break changed (empty when the viewer must reload): exposed for the
   // editor surface's incremental update and for tests.
   QString BuildLayoutFragmentHtml(THtmlNode *ANewNode, TKivHtmlBreakKind AKind, uint64_t AOldNodeId) const;
+  // The same with the old node already found (null: none).
+  QString BuildLayoutFragmentHtmlAt(THtmlNode *ANewNode, TKivHtmlBreakKind AKind, THtmlNode *AOldNode) const;
 
 private:
   // Tests reach the history entries through this (tests/richedit).
@@ -334,11 +336,14 @@ private:
   bool IsTextEndpoints(const THtmlTextSourceRange ARange) const;
   bool IsObjectRange(const THtmlTextSourceRange ARange) const;
 
+  // The after-caret's number among the texts when the caller knows it (else the tree is walked).
+  static constexpr int KTextNodeIndexUnknown = -2;
   void PushHistory(const QString &ABeforeHtml, const THtmlTextSourceRange ABeforeRange, bool ACoalescible,
-                   int ABeforeTextNodeIndex, bool ABeforeModified, const THtmlTextSourceRange AAfterRange);
+                   int ABeforeTextNodeIndex, bool ABeforeModified, const THtmlTextSourceRange AAfterRange,
+                   int AAfterTextNodeIndex = KTextNodeIndexUnknown);
   void PushHistoryAt(uint64_t ANow, const QString &ABeforeHtml, const THtmlTextSourceRange ABeforeRange,
                      bool ACoalescible, int ABeforeTextNodeIndex, bool ABeforeModified,
-                     const THtmlTextSourceRange AAfterRange);
+                     const THtmlTextSourceRange AAfterRange, int AAfterTextNodeIndex = KTextNodeIndexUnknown);
   bool CanCoalesceTextInput(const THtmlTextSourceRange ARange, uint64_t ANow) const;
   bool RestoreSnapshot(const QString &AHtml, const THtmlTextSourceRange ARange, int ATextNodeIndex, bool AModified,
                        THtmlTextSourceRange &ACaretRange);
