@@ -412,13 +412,7 @@ template <typename F> void ForEachNumberedText(const THtmlDomDocument &ADoc, F &
   });
 }
 
-// Where the numbered texts hold two nodes: their numbers, and the places of an offset in each in
-// the run of all numbered texts one after another; the count and the run's length.
-struct TNumberedPlaces {
-  qsizetype StartIndex = -1, EndIndex = -1;
-  qsizetype StartRun = 0, EndRun = 0;
-  qsizetype Count = 0, Length = 0;
-};
+using TNumberedPlaces = TKivHtmlNumberedPlaces;
 
 TNumberedPlaces FindNumberedPlaces(const THtmlDomDocument &ADoc, const THtmlNode *AStart, int AStartOffset,
                                    const THtmlNode *AEnd, int AEndOffset)
@@ -435,6 +429,38 @@ TNumberedPlaces FindNumberedPlaces(const THtmlDomDocument &ADoc, const THtmlNode
     }
     ++r.Count;
     r.Length += n->Text.size();
+    return true;
+  });
+  return r;
+}
+
+// One walk in document order for up to three ids (0: none): the last node with each id, as the
+// document's id index keeps it, with its number among the numbered texts (-1 when it is not
+// one) and the length of the numbered texts before it; and the count and length of them all.
+struct TIdPlaces {
+  THtmlNode *Node[3] = {nullptr, nullptr, nullptr};
+  qsizetype Index[3] = {-1, -1, -1};
+  qsizetype Run[3] = {0, 0, 0};
+  qsizetype Count = 0, Length = 0;
+};
+
+TIdPlaces FindIdPlaces(const THtmlDomDocument &ADoc, uint64_t AFirst, uint64_t ASecond, uint64_t AThird)
+{
+  TIdPlaces r;
+  const uint64_t ids[3] = {AFirst, ASecond, AThird};
+  ForEachNodePreorder(ADoc.Root(), [&](THtmlNode *n) {
+    const bool numbered = n->Kind == THtmlNodeKind::hnText && !n->Text.isEmpty();
+    if (n->NodeId != 0)
+      for (int k = 0; k < 3; ++k)
+        if (n->NodeId == ids[k]) {
+          r.Node[k] = n;
+          r.Index[k] = numbered ? r.Count : -1;
+          r.Run[k] = r.Length;
+        }
+    if (numbered) {
+      ++r.Count;
+      r.Length += n->Text.size();
+    }
     return true;
   });
   return r;
@@ -478,14 +504,24 @@ TNumberedAfter FindNumberedAfter(const THtmlDomDocument &ADoc, const TNumberedPl
 bool TKivHtmlDocumentModel::MapRangeAfterEdit(THtmlNode *AStartNode, int AStartOffset, THtmlNode *AEndNode,
                                               int AEndOffset, THtmlTextSourceRange &ARange)
 {
+  return MapRangeAfterEdit(AStartNode, AStartOffset, AEndNode, AEndOffset, ARange, nullptr);
+}
+
+bool TKivHtmlDocumentModel::MapRangeAfterEdit(THtmlNode *AStartNode, int AStartOffset, THtmlNode *AEndNode,
+                                              int AEndOffset, THtmlTextSourceRange &ARange,
+                                              const TKivHtmlNumberedPlaces *AKnownPlaces)
+{
   ARange = THtmlTextSourceRange();
   if (!FDocument || !AStartNode || !AEndNode || AStartOffset < 0 || AEndOffset < 0)
     return false;
-  FDocument->EnsureEditorCaretAnchors();
+  const int anchors = FDocument->EnsureEditorCaretAnchors();
   // The nodes are found by address among the numbered texts before they are read: a DOM
   // command may hand back a node it has freed. Two walks that count and add up, one before the
-  // re-parse and one after, instead of a list of every text node on each side.
-  const TNumberedPlaces before = FindNumberedPlaces(*FDocument, AStartNode, AStartOffset, AEndNode, AEndOffset);
+  // re-parse and one after, instead of a list of every text node on each side. Places the
+  // caller counted before the anchors hold while no anchor was added.
+  const TNumberedPlaces before = AKnownPlaces && anchors == 0
+                                     ? *AKnownPlaces
+                                     : FindNumberedPlaces(*FDocument, AStartNode, AStartOffset, AEndNode, AEndOffset);
   if (before.StartIndex < 0 || before.EndIndex < 0 || AStartOffset > AStartNode->Text.size() ||
       AEndOffset > AEndNode->Text.size())
     return false;
@@ -514,6 +550,29 @@ bool TKivHtmlDocumentModel::MapRangeAfterEdit(THtmlNode *AStartNode, int AStartO
     return false;
   ARange = {s->NodeId, so, e->NodeId, eo};
   return true;
+}
+
+bool TKivHtmlDocumentModel::MapRangeByIds(const THtmlTextSourceRange &ARange, uint64_t AAlsoNumberId,
+                                          int &AAlsoNumber, THtmlTextSourceRange &AMapped)
+{
+  AMapped = THtmlTextSourceRange();
+  AAlsoNumber = -1;
+  if (!FDocument)
+    return false;
+  // One walk finds both ends by id, counts the places MapRangeAfterEdit counts and numbers a
+  // third node, instead of a walk for each.
+  const TIdPlaces p = FindIdPlaces(*FDocument, ARange.StartNodeId, ARange.EndNodeId, AAlsoNumberId);
+  AAlsoNumber = AAlsoNumberId != 0 ? int(p.Index[2]) : -1;
+  if (!p.Node[0] || !p.Node[1])
+    return false;
+  TNumberedPlaces places;
+  places.StartIndex = p.Index[0];
+  places.EndIndex = p.Index[1];
+  places.StartRun = p.Run[0] + ARange.StartTextOffset;
+  places.EndRun = p.Run[1] + ARange.EndTextOffset;
+  places.Count = p.Count;
+  places.Length = p.Length;
+  return MapRangeAfterEdit(p.Node[0], ARange.StartTextOffset, p.Node[1], ARange.EndTextOffset, AMapped, &places);
 }
 
 bool TKivHtmlDocumentModel::CaretRangeAfterEdit(THtmlNode *ANode, int AOffset, THtmlTextSourceRange &ARange)

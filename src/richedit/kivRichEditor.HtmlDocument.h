@@ -140,6 +140,15 @@ enum TKivHtmlTableCommand : uint8_t {
   khtcSplitCell
 };
 
+// Where the numbered texts (text nodes with text below elements, in document order) hold the
+// two ends of a range: their numbers, the places of the ends in the run of all those texts one
+// after another, their count and the run's length. Internal to the model's mapping.
+struct TKivHtmlNumberedPlaces {
+  qsizetype StartIndex = -1, EndIndex = -1;
+  qsizetype StartRun = 0, EndRun = 0;
+  qsizetype Count = 0, Length = 0;
+};
+
 // The builder of a break's layout fragment: which kind of break was made.
 enum class TKivHtmlBreakKind : uint8_t { Paragraph, Line };
 
@@ -351,6 +360,13 @@ private:
   void ReparseDocument(bool AAnchorsAdded = false);
   bool MapRangeAfterEdit(THtmlNode *AStartNode, int AStartOffset, THtmlNode *AEndNode, int AEndOffset,
                          THtmlTextSourceRange &ARange);
+  // AKnownPlaces: the ends' places counted by the caller before the caret anchors (null: counted here).
+  bool MapRangeAfterEdit(THtmlNode *AStartNode, int AStartOffset, THtmlNode *AEndNode, int AEndOffset,
+                         THtmlTextSourceRange &ARange, const TKivHtmlNumberedPlaces *AKnownPlaces);
+  // MapRangeAfterEdit of a range given by ids, with a third node's number among the texts
+  // (AAlsoNumberId, 0 for none; -1 when it is not a numbered text), all found by one walk.
+  bool MapRangeByIds(const THtmlTextSourceRange &ARange, uint64_t AAlsoNumberId, int &AAlsoNumber,
+                     THtmlTextSourceRange &AMapped);
   bool CaretRangeAfterEdit(THtmlNode *ANode, int AOffset, THtmlTextSourceRange &ARange);
   bool ImageRangeAfterEdit(THtmlNode *AImage, THtmlTextSourceRange &ARange);
   int CaretTextNodeIndex(const THtmlTextSourceRange ARange) const;
@@ -365,7 +381,8 @@ private:
     TKivHtmlHistoryEntry *Entry = nullptr;
     int AfterIndex = -1;
   };
-  TUnparsedBreakHistory TakeUnparsedBreakHistory();
+  // AWithIndex false: AfterIndex is left for the caller to count.
+  TUnparsedBreakHistory TakeUnparsedBreakHistory(bool AWithIndex = true);
   void SettleUnparsedBreakHistory(const TUnparsedBreakHistory &AHistory, const THtmlTextSourceRange &AMappedFrom,
                                   bool AMapped, const THtmlTextSourceRange &AMappedTo);
 

@@ -862,11 +862,14 @@ bool TKivHtmlDocumentModel::RebaseSelectionAfterIncrementalEdit(const THtmlTextS
   ARebasedRange = THtmlTextSourceRange();
   if (!FDocument)
     return false;
-  const TUnparsedBreakHistory history = TakeUnparsedBreakHistory();
-  THtmlNode *start = nullptr, *end = nullptr;
-  WalkNodesById(ARange.StartNodeId, ARange.EndNodeId, start, end);
-  const bool mapped = start && end &&
-                      MapRangeAfterEdit(start, ARange.StartTextOffset, end, ARange.EndTextOffset, ARebasedRange);
+  TUnparsedBreakHistory history = TakeUnparsedBreakHistory(false);
+  // The history's caret is numbered as CaretTextNodeIndexByWalk numbers it (a caret with an id),
+  // in the same walk that finds the range's ends.
+  const THtmlTextSourceRange *after = history.Entry ? &history.Entry->AfterSelection : nullptr;
+  const uint64_t afterId = after && IsCaretRange(*after) ? after->StartNodeId : 0;
+  int afterIndex = -1;
+  const bool mapped = MapRangeByIds(ARange, afterId, afterIndex, ARebasedRange);
+  history.AfterIndex = afterIndex;
   // A refused mapping may stop before its re-parse; the tree must not stay on the live ids.
   if (FUnparsedBreak && FDocument)
     ReparseDocument();
@@ -874,13 +877,14 @@ bool TKivHtmlDocumentModel::RebaseSelectionAfterIncrementalEdit(const THtmlTextS
   return mapped;
 }
 
-TKivHtmlDocumentModel::TUnparsedBreakHistory TKivHtmlDocumentModel::TakeUnparsedBreakHistory()
+TKivHtmlDocumentModel::TUnparsedBreakHistory TKivHtmlDocumentModel::TakeUnparsedBreakHistory(bool AWithIndex)
 {
   TUnparsedBreakHistory h;
   if (!FUnparsedBreak || FUndoStack.isEmpty() || FUndoStack.size() != FUnparsedBreakHistoryDepth)
     return h;
   h.Entry = &FUndoStack.last();
-  h.AfterIndex = CaretTextNodeIndexByWalk(h.Entry->AfterSelection);
+  if (AWithIndex)
+    h.AfterIndex = CaretTextNodeIndexByWalk(h.Entry->AfterSelection);
   return h;
 }
 
