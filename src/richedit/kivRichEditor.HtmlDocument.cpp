@@ -256,6 +256,9 @@ int TKivHtmlDocumentModel::CaretTextNodeIndex(const THtmlTextSourceRange ARange)
   if (!FDocument || !(ARange.StartNodeId == ARange.EndNodeId && ARange.StartTextOffset == ARange.EndTextOffset) ||
       ARange.StartNodeId == 0)
     return -1;
+  if (FCaretNumber.NodeId == ARange.StartNodeId && FCaretNumber.Generation == FDocumentGeneration &&
+      FCaretNumber.Revision == FRevision)
+    return FCaretNumber.Number;
   return FDocument->EditableTextNodeLogicalIndex(ARange.StartNodeId);
 }
 
@@ -472,6 +475,7 @@ struct TNumberedAfter {
   THtmlNode *AtStartIndex = nullptr, *AtEndIndex = nullptr;
   THtmlNode *AtStartRun = nullptr, *AtEndRun = nullptr;
   int StartRunOffset = 0, EndRunOffset = 0;
+  qsizetype StartRunNumber = -1;  // AtStartRun's number
   qsizetype Count = 0, Length = 0;
 };
 
@@ -486,6 +490,7 @@ TNumberedAfter FindNumberedAfter(const THtmlDomDocument &ADoc, const TNumberedPl
     const qsizetype end = r.Length + n->Text.size();
     if (!r.AtStartRun && ABefore.StartRun <= end) {
       r.AtStartRun = n;
+      r.StartRunNumber = r.Count;
       r.StartRunOffset = int(ABefore.StartRun - r.Length);
     }
     if (!r.AtEndRun && ABefore.EndRun <= end) {
@@ -535,9 +540,11 @@ bool TKivHtmlDocumentModel::MapRangeAfterEdit(THtmlNode *AStartNode, int AStartO
   const TNumberedAfter after = FindNumberedAfter(*FDocument, before);
   THtmlNode *s = nullptr, *e = nullptr;
   int so = AStartOffset, eo = AEndOffset;
+  qsizetype number = -1;
   if (after.Count == before.Count && after.AtStartIndex->Text == startText && after.AtEndIndex->Text == endText) {
     s = after.AtStartIndex;
     e = after.AtEndIndex;
+    number = before.StartIndex;
   } else if (after.Length != before.Length || !after.AtStartRun || !after.AtEndRun) {
     return false;
   } else {
@@ -545,10 +552,14 @@ bool TKivHtmlDocumentModel::MapRangeAfterEdit(THtmlNode *AStartNode, int AStartO
     so = after.StartRunOffset;
     e = after.AtEndRun;
     eo = after.EndRunOffset;
+    number = after.StartRunNumber;
   }
   if (so > s->Text.size() || eo > e->Text.size())
     return false;
   ARange = {s->NodeId, so, e->NodeId, eo};
+  // The walk just counted the start's number in the fresh tree: the next command at a caret
+  // there (Enter after typing) needs no walk of its own to number it for the history.
+  FCaretNumber = {FDocumentGeneration, FRevision, s->NodeId, int(number)};
   return true;
 }
 

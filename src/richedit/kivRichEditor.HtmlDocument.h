@@ -406,6 +406,16 @@ private:
   // The undo depth right after that break's entry was pushed (its after-selection holds live ids).
   qsizetype FUnparsedBreakHistoryDepth = -1;
   TKivHtmlTabStops FTabStops;
+  // A text node's number among the texts (as EditableTextNodeLogicalIndex gives it), counted by
+  // the last mapping after a re-parse; it holds for that tree and revision, and typing that
+  // leaves every text node with text carries it to the next revision.
+  struct TCaretNumber {
+    uint64_t Generation = 0;
+    uint64_t Revision = 0;
+    uint64_t NodeId = 0;
+    int Number = -1;
+  };
+  TCaretNumber FCaretNumber;
   QList<TKivHtmlHistoryEntry> FUndoStack;
   QElapsedTimer FClock;
   TTickSource FTick;

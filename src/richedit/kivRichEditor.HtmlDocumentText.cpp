@@ -437,6 +437,11 @@ bool TKivHtmlDocumentModel::ReplaceTextRangeCore(const THtmlTextSourceRange ARan
       QStringView(FEditingHtmlCache).mid(FEditingHtmlCacheTextStart, FEditingHtmlCacheTextLength).contains(u'<'))
     fastPath = false;
   const uint64_t domRevision = FDocument->Revision();
+  // Whether the texts keep their numbers: the node typed into had text and, below, still has it,
+  // in the same place among as many siblings.
+  const THtmlNode *parentBefore = node ? node->Parent : nullptr;
+  const int siblingsBefore = parentBefore ? parentBefore->Children.Count() : -1;
+  const bool numberedBefore = node && node->Kind == THtmlNodeKind::hnText && !node->Text.isEmpty();
 
   THtmlNode *caret = nullptr;
   int caretOffset = 0;
@@ -496,9 +501,14 @@ bool TKivHtmlDocumentModel::ReplaceTextRangeCore(const THtmlTextSourceRange ARan
   const bool coalescible = AInput && AReplacement.size() == 1 && IsCaretRange(beforeRange);
   const bool merges = coalescible && CanCoalesceTextInput(beforeRange, now);
 
+  const uint64_t revisionBefore = FRevision;
   MarkChanged();
 
   const bool spliceable = fastPath && caret == node && caret->NodeId != 0 && !caret->Text.isEmpty();
+  if (spliceable && numberedBefore && caret->Parent == parentBefore && parentBefore &&
+      parentBefore->Children.Count() == siblingsBefore && FCaretNumber.Revision == revisionBefore &&
+      FCaretNumber.Generation == FDocumentGeneration)
+    FCaretNumber.Revision = FRevision;
   if (spliceable) {
     if (merges)
       before.clear();

@@ -325,5 +325,20 @@ TEST(RichEditModel, BreaksFindTheirCaretNearTheEditAsTheWholeTreeWould)
       EXPECT_NE(m.FindNodeById(undone.StartNodeId), nullptr);
       ASSERT_TRUE(m.Redo(redone));
       EXPECT_EQ(redone, at);
+      // Typing at the caret the break left, then Enter once more: the step records the caret's
+      // number as the document gives it (counted with the last mapping, carried over the keys).
+      THtmlTextSourceRange typed = at;
+      for (const char *key : {"x", "<", " "}) {
+        THtmlTextSourceRange next;
+        ASSERT_TRUE(m.ReplaceTextInputRange(typed, m.PrepareTextReplacement(typed, key),
+                                            kivHtml::THtmlEditorCharacterStyle(), next))
+            << key;
+        typed = next;
+      }
+      const int expected = m.Document()->EditableTextNodeLogicalIndex(typed.StartNodeId);
+      THtmlTextSourceRange broken;
+      ASSERT_TRUE(paragraph ? m.InsertParagraphBreak(typed, broken) : m.InsertLineBreak(typed, broken));
+      EXPECT_EQ(m.UndoStack().last().BeforeSelectionTextNodeIndex, expected);
+      EXPECT_TRUE(InvariantHolds(m));
     }
 }
