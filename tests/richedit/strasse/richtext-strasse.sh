@@ -12,9 +12,10 @@
 #  2. First start (light theme): sign-in, the ticket list (--oeffne=ticket), the ticket opened
 #     with Enter: the description shows its HTML preview. "..." opens the rich-text dialog. In
 #     the description's paragraph written in capitals (text-transform) the user types an "e"
-#     with a combining accent and a thumb with a skin tone, steps left over each and types a mark,
-#     takes each back with Backspace, applies and saves: the row must hold the marks and neither
-#     character nor a stray part of one. The dialog opened again, the user selects everything
+#     with a combining accent and a thumb with a skin tone, selects each with Shift+Left (the
+#     copy, read back with xclip, must be the whole character), steps left over it and types a
+#     mark, takes it back with Backspace and types it again, applies and saves: the row must hold
+#     the marks, the two characters once and no stray part of one. The dialog opened again, the user selects everything
 #     and types two paragraphs, the word "fett" in bold (Strg+B before and after it), a bullet list from the toolbar, a link on the word "Verweis" (the toolbar's link
 #     button, the address typed into the prompt, Enter), and applies with Strg+S. Strg+S saves the
 #     mask. The server's row is checked: the export HTML with both paragraphs, the bold word, the
@@ -147,16 +148,35 @@ if [ "${1:-}" = "--fahren" ]; then
     bild dialog_geoeffnet
     # Characters of more than one code point in the paragraph written in capitals: "e" with a
     # combining acute (typed as two keys), then a thumb with a skin tone (two code points of
-    # two UTF-16 units each). Left must step over each as one character and Backspace take it
-    # whole; a mark typed after the step shows where the caret stood.
+    # two UTF-16 units each). Shift+Left must select each as one character (the copy read back
+    # with xclip), Left step over it (a mark typed there shows where the caret stood) and
+    # Backspace take it whole; each is typed once more and kept, so the saved row tells whether
+    # every key arrived.
+    akut="$(printf '\xcc\x81')" daumen="$(printf '\xf0\x9f\x91\x8d')" hautton="$(printf '\xf0\x9f\x8f\xbd')"
+    # A character outside the keymap is typed by xdotool through a key it maps for the moment;
+    # on a busy machine the program may read the keymap after xdotool has taken that key back
+    # and lose the character. A long delay per character keeps the key mapped meanwhile.
+    zeichen() { xdotool type --delay 400 "$1"; }
+    kopie_links() { # EXPECTED NAME: Shift+Left, copy, the clipboard's text compared (the copy
+      # is the text as shown, here in capitals: the case is not compared)
+      local kopie
+      xdotool key shift+Left ctrl+c
+      sleep 0.5
+      kopie="$(xclip -o -selection clipboard 2>/dev/null || true)"
+      bild "$2"
+      pruefen "Umschalt+Links wählt ein Zeichen ($(printf '%s' "$kopie" | od -An -tx1 | tr -s ' '), erwartet$(printf '%s' "$1" | od -An -tx1 | tr -s ' '))" \
+        "$([ "${kopie,,}" = "${1,,}" ] && echo ok)"
+      xdotool key End
+    }
     # Right of the second paragraph's text (the caret at its end); the dialog stands where the
     # window manager centres it, so the point is one of the screen.
     xdotool mousemove "$KIV_ZEILE2_X" "$KIV_ZEILE2_Y" click 1
     ruhig
     tippen " Cafe"
-    tippen "$(printf '\xcc\x81')"
+    zeichen "$akut"
     ruhig
     bild versalien_kombiniert
+    kopie_links "e$akut" versalien_auswahl
     xdotool key Left
     ruhig
     bild versalien_links
@@ -166,11 +186,14 @@ if [ "${1:-}" = "--fahren" ]; then
     xdotool key End BackSpace
     ruhig
     bild versalien_ruecktaste
+    tippen "e"
+    zeichen "$akut"
     tippen " "
-    tippen "$(printf '\xf0\x9f\x91\x8d')"
-    tippen "$(printf '\xf0\x9f\x8f\xbd')"
+    zeichen "$daumen"
+    zeichen "$hautton"
     ruhig
     bild emoji_hautton
+    kopie_links "$daumen$hautton" emoji_auswahl
     xdotool key Left
     ruhig
     bild emoji_links
@@ -178,6 +201,10 @@ if [ "${1:-}" = "--fahren" ]; then
     xdotool key End BackSpace
     ruhig
     bild emoji_ruecktaste
+    zeichen "$daumen"
+    zeichen "$hautton"
+    ruhig
+    bild emoji_behalten
     xdotool key ctrl+s # applies and closes the dialog
     fenster_weg "$t"
     ruhig
@@ -276,7 +303,7 @@ if [ $# -ne 3 ]; then
   echo "usage: $0 <kivERPServer> <kivERPClient> <picture folder>" >&2
   exit 2
 fi
-for p in xvfb-run xdotool openbox xprop xwininfo import compare sqlite3 python3; do
+for p in xvfb-run xdotool openbox xprop xwininfo import compare sqlite3 python3 xclip; do
   command -v "$p" >/dev/null || { meldung "$p fehlt"; exit 1; }
 done
 server_bin="$1"
@@ -370,8 +397,8 @@ pruefen() {
 lauf bearbeiten hell
 python3 - "$KIV_AUSGABE/beschreibung-zeichen.html" >"$KIV_AUSGABE/zeichen-pruefung.txt" <<'PY' || rc=1
 # After the steps with the composed characters: the capitals paragraph holds its text with the
-# mark typed before the "e" with its accent, the accented "e" and the thumb taken whole by
-# Backspace, and no stray accent or skin tone left behind.
+# marks typed where Left stopped, nothing left of the characters Backspace took (a stray accent
+# or thumb would show), and the two characters typed again at the end.
 import sys
 from html.parser import HTMLParser
 text = open(sys.argv[1], encoding="utf-8").read()
@@ -393,12 +420,10 @@ fehler = []
 if len(gross) != 1:
     fehler.append("capitals paragraph not found once: %r" % (l.absaetze,))
 else:
+    # The data after the paragraph's end tag (the row's line end) counts to it here: stripped.
     t = gross[0].replace("\u00a0", " ").rstrip()
-    if t != "laut Hausmeister Caf- +":
+    if t != "laut Hausmeister Caf-e\u0301 +\U0001f44d\U0001f3fd":
         fehler.append("capitals paragraph holds %r" % gross[0])
-for z in ("\u0301", "\U0001f44d", "\U0001f3fd"):
-    if z in text:
-        fehler.append("U+%04X left in the text" % ord(z))
 print("\n".join(fehler) or "ok")
 sys.exit(1 if fehler else 0)
 PY
