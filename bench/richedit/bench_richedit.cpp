@@ -3,7 +3,8 @@
 // 100 ms intervals (per keystroke), and 20 keystrokes after 2 s pauses that each start an undo
 // step ("step ms"), beside the naive road of a DOM edit, ToHtml and a re-parse per keystroke (20
 // keystrokes; the ratio is printed); Enter with its layout fragment, then the rebase; Undo of
-// that structural step (best of KIV_BENCH_ROUNDS cycles, default 3). Budgets at 1 MB: 0.3 ms per keystroke, 30 ms for Enter
+// that structural step (best of KIV_BENCH_ROUNDS cycles, default 3); Enter after a key typed at
+// the caret the rebase gave, as the editor goes on (printed, no budget). Budgets at 1 MB: 0.3 ms per keystroke, 30 ms for Enter
 // with the rebase; the 4 MB / 1 MB ratio of each at most 5. Memory: the peak resident growth
 // (VmHWM, reset before) of LoadHtml at 1 and 4 MB, at most 20 MB per MB of HTML; the history bytes
 // after 128 structural steps are printed, and a bare parse's peak beside LoadHtml's. Exit code 1 when a budget is missed. Run by hand;
@@ -91,6 +92,7 @@ struct TFigures {
   double EnterMs = 0;
   double RebaseMs = 0;
   double UndoMs = 0;
+  double TypedEnterMs = 0;  // Enter after a key typed at the caret the last rebase gave
   double SerialiseMs = 0; // the rebase's parts
   double ParseMs = 0;
   double FreeMs = 0;
@@ -167,7 +169,8 @@ TFigures Measure(qsizetype ABytes, bool AHistory)
   }
 
   // The naive road: edit the DOM, serialise, parse again, find the node by its id again.
-  {
+  // KIV_BENCH_NO_NAIVE=1 leaves it out (for a profiler's run of the other steps).
+  if (!qEnvironmentVariableIsSet("KIV_BENCH_NO_NAIVE")) {
     auto doc = kivHtml::ParseHtmlDocument(m.EditingHtml());
     uint64_t id = caret.StartNodeId;
     int off = caret.StartTextOffset;
@@ -208,6 +211,31 @@ TFigures Measure(qsizetype ABytes, bool AHistory)
       f.Ok = false;
     f.UndoMs = std::min(f.UndoMs, double(t.nsecsElapsed()) / 1e6);
     caret = undone;
+  }
+
+  {
+    // The editor's own flow: a key typed at the caret the rebase gave, then Enter (and the
+    // rebase, not timed here); best of the same rounds. The first round follows the Undo above.
+    f.TypedEnterMs = 1e300;
+    THtmlTextSourceRange at = caret;
+    for (int round = 0; round < std::max(rounds, 1) + 1; ++round) {
+      now += 100;
+      THtmlTextSourceRange typedAt, after, rebased;
+      QString fragment;
+      if (!m.ReplaceTextInputRange(at, m.PrepareTextReplacement(at, QStringLiteral("a")), {}, typedAt)) {
+        f.Ok = false;
+        break;
+      }
+      t.start();
+      if (!m.InsertParagraphBreak(typedAt, after, fragment) || fragment.isEmpty())
+        f.Ok = false;
+      f.TypedEnterMs = std::min(f.TypedEnterMs, double(t.nsecsElapsed()) / 1e6);
+      if (!m.RebaseSelectionAfterIncrementalEdit(after, rebased)) {
+        f.Ok = false;
+        break;
+      }
+      at = rebased;
+    }
   }
 
   {
@@ -280,7 +308,11 @@ int main()
   bool ok = true;
   std::printf("%-6s %9s %8s %8s %8s %8s %9s %6s %8s %9s %8s %11s %8s\n", "size", "chars", "load ms", "load MB",
               "key ms", "step ms", "naive ms", "ratio", "enter ms", "rebase ms", "undo ms", "history B", "peak MB");
+  // KIV_BENCH_ONLY_MB=1 or 4 measures that size alone, without the budgets (for a profiler).
+  const int onlyMb = qEnvironmentVariableIntValue("KIV_BENCH_ONLY_MB");
   for (const TSize &s : sizes) {
+    if (onlyMb > 0 && s.Bytes != qsizetype(onlyMb) * 1024 * 1024)
+      continue;
     TFigures f;
     if (!MeasureInChild(s.Bytes, s.Bytes == 1024 * 1024, f)) {
       std::printf("%-6s failed\n", s.Name);
@@ -290,8 +322,12 @@ int main()
     std::printf("%-6s %9.0f %8.1f %8.1f %8.4f %8.3f %9.2f %6.0f %8.2f %9.2f %8.2f %11lld %8.1f%s\n", s.Name, f.Chars,
                 f.LoadMs, f.LoadPeakMb, f.KeyMs, f.StepKeyMs, f.NaiveKeyMs, f.NaiveKeyMs / f.KeyMs, f.EnterMs,
                 f.RebaseMs, f.UndoMs, (long long)f.HistoryBytes, f.PeakMb, f.Ok ? "" : "  WRONG RESULT");
+    if (onlyMb > 0)
+      std::printf("Enter after a typed key at %s: %.3f ms\n", s.Name, f.TypedEnterMs);
     ok = ok && f.Ok;
   }
+  if (onlyMb > 0)
+    return figures.empty() ? 1 : (ok ? 0 : 1);
   const TFigures &one = figures[1], &four = figures[2];
   auto check = [&ok](const char *AWhat, double AValue, double ABudget) {
     const bool pass = AValue <= ABudget;
@@ -307,6 +343,8 @@ int main()
   check("rebase 4 MB / 1 MB", four.RebaseMs / one.RebaseMs, 5);
   check("Undo 4 MB / 1 MB", four.UndoMs / one.UndoMs, 5);
   check("LoadHtml 4 MB / 1 MB", four.LoadMs / one.LoadMs, 5);
+  std::printf("Enter after a typed key (the editor's flow): 1 MB %.3f ms, 4 MB %.3f ms, ratio %.2f\n", one.TypedEnterMs,
+              four.TypedEnterMs, four.TypedEnterMs / one.TypedEnterMs);
   for (size_t i = 0; i < figures.size(); ++i)
     std::printf("rebase parts at %s: serialise %.2f ms, parse %.2f ms, free the tree %.2f ms\n", sizes[i].Name,
                 figures[i].SerialiseMs, figures[i].ParseMs, figures[i].FreeMs);

@@ -256,6 +256,9 @@ int TKivHtmlDocumentModel::CaretTextNodeIndex(const THtmlTextSourceRange ARange)
   if (!FDocument || !(ARange.StartNodeId == ARange.EndNodeId && ARange.StartTextOffset == ARange.EndTextOffset) ||
       ARange.StartNodeId == 0)
     return -1;
+  if (FCaretNumber.NodeId == ARange.StartNodeId && FCaretNumber.Generation == FDocumentGeneration &&
+      FCaretNumber.Revision == FRevision)
+    return FCaretNumber.Number;
   return FDocument->EditableTextNodeLogicalIndex(ARange.StartNodeId);
 }
 
@@ -412,13 +415,7 @@ template <typename F> void ForEachNumberedText(const THtmlDomDocument &ADoc, F &
   });
 }
 
-// Where the numbered texts hold two nodes: their numbers, and the places of an offset in each in
-// the run of all numbered texts one after another; the count and the run's length.
-struct TNumberedPlaces {
-  qsizetype StartIndex = -1, EndIndex = -1;
-  qsizetype StartRun = 0, EndRun = 0;
-  qsizetype Count = 0, Length = 0;
-};
+using TNumberedPlaces = TKivHtmlNumberedPlaces;
 
 TNumberedPlaces FindNumberedPlaces(const THtmlDomDocument &ADoc, const THtmlNode *AStart, int AStartOffset,
                                    const THtmlNode *AEnd, int AEndOffset)
@@ -440,12 +437,45 @@ TNumberedPlaces FindNumberedPlaces(const THtmlDomDocument &ADoc, const THtmlNode
   return r;
 }
 
+// One walk in document order for up to three ids (0: none): the last node with each id, as the
+// document's id index keeps it, with its number among the numbered texts (-1 when it is not
+// one) and the length of the numbered texts before it; and the count and length of them all.
+struct TIdPlaces {
+  THtmlNode *Node[3] = {nullptr, nullptr, nullptr};
+  qsizetype Index[3] = {-1, -1, -1};
+  qsizetype Run[3] = {0, 0, 0};
+  qsizetype Count = 0, Length = 0;
+};
+
+TIdPlaces FindIdPlaces(const THtmlDomDocument &ADoc, uint64_t AFirst, uint64_t ASecond, uint64_t AThird)
+{
+  TIdPlaces r;
+  const uint64_t ids[3] = {AFirst, ASecond, AThird};
+  ForEachNodePreorder(ADoc.Root(), [&](THtmlNode *n) {
+    const bool numbered = n->Kind == THtmlNodeKind::hnText && !n->Text.isEmpty();
+    if (n->NodeId != 0)
+      for (int k = 0; k < 3; ++k)
+        if (n->NodeId == ids[k]) {
+          r.Node[k] = n;
+          r.Index[k] = numbered ? r.Count : -1;
+          r.Run[k] = r.Length;
+        }
+    if (numbered) {
+      ++r.Count;
+      r.Length += n->Text.size();
+    }
+    return true;
+  });
+  return r;
+}
+
 // What the re-parsed document holds for a mapping: the texts with the old numbers, and the node
 // and offset of each run position (the first text whose end reaches it).
 struct TNumberedAfter {
   THtmlNode *AtStartIndex = nullptr, *AtEndIndex = nullptr;
   THtmlNode *AtStartRun = nullptr, *AtEndRun = nullptr;
   int StartRunOffset = 0, EndRunOffset = 0;
+  qsizetype StartRunNumber = -1;  // AtStartRun's number
   qsizetype Count = 0, Length = 0;
 };
 
@@ -460,6 +490,7 @@ TNumberedAfter FindNumberedAfter(const THtmlDomDocument &ADoc, const TNumberedPl
     const qsizetype end = r.Length + n->Text.size();
     if (!r.AtStartRun && ABefore.StartRun <= end) {
       r.AtStartRun = n;
+      r.StartRunNumber = r.Count;
       r.StartRunOffset = int(ABefore.StartRun - r.Length);
     }
     if (!r.AtEndRun && ABefore.EndRun <= end) {
@@ -478,14 +509,24 @@ TNumberedAfter FindNumberedAfter(const THtmlDomDocument &ADoc, const TNumberedPl
 bool TKivHtmlDocumentModel::MapRangeAfterEdit(THtmlNode *AStartNode, int AStartOffset, THtmlNode *AEndNode,
                                               int AEndOffset, THtmlTextSourceRange &ARange)
 {
+  return MapRangeAfterEdit(AStartNode, AStartOffset, AEndNode, AEndOffset, ARange, nullptr);
+}
+
+bool TKivHtmlDocumentModel::MapRangeAfterEdit(THtmlNode *AStartNode, int AStartOffset, THtmlNode *AEndNode,
+                                              int AEndOffset, THtmlTextSourceRange &ARange,
+                                              const TKivHtmlNumberedPlaces *AKnownPlaces)
+{
   ARange = THtmlTextSourceRange();
   if (!FDocument || !AStartNode || !AEndNode || AStartOffset < 0 || AEndOffset < 0)
     return false;
-  FDocument->EnsureEditorCaretAnchors();
+  const int anchors = FDocument->EnsureEditorCaretAnchors();
   // The nodes are found by address among the numbered texts before they are read: a DOM
   // command may hand back a node it has freed. Two walks that count and add up, one before the
-  // re-parse and one after, instead of a list of every text node on each side.
-  const TNumberedPlaces before = FindNumberedPlaces(*FDocument, AStartNode, AStartOffset, AEndNode, AEndOffset);
+  // re-parse and one after, instead of a list of every text node on each side. Places the
+  // caller counted before the anchors hold while no anchor was added.
+  const TNumberedPlaces before = AKnownPlaces && anchors == 0
+                                     ? *AKnownPlaces
+                                     : FindNumberedPlaces(*FDocument, AStartNode, AStartOffset, AEndNode, AEndOffset);
   if (before.StartIndex < 0 || before.EndIndex < 0 || AStartOffset > AStartNode->Text.size() ||
       AEndOffset > AEndNode->Text.size())
     return false;
@@ -499,9 +540,11 @@ bool TKivHtmlDocumentModel::MapRangeAfterEdit(THtmlNode *AStartNode, int AStartO
   const TNumberedAfter after = FindNumberedAfter(*FDocument, before);
   THtmlNode *s = nullptr, *e = nullptr;
   int so = AStartOffset, eo = AEndOffset;
+  qsizetype number = -1;
   if (after.Count == before.Count && after.AtStartIndex->Text == startText && after.AtEndIndex->Text == endText) {
     s = after.AtStartIndex;
     e = after.AtEndIndex;
+    number = before.StartIndex;
   } else if (after.Length != before.Length || !after.AtStartRun || !after.AtEndRun) {
     return false;
   } else {
@@ -509,11 +552,38 @@ bool TKivHtmlDocumentModel::MapRangeAfterEdit(THtmlNode *AStartNode, int AStartO
     so = after.StartRunOffset;
     e = after.AtEndRun;
     eo = after.EndRunOffset;
+    number = after.StartRunNumber;
   }
   if (so > s->Text.size() || eo > e->Text.size())
     return false;
   ARange = {s->NodeId, so, e->NodeId, eo};
+  // The walk just counted the start's number in the fresh tree: the next command at a caret
+  // there (Enter after typing) needs no walk of its own to number it for the history.
+  FCaretNumber = {FDocumentGeneration, FRevision, s->NodeId, int(number)};
   return true;
+}
+
+bool TKivHtmlDocumentModel::MapRangeByIds(const THtmlTextSourceRange &ARange, uint64_t AAlsoNumberId,
+                                          int &AAlsoNumber, THtmlTextSourceRange &AMapped)
+{
+  AMapped = THtmlTextSourceRange();
+  AAlsoNumber = -1;
+  if (!FDocument)
+    return false;
+  // One walk finds both ends by id, counts the places MapRangeAfterEdit counts and numbers a
+  // third node, instead of a walk for each.
+  const TIdPlaces p = FindIdPlaces(*FDocument, ARange.StartNodeId, ARange.EndNodeId, AAlsoNumberId);
+  AAlsoNumber = AAlsoNumberId != 0 ? int(p.Index[2]) : -1;
+  if (!p.Node[0] || !p.Node[1])
+    return false;
+  TNumberedPlaces places;
+  places.StartIndex = p.Index[0];
+  places.EndIndex = p.Index[1];
+  places.StartRun = p.Run[0] + ARange.StartTextOffset;
+  places.EndRun = p.Run[1] + ARange.EndTextOffset;
+  places.Count = p.Count;
+  places.Length = p.Length;
+  return MapRangeAfterEdit(p.Node[0], ARange.StartTextOffset, p.Node[1], ARange.EndTextOffset, AMapped, &places);
 }
 
 bool TKivHtmlDocumentModel::CaretRangeAfterEdit(THtmlNode *ANode, int AOffset, THtmlTextSourceRange &ARange)
@@ -552,16 +622,16 @@ bool TKivHtmlDocumentModel::CanCoalesceTextInput(const THtmlTextSourceRange ARan
 
 void TKivHtmlDocumentModel::PushHistory(const QString &ABeforeHtml, const THtmlTextSourceRange ABeforeRange,
                                         bool ACoalescible, int ABeforeTextNodeIndex, bool ABeforeModified,
-                                        const THtmlTextSourceRange AAfterRange)
+                                        const THtmlTextSourceRange AAfterRange, int AAfterTextNodeIndex)
 {
   PushHistoryAt(Tick(), ABeforeHtml, ABeforeRange, ACoalescible, ABeforeTextNodeIndex, ABeforeModified,
-                AAfterRange);
+                AAfterRange, AAfterTextNodeIndex);
 }
 
 void TKivHtmlDocumentModel::PushHistoryAt(uint64_t ANow, const QString &ABeforeHtml,
                                           const THtmlTextSourceRange ABeforeRange, bool ACoalescible,
                                           int ABeforeTextNodeIndex, bool ABeforeModified,
-                                          const THtmlTextSourceRange AAfterRange)
+                                          const THtmlTextSourceRange AAfterRange, int AAfterTextNodeIndex)
 {
   if (ACoalescible && CanCoalesceTextInput(ABeforeRange, ANow)) {
     TKivHtmlHistoryEntry &last = FUndoStack.last();
@@ -582,7 +652,7 @@ void TKivHtmlDocumentModel::PushHistoryAt(uint64_t ANow, const QString &ABeforeH
   e.AfterSelectionTextNodeIndex =
       ABeforeRange.StartNodeId == AAfterRange.StartNodeId && ABeforeRange.EndNodeId == AAfterRange.EndNodeId
           ? e.BeforeSelectionTextNodeIndex
-          : CaretTextNodeIndexByWalk(AAfterRange);
+          : (AAfterTextNodeIndex != KTextNodeIndexUnknown ? AAfterTextNodeIndex : CaretTextNodeIndexByWalk(AAfterRange));
   e.BeforeModified = ABeforeModified;
   e.AfterModified = FModified;
   e.CoalescibleTextInput = ACoalescible;

@@ -140,6 +140,15 @@ enum TKivHtmlTableCommand : uint8_t {
   khtcSplitCell
 };
 
+// Where the numbered texts (text nodes with text below elements, in document order) hold the
+// two ends of a range: their numbers, the places of the ends in the run of all those texts one
+// after another, their count and the run's length. Internal to the model's mapping.
+struct TKivHtmlNumberedPlaces {
+  qsizetype StartIndex = -1, EndIndex = -1;
+  qsizetype StartRun = 0, EndRun = 0;
+  qsizetype Count = 0, Length = 0;
+};
+
 // The builder of a break's layout fragment: which kind of break was made.
 enum class TKivHtmlBreakKind : uint8_t { Paragraph, Line };
 
@@ -291,6 +300,8 @@ public:
   // The HTML of the blocks a break changed (empty when the viewer must reload): exposed for the
   // editor surface's incremental update and for tests.
   QString BuildLayoutFragmentHtml(THtmlNode *ANewNode, TKivHtmlBreakKind AKind, uint64_t AOldNodeId) const;
+  // The same with the old node already found (null: none).
+  QString BuildLayoutFragmentHtmlAt(THtmlNode *ANewNode, TKivHtmlBreakKind AKind, THtmlNode *AOldNode) const;
 
 private:
   // Tests reach the history entries through this (tests/richedit).
@@ -334,11 +345,14 @@ private:
   bool IsTextEndpoints(const THtmlTextSourceRange ARange) const;
   bool IsObjectRange(const THtmlTextSourceRange ARange) const;
 
+  // The after-caret's number among the texts when the caller knows it (else the tree is walked).
+  static constexpr int KTextNodeIndexUnknown = -2;
   void PushHistory(const QString &ABeforeHtml, const THtmlTextSourceRange ABeforeRange, bool ACoalescible,
-                   int ABeforeTextNodeIndex, bool ABeforeModified, const THtmlTextSourceRange AAfterRange);
+                   int ABeforeTextNodeIndex, bool ABeforeModified, const THtmlTextSourceRange AAfterRange,
+                   int AAfterTextNodeIndex = KTextNodeIndexUnknown);
   void PushHistoryAt(uint64_t ANow, const QString &ABeforeHtml, const THtmlTextSourceRange ABeforeRange,
                      bool ACoalescible, int ABeforeTextNodeIndex, bool ABeforeModified,
-                     const THtmlTextSourceRange AAfterRange);
+                     const THtmlTextSourceRange AAfterRange, int AAfterTextNodeIndex = KTextNodeIndexUnknown);
   bool CanCoalesceTextInput(const THtmlTextSourceRange ARange, uint64_t ANow) const;
   bool RestoreSnapshot(const QString &AHtml, const THtmlTextSourceRange ARange, int ATextNodeIndex, bool AModified,
                        THtmlTextSourceRange &ACaretRange);
@@ -346,6 +360,13 @@ private:
   void ReparseDocument(bool AAnchorsAdded = false);
   bool MapRangeAfterEdit(THtmlNode *AStartNode, int AStartOffset, THtmlNode *AEndNode, int AEndOffset,
                          THtmlTextSourceRange &ARange);
+  // AKnownPlaces: the ends' places counted by the caller before the caret anchors (null: counted here).
+  bool MapRangeAfterEdit(THtmlNode *AStartNode, int AStartOffset, THtmlNode *AEndNode, int AEndOffset,
+                         THtmlTextSourceRange &ARange, const TKivHtmlNumberedPlaces *AKnownPlaces);
+  // MapRangeAfterEdit of a range given by ids, with a third node's number among the texts
+  // (AAlsoNumberId, 0 for none; -1 when it is not a numbered text), all found by one walk.
+  bool MapRangeByIds(const THtmlTextSourceRange &ARange, uint64_t AAlsoNumberId, int &AAlsoNumber,
+                     THtmlTextSourceRange &AMapped);
   bool CaretRangeAfterEdit(THtmlNode *ANode, int AOffset, THtmlTextSourceRange &ARange);
   bool ImageRangeAfterEdit(THtmlNode *AImage, THtmlTextSourceRange &ARange);
   int CaretTextNodeIndex(const THtmlTextSourceRange ARange) const;
@@ -360,7 +381,8 @@ private:
     TKivHtmlHistoryEntry *Entry = nullptr;
     int AfterIndex = -1;
   };
-  TUnparsedBreakHistory TakeUnparsedBreakHistory();
+  // AWithIndex false: AfterIndex is left for the caller to count.
+  TUnparsedBreakHistory TakeUnparsedBreakHistory(bool AWithIndex = true);
   void SettleUnparsedBreakHistory(const TUnparsedBreakHistory &AHistory, const THtmlTextSourceRange &AMappedFrom,
                                   bool AMapped, const THtmlTextSourceRange &AMappedTo);
 
@@ -384,6 +406,16 @@ private:
   // The undo depth right after that break's entry was pushed (its after-selection holds live ids).
   qsizetype FUnparsedBreakHistoryDepth = -1;
   TKivHtmlTabStops FTabStops;
+  // A text node's number among the texts (as EditableTextNodeLogicalIndex gives it), counted by
+  // the last mapping after a re-parse; it holds for that tree and revision, and typing that
+  // leaves every text node with text carries it to the next revision.
+  struct TCaretNumber {
+    uint64_t Generation = 0;
+    uint64_t Revision = 0;
+    uint64_t NodeId = 0;
+    int Number = -1;
+  };
+  TCaretNumber FCaretNumber;
   QList<TKivHtmlHistoryEntry> FUndoStack;
   QElapsedTimer FClock;
   TTickSource FTick;

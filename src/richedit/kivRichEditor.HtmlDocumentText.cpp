@@ -9,6 +9,10 @@
 
 #include <QHash>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "html/dom/kivHtml.EditorPositions.h"
 #include "html/layout/kivHtml.LayoutSourceIds.h"
 
@@ -116,6 +120,164 @@ QString WrapFragment(QString AFragment, const THtmlNode *AParent)
       AFragment = HtmlOpenTagMarkup(p->Parent) + AFragment + HtmlCloseTagMarkup(p->Parent);
   }
   return AFragment;
+}
+
+// A text the history numbers: a text node with text below elements, as the document's
+// EditableTextNodeLogicalIndex counts them.
+bool IsNumberedText(const THtmlNode *ANode)
+{
+  return ANode->Kind == THtmlNodeKind::hnText && !ANode->Text.isEmpty();
+}
+
+// Visits the subtrees of AContainer's children AFirst ... ALast - 1 in document order, going
+// below elements only (the numbering's rule); AVisit returns false to stop there. True when
+// stopped.
+template <typename F> bool WalkChildrenFrom(THtmlNode *AContainer, int AFirst, int ALast, F &&AVisit)
+{
+  auto descends = [](const THtmlNode *n) {
+    return n->Kind == THtmlNodeKind::hnDocument || n->Kind == THtmlNodeKind::hnElement;
+  };
+  std::vector<std::pair<THtmlNode *, int>> stack;
+  ALast = std::min(ALast, AContainer->Children.Count());
+  for (int i = std::max(AFirst, 0); i < ALast; ++i) {
+    THtmlNode *top = AContainer->Children[i];
+    if (!AVisit(top))
+      return true;
+    if (!descends(top))
+      continue;
+    stack.push_back({top, 0});
+    while (!stack.empty()) {
+      THtmlNode *node = stack.back().first;
+      const int next = stack.back().second++;
+      if (next >= node->Children.Count()) {
+        stack.pop_back();
+        continue;
+      }
+      THtmlNode *c = node->Children[next];
+      if (!AVisit(c))
+        return true;
+      if (descends(c))
+        stack.push_back({c, 0});
+    }
+  }
+  return false;
+}
+
+// A caret's surroundings before a break. A break changes the tree only around its block (the
+// block, its parent's children after it, a list it leaves, a cell it splits), so the caret it
+// hands back, the node it started in and the caret's number among the texts are found near the
+// start node afterwards instead of by walks of the whole tree, which on a large document cost
+// more than the break itself. Each level is an ancestor of the start node, the nearest first,
+// with the sibling a search there starts from (the one before the child on the path, else that
+// child) and the count of numbered texts before that sibling: the break leaves everything
+// before it alone at the level that holds its changes.
+struct TBreakSurroundings {
+  struct TLevel {
+    int Depth;        // in Chain
+    THtmlNode *From;  // the first child searched
+    int TextsBefore;  // numbered texts before From in document order
+  };
+  std::vector<THtmlNode *> Chain;  // the root ... the start node
+  std::vector<int> ChainIndex;     // Chain[k]'s index among Chain[k - 1]'s children
+  std::vector<TLevel> Levels;
+};
+
+// How many children of a level's container a search looks through: the sibling before, the
+// block, the new block and what a list or cell break moves beside them.
+constexpr int KBreakSearchChildren = 8;
+
+// AStartIndex: the start node's number among the texts (-1 when it has none: then nothing is
+// captured and the callers walk the tree).
+TBreakSurroundings CaptureBreakSurroundings(THtmlNode *AStart, int AStartIndex)
+{
+  TBreakSurroundings s;
+  if (!AStart || AStartIndex < 0)
+    return s;
+  for (THtmlNode *x = AStart; x; x = x->Parent)
+    s.Chain.push_back(x);
+  std::reverse(s.Chain.begin(), s.Chain.end());
+  s.ChainIndex.assign(s.Chain.size(), -1);
+  for (size_t k = 1; k < s.Chain.size(); ++k) {
+    s.ChainIndex[k] = s.Chain[k - 1]->Children.IndexOf(s.Chain[k]);
+    if (s.ChainIndex[k] < 0)
+      return {};
+  }
+  const int depth = int(s.Chain.size()) - 1;
+  for (int k = depth - 1; k >= 0 && k >= depth - 5; --k) {
+    THtmlNode *c = s.Chain[size_t(k)];
+    // Below the html element (or a root that holds it) one child holds the whole document: no
+    // nearby search there. A root without one holds the blocks themselves.
+    if (IsTag(c, u"html") || IsTag(s.Chain[size_t(k) + 1], u"html") ||
+        (c->Kind != THtmlNodeKind::hnElement && c->Kind != THtmlNodeKind::hnDocument))
+      break;
+    const int i = s.ChainIndex[size_t(k) + 1];
+    const int from = std::max(0, i - 1);
+    int count = 0;
+    const bool found = WalkChildrenFrom(c, from, i + 1, [&](THtmlNode *n) {
+      if (n == AStart)
+        return false;
+      if (IsNumberedText(n))
+        ++count;
+      return true;
+    });
+    if (!found)
+      break;
+    s.Levels.push_back({k, c->Children[from], AStartIndex - count});
+  }
+  return s;
+}
+
+struct TBreakFound {
+  bool Found = false;          // the caret lies in the tree
+  int TextIndex = -1;          // its number among the texts (-1 when it has no text)
+  THtmlNode *OldNode = nullptr; // the node with the start node's id, when the search met it
+};
+
+// After the break: the caret and the start node's id searched near the edit. Nothing handed
+// back by the DOM is read before it is met inside a subtree known to be in the tree: the chain
+// is checked from the root down by address. Not found means: ask the whole tree.
+TBreakFound LocateAfterBreak(const TBreakSurroundings &ASurroundings, THtmlNode *ARoot, const THtmlNode *ACaret,
+                             uint64_t AOldNodeId)
+{
+  TBreakFound r;
+  const TBreakSurroundings &s = ASurroundings;
+  if (s.Levels.empty() || s.Chain.front() != ARoot || !ACaret)
+    return r;
+  std::vector<char> live(s.Chain.size(), 0);
+  live[0] = 1;
+  for (size_t k = 1; k < s.Chain.size(); ++k) {
+    const THtmlNode *p = s.Chain[k - 1];
+    const int i = s.ChainIndex[k];
+    live[k] = (i < p->Children.Count() && p->Children[i] == s.Chain[k]) || p->Children.IndexOf(s.Chain[k]) >= 0;
+    if (!live[k])
+      break;
+  }
+  for (const TBreakSurroundings::TLevel &level : s.Levels) {
+    if (!live[size_t(level.Depth)])
+      continue;
+    THtmlNode *c = s.Chain[size_t(level.Depth)];
+    const int from = c->Children.IndexOf(level.From);
+    if (from < 0)
+      continue;
+    int count = 0;
+    THtmlNode *old = nullptr;
+    const bool found = WalkChildrenFrom(c, from, from + KBreakSearchChildren, [&](THtmlNode *n) {
+      if (AOldNodeId != 0 && n->NodeId == AOldNodeId)
+        old = n;
+      if (n == ACaret)
+        return false;
+      if (IsNumberedText(n))
+        ++count;
+      return true;
+    });
+    if (!found)
+      continue;
+    r.Found = true;
+    r.TextIndex = IsNumberedText(ACaret) ? level.TextsBefore + count : -1;
+    r.OldNode = old;
+    return r;
+  }
+  return r;
 }
 
 } // namespace
@@ -275,6 +437,11 @@ bool TKivHtmlDocumentModel::ReplaceTextRangeCore(const THtmlTextSourceRange ARan
       QStringView(FEditingHtmlCache).mid(FEditingHtmlCacheTextStart, FEditingHtmlCacheTextLength).contains(u'<'))
     fastPath = false;
   const uint64_t domRevision = FDocument->Revision();
+  // Whether the texts keep their numbers: the node typed into had text and, below, still has it,
+  // in the same place among as many siblings.
+  const THtmlNode *parentBefore = node ? node->Parent : nullptr;
+  const int siblingsBefore = parentBefore ? parentBefore->Children.Count() : -1;
+  const bool numberedBefore = node && node->Kind == THtmlNodeKind::hnText && !node->Text.isEmpty();
 
   THtmlNode *caret = nullptr;
   int caretOffset = 0;
@@ -334,9 +501,14 @@ bool TKivHtmlDocumentModel::ReplaceTextRangeCore(const THtmlTextSourceRange ARan
   const bool coalescible = AInput && AReplacement.size() == 1 && IsCaretRange(beforeRange);
   const bool merges = coalescible && CanCoalesceTextInput(beforeRange, now);
 
+  const uint64_t revisionBefore = FRevision;
   MarkChanged();
 
   const bool spliceable = fastPath && caret == node && caret->NodeId != 0 && !caret->Text.isEmpty();
+  if (spliceable && numberedBefore && caret->Parent == parentBefore && parentBefore &&
+      parentBefore->Children.Count() == siblingsBefore && FCaretNumber.Revision == revisionBefore &&
+      FCaretNumber.Generation == FDocumentGeneration)
+    FCaretNumber.Revision = FRevision;
   if (spliceable) {
     if (merges)
       before.clear();
@@ -538,9 +710,18 @@ QString TKivHtmlDocumentModel::BuildLayoutFragmentHtml(THtmlNode *ANewNode, TKiv
 {
   if (!FDocument || !ANewNode || ANewNode->NodeId == 0)
     return QString();
-  const bool paragraph = AKind == TKivHtmlBreakKind::Paragraph;
   THtmlNode *oldNode = nullptr, *unused = nullptr;
   WalkNodesById(AOldNodeId, 0, oldNode, unused);
+  return BuildLayoutFragmentHtmlAt(ANewNode, AKind, oldNode);
+}
+
+QString TKivHtmlDocumentModel::BuildLayoutFragmentHtmlAt(THtmlNode *ANewNode, TKivHtmlBreakKind AKind,
+                                                         THtmlNode *AOldNode) const
+{
+  if (!FDocument || !ANewNode || ANewNode->NodeId == 0)
+    return QString();
+  const bool paragraph = AKind == TKivHtmlBreakKind::Paragraph;
+  THtmlNode *oldNode = AOldNode;
   THtmlNode *oldBlock = oldNode ? EditorBlockOf(oldNode) : nullptr;
   THtmlNode *newBlock = EditorBlockOf(ANewNode);
   if (!newBlock)
@@ -597,6 +778,8 @@ bool TKivHtmlDocumentModel::InsertBreak(const THtmlTextSourceRange ARange, TKivH
   const QString before = EditingHtml();
   const bool beforeModified = FModified;
   const uint64_t domRevision = FDocument->Revision();
+  const TBreakSurroundings around =
+      IsCaretRange(range) ? CaptureBreakSurroundings(FindNodeById(range.StartNodeId), index) : TBreakSurroundings();
   THtmlNode *caret = nullptr;
   int offset = 0;
   const bool ok = AKind == TKivHtmlBreakKind::Paragraph
@@ -611,11 +794,20 @@ bool TKivHtmlDocumentModel::InsertBreak(const THtmlTextSourceRange ARange, TKivH
   MarkChanged();
   THtmlTextSourceRange r;
   bool placed = false;
-  if (IsCaretRange(range) && IsLiveNode(caret)) {
-    ALayoutFragmentHtml = BuildLayoutFragmentHtml(caret, AKind, range.StartNodeId);
-    if (!ALayoutFragmentHtml.isEmpty()) {
-      r = {caret->NodeId, offset, caret->NodeId, offset};
-      placed = true;
+  int afterIndex = KTextNodeIndexUnknown;
+  if (IsCaretRange(range)) {
+    const TBreakFound near = LocateAfterBreak(around, FDocument->Root(), caret, range.StartNodeId);
+    if (near.Found || IsLiveNode(caret)) {
+      // Ids are unique in the tree (a parse gives each node its own, the DOM hands out fresh
+      // ones), so the node met near the edit is the one a walk by id would give.
+      ALayoutFragmentHtml = near.OldNode ? BuildLayoutFragmentHtmlAt(caret, AKind, near.OldNode)
+                                         : BuildLayoutFragmentHtml(caret, AKind, range.StartNodeId);
+      if (!ALayoutFragmentHtml.isEmpty()) {
+        r = {caret->NodeId, offset, caret->NodeId, offset};
+        placed = true;
+        if (near.Found)
+          afterIndex = near.TextIndex;
+      }
     }
   }
   if (!placed)
@@ -626,7 +818,7 @@ bool TKivHtmlDocumentModel::InsertBreak(const THtmlTextSourceRange ARange, TKivH
     RestoreSnapshot(before, range, index, beforeModified, ignored);
     return false;
   }
-  PushHistory(before, range, false, index, beforeModified, r);
+  PushHistory(before, range, false, index, beforeModified, r, afterIndex);
   // Without a re-parse here the tree keeps the ids the fragment carries.
   if (!ALayoutFragmentHtml.isEmpty()) {
     FUnparsedBreak = true;
@@ -680,11 +872,14 @@ bool TKivHtmlDocumentModel::RebaseSelectionAfterIncrementalEdit(const THtmlTextS
   ARebasedRange = THtmlTextSourceRange();
   if (!FDocument)
     return false;
-  const TUnparsedBreakHistory history = TakeUnparsedBreakHistory();
-  THtmlNode *start = nullptr, *end = nullptr;
-  WalkNodesById(ARange.StartNodeId, ARange.EndNodeId, start, end);
-  const bool mapped = start && end &&
-                      MapRangeAfterEdit(start, ARange.StartTextOffset, end, ARange.EndTextOffset, ARebasedRange);
+  TUnparsedBreakHistory history = TakeUnparsedBreakHistory(false);
+  // The history's caret is numbered as CaretTextNodeIndexByWalk numbers it (a caret with an id),
+  // in the same walk that finds the range's ends.
+  const THtmlTextSourceRange *after = history.Entry ? &history.Entry->AfterSelection : nullptr;
+  const uint64_t afterId = after && IsCaretRange(*after) ? after->StartNodeId : 0;
+  int afterIndex = -1;
+  const bool mapped = MapRangeByIds(ARange, afterId, afterIndex, ARebasedRange);
+  history.AfterIndex = afterIndex;
   // A refused mapping may stop before its re-parse; the tree must not stay on the live ids.
   if (FUnparsedBreak && FDocument)
     ReparseDocument();
@@ -692,13 +887,14 @@ bool TKivHtmlDocumentModel::RebaseSelectionAfterIncrementalEdit(const THtmlTextS
   return mapped;
 }
 
-TKivHtmlDocumentModel::TUnparsedBreakHistory TKivHtmlDocumentModel::TakeUnparsedBreakHistory()
+TKivHtmlDocumentModel::TUnparsedBreakHistory TKivHtmlDocumentModel::TakeUnparsedBreakHistory(bool AWithIndex)
 {
   TUnparsedBreakHistory h;
   if (!FUnparsedBreak || FUndoStack.isEmpty() || FUndoStack.size() != FUnparsedBreakHistoryDepth)
     return h;
   h.Entry = &FUndoStack.last();
-  h.AfterIndex = CaretTextNodeIndexByWalk(h.Entry->AfterSelection);
+  if (AWithIndex)
+    h.AfterIndex = CaretTextNodeIndexByWalk(h.Entry->AfterSelection);
   return h;
 }
 

@@ -259,3 +259,86 @@ TEST(RichEditModel, BreakRecordsTheCaretsIndexAsTheDocumentNumbersIt)
       EXPECT_EQ(m.UndoStack().last().AfterSelectionTextNodeIndex, expected) << html << paragraph;
     }
 }
+
+TEST(RichEditModel, BreaksFindTheirCaretNearTheEditAsTheWholeTreeWould)
+{
+  // A break finds its caret, the node it started in and the caret's number among the texts by a
+  // search near the edit. Each case is checked against the walks of the whole tree: the number
+  // the document gives, the fragment built from the node found by its id, and the invariant
+  // after the rebase. "twice" breaks again at the caret the first break (and its rebase) gave:
+  // an empty list item leaves its list, an empty nested item moves out one level.
+  struct TCase {
+    const char *Html;
+    const char *Needle;
+    int Delta;
+    bool Twice;
+  };
+  const TCase cases[] = {
+      {"<p>eins <b>zwei drei</b> vier</p><p>f\xc3\xbcnf</p>", "drei", 0, false},
+      {"<p>eins</p><p>zwei</p><p>drei</p>", "zwei", 0, false},
+      {"<p>eins</p><p>zwei</p><p>drei</p>", "zwei", 4, false},
+      {"<ul><li>a</li><li>b c</li><li>d</li></ul><p>x</p>", "c", 0, false},
+      {"<p>vor</p><ul><li>a</li><li>b</li></ul><p>nach</p>", "b", 1, true},
+      {"<ul><li>a<ul><li>b</li></ul></li><li>c</li></ul>", "b", 1, true},
+      {"<table><tr><td>a</td><td>zwei drei</td></tr></table><p>ende</p>", "drei", 0, false},
+      {"<table><tr><td><p>a b</p></td></tr></table>", "b", 0, true},
+      {"<blockquote><p>z x</p></blockquote><p>e</p>", "x", 0, false},
+      {"<div>eins zwei</div><div>drei</div>", "zwei", 0, false},
+      {"<p>eins</p><!-- x --><p>zwei drei</p>", "drei", 0, false},
+      {"<p>eins</p><p>zwei</p>", "zwei", 0, true},
+      {"<p><a href=\"https://example.org/\">Verweis</a> und <i>mehr</i> Text</p>", "mehr", 2, true},
+  };
+  for (const TCase &c : cases)
+    for (const bool paragraph : {true, false}) {
+      const QString html = QString::fromUtf8(c.Html);
+      SCOPED_TRACE(html.toStdString() + (paragraph ? " Enter" : " Shift+Enter"));
+      TKivHtmlDocumentModel m;
+      m.LoadHtml(html);
+      THtmlTextSourceRange at = CaretAt(m, QString::fromUtf8(c.Needle), c.Delta);
+      ASSERT_NE(at.StartNodeId, 0u);
+      for (int round = 0; round < (c.Twice ? 2 : 1); ++round) {
+        THtmlTextSourceRange caret;
+        QString fragment;
+        ASSERT_TRUE(paragraph ? m.InsertParagraphBreak(at, caret, fragment) : m.InsertLineBreak(at, caret, fragment))
+            << round;
+        if (!fragment.isEmpty()) {
+          // The tree is as the break left it: the walks see what the search saw.
+          THtmlNode *node = m.FindNodeById(caret.StartNodeId);
+          ASSERT_NE(node, nullptr);
+          EXPECT_EQ(fragment, m.BuildLayoutFragmentHtml(
+                                  node, paragraph ? TKivHtmlBreakKind::Paragraph : TKivHtmlBreakKind::Line,
+                                  at.StartNodeId))
+              << round;
+          EXPECT_EQ(m.UndoStack().last().AfterSelectionTextNodeIndex,
+                    m.Document()->EditableTextNodeLogicalIndex(caret.StartNodeId))
+              << round;
+          THtmlTextSourceRange rebased;
+          ASSERT_TRUE(m.RebaseSelectionAfterIncrementalEdit(caret, rebased)) << round;
+          caret = rebased;
+        }
+        EXPECT_TRUE(InvariantHolds(m)) << round;
+        at = caret;
+      }
+      // Undo and redo of the last break still place their carets.
+      THtmlTextSourceRange undone, redone;
+      ASSERT_TRUE(m.Undo(undone));
+      EXPECT_NE(m.FindNodeById(undone.StartNodeId), nullptr);
+      ASSERT_TRUE(m.Redo(redone));
+      EXPECT_EQ(redone, at);
+      // Typing at the caret the break left, then Enter once more: the step records the caret's
+      // number as the document gives it (counted with the last mapping, carried over the keys).
+      THtmlTextSourceRange typed = at;
+      for (const char *key : {"x", "<", " "}) {
+        THtmlTextSourceRange next;
+        ASSERT_TRUE(m.ReplaceTextInputRange(typed, m.PrepareTextReplacement(typed, key),
+                                            kivHtml::THtmlEditorCharacterStyle(), next))
+            << key;
+        typed = next;
+      }
+      const int expected = m.Document()->EditableTextNodeLogicalIndex(typed.StartNodeId);
+      THtmlTextSourceRange broken;
+      ASSERT_TRUE(paragraph ? m.InsertParagraphBreak(typed, broken) : m.InsertLineBreak(typed, broken));
+      EXPECT_EQ(m.UndoStack().last().BeforeSelectionTextNodeIndex, expected);
+      EXPECT_TRUE(InvariantHolds(m));
+    }
+}

@@ -10,9 +10,13 @@
 #     module that shows the description as an HTML text field (a memo with the "html" option, as
 #     an administrator would set it in the designer); then it is started on a free port.
 #  2. First start (light theme): sign-in, the ticket list (--oeffne=ticket), the ticket opened
-#     with Enter: the description shows its HTML preview. "..." opens the rich-text dialog; the
-#     user selects everything and types two paragraphs, the word "fett" in bold (Strg+B before and
-#     after it), a bullet list from the toolbar, a link on the word "Verweis" (the toolbar's link
+#     with Enter: the description shows its HTML preview. "..." opens the rich-text dialog. In
+#     the description's paragraph written in capitals (text-transform) the user types an "e"
+#     with a combining accent and a thumb with a skin tone, selects each with Shift+Left (the
+#     copy, read back with xclip, must be the whole character), steps left over it and types a
+#     mark, takes it back with Backspace and types it again, applies and saves: the row must hold
+#     the marks, the two characters once and no stray part of one. The dialog opened again, the user selects everything
+#     and types two paragraphs, the word "fett" in bold (Strg+B before and after it), a bullet list from the toolbar, a link on the word "Verweis" (the toolbar's link
 #     button, the address typed into the prompt, Enter), and applies with Strg+S. Strg+S saves the
 #     mask. The server's row is checked: the export HTML with both paragraphs, the bold word, the
 #     list and the link, and no editor marker (data-kiv-editor-...).
@@ -142,6 +146,82 @@ if [ "${1:-}" = "--fahren" ]; then
     t="$(fenster '^Text bearbeiten: Beschreibung$')"
     ruhig
     bild dialog_geoeffnet
+    # Characters of more than one code point in the paragraph written in capitals: "e" with a
+    # combining acute (typed as two keys), then a thumb with a skin tone (two code points of
+    # two UTF-16 units each). Shift+Left must select each as one character (the copy read back
+    # with xclip), Left step over it (a mark typed there shows where the caret stood) and
+    # Backspace take it whole; each is typed once more and kept, so the saved row tells whether
+    # every key arrived.
+    akut="$(printf '\xcc\x81')" daumen="$(printf '\xf0\x9f\x91\x8d')" hautton="$(printf '\xf0\x9f\x8f\xbd')"
+    # A character outside the keymap is typed by xdotool through a key it maps for the moment;
+    # on a busy machine the program may read the keymap after xdotool has taken that key back
+    # and lose the character. A long delay per character keeps the key mapped meanwhile.
+    zeichen() { xdotool type --delay 400 "$1"; }
+    kopie_links() { # EXPECTED NAME: Shift+Left, copy, the clipboard's text compared (the copy
+      # is the text as shown, here in capitals: the case is not compared)
+      local kopie
+      xdotool key shift+Left ctrl+c
+      sleep 0.5
+      kopie="$(xclip -o -selection clipboard 2>/dev/null || true)"
+      bild "$2"
+      pruefen "Umschalt+Links wählt ein Zeichen ($(printf '%s' "$kopie" | od -An -tx1 | tr -s ' '), erwartet$(printf '%s' "$1" | od -An -tx1 | tr -s ' '))" \
+        "$([ "${kopie,,}" = "${1,,}" ] && echo ok)"
+      xdotool key End
+    }
+    # Right of the second paragraph's text (the caret at its end); the dialog stands where the
+    # window manager centres it, so the point is one of the screen.
+    xdotool mousemove "$KIV_ZEILE2_X" "$KIV_ZEILE2_Y" click 1
+    ruhig
+    tippen " Cafe"
+    zeichen "$akut"
+    ruhig
+    bild versalien_kombiniert
+    kopie_links "e$akut" versalien_auswahl
+    xdotool key Left
+    ruhig
+    bild versalien_links
+    tippen "-"
+    ruhig
+    bild versalien_strich
+    xdotool key End BackSpace
+    ruhig
+    bild versalien_ruecktaste
+    tippen "e"
+    zeichen "$akut"
+    tippen " "
+    zeichen "$daumen"
+    zeichen "$hautton"
+    ruhig
+    bild emoji_hautton
+    kopie_links "$daumen$hautton" emoji_auswahl
+    xdotool key Left
+    ruhig
+    bild emoji_links
+    tippen "+"
+    xdotool key End BackSpace
+    ruhig
+    bild emoji_ruecktaste
+    zeichen "$daumen"
+    zeichen "$hautton"
+    ruhig
+    bild emoji_behalten
+    xdotool key ctrl+s # applies and closes the dialog
+    fenster_weg "$t"
+    ruhig
+    vorher="$(beschreibung)"
+    xdotool key ctrl+s # saves the mask
+    ende=$((SECONDS + warten_s))
+    until [ "$(beschreibung)" != "$vorher" ]; do
+      [ "$SECONDS" -lt "$ende" ] || abbruch "die Maske speichert die Zeichen nicht"
+      sleep 0.2
+    done
+    beschreibung >"$KIV_AUSGABE/beschreibung-zeichen.html"
+    ruhig
+    bild zeichen_gespeichert
+    klick "$w" "$KIV_PUNKTE_X" "$KIV_PUNKTE_Y"
+    t="$(fenster '^Text bearbeiten: Beschreibung$')"
+    ruhig
+    bild dialog_wieder_geoeffnet
     # A click into the text, as a user starts: the editor has the keys whether or not the
     # dialog's focus timer has fired yet on a busy machine.
     klick "$t" 600 450
@@ -223,7 +303,7 @@ if [ $# -ne 3 ]; then
   echo "usage: $0 <kivERPServer> <kivERPClient> <picture folder>" >&2
   exit 2
 fi
-for p in xvfb-run xdotool openbox xprop xwininfo import compare sqlite3 python3; do
+for p in xvfb-run xdotool openbox xprop xwininfo import compare sqlite3 python3 xclip; do
   command -v "$p" >/dev/null || { meldung "$p fehlt"; exit 1; }
 done
 server_bin="$1"
@@ -239,7 +319,7 @@ export KIV_PASSWORT="Probe-$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n'
 
 # Points measured on a picture of the 1600x1000 main window and of the dialog (1100x760).
 export KIV_ZEILE_Y=405 KIV_PUNKTE_X=861 KIV_PUNKTE_Y=424 KIV_VORSCHAU=540x250+292+412
-export KIV_BAND3_Y=90 KIV_AUFZAEHLUNG_X=175 KIV_LINK_X=652
+export KIV_BAND3_Y=90 KIV_AUFZAEHLUNG_X=175 KIV_LINK_X=652 KIV_ZEILE2_X=700 KIV_ZEILE2_Y=297
 
 server_pid=
 aufraeumen() {
@@ -264,7 +344,8 @@ db.execute(
     "INSERT INTO ticket (id, tenant_id, row_version, is_deleted, created_at_utc, created_by, updated_at_utc, updated_by,"
     " ticket_number, subject, status_code, group_code, owner_login, source_code, description, last_activity_at_utc)"
     " VALUES ('rt-ticket-1', ?, 1, 0, ?, 'anna', ?, 'anna', 'T00001', 'Drucker druckt nicht', 'neu', '', 'anna', 'email', ?, ?)",
-    (mandant, jetzt, jetzt, "<p>Der Drucker im <b>zweiten Stock</b> druckt nicht.</p>", jetzt))
+    (mandant, jetzt, jetzt, "<p>Der Drucker im <b>zweiten Stock</b> druckt nicht.</p>"
+     "<p style=\"text-transform:uppercase\">laut Hausmeister</p>", jetzt))
 raum = uuid.UUID("6f1c3b7e-2d4a-4e8b-9a51-0c7d2e9f4b13")
 def objekt(name, ct, x, y, w, h, **weiter):
     o = {"key": str(uuid.uuid5(raum, "ticket/" + name)), "ct": ct, "field": "", "caption": "", "options": "",
@@ -306,7 +387,7 @@ export KIV_URL="$(sed -n 's/^Bereit: //p' "$KIV_AUSGABE/server.log" | head -n 1)
 rc=0
 lauf() { # NAME THEME: one start of the program with a fresh home
   export KIV_LAUF="$1" KIV_THEMA="$2" KIV_HOME="$arbeit/home-$1"
-  xvfb-run -a -s "-screen 0 1600x1000x24" "$selbst" --fahren || { meldung "Lauf $1 nicht bestanden"; rc=1; }
+  xvfb-run -a ${KIV_XVFB_NUMMER:+-n "$KIV_XVFB_NUMMER"} -s "-screen 0 1600x1000x24" "$selbst" --fahren || { meldung "Lauf $1 nicht bestanden"; rc=1; }
 }
 sql() { sqlite3 -batch -noheader "$KIV_DATEN/kiverp.db" "$1"; }
 pruefen() {
@@ -314,6 +395,40 @@ pruefen() {
 }
 
 lauf bearbeiten hell
+python3 - "$KIV_AUSGABE/beschreibung-zeichen.html" >"$KIV_AUSGABE/zeichen-pruefung.txt" <<'PY' || rc=1
+# After the steps with the composed characters: the capitals paragraph holds its text with the
+# marks typed where Left stopped, nothing left of the characters Backspace took (a stray accent
+# or thumb would show), and the two characters typed again at the end.
+import sys
+from html.parser import HTMLParser
+text = open(sys.argv[1], encoding="utf-8").read()
+class Leser(HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.tiefe, self.stil, self.absaetze = 0, None, []
+    def handle_starttag(self, tag, attrs):
+        if tag == "p":
+            self.stil = (dict(attrs).get("style") or "").replace(" ", "").lower()
+            self.absaetze.append([self.stil, ""])
+    def handle_data(self, data):
+        if self.absaetze:
+            self.absaetze[-1][1] += data
+l = Leser()
+l.feed(text)
+gross = [t for s, t in l.absaetze if "text-transform:uppercase" in s]
+fehler = []
+if len(gross) != 1:
+    fehler.append("capitals paragraph not found once: %r" % (l.absaetze,))
+else:
+    # The data after the paragraph's end tag (the row's line end) counts to it here: stripped.
+    t = gross[0].replace("\u00a0", " ").rstrip()
+    if t != "laut Hausmeister Caf-e\u0301 +\U0001f44d\U0001f3fd":
+        fehler.append("capitals paragraph holds %r" % gross[0])
+print("\n".join(fehler) or "ok")
+sys.exit(1 if fehler else 0)
+PY
+pruefen "Pfeil links und Rücktaste nehmen zusammengesetzte Zeichen ganz ($(tr '\n' ' ' <"$KIV_AUSGABE/zeichen-pruefung.txt"))" \
+  "$([ "$(cat "$KIV_AUSGABE/zeichen-pruefung.txt")" = ok ] && echo ok)"
 sql "SELECT description FROM ticket WHERE id = 'rt-ticket-1'" >"$KIV_AUSGABE/beschreibung.html"
 python3 - "$KIV_AUSGABE/beschreibung.html" >"$KIV_AUSGABE/beschreibung-pruefung.txt" <<'PY' || rc=1
 # The stored text read by an HTML parser: what the user did must be there as elements.
