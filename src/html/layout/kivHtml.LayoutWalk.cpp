@@ -255,6 +255,16 @@ bool LayoutWalkStyleHasBox(const THtmlResolvedStyle &S)
          (S.BackgroundColor >> 24) != 0 || !S.BackgroundImageUrl.isEmpty() || S.HasLinearGradient || S.HasShadow;
 }
 
+// A box in the flow that paints around its content: a background, a border or a shadow (not
+// floated, placed, flexed or gridded; those take their own paths).
+bool LayoutWalkStylePaintsInFlow(const THtmlResolvedStyle &S)
+{
+  return (S.BorderWidth > 0 || (S.BackgroundColor >> 24) != 0 || !S.BackgroundImageUrl.isEmpty() ||
+          S.HasLinearGradient || S.HasShadow) &&
+         S.FloatKind == THtmlFloatKind::mfNone && S.PositionKind != THtmlPositionKind::mpAbsolute &&
+         !S.IsFlexContainer && !S.IsGridContainer && !S.IsInlineBlock;
+}
+
 // Content of images alone: element children that are images, or links around one image each, and
 // blank text; at least one image is shown. Such content becomes image blocks of its own, which
 // flush the element's begun block while it is still empty, and that block took the element's
@@ -921,10 +931,16 @@ private:
       PushChildren(n, sp, THtmlBoxAlignContext::None, depth, E.FallbackDepth);
       return;
     }
-    // 8. a box around images alone: the images are laid out inside the box, which keeps its
-    // paddings, border and background as one container
+    // 8. a box around images alone, or a box that paints (a background, a border, a shadow)
+    // around block children: the content is laid out inside the box, which keeps its paddings,
+    // border and background as one container. Walked through, the first block inside flushed the
+    // box's own block while it was still empty and the box was gone; a box that paints nothing
+    // keeps its room by the edges' carry instead. A box around tables is a mail's layout frame,
+    // which the template rules above lay out (or walk through, its rows keeping their boxes).
     if (tag != QLatin1String("body") && tag != QLatin1String("html") && LayoutWalkStyleHasBox(S) &&
-        LayoutWalkHoldsImagesOnly(n, S, FState)) {
+        (LayoutWalkHoldsImagesOnly(n, S, FState) ||
+         (LayoutWalkStylePaintsInFlow(S) && !LayoutWalkHasDescendantTable(n) &&
+          LayoutWalkHoldsBlocksOnly(n, S, FState)))) {
       THtmlMarkupBudget budget;
       const QString markup = PromotedContainerHtml(n, S, FState, &budget);
       if (!budget.Oversized && !markup.isEmpty() && TryAppendContainerBlock(S, K, markup, true, n, FState))
