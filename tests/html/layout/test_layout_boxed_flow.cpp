@@ -78,7 +78,7 @@ QList<TBoxedBox> BoxedTheirs(const QJsonObject &AAnswer, const QString &ANumbere
   for (auto it = open.globalMatch(ANumbered); it.hasNext();) {
     const QRegularExpressionMatch m = it.next();
     const QString tag = m.captured(1).toLower(), attrs = m.captured(3);
-    if (tag != QLatin1String("p") && tag != QLatin1String("h3") && !attrs.contains(QLatin1String("background")) &&
+    if (tag != QLatin1String("p") && tag != QLatin1String("h2") && tag != QLatin1String("h3") && !attrs.contains(QLatin1String("background")) &&
         !attrs.contains(QLatin1String("border")))
       continue;
     const QJsonArray r = boxes.value(m.captured(2)).toArray();
@@ -165,6 +165,9 @@ QList<QJsonObject> BoxedChromium(const QString &ANodeDir, const QStringList &ANu
 struct TBoxedCase {
   const char *Name;
   QString Body;
+  // Where headings or small print stand, their line heights differ from Chromium's by up to a
+  // pixel; that is the text's measure, not the flow's.
+  float Tolerance = 0.5f;
 };
 
 void BoxedCompare(const std::vector<TBoxedCase> &ACases)
@@ -189,8 +192,9 @@ void BoxedCompare(const std::vector<TBoxedCase> &ACases)
       EXPECT_EQ(ours.size(), theirs.size()) << where << ", ours:" << all;
       for (qsizetype k = 0; k < std::min(ours.size(), theirs.size()); ++k) {
         const TRectF &a = ours[k].Rect, &b = theirs[k].Rect;
-        const bool near = std::fabs(a.Top - b.Top) <= 0.5f && std::fabs(a.Height() - b.Height()) <= 0.5f &&
-                          std::fabs(a.Left - b.Left) <= 0.5f && std::fabs(a.Width() - b.Width()) <= 0.5f;
+        const float t = ACases[size_t(i)].Tolerance;
+        const bool near = std::fabs(a.Top - b.Top) <= t && std::fabs(a.Height() - b.Height()) <= t &&
+                          std::fabs(a.Left - b.Left) <= t && std::fabs(a.Width() - b.Width()) <= t;
         EXPECT_TRUE(near) << where << ": " << BoxedText(ours[k]) << " Chromium " << BoxedText(theirs[k]);
       }
     }
@@ -221,6 +225,15 @@ TEST(LayoutBoxedFlowPeer, BoxesAroundBlocksStandWhereChromiumHasThem)
       {"the box's margins collapse with its neighbours'",
        QStringLiteral("<p>before</p><div style=\"margin:30px 0;padding:10px;background:#eeeeee\">"
                       "<p style=\"margin:0\">x</p></div><p>after</p>")},
+      {"a digest's items: a left border and padding around a heading and a paragraph",
+       QStringLiteral("<div style=\"max-width:560px;margin:0 auto;padding:0 20px\">"
+                      "<h2>Weekly digest</h2>"
+                      "<div style=\"border-left:4px solid #c0392b;padding-left:12px;margin-bottom:16px\"><h3>Article one</h3>"
+                      "<p>Short teaser of the first article with a <a href=\"https://example.test/1\">link</a>.</p></div>"
+                      "<div style=\"border-left:4px solid #c0392b;padding-left:12px;margin-bottom:16px\"><h3>Article two</h3>"
+                      "<p>Short teaser of the second article.</p></div>"
+                      "<p style=\"font-size:11px;color:#999999\">Sent to you by the newsroom.</p></div>"),
+       1.5f},
       {"boxes in boxes",
        QStringLiteral("<div style=\"background:#dddddd;padding:10px\"><div style=\"background:#bbbbbb;"
                       "border:2px solid #000000\"><p>x</p><p>y</p></div></div><p>next</p>")},
