@@ -1,9 +1,10 @@
 // Boxes in the block flow beside headless Chromium: a box that paints (background, border) or
 // keeps room (paddings) around block children, margins collapsing through such boxes or stopped
 // by them, negative margins pulling later blocks up, and a box of a stated height whose child
-// overflows it. Both sides lay out the same page at 600 px; what we paint (text items, filled or
-// stroked items, down through the boxes' nested markup) is matched to Chromium's border boxes of
-// the paragraphs and of the elements that paint a background or a border.
+// overflows it. Both sides lay out the same page at 600 px; what we paint (text items, images,
+// table cells, filled or stroked items, down through the boxes' nested markup) is matched to
+// Chromium's border boxes of the paragraphs, headings, images and of the elements that paint a
+// background or a border.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -78,7 +79,8 @@ QList<TBoxedBox> BoxedTheirs(const QJsonObject &AAnswer, const QString &ANumbere
   for (auto it = open.globalMatch(ANumbered); it.hasNext();) {
     const QRegularExpressionMatch m = it.next();
     const QString tag = m.captured(1).toLower(), attrs = m.captured(3);
-    if (tag != QLatin1String("p") && tag != QLatin1String("h2") && tag != QLatin1String("h3") && !attrs.contains(QLatin1String("background")) &&
+    if (tag != QLatin1String("p") && tag != QLatin1String("h2") && tag != QLatin1String("h3") &&
+        tag != QLatin1String("img") && !attrs.contains(QLatin1String("background")) &&
         !attrs.contains(QLatin1String("border")))
       continue;
     const QJsonArray r = boxes.value(m.captured(2)).toArray();
@@ -93,7 +95,8 @@ QList<TBoxedBox> BoxedTheirs(const QJsonObject &AAnswer, const QString &ANumbere
 
 bool BoxedPaints(const THtmlPaintItem &AItem)
 {
-  return AItem.Kind == THtmlPaintItemKind::mpiText || (AItem.FillColor >> 24) != 0 || AItem.StrokeThickness > 0;
+  return AItem.Kind == THtmlPaintItemKind::mpiText ||
+         (AItem.Kind != THtmlPaintItemKind::mpiTableRow && ((AItem.FillColor >> 24) != 0 || AItem.StrokeThickness > 0));
 }
 
 // What a scene paints, down through the nested markup of its boxes, as the viewer draws it: the
@@ -102,8 +105,14 @@ void BoxedCollect(const THtmlPaintItems &AItems, float ADx, float ADy, int ADept
 {
   for (const THtmlPaintItem &item : AItems) {
     const TRectF r{item.Rect.Left + ADx, item.Rect.Top + ADy, item.Rect.Right + ADx, item.Rect.Bottom + ADy};
-    if (BoxedPaints(item))
+    if (item.Kind == THtmlPaintItemKind::mpiImage)
+      AOut << TBoxedBox{r, QStringLiteral("image")};
+    else if (BoxedPaints(item))
       AOut << TBoxedBox{r, QString::fromLatin1(item.Kind == THtmlPaintItemKind::mpiText ? "text" : "box")};
+    // A table row's cells stand for its cells' boxes (the fixtures' cells paint a background).
+    if (item.Kind == THtmlPaintItemKind::mpiTableRow)
+      for (const TRectF &c : item.CellRects)
+        AOut << TBoxedBox{TRectF{c.Left + ADx, c.Top + ADy, c.Right + ADx, c.Bottom + ADy}, QStringLiteral("cell")};
     if (item.NestedHtml.trimmed().isEmpty() || ADepth > 8)
       continue;
     const TRectF content = PaintItemContentRect(item);
@@ -250,6 +259,21 @@ TEST(LayoutBoxedFlowPeer, NegativeMarginsAndOverflowingChildrenKeepChromiumsFlow
                       "<div style=\"height:40px;background:#ff0000\"></div>")},
       {"a negative bottom margin of a paragraph",
        QStringLiteral("<p style=\"margin-bottom:-10px\">one</p><p>two</p>")},
+      {"a negative bottom margin of a translucent box around blocks",
+       QStringLiteral("<div style=\"opacity:0.5;margin-bottom:-20px\"><div style=\"height:30px;background:#00a000\"></div>"
+                      "<div style=\"height:20px;background:#00a0a0\"></div></div>"
+                      "<div style=\"height:40px;background:#ff0000\"></div>")},
+      {"a negative bottom margin of a painted box around blocks",
+       QStringLiteral("<div style=\"background:#eeeeee;margin-bottom:-20px\"><div style=\"height:30px;background:#00a000\">"
+                      "</div><p>x</p></div><div style=\"height:40px;background:#ff0000\"></div>")},
+      {"a negative bottom margin of a table",
+       QStringLiteral("<table cellpadding=\"0\" cellspacing=\"0\" style=\"width:100%;margin-bottom:-20px\"><tr>"
+                      "<td style=\"height:50px;background:#00a000\"></td></tr></table>"
+                      "<div style=\"height:40px;background:#ff0000\"></div>")},
+      {"a negative bottom margin of an image",
+       QStringLiteral("<img src=\"https://x.invalid/a.png\" width=\"200\" height=\"60\" "
+                      "style=\"display:block;margin-bottom:-20px\">"
+                      "<div style=\"height:40px;background:#ff0000\"></div>")},
       {"a negative top margin",
        QStringLiteral("<div style=\"height:50px;background:#00a000\"></div>"
                       "<div style=\"margin-top:-20px;height:40px;background:#ff0000\"></div>"
