@@ -939,8 +939,8 @@ private:
     // which the template rules above lay out (or walk through, its rows keeping their boxes).
     if (tag != QLatin1String("body") && tag != QLatin1String("html") && LayoutWalkStyleHasBox(S) &&
         (LayoutWalkHoldsImagesOnly(n, S, FState) ||
-         (LayoutWalkStylePaintsInFlow(S) && !LayoutWalkHasDescendantTable(n) &&
-          LayoutWalkHoldsBlocksOnly(n, S, FState)))) {
+         (LayoutWalkStylePaintsInFlow(S) && LayoutWalkHoldsBlocksOnly(n, S, FState) &&
+          !LayoutWalkHasDescendantTable(n)))) {
       THtmlMarkupBudget budget;
       const QString markup = PromotedContainerHtml(n, S, FState, &budget);
       if (!budget.Oversized && !markup.isEmpty() && TryAppendContainerBlock(S, K, markup, true, n, FState))
