@@ -235,6 +235,33 @@ bool LayoutWalkHoldsBlocksOnly(const THtmlNode *ANode, const THtmlResolvedStyle 
   return any;
 }
 
+// Content with a block among its children (text beside it is fine): the first such block flushes
+// the element's own block, which then holds only the text before it, if any, and not the box
+// around the rest. A list's items take their markers and indents from the list element, which
+// their markup laid out alone would lack: lists keep their own rule.
+bool LayoutWalkHoldsABlock(const THtmlNode *ANode, const THtmlResolvedStyle &S, THtmlLayoutBuildState &AState)
+{
+  if (LayoutWalkIsTag(ANode, "ul") || LayoutWalkIsTag(ANode, "ol") || LayoutWalkIsTag(ANode, "menu") ||
+      LayoutWalkIsTag(ANode, "dir"))
+    return false;
+  for (const THtmlNode *c : ANode->Children) {
+    if (c->Kind != THtmlNodeKind::hnElement)
+      continue;
+    THtmlResolvedStyle cs;
+    ResolveHtmlNodeStyle(c, S, AState.Stylesheet, cs);
+    if (cs.IsInlineBlock)
+      continue;
+    switch (cs.Display) {
+      case THtmlDisplayKind::mdBlock:
+      case THtmlDisplayKind::mdListItem:
+      case THtmlDisplayKind::mdTable:
+      case THtmlDisplayKind::mdRule: return true;
+      default: break;
+    }
+  }
+  return false;
+}
+
 // A text block whose margin on that side the flow collapses with the margins it meets: a margin
 // of an element around it is taken into its own (the larger one, both not negative).
 bool LayoutWalkMarginFolds(const THtmlLayoutBlock &B, bool ATop)
@@ -939,7 +966,7 @@ private:
     // which the template rules above lay out (or walk through, its rows keeping their boxes).
     if (tag != QLatin1String("body") && tag != QLatin1String("html") && LayoutWalkStyleHasBox(S) &&
         (LayoutWalkHoldsImagesOnly(n, S, FState) ||
-         (LayoutWalkStylePaintsInFlow(S) && LayoutWalkHoldsBlocksOnly(n, S, FState) &&
+         (LayoutWalkStylePaintsInFlow(S) && LayoutWalkHoldsABlock(n, S, FState) &&
           !LayoutWalkHasDescendantTable(n)))) {
       THtmlMarkupBudget budget;
       const QString markup = PromotedContainerHtml(n, S, FState, &budget);

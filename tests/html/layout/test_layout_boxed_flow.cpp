@@ -60,6 +60,7 @@ QString BoxedNumbered(const QString &AHtml)
 struct TBoxedBox {
   TRectF Rect;
   QString What;
+  QString Text;  // of a text item
 };
 
 bool BoxedBefore(const TBoxedBox &A, const TBoxedBox &B)
@@ -107,8 +108,13 @@ void BoxedCollect(const THtmlPaintItems &AItems, float ADx, float ADy, int ADept
     const TRectF r{item.Rect.Left + ADx, item.Rect.Top + ADy, item.Rect.Right + ADx, item.Rect.Bottom + ADy};
     if (item.Kind == THtmlPaintItemKind::mpiImage)
       AOut << TBoxedBox{r, QStringLiteral("image")};
-    else if (BoxedPaints(item))
-      AOut << TBoxedBox{r, QString::fromLatin1(item.Kind == THtmlPaintItemKind::mpiText ? "text" : "box")};
+    else if (BoxedPaints(item)) {
+      QString text;
+      for (const THtmlTextLayoutToken &t : item.TextTokens)
+        text += t.Text;
+      AOut << TBoxedBox{r, QString::fromLatin1(item.Kind == THtmlPaintItemKind::mpiText ? "text" : "box"),
+                        text.trimmed()};
+    }
     // A table row's cells stand for its cells' boxes (the fixtures' cells paint a background).
     if (item.Kind == THtmlPaintItemKind::mpiTableRow)
       for (const TRectF &c : item.CellRects)
@@ -177,6 +183,8 @@ struct TBoxedCase {
   // Where headings or small print stand, their line heights differ from Chromium's by up to a
   // pixel; that is the text's measure, not the flow's.
   float Tolerance = 0.5f;
+  // Lines of text that stand in no element of their own (Chromium's anonymous blocks): ours only.
+  QStringList Anonymous = {};
 };
 
 void BoxedCompare(const std::vector<TBoxedCase> &ACases)
@@ -194,7 +202,8 @@ void BoxedCompare(const std::vector<TBoxedCase> &ACases)
     const QList<TBoxedBox> theirs = BoxedTheirs(answers[i], numbered[i]);
     for (const bool top : {true, false}) {
       const std::string where = std::string(ACases[size_t(i)].Name) + (top ? " (top level)" : " (a box's markup)");
-      const QList<TBoxedBox> ours = BoxedOurs(numbered[i], 600, top);
+      QList<TBoxedBox> ours = BoxedOurs(numbered[i], 600, top);
+      ours.removeIf([&](const TBoxedBox &B) { return ACases[size_t(i)].Anonymous.contains(B.Text); });
       std::string all;
       for (const TBoxedBox &b : ours)
         all += ' ' + BoxedText(b);
@@ -243,6 +252,9 @@ TEST(LayoutBoxedFlowPeer, BoxesAroundBlocksStandWhereChromiumHasThem)
                       "<p>Short teaser of the second article.</p></div>"
                       "<p style=\"font-size:11px;color:#999999\">Sent to you by the newsroom.</p></div>"),
        1.5f},
+      {"text before a paragraph in a painted box",
+       QStringLiteral("<div style=\"background:#eeeeee;padding:10px\">Intro<p>para</p>tail</div><p>next</p>"), 0.5f,
+       {QStringLiteral("Intro"), QStringLiteral("tail")}},
       {"boxes in boxes",
        QStringLiteral("<div style=\"background:#dddddd;padding:10px\"><div style=\"background:#bbbbbb;"
                       "border:2px solid #000000\"><p>x</p><p>y</p></div></div><p>next</p>")},
