@@ -20,6 +20,17 @@ namespace {
 // Lengths beyond this are not meaningful in a mail and would turn sums into infinities.
 constexpr float KKernelMaxLength = 1.0e7f;
 
+// Two adjoining margins as one: the larger of two positive, the smaller of two negative, else
+// their sum.
+float CollapseKernelMargins(float AMarginA, float AMarginB)
+{
+  if (AMarginA >= 0 && AMarginB >= 0)
+    return std::max(AMarginA, AMarginB);
+  if (AMarginA <= 0 && AMarginB <= 0)
+    return std::min(AMarginA, AMarginB);
+  return AMarginA + AMarginB;
+}
+
 void KernelSanitizeFloat(float &AValue)
 {
   if (!std::isfinite(AValue))
@@ -495,9 +506,15 @@ void KernelRun(const THtmlLayoutBlocks &ABlocks, THtmlLayoutKernel &AKernel, flo
       y = double(CB.Top) + cursor;
       x = CB.Left;
     } else {
-      double m = std::max(double(B.MarginTop), 0.0);
-      if (CanCollapseAdjacentMargins(work, work.LastInFlow[size_t(C)], g))
-        m = std::max(m - work.LastMargin[size_t(C)], 0.0);
+      // The cursor stands below the last block's bottom margin; a negative top margin pulls the
+      // block up from there, and two adjoining margins that collapse give the larger positive
+      // one plus the most negative one (clamped at 0, the kernel lost every negative margin and
+      // a box placed at its static position after a pulled-up block stood too low).
+      double m = double(B.MarginTop);
+      if (CanCollapseAdjacentMargins(work, work.LastInFlow[size_t(C)], g)) {
+        const double last = work.LastMargin[size_t(C)];
+        m = double(CollapseKernelMargins(float(last), float(m))) - last;
+      }
       y = double(CB.Top) + cursor + m;
       const double centred = std::max((double(CB.Width()) - W) * 0.5, 0.0) + CB.Left;
       const double right = double(CB.Right) - mR - W;
@@ -553,8 +570,14 @@ void KernelRun(const THtmlLayoutBlocks &ABlocks, THtmlLayoutKernel &AKernel, flo
         work.Cursor[size_t(C)] = std::max(double(R.Bottom) - double(CB.Top), work.Cursor[size_t(C)]);
         KernelTableGrowth(work, B, F);
       } else {
-        const double mB = std::max(double(B.MarginBottom), 0.0);
-        work.Cursor[size_t(C)] = std::max(mB + double(R.Bottom) - double(CB.Top), work.Cursor[size_t(C)]);
+        const double mB = double(B.MarginBottom);
+        // Blocks of the flow follow one another, so the cursor moves to this block's bottom and
+        // margin even when a negative margin takes it back up; flex and grid items share lines
+        // and cells, where the cursor only grows.
+        if (flexItem || gridItem)
+          work.Cursor[size_t(C)] = std::max(std::max(mB, 0.0) + double(R.Bottom) - double(CB.Top), work.Cursor[size_t(C)]);
+        else
+          work.Cursor[size_t(C)] = mB + double(R.Bottom) - double(CB.Top);
         if (!flexItem && !gridItem) {
           work.LastMargin[size_t(C)] = mB;
           work.LastInFlow[size_t(C)] = g;

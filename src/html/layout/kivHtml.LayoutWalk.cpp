@@ -235,6 +235,33 @@ bool LayoutWalkHoldsBlocksOnly(const THtmlNode *ANode, const THtmlResolvedStyle 
   return any;
 }
 
+// Content with a block among its children (text beside it is fine): the first such block flushes
+// the element's own block, which then holds only the text before it, if any, and not the box
+// around the rest. A list's items take their markers and indents from the list element, which
+// their markup laid out alone would lack: lists keep their own rule.
+bool LayoutWalkHoldsABlock(const THtmlNode *ANode, const THtmlResolvedStyle &S, THtmlLayoutBuildState &AState)
+{
+  if (LayoutWalkIsTag(ANode, "ul") || LayoutWalkIsTag(ANode, "ol") || LayoutWalkIsTag(ANode, "menu") ||
+      LayoutWalkIsTag(ANode, "dir"))
+    return false;
+  for (const THtmlNode *c : ANode->Children) {
+    if (c->Kind != THtmlNodeKind::hnElement)
+      continue;
+    THtmlResolvedStyle cs;
+    ResolveHtmlNodeStyle(c, S, AState.Stylesheet, cs);
+    if (cs.IsInlineBlock)
+      continue;
+    switch (cs.Display) {
+      case THtmlDisplayKind::mdBlock:
+      case THtmlDisplayKind::mdListItem:
+      case THtmlDisplayKind::mdTable:
+      case THtmlDisplayKind::mdRule: return true;
+      default: break;
+    }
+  }
+  return false;
+}
+
 // A text block whose margin on that side the flow collapses with the margins it meets: a margin
 // of an element around it is taken into its own (the larger one, both not negative).
 bool LayoutWalkMarginFolds(const THtmlLayoutBlock &B, bool ATop)
@@ -253,6 +280,16 @@ bool LayoutWalkStyleHasBox(const THtmlResolvedStyle &S)
 {
   return S.PaddingLeft > 0 || S.PaddingTop > 0 || S.PaddingRight > 0 || S.PaddingBottom > 0 || S.BorderWidth > 0 ||
          (S.BackgroundColor >> 24) != 0 || !S.BackgroundImageUrl.isEmpty() || S.HasLinearGradient || S.HasShadow;
+}
+
+// A box in the flow that paints around its content: a background, a border or a shadow (not
+// floated, placed, flexed or gridded; those take their own paths).
+bool LayoutWalkStylePaintsInFlow(const THtmlResolvedStyle &S)
+{
+  return (S.BorderWidth > 0 || (S.BackgroundColor >> 24) != 0 || !S.BackgroundImageUrl.isEmpty() ||
+          S.HasLinearGradient || S.HasShadow) &&
+         S.FloatKind == THtmlFloatKind::mfNone && S.PositionKind != THtmlPositionKind::mpAbsolute &&
+         !S.IsFlexContainer && !S.IsGridContainer && !S.IsInlineBlock;
 }
 
 // Content of images alone: element children that are images, or links around one image each, and
@@ -921,10 +958,16 @@ private:
       PushChildren(n, sp, THtmlBoxAlignContext::None, depth, E.FallbackDepth);
       return;
     }
-    // 8. a box around images alone: the images are laid out inside the box, which keeps its
-    // paddings, border and background as one container
+    // 8. a box around images alone, or a box that paints (a background, a border, a shadow)
+    // around block children: the content is laid out inside the box, which keeps its paddings,
+    // border and background as one container. Walked through, the first block inside flushed the
+    // box's own block while it was still empty and the box was gone; a box that paints nothing
+    // keeps its room by the edges' carry instead. A box around tables is a mail's layout frame,
+    // which the template rules above lay out (or walk through, its rows keeping their boxes).
     if (tag != QLatin1String("body") && tag != QLatin1String("html") && LayoutWalkStyleHasBox(S) &&
-        LayoutWalkHoldsImagesOnly(n, S, FState)) {
+        (LayoutWalkHoldsImagesOnly(n, S, FState) ||
+         (LayoutWalkStylePaintsInFlow(S) && LayoutWalkHoldsABlock(n, S, FState) &&
+          !LayoutWalkHasDescendantTable(n)))) {
       THtmlMarkupBudget budget;
       const QString markup = PromotedContainerHtml(n, S, FState, &budget);
       if (!budget.Oversized && !markup.isEmpty() && TryAppendContainerBlock(S, K, markup, true, n, FState))

@@ -6,6 +6,7 @@
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/scene/kivHtml.SceneAdapters.h"
 #include "html/scene/kivHtml.SceneCells.h"
+#include "html/scene/kivHtml.SceneFlow.h"
 #include "html/scene/kivHtml.SceneIntrinsic.h"
 #include "html/scene/kivHtml.SceneNestedStyle.h"
 #include "html/scene/kivHtml.ScenePaintOrder.h"
@@ -174,7 +175,10 @@ void ResolveBlockBox(const THtmlLayoutBlock &B, const THtmlLayoutKernel &AKernel
              ((presentationRow || B.Kind == K::mlbContainer) && !B.MarginLeftAuto && !B.MarginRightAuto && anyWidth);
   float left = f.Place(box);
   const auto boxContent = [&](float ABox) {
-    return std::max(ABox - B.PaddingLeft - B.PaddingRight - 2 * B.BorderWidth, minContent);
+    return std::max(ABox - B.PaddingLeft - B.PaddingRight -
+                        HtmlBorderEdgeWidth(B.BorderWidth, B.BorderEdges, B.BorderSideWidths, THtmlBorderEdge::hbeLeft) -
+                        HtmlBorderEdgeWidth(B.BorderWidth, B.BorderEdges, B.BorderSideWidths, THtmlBorderEdge::hbeRight),
+                    minContent);
   };
   float content = boxContent(box);
   TRectF border, contentRect;

@@ -1,5 +1,7 @@
 #include "html/scene/kivHtml.SceneEffects.h"
 
+#include "html/scene/kivHtml.SceneFlow.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -45,11 +47,15 @@ bool RectContainsRect(const TRectF &AOuter, const TRectF &AInner, float AToleran
 
 TRectF PaintItemContentRect(const THtmlPaintItem &AItem)
 {
-  const float stroke = std::max(AItem.StrokeThickness, 0.0f);
-  TRectF r{AItem.Rect.Left + stroke + std::max(AItem.PaddingLeft, 0.0f),
-           AItem.Rect.Top + stroke + std::max(AItem.PaddingTop, 0.0f),
-           AItem.Rect.Right - stroke - std::max(AItem.PaddingRight, 0.0f),
-           AItem.Rect.Bottom - stroke - std::max(AItem.PaddingBottom, 0.0f)};
+  // Each edge is inset by its own border: a box bordered on one side keeps its content at the
+  // other edges (as the scene sized the nested markup's width).
+  const auto stroke = [&AItem](THtmlBorderEdge AEdge) {
+    return HtmlBorderEdgeWidth(AItem.StrokeThickness, AItem.StrokeEdges, AItem.StrokeSideWidths, AEdge);
+  };
+  TRectF r{AItem.Rect.Left + stroke(THtmlBorderEdge::hbeLeft) + std::max(AItem.PaddingLeft, 0.0f),
+           AItem.Rect.Top + stroke(THtmlBorderEdge::hbeTop) + std::max(AItem.PaddingTop, 0.0f),
+           AItem.Rect.Right - stroke(THtmlBorderEdge::hbeRight) - std::max(AItem.PaddingRight, 0.0f),
+           AItem.Rect.Bottom - stroke(THtmlBorderEdge::hbeBottom) - std::max(AItem.PaddingBottom, 0.0f)};
   r.Right = std::max(r.Right, r.Left);
   r.Bottom = std::max(r.Bottom, r.Top);
   return r;

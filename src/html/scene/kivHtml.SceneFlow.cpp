@@ -259,14 +259,14 @@ float CollapseMargins(float AMarginA, float AMarginB)
   return AMarginA + AMarginB;
 }
 
+// Adjoining margins of siblings collapse whatever the boxes hold: a background, a border, paddings,
+// a stated height or a clip stop only the margins of a box's content from meeting the box's own
+// (and the margins of an empty box from meeting each other, IsEmptyFlowBlock). Treating a
+// padded or painted box as never collapsing put the gap of both margins around every such box.
 bool IsMarginCollapsibleBlock(const THtmlLayoutBlock &ABlock)
 {
-  bool kind = FlowIsTextKind(ABlock.Kind);
-  if (ABlock.Kind == THtmlLayoutBlockKind::mlbContainer)
-    kind = !FlowHasPaint(ABlock) && !(ABlock.HeightPx > 0) && !(ABlock.MinHeightPx > 0);
-  return kind && ABlock.FloatKind == THtmlFloatKind::mfNone && ABlock.ClearKind == THtmlClearKind::mcNone &&
-         !(ABlock.BorderWidth > 0) && !(ABlock.PaddingTop > 0) && !(ABlock.PaddingBottom > 0) &&
-         !ABlock.OverflowHidden;
+  return (FlowIsTextKind(ABlock.Kind) || ABlock.Kind == THtmlLayoutBlockKind::mlbContainer) &&
+         ABlock.FloatKind == THtmlFloatKind::mfNone && ABlock.ClearKind == THtmlClearKind::mcNone;
 }
 
 bool BlockAvoidsFloats(const THtmlLayoutBlock &ABlock)
@@ -294,6 +294,9 @@ bool IsEmptyFlowBlock(const THtmlLayoutBlock &ABlock)
     return false;
   if (!IsMarginCollapsibleBlock(ABlock) || ABlock.PositionKind != THtmlPositionKind::mpStatic)
     return false;
+  // Its own top and bottom margins meet only through a box with nothing between them.
+  if (ABlock.BorderWidth > 0 || ABlock.PaddingTop > 0 || ABlock.PaddingBottom > 0 || ABlock.OverflowHidden)
+    return false;
   if (!ABlock.MetaText.isEmpty() || !ABlock.NestedHtml.isEmpty() || !ABlock.CellItems.isEmpty() ||
       !ABlock.Cells.isEmpty())
     return false;
@@ -311,16 +314,32 @@ bool IsEmptyFlowBlock(const THtmlLayoutBlock &ABlock)
   return true;
 }
 
+bool BlockHasBorderEdge(const THtmlLayoutBlock &ABlock, THtmlBorderEdge AEdge)
+{
+  return ABlock.BorderWidth > 0.01f && (ABlock.BorderEdges == 0 || (ABlock.BorderEdges & HtmlBorderEdgeBit(AEdge)) != 0);
+}
+
+float HtmlBorderEdgeWidth(float AWidth, THtmlBorderEdges AEdges, const THtmlBorderSideWidths &ASides,
+                          THtmlBorderEdge AEdge)
+{
+  if (!(AWidth > 0) || (AEdges != 0 && (AEdges & HtmlBorderEdgeBit(AEdge)) == 0))
+    return 0;
+  const float side = ASides[size_t(AEdge)];
+  if (side > 0 && std::isfinite(side))
+    return side;
+  for (const float s : ASides)
+    if (s > 0)
+      return 0;  // the sides were stated one by one and this one has none
+  return AWidth;
+}
+
 void CollapseNestedLeadingMargin(THtmlLayoutBlock &ABlock, IHtmlSceneViewer *AViewer, float AAvailableWidth)
 {
   if (ABlock.Kind != THtmlLayoutBlockKind::mlbContainer || ABlock.TableIsPresentation || ABlock.IsFlexContainer ||
       ABlock.IsGridContainer || ABlock.FloatKind != THtmlFloatKind::mfNone ||
       ABlock.PositionKind == THtmlPositionKind::mpAbsolute || ABlock.OverflowHidden || ABlock.PaddingTop > 0.01f)
     return;
-  const bool topBorder =
-      ABlock.BorderWidth > 0.01f &&
-      (ABlock.BorderEdges == 0 || (ABlock.BorderEdges & HtmlBorderEdgeBit(THtmlBorderEdge::hbeTop)) != 0);
-  if (topBorder)
+  if (BlockHasBorderEdge(ABlock, THtmlBorderEdge::hbeTop))
     return;
   const QString html = BuildBlockInheritedNestedHtml(ABlock);
   if (TrimAscii(QStringView(html)).isEmpty())

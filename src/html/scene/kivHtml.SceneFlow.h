@@ -54,6 +54,13 @@ float CollapseMargins(float AMarginA, float AMarginB);
 bool IsMarginCollapsibleBlock(const THtmlLayoutBlock &ABlock);
 bool BlockAvoidsFloats(const THtmlLayoutBlock &ABlock);
 bool IsEmptyFlowBlock(const THtmlLayoutBlock &ABlock);
+// Whether the block's border stands on that edge (a border without named edges stands on all).
+bool BlockHasBorderEdge(const THtmlLayoutBlock &ABlock, THtmlBorderEdge AEdge);
+// The border's width on one edge: the side's own width where the sides were stated one by one
+// (a border on the left alone insets nothing at the top), else the uniform width on every edge
+// the border stands on.
+float HtmlBorderEdgeWidth(float AWidth, THtmlBorderEdges AEdges, const THtmlBorderSideWidths &ASides,
+                          THtmlBorderEdge AEdge);
 class IHtmlSceneViewer;
 // A container whose nested scene starts with a collapsible margin takes it over as its own top margin.
 void CollapseNestedLeadingMargin(THtmlLayoutBlock &ABlock, IHtmlSceneViewer *AViewer, float AAvailableWidth);

@@ -7,6 +7,7 @@
 #include "html/scene/kivHtml.SceneAdapters.h"
 #include "html/scene/kivHtml.SceneBlockBox.h"
 #include "html/scene/kivHtml.SceneCells.h"
+#include "html/scene/kivHtml.SceneFlow.h"
 #include "html/scene/kivHtml.SceneImages.h"
 #include "html/scene/kivHtml.SceneNested.h"
 #include "html/scene/kivHtml.SceneNestedStyle.h"
@@ -406,7 +407,9 @@ void BuildNestedContainerItem(const THtmlLayoutBlock &B, const THtmlBlockItemArg
   float V = std::max(entry->Height + B.NestedLeadingMarginAdjustment, 0.0f);
   float M = 0;
   const float m = entry->TrailingCollapsibleMargin;
-  if (m > 0 && B.PaddingBottom <= 0 && B.BorderWidth <= 0 && !B.OverflowHidden && !B.IsFlexContainer &&
+  // The content's last margin leaves the box where no padding or border stands below it.
+  if (m > 0 && B.PaddingBottom <= 0 && !BlockHasBorderEdge(B, THtmlBorderEdge::hbeBottom) && !B.OverflowHidden &&
+      !B.IsFlexContainer &&
       !B.IsGridContainer && B.HeightPx <= 0 && B.MinHeightPx <= 0) {
     V = std::max(V - m, 0.0f);
     M = m;
@@ -423,7 +426,9 @@ void BuildNestedContainerItem(const THtmlLayoutBlock &B, const THtmlBlockItemArg
   const bool placeholder = !IsBlankText(B.BackgroundImageUrl) || (IsHeroOrCard(B) && !meaningful && V <= 0);
   if (!chrome && !meaningful && !explicitHeight && B.HeightPx <= 0)
     V = 0;
-  const float chromeMin = B.PaddingTop + B.PaddingBottom + 2 * B.BorderWidth;
+  const float borders = HtmlBorderEdgeWidth(B.BorderWidth, B.BorderEdges, B.BorderSideWidths, THtmlBorderEdge::hbeTop) +
+                        HtmlBorderEdgeWidth(B.BorderWidth, B.BorderEdges, B.BorderSideWidths, THtmlBorderEdge::hbeBottom);
+  const float chromeMin = B.PaddingTop + B.PaddingBottom + borders;
   float minimum = 0;
   if (chrome) {
     if (B.TableIsPresentation && B.SectionKind == THtmlLayoutSectionKind::mlsNone && !placeholder)
@@ -442,11 +447,23 @@ void BuildNestedContainerItem(const THtmlLayoutBlock &B, const THtmlBlockItemArg
   // The content is drawn inside the border as well as the paddings (the content rectangle is inset
   // by both), so the box holds the border too; without it a bordered box ran its content into its
   // bottom border and the next block started two borders early.
-  float height = std::max(V + B.PaddingTop + B.PaddingBottom + 2 * std::max(B.BorderWidth, 0.0f) +
+  float height = std::max(V + B.PaddingTop + B.PaddingBottom + borders +
                               (!B.TableIsPresentation && cardLook ? 2.0f : 0.0f),
                           minimum);
   if (hasFragment && fragment.Height() > 0)
     height = std::max(height, fragment.Height());
+  // A box of the flow (not a table, whose height is only a floor) that states its height is that
+  // tall whatever its content needs: content beyond it overflows (or is cut by the box's clip) and
+  // what follows starts below the stated height. Growing the box to its content pushed the next
+  // block down by the overflow.
+  if (B.HeightPx > 0 && !B.TableIsPresentation && !B.IsFlexContainer && !B.IsGridContainer &&
+      FastMatchText(GetHtmlNodePathTag(B.SourceNodePath),
+                    {u"div", u"section", u"article", u"center", u"header", u"footer", u"aside", u"nav", u"main",
+                     u"blockquote", u"figure"})) {
+    const float chrome = B.PaddingTop + B.PaddingBottom + borders;
+    height = std::max(B.HeightPx + (B.BoxSizingKind == THtmlBoxSizingKind::mbxBorderBox ? 0.0f : chrome),
+                      std::max(B.MinHeightPx, 0.0f));
+  }
   if (B.HasMaxHeightPx)
     height = std::min(height, std::max(B.MaxHeightPx, 0.0f));
   AItem.SourceNodeId = B.SourceNodeId;

@@ -102,6 +102,36 @@ TEST_F(LayoutKernelEdges, AdjacentParagraphMarginsCollapse)
             FragmentOf(KernelOf({before, CollapsingParagraph("body/p[1]", 12, 0)}), 0).Bounds.Bottom + 20);
 }
 
+// Negative margins pull what follows up, as in CSS: a negative top margin from below the last
+// block's bottom margin, a negative bottom margin the next block, and two collapsing margins of
+// mixed signs add up. The first paragraph ends at 20; the placed box follows the flow's end.
+TEST_F(LayoutKernelEdges, NegativeMarginsPullTheNextBlockUp)
+{
+  struct TCase {
+    const char *Name;
+    float FirstBottom, SecondTop;
+    bool Collapse;
+    float ExpectedSecondTop;
+  };
+  const TCase cases[] = {
+      {"negative top margin", 0, -8, false, 12},          {"negative bottom margin", -5, 0, false, 15},
+      {"both negative, not collapsing", -5, -8, false, 7}, {"both negative, collapsing", -5, -8, true, 12},
+      {"mixed signs, collapsing", 20, -8, true, 32},      {"positive ones keep the larger", 20, 12, true, 40},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    THtmlLayoutBlock first = CollapsingParagraph("body/p[0]", 0, c.FirstBottom);
+    THtmlLayoutBlock second = CollapsingParagraph("body/p[1]", c.SecondTop, 0);
+    first.AllowAdjacentParagraphMarginCollapse = second.AllowAdjacentParagraphMarginCollapse = c.Collapse;
+    THtmlLayoutBlock placed = Block(THtmlLayoutBlockKind::mlbParagraph, "body/div[2]");
+    placed.PositionKind = THtmlPositionKind::mpAbsolute;
+    const THtmlLayoutKernel k = KernelOf({first, second, placed});
+    ASSERT_EQ(FragmentOf(k, 0).Bounds.Bottom, 20);
+    EXPECT_EQ(FragmentOf(k, 1).Bounds.Top, c.ExpectedSecondTop);
+    EXPECT_EQ(FragmentOf(k, 2).Bounds.Top, FragmentOf(k, 1).Bounds.Bottom);
+  }
+}
+
 TEST_F(LayoutKernelEdges, FloatsAndAbsoluteBlocksLeaveTheFlow)
 {
   THtmlLayoutBlock box = Box("div", 400, 300);

@@ -210,8 +210,9 @@ TEST(LayoutPromotion, CentredContainerKeepsItsWidthAndMargins)
 }
 
 // A box in flow whose effect or rounded clip covers its block children becomes one container
-// carrying that effect; a box that only pads or colours them, or whose content is inline, keeps
-// its old path (its children are blocks of their own, or it is one text block).
+// carrying that effect, and so does a box that paints a background around them (as the walk's
+// box step); a box whose content is inline keeps its old path (one text block), and a clip alone
+// or an inline or flex box stays with its own rules.
 TEST(LayoutPromotion, BoxInFlowWithAGroupEffectHoldsItsBlockChildren)
 {
   const QString kids = QStringLiteral("<div>eins</div><p>zwei</p>");
@@ -227,8 +228,8 @@ TEST(LayoutPromotion, BoxInFlowWithAGroupEffectHoldsItsBlockChildren)
       {"position:relative;opacity:0.5", "", true},
       {"opacity:0.5", "nur <b>Text</b>", false},
       {"overflow:hidden", "", false},
-      {"border-radius:12px;background:#eeeeee", "", false},
-      {"padding:10px;background:#eeeeee", "", false},
+      {"border-radius:12px;background:#eeeeee", "", true},
+      {"padding:10px;background:#eeeeee", "", true},
       {"display:inline-block;opacity:0.5", "", false},
       {"display:flex;opacity:0.5", "", false},
   };

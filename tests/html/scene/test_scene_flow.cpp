@@ -145,9 +145,19 @@ TEST(SceneFlowBlocks, CollapsibleAvoidingAndEmptyBlocks)
   p.Runs[0].IsStructuralBreak = true;
   EXPECT_FALSE(IsEmptyFlowBlock(p));
   p.Runs.clear();
+  // A padding keeps the paragraph's own margins apart, not its margins from its neighbours'.
   p.PaddingTop = 1;
-  EXPECT_FALSE(IsMarginCollapsibleBlock(p));
+  EXPECT_TRUE(IsMarginCollapsibleBlock(p));
+  EXPECT_FALSE(IsEmptyFlowBlock(p));
   p.PaddingTop = 0;
+  p.BorderWidth = 1;
+  EXPECT_TRUE(IsMarginCollapsibleBlock(p));
+  EXPECT_FALSE(IsEmptyFlowBlock(p));
+  p.BorderWidth = 0;
+  p.OverflowHidden = true;
+  EXPECT_TRUE(IsMarginCollapsibleBlock(p));
+  EXPECT_FALSE(IsEmptyFlowBlock(p));
+  p.OverflowHidden = false;
   p.ClearKind = THtmlClearKind::mcLeft;
   EXPECT_FALSE(IsMarginCollapsibleBlock(p));
 
@@ -155,7 +165,11 @@ TEST(SceneFlowBlocks, CollapsibleAvoidingAndEmptyBlocks)
   box.Kind = THtmlLayoutBlockKind::mlbContainer;
   EXPECT_TRUE(IsMarginCollapsibleBlock(box));
   box.BackgroundColor = 0xFFFFFFFFu;
-  EXPECT_FALSE(IsMarginCollapsibleBlock(box));
+  EXPECT_TRUE(IsMarginCollapsibleBlock(box));
+  EXPECT_FALSE(IsEmptyFlowBlock(box));
+  box.HeightPx = 20;
+  EXPECT_TRUE(IsMarginCollapsibleBlock(box));
+  EXPECT_FALSE(IsEmptyFlowBlock(box));
   EXPECT_TRUE(BlockAvoidsFloats(box));
   box.FloatKind = THtmlFloatKind::mfLeft;
   EXPECT_FALSE(BlockAvoidsFloats(box));

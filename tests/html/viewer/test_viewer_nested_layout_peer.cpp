@@ -87,6 +87,22 @@ std::vector<TLayoutCase> LayoutCases()
                                           "transform:translate(30px,0)\"></div>"
                                           "<div style=\"margin-top:-20px;width:60px;height:30px;background:#ff8000\">"
                                           "</div>");
+  // A box that paints (a background, a border on the left alone, paddings) around two block
+  // children and the box after it: the children stand inside its paddings, the border insets
+  // only the left side.
+  const QString boxed = QStringLiteral("<div style=\"background:#00a000;border-left:6px solid #0000ff;padding:10px 20px\">"
+                                       "<div style=\"height:30px;background:#ff0000\"></div>"
+                                       "<div style=\"margin-top:10px;height:20px;background:#ff8000\"></div></div>"
+                                       "<div style=\"height:20px;background:#0000ff\"></div>");
+  // A translucent box 20 px high around a child 40 px high: the next box starts at 20, under the
+  // child, which paints over it at half (the translucent box is a stacking context).
+  const QString stated = QStringLiteral("<div style=\"height:20px;opacity:0.5\">"
+                                        "<div style=\"height:40px;background:#0000ff\"></div></div>"
+                                        "<div style=\"height:30px;background:#ff0000\"></div>");
+  // A negative bottom margin pulls the next box 20 px up over the first.
+  const QString pulledUp = QStringLiteral("<div style=\"height:50px;margin-bottom:-20px;background:#00a000\"></div>"
+                                          "<div style=\"margin-left:40px;width:100px;height:40px;background:#ff0000\">"
+                                          "</div><div style=\"width:60px;height:20px;background:#0000ff\"></div>");
   std::vector<TLayoutCase> c;
   enum class TWhere { Top, Placed, Cell };
   for (const TWhere where : {TWhere::Top, TWhere::Placed, TWhere::Cell}) {
@@ -114,6 +130,16 @@ std::vector<TLayoutCase> LayoutCases()
                  {at(20, 20, "translucent box alone"), at(80, 40, "translucent box over the later one"),
                   at(130, 60, "later box alone"), at(45, 100, "translated box over the later one"),
                   at(10, 100, "the last box alone")}});
+    c.push_back({QStringLiteral("boxed-blocks") + suffix, body(boxed),
+                 {at(3, 40, "the left border"), at(15, 5, "the padding above the children"),
+                  at(10, 25, "the left padding"), at(60, 25, "first child"), at(60, 45, "between the children"),
+                  at(60, 60, "second child"), at(60, 75, "the padding below"), at(60, 90, "the box after")}});
+    c.push_back({QStringLiteral("stated-height") + suffix, body(stated),
+                 {at(60, 10, "the child at half"), at(60, 30, "the child over the next box"),
+                  at(60, 45, "the next box below the child"), at(60, 55, "below the next box")}});
+    c.push_back({QStringLiteral("negative-bottom-margin") + suffix, body(pulledUp),
+                 {at(20, 20, "first box"), at(80, 40, "second box over the first"),
+                  at(80, 65, "second box below the first"), at(30, 80, "third box"), at(30, 95, "below the third")}});
     c.push_back({QStringLiteral("nested-cell-widths") + suffix, body(cells),
                  {at(50, 25, "first cell"), at(95, 25, "first cell near its end"),
                   at(105, 25, "second cell near its start"), at(170, 25, "second cell"),

@@ -1,0 +1,301 @@
+// Boxes in the block flow beside headless Chromium: a box that paints (background, border) or
+// keeps room (paddings) around block children, margins collapsing through such boxes or stopped
+// by them, negative margins pulling later blocks up, and a box of a stated height whose child
+// overflows it. Both sides lay out the same page at 600 px; what we paint (text items, images,
+// table cells, filled or stroked items, down through the boxes' nested markup) is matched to
+// Chromium's border boxes of the paragraphs, headings, images and of the elements that paint a
+// background or a border.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "html/layout/kivHtml.LayoutEntry.h"
+#include "html/layout/kivHtml.LayoutKernel.h"
+#include "html/layout/kivHtml.LayoutRecords.h"
+#include "html/scene/kivHtml.BoxPaint.h"
+#include "html/scene/kivHtml.SceneBlocks.h"
+#include "html/scene/kivHtml.SceneEffects.h"
+#include "html/scene/kivHtml.SceneImages.h"
+#include "html/scene/kivHtml.SceneModel.h"
+#include "html/scene/kivHtml.SceneNested.h"
+#include "layout_test_util.h"
+
+using namespace kivHtml;
+
+namespace {
+
+const char *const BoxedBrowser = "/usr/bin/chromium-headless-shell";
+
+QString BoxedDocument(const QString &ABody)
+{
+  return QStringLiteral("<!doctype html><html><head><style>body{margin:0;font-family:sans-serif}</style></head>"
+                        "<body>%1</body></html>")
+      .arg(ABody);
+}
+
+// Every opening tag gets data-k="n" in document order, so both sides can name each element.
+QString BoxedNumbered(const QString &AHtml)
+{
+  static const QRegularExpression open(QStringLiteral("<([a-zA-Z][a-zA-Z0-9]*)"));
+  QString out;
+  qsizetype last = 0;
+  int n = 0;
+  for (auto it = open.globalMatch(AHtml); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    out += AHtml.mid(last, m.capturedEnd() - last);
+    out += QStringLiteral(" data-k=\"%1\"").arg(n++);
+    last = m.capturedEnd();
+  }
+  return out + AHtml.mid(last);
+}
+
+struct TBoxedBox {
+  TRectF Rect;
+  QString What;
+  QString Text;  // of a text item
+};
+
+bool BoxedBefore(const TBoxedBox &A, const TBoxedBox &B)
+{
+  if (std::fabs(A.Rect.Top - B.Rect.Top) > 0.01f)
+    return A.Rect.Top < B.Rect.Top;
+  return A.Rect.Height() > B.Rect.Height() + 0.01f;  // an enclosing box before what it holds
+}
+
+// Chromium's border boxes of the paragraphs and of the elements whose style paints a background or
+// a border, ordered by top (an enclosing box first).
+QList<TBoxedBox> BoxedTheirs(const QJsonObject &AAnswer, const QString &ANumbered)
+{
+  const QJsonObject boxes = AAnswer.value(QStringLiteral("boxes")).toObject();
+  static const QRegularExpression open(QStringLiteral("<([a-zA-Z][a-zA-Z0-9]*) data-k=\"(\\d+)\"([^>]*)>"));
+  QList<TBoxedBox> out;
+  for (auto it = open.globalMatch(ANumbered); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    const QString tag = m.captured(1).toLower(), attrs = m.captured(3);
+    if (tag != QLatin1String("p") && tag != QLatin1String("h2") && tag != QLatin1String("h3") &&
+        tag != QLatin1String("img") && !attrs.contains(QLatin1String("background")) &&
+        !attrs.contains(QLatin1String("border")))
+      continue;
+    const QJsonArray r = boxes.value(m.captured(2)).toArray();
+    if (r.size() >= 4)
+      out << TBoxedBox{TRectF{float(r[0].toDouble()), float(r[1].toDouble()), float(r[0].toDouble() + r[2].toDouble()),
+                              float(r[1].toDouble() + r[3].toDouble())},
+                       tag + QLatin1Char('#') + m.captured(2)};
+  }
+  std::stable_sort(out.begin(), out.end(), BoxedBefore);
+  return out;
+}
+
+bool BoxedPaints(const THtmlPaintItem &AItem)
+{
+  return AItem.Kind == THtmlPaintItemKind::mpiText ||
+         (AItem.Kind != THtmlPaintItemKind::mpiTableRow && ((AItem.FillColor >> 24) != 0 || AItem.StrokeThickness > 0));
+}
+
+// What a scene paints, down through the nested markup of its boxes, as the viewer draws it: the
+// markup stands in the box's content rectangle, aligned and offset as the box says.
+void BoxedCollect(const THtmlPaintItems &AItems, float ADx, float ADy, int ADepth, QList<TBoxedBox> &AOut)
+{
+  for (const THtmlPaintItem &item : AItems) {
+    const TRectF r{item.Rect.Left + ADx, item.Rect.Top + ADy, item.Rect.Right + ADx, item.Rect.Bottom + ADy};
+    if (item.Kind == THtmlPaintItemKind::mpiImage)
+      AOut << TBoxedBox{r, QStringLiteral("image")};
+    else if (BoxedPaints(item)) {
+      QString text;
+      for (const THtmlTextLayoutToken &t : item.TextTokens)
+        text += t.Text;
+      AOut << TBoxedBox{r, QString::fromLatin1(item.Kind == THtmlPaintItemKind::mpiText ? "text" : "box"),
+                        text.trimmed()};
+    }
+    // A table row's cells stand for its cells' boxes (the fixtures' cells paint a background).
+    if (item.Kind == THtmlPaintItemKind::mpiTableRow)
+      for (const TRectF &c : item.CellRects)
+        AOut << TBoxedBox{TRectF{c.Left + ADx, c.Top + ADy, c.Right + ADx, c.Bottom + ADy}, QStringLiteral("cell")};
+    if (item.NestedHtml.trimmed().isEmpty() || ADepth > 8)
+      continue;
+    const TRectF content = PaintItemContentRect(item);
+    TRectF box = AlignRectVertically(content, item.VerticalAlign, item.NestedVisualHeight);
+    const THtmlSceneCacheEntryPtr entry = GetNestedSceneEntry(item.NestedHtml, nullptr, std::max(box.Width(), 24.0f));
+    BoxedCollect(entry->Items, box.Left + ADx, box.Top + item.NestedContentOffsetY + ADy, ADepth + 1, AOut);
+  }
+}
+
+// The page as the viewer builds it at top level, or as the markup of a box (nested mode).
+QList<TBoxedBox> BoxedOurs(const QString &AHtml, float AWidth, bool ATopLevel)
+{
+  QList<TBoxedBox> out;
+  if (ATopLevel) {
+    const THtmlLayoutBlocks blocks = BuildHtmlLayout(AHtml, QString(), AWidth, AWidth);
+    THtmlLayoutKernel kernel;
+    BuildHtmlLayoutKernel(blocks, kernel, AWidth);
+    THtmlPaintItems items;
+    BuildSceneBlock(blocks, true, nullptr, items, kernel, AWidth);
+    BoxedCollect(items, 0, 0, 0, out);
+  } else {
+    BoxedCollect(GetNestedSceneEntry(AHtml, nullptr, AWidth)->Items, 0, 0, 0, out);
+  }
+  std::stable_sort(out.begin(), out.end(), BoxedBefore);
+  return out;
+}
+
+std::string BoxedText(const TBoxedBox &B)
+{
+  return QStringLiteral("%1[%2 %3 %4x%5]")
+      .arg(B.What)
+      .arg(B.Rect.Left)
+      .arg(B.Rect.Top)
+      .arg(B.Rect.Width())
+      .arg(B.Rect.Height())
+      .toStdString();
+}
+
+QString BoxedNodeDir()
+{
+  return kivLayoutTest::LayoutPeerToolsDir(
+      {qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_NODE_DIR), QString::fromUtf8(KIV_NODE_DIR_FALLBACK)},
+      {"puppeteer-core"});
+}
+
+QList<QJsonObject> BoxedChromium(const QString &ANodeDir, const QStringList &ANumbered)
+{
+  QByteArray in;
+  for (const QString &html : ANumbered)
+    in += QJsonDocument(QJsonObject{{"html", html}, {"width", 600}, {"png", ""}}).toJson(QJsonDocument::Compact) + '\n';
+  QList<QJsonObject> out;
+  for (const QByteArray &line :
+       kivLayoutTest::LayoutPeerRunNode(QString::fromUtf8(KIV_HTML_LAYOUT_DIR) + QStringLiteral("/agreement_boxes.mjs"),
+                                        ANodeDir, QString::fromLatin1(BoxedBrowser), "", in))
+    out << QJsonDocument::fromJson(line).object();
+  return out;
+}
+
+struct TBoxedCase {
+  const char *Name;
+  QString Body;
+  // Where headings or small print stand, their line heights differ from Chromium's by up to a
+  // pixel; that is the text's measure, not the flow's.
+  float Tolerance = 0.5f;
+  // Lines of text that stand in no element of their own (Chromium's anonymous blocks): ours only.
+  QStringList Anonymous = {};
+};
+
+void BoxedCompare(const std::vector<TBoxedCase> &ACases)
+{
+  const QString nodeDir = BoxedNodeDir();
+  if (nodeDir.isEmpty() || !QFile::exists(QString::fromLatin1(BoxedBrowser)))
+    GTEST_SKIP() << "puppeteer-core or chromium-headless-shell missing (ln -s /work/main/build/node build/node)";
+  THtmlSceneLifetime scene;
+  QStringList numbered;
+  for (const TBoxedCase &c : ACases)
+    numbered << BoxedNumbered(BoxedDocument(c.Body));
+  const QList<QJsonObject> answers = BoxedChromium(nodeDir, numbered);
+  ASSERT_EQ(answers.size(), qsizetype(ACases.size()));
+  for (qsizetype i = 0; i < answers.size(); ++i) {
+    const QList<TBoxedBox> theirs = BoxedTheirs(answers[i], numbered[i]);
+    for (const bool top : {true, false}) {
+      const std::string where = std::string(ACases[size_t(i)].Name) + (top ? " (top level)" : " (a box's markup)");
+      QList<TBoxedBox> ours = BoxedOurs(numbered[i], 600, top);
+      ours.removeIf([&](const TBoxedBox &B) { return ACases[size_t(i)].Anonymous.contains(B.Text); });
+      std::string all;
+      for (const TBoxedBox &b : ours)
+        all += ' ' + BoxedText(b);
+      EXPECT_EQ(ours.size(), theirs.size()) << where << ", ours:" << all;
+      for (qsizetype k = 0; k < std::min(ours.size(), theirs.size()); ++k) {
+        const TRectF &a = ours[k].Rect, &b = theirs[k].Rect;
+        const float t = ACases[size_t(i)].Tolerance;
+        const bool near = std::fabs(a.Top - b.Top) <= t && std::fabs(a.Height() - b.Height()) <= t &&
+                          std::fabs(a.Left - b.Left) <= t && std::fabs(a.Width() - b.Width()) <= t;
+        EXPECT_TRUE(near) << where << ": " << BoxedText(ours[k]) << " Chromium " << BoxedText(theirs[k]);
+      }
+    }
+  }
+}
+
+} // namespace
+
+// A box with a background, a border or paddings around block children keeps its box around
+// them; its children's margins stay inside where a padding or border stands between, and
+// collapse through its edge where nothing does (a background alone does not stop them); the
+// box's own margins collapse with its neighbours' as any block's.
+TEST(LayoutBoxedFlowPeer, BoxesAroundBlocksStandWhereChromiumHasThem)
+{
+  BoxedCompare({
+      {"background and paddings around paragraphs",
+       QStringLiteral("<div style=\"background:#00a000;padding:10px 20px\"><p>one</p><p>two</p></div><p>next</p>")},
+      {"background around boxes",
+       QStringLiteral("<div style=\"background:#00a000\"><div style=\"height:30px;background:#0000ff\"></div>"
+                      "<div style=\"height:20px;background:#ff0000\"></div></div><p>next</p>")},
+      {"a border around paragraphs",
+       QStringLiteral("<div style=\"border:4px solid #000000\"><p>one</p><p>two</p></div><p>next</p>")},
+      {"margins collapse through a background",
+       QStringLiteral("<p>before</p><div style=\"background:#eeeeee\"><p>inside</p></div><p>after</p>")},
+      {"a left border and padding under a heading",
+       QStringLiteral("<h3>Title</h3><div style=\"border-left:4px solid #c00000;padding-left:12px\">"
+                      "<h3 style=\"margin:20px 0 8px\">Item</h3><p>text</p></div><p>next</p>")},
+      {"the box's margins collapse with its neighbours'",
+       QStringLiteral("<p>before</p><div style=\"margin:30px 0;padding:10px;background:#eeeeee\">"
+                      "<p style=\"margin:0\">x</p></div><p>after</p>")},
+      {"a digest's items: a left border and padding around a heading and a paragraph",
+       QStringLiteral("<div style=\"max-width:560px;margin:0 auto;padding:0 20px\">"
+                      "<h2>Weekly digest</h2>"
+                      "<div style=\"border-left:4px solid #c0392b;padding-left:12px;margin-bottom:16px\"><h3>Article one</h3>"
+                      "<p>Short teaser of the first article with a <a href=\"https://example.test/1\">link</a>.</p></div>"
+                      "<div style=\"border-left:4px solid #c0392b;padding-left:12px;margin-bottom:16px\"><h3>Article two</h3>"
+                      "<p>Short teaser of the second article.</p></div>"
+                      "<p style=\"font-size:11px;color:#999999\">Sent to you by the newsroom.</p></div>"),
+       1.5f},
+      {"text before a paragraph in a painted box",
+       QStringLiteral("<div style=\"background:#eeeeee;padding:10px\">Intro<p>para</p>tail</div><p>next</p>"), 0.5f,
+       {QStringLiteral("Intro"), QStringLiteral("tail")}},
+      {"boxes in boxes",
+       QStringLiteral("<div style=\"background:#dddddd;padding:10px\"><div style=\"background:#bbbbbb;"
+                      "border:2px solid #000000\"><p>x</p><p>y</p></div></div><p>next</p>")},
+  });
+}
+
+// Negative margins pull what follows up (a negative bottom margin as much as a negative top
+// margin), and a box of a stated height is that tall however far its child overflows it.
+TEST(LayoutBoxedFlowPeer, NegativeMarginsAndOverflowingChildrenKeepChromiumsFlow)
+{
+  BoxedCompare({
+      {"a negative bottom margin",
+       QStringLiteral("<div style=\"height:50px;margin-bottom:-20px;background:#00a000\"></div>"
+                      "<div style=\"height:40px;background:#ff0000\"></div>")},
+      {"a negative bottom margin of a paragraph",
+       QStringLiteral("<p style=\"margin-bottom:-10px\">one</p><p>two</p>")},
+      {"a negative bottom margin of a translucent box around blocks",
+       QStringLiteral("<div style=\"opacity:0.5;margin-bottom:-20px\"><div style=\"height:30px;background:#00a000\"></div>"
+                      "<div style=\"height:20px;background:#00a0a0\"></div></div>"
+                      "<div style=\"height:40px;background:#ff0000\"></div>")},
+      {"a negative bottom margin of a painted box around blocks",
+       QStringLiteral("<div style=\"background:#eeeeee;margin-bottom:-20px\"><div style=\"height:30px;background:#00a000\">"
+                      "</div><p>x</p></div><div style=\"height:40px;background:#ff0000\"></div>")},
+      {"a negative bottom margin of a table",
+       QStringLiteral("<table cellpadding=\"0\" cellspacing=\"0\" style=\"width:100%;margin-bottom:-20px\"><tr>"
+                      "<td style=\"height:50px;background:#00a000\"></td></tr></table>"
+                      "<div style=\"height:40px;background:#ff0000\"></div>")},
+      {"a negative bottom margin of an image",
+       QStringLiteral("<img src=\"https://x.invalid/a.png\" width=\"200\" height=\"60\" "
+                      "style=\"display:block;margin-bottom:-20px\">"
+                      "<div style=\"height:40px;background:#ff0000\"></div>")},
+      {"a negative top margin",
+       QStringLiteral("<div style=\"height:50px;background:#00a000\"></div>"
+                      "<div style=\"margin-top:-20px;height:40px;background:#ff0000\"></div>"
+                      "<div style=\"height:20px;background:#0000ff\"></div>")},
+      {"a translucent box of a stated height",
+       QStringLiteral("<div style=\"height:20px;opacity:0.5\"><div style=\"height:40px;background:#0000ff\"></div>"
+                      "</div><div style=\"height:30px;background:#ff0000\"></div>")},
+      {"a placed box at its place after a pulled-up box",
+       QStringLiteral("<div style=\"height:50px;background:#00a000\"></div>"
+                      "<div style=\"margin-top:-20px;height:40px;background:#ff0000\"></div>"
+                      "<div style=\"position:absolute;left:100px;width:30px;height:10px;background:#0000ff\"></div>")},
+  });
+}

@@ -1,0 +1,66 @@
+// The viewer window on a real X server shows a box that paints around block children (its
+// background, a border on its left alone, its paddings around the children), and a translucent box
+// of a stated height whose child overflows onto the box after it. One picture is saved for review.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+#include <QTest>
+
+#include "html/text/kivHtml.TextMeasureQt.h"
+#include "html/viewer/uHtmlViewer.h"
+#include "../viewer_paint_fixtures.h"
+
+using namespace kivHtml;
+
+TEST(HtmlViewerXvfb, BoxesAroundBlocksKeepTheirPaintAndStatedHeights)
+{
+  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+  InstallHtmlQtTextMeasurer();
+  THtmlViewerLifetime lifetime;
+  const QString body = QStringLiteral(
+      "<div style=\"background:#00a000;border-left:6px solid #0000ff;padding:10px 20px\">"
+      "<div style=\"height:30px;background:#ff0000\"></div>"
+      "<div style=\"margin-top:10px;height:20px;background:#ff8000\"></div></div>"
+      "<div style=\"height:20px;opacity:0.5\"><div style=\"height:40px;background:#0000ff\"></div></div>"
+      "<div style=\"height:30px;background:#ff0000\"></div>");
+  // In document coordinates: the box 0..80 (border, paddings, children), the translucent box
+  // 80..100 with its child to 120 at half over white and over the red box 100..130.
+  const std::vector<std::tuple<QPoint, QRgb, const char *>> points = {
+      {{3, 40}, qRgb(0, 0, 255), "the left border"},
+      {{15, 5}, qRgb(0, 160, 0), "the padding above the children"},
+      {{60, 25}, qRgb(255, 0, 0), "the first child"},
+      {{60, 45}, qRgb(0, 160, 0), "between the children"},
+      {{60, 60}, qRgb(255, 128, 0), "the second child"},
+      {{60, 75}, qRgb(0, 160, 0), "the padding below"},
+      {{60, 90}, qRgb(127, 127, 255), "the translucent child over white"},
+      {{60, 110}, qRgb(127, 0, 128), "the translucent child over the next box"},
+      {{60, 125}, qRgb(255, 0, 0), "the next box below the child"},
+  };
+  const QString dir = QString::fromUtf8(KIV_HTML_VIEWER_XVFB_ARTEFACTS_DIR);
+  QDir().mkpath(dir);
+
+  THtmlViewer viewer;
+  viewer.setWindowTitle(QStringLiteral("kivERP HTML viewer"));
+  viewer.resize(400, 300);
+  viewer.Viewport()->SetPadding(THtmlViewerPadding{0, 0, 0, 0});
+  viewer.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+  viewer.LoadHtml(kivViewerPaintTest::PaintFixturePage(body));
+  for (int i = 0; i < 100 && !viewer.Viewport()->LoadingText().isEmpty(); ++i)
+    QTest::qWait(50);
+  ASSERT_TRUE(viewer.Viewport()->LoadingText().isEmpty());
+  QTest::qWait(100);
+  const QImage picture = viewer.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_TRUE(picture.save(dir + QStringLiteral("/xvfb-boxes-around-blocks.png")));
+  const QPoint origin = viewer.Viewport()->mapTo(&viewer, QPoint(0, 0));
+  for (const auto &[at, colour, what] : points) {
+    const QRgb px = picture.pixel(at + origin);
+    EXPECT_LE(std::abs(qRed(px) - qRed(colour)) + std::abs(qGreen(px) - qGreen(colour)) +
+                  std::abs(qBlue(px) - qBlue(colour)),
+              6)
+        << what << " at " << at.x() << "," << at.y() << ": " << qRed(px) << "," << qGreen(px) << "," << qBlue(px);
+  }
+}
