@@ -395,9 +395,13 @@ TMailImport MailImportieren(TDatenbank &ADb, const QString &AMandant, const QStr
   const QString sha = QString::fromLatin1(QCryptographicHash::hash(ARoh, QCryptographicHash::Sha256).toHex());
   const TMailGelesen m = MailLesen(ARoh);
   // Deleted mails count too: a message removed here does not come back with the next fetch.
+  // Two lookups, one per index: with the two tests joined by OR the search used only the mailbox
+  // part of an index and read every earlier mail of the mailbox, raw text included, per import.
   const bool doppelt =
-      ADb.Wert(QStringLiteral("SELECT 1 FROM kiv_mail_roh WHERE tenant_id = ? AND account_id = ? AND (sha256 = ? OR (? <> '' AND message_id = ?))"),
-               {AMandant, APostfachId, sha, m.MessageId, m.MessageId})
+      ADb.Wert(QStringLiteral("SELECT 1 FROM kiv_mail_roh WHERE tenant_id = ? AND account_id = ? AND sha256 = ?"
+                              " UNION ALL SELECT 1 FROM kiv_mail_roh WHERE tenant_id = ? AND message_id = ? AND ? <> '' AND account_id = ?"
+                              " LIMIT 1"),
+               {AMandant, APostfachId, sha, AMandant, m.MessageId, m.MessageId, APostfachId})
           .has_value();
   if (doppelt) {
     r.Doppelt = true;

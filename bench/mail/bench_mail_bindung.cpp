@@ -15,13 +15,16 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "connection/uERPConnection.Anmeldung.h"
 #include "connection/uERPConnection.h"
 #include "controls/kivERP.MailView.h"
 #include "core/uERPModules.h"
+#include "html/pipeline/uHtmlViewerPipeline.h"
 #include "html/viewer/uHtmlViewer.h"
 #include "kivServer.Datenbank.h"
 #include "kivServer.Mail.h"
@@ -151,12 +154,34 @@ bool Warten(const std::function<bool()> &ABis, int AMs = 120000)
   return true;
 }
 
+// Lets every job finish (the mail shown first after a page load, a preparation still running),
+// so that each figure is measured alone.
+void Ruhe()
+{
+  Warten([] { return !HintergrundLaeuft(); });
+  QCoreApplication::processEvents();
+}
+
+// The newsletter as on its first selection: not in the compact cache, its inline parts not on
+// disk, its preparation not kept.
+void Ungecacht(const QString &AId)
+{
+  Ruhe();
+  MailKompaktCacheLeeren();
+  kivHtml::ClearPreparedDocumentCache();
+  const QString ordner = MailBilderOrdner(AId);
+  if (!ordner.isEmpty())
+    QDir(ordner).removeRecursively();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  // The bulk folder's size (10,000 unless given; a smaller one for quick runs of the message part).
+  const int masse = argc > 1 ? std::max(50, std::atoi(argv[1])) : 10000;
   InitializeUERPHintergrund();
   kivHtml::InitializeHtmlViewer();
   ERPModuleRegistrieren();
@@ -170,7 +195,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     QProcess py;
     py.start(QStringLiteral("python3"), {QString::fromUtf8(KIV_MAIL_BINDUNG_FIXTURES), dir.path(), QStringLiteral("http://127.0.0.1:9"),
-                                         QStringLiteral("10000"), QStringLiteral("bench")});
+                                         QString::number(masse), QStringLiteral("bench")});
     if (!py.waitForFinished(600000) || py.exitCode() != 0)
       return 2;
     kivServer::TDatenbank db(server.DatenbankPfad());
@@ -217,6 +242,7 @@ int main(int argc, char **argv)
   bindung.SetKontoId(QStringLiteral("team"));
   bindung.Laden();
   Warten([&] { return !bindung.Laedt(); });
+  Ruhe();
   bindung.SetKontoId(QStringLiteral("masse"));
   luecken.Start();
   mess.Uhr.start();
@@ -230,6 +256,7 @@ int main(int argc, char **argv)
   // The same page again (the server's and the channel's caches warm), to tell the first request's
   // share from the page's own.
   for (int runde = 0; runde < 3; ++runde) {
+    Ruhe();
     mess.SeiteGemalt = -1;
     mess.Uhr.start();
     bindung.Laden();
@@ -240,6 +267,9 @@ int main(int argc, char **argv)
   // The 200 KB newsletter with 10 inline pictures, uncached, then cached.
   for (int runde = 0; runde < 2; ++runde) {
     bindung.NachrichtZeigen(QString());
+    if (runde == 0)
+      Ungecacht(ids.value(QStringLiteral("gross-200k")));
+    Ruhe();
     const int n = mess.Nachrichten;
     luecken.Start();
     mess.Uhr.start();
@@ -253,7 +283,7 @@ int main(int argc, char **argv)
 
   // The 1 MB newsletter: peak resident growth.
   bindung.NachrichtZeigen(QString());
-  QCoreApplication::processEvents();
+  Ungecacht(ids.value(QStringLiteral("gross-1m")));
   const double rss0 = ProcStatusMb("VmRSS:");
   ResetProcPeak();
   {
@@ -268,7 +298,7 @@ int main(int argc, char **argv)
 
   // 10,000 mails into the list, page by page.
   bindung.NachrichtZeigen(QString());
-  QCoreApplication::processEvents();
+  Ruhe();
   const double rss1 = ProcStatusMb("VmRSS:");
   ResetProcPeak();
   QElapsedTimer t;
@@ -283,9 +313,9 @@ int main(int argc, char **argv)
   }
   const qint64 lueke = luecken.Stopp();
   const double wachstum = ProcStatusMb("VmHWM:") - rss1;
-  std::printf("10,000-mail folder: %d rows in %lld ms, peak resident growth %.1f MB (target 100), longest UI gap %lld ms\n",
-              mess.Count(), t.elapsed(), wachstum, lueke);
-  ok = ok && wachstum <= 100 && mess.Count() >= 10000;
+  std::printf("%d-mail folder: %d rows in %lld ms, peak resident growth %.1f MB (target 100), longest UI gap %lld ms\n",
+              masse, mess.Count(), t.elapsed(), wachstum, lueke);
+  ok = ok && wachstum <= 100 && mess.Count() >= masse;
   std::printf("peak resident of the process: %.1f MB\n", ProcStatusMb("VmHWM:"));
 
   Warten([] { return !HintergrundLaeuft(); });

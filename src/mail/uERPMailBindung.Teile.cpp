@@ -489,6 +489,12 @@ int InlineDateienHolen(const QStringList &AIds, const QStringList &APfade, const
 QString CidVerweiseErsetzen(const QString &AHtml, const QStringList &ANamen, const QStringList &APfade,
                             const QStringList &ATypen, QVector<bool> &ABenutzt)
 {
+  return CidVerweiseErsetzen(AHtml, ANamen, APfade, ATypen, ABenutzt, [&](int i) { return QFileInfo::exists(APfade[i]); });
+}
+
+QString CidVerweiseErsetzen(const QString &AHtml, const QStringList &ANamen, const QStringList &APfade,
+                            const QStringList &ATypen, QVector<bool> &ABenutzt, const std::function<bool(int)> &AVorhanden)
+{
   Q_UNUSED(ATypen);
   static const QRegularExpression muster(QStringLiteral(R"((src\s*=\s*["']?)cid:([^"'\s>]+))"),
                                          QRegularExpression::CaseInsensitiveOption);
@@ -498,7 +504,7 @@ QString CidVerweiseErsetzen(const QString &AHtml, const QStringList &ANamen, con
     if (i >= APfade.size() || APfade[i].isEmpty())
       return false;
     if (vorhanden[i] < 0)
-      vorhanden[i] = QFileInfo::exists(APfade[i]) ? 1 : 0;
+      vorhanden[i] = AVorhanden(i) ? 1 : 0;
     return vorhanden[i] == 1;
   };
   QString r;

@@ -126,6 +126,10 @@ int InlineDateienHolen(const QStringList &AIds, const QStringList &APfade, const
 // cid contains, else the first unused one with a file); ABenutzt gets one flag per name.
 QString CidVerweiseErsetzen(const QString &AHtml, const QStringList &ANamen, const QStringList &APfade,
                             const QStringList &ATypen, QVector<bool> &ABenutzt);
+// The same with the presence of each file (by its index in APfade) given by AVorhanden instead of
+// asked of the disk: with "every path" it is the rewrite as it will read once all parts arrived.
+QString CidVerweiseErsetzen(const QString &AHtml, const QStringList &ANamen, const QStringList &APfade,
+                            const QStringList &ATypen, QVector<bool> &ABenutzt, const std::function<bool(int)> &AVorhanden);
 // src="http..." in any quoting: the yellow bar's test.
 bool HatExterneBilder(const QString &AHtml);
 // src, background and CSS url() addresses with http(s), each once (case-insensitively), at most 40.

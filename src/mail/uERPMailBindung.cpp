@@ -353,6 +353,7 @@ void TERPMailBindung::SeiteUebernehmen(const std::vector<TERPMailZeile> &AZeilen
   } else {
     FView->SetItems(AZeilen, FMehrVorhanden);
     if (AZeilen.empty()) {
+      NachrichtVerwerfen();
       FAktuelleId.clear();
       FAktuellesTicketId.clear();
       FAktuellerStatus.clear();
@@ -490,6 +491,7 @@ void TERPMailBindung::ListeNachStatusAnpassen(const QString &AIdRef, const QStri
   } else {
     if (AId == FAktuelleId) {
       GelesenTimerStoppen();
+      NachrichtVerwerfen();
       FAktuelleId.clear();
       FAktuellesTicketId.clear();
       FAktuellesTicketNr.clear();
@@ -744,23 +746,37 @@ void TERPMailBindung::AktuellesLeeren()
   FAktuellesHtml.clear();
 }
 
+int TERPMailBindung::NachrichtVerwerfen()
+{
+  FMailStand->store(++FMailGeneration);
+  return FMailGeneration;
+}
+
 void TERPMailBindung::NachrichtZeigen(const QString &AId)
 {
   if (AId.isEmpty()) {
+    // A load still under way would otherwise put its mail over the cleared pane.
+    NachrichtVerwerfen();
     FAktuelleId.clear();
     FView->ShowEmpty(ERPText(QStringLiteral("Wählen Sie eine E-Mail aus.")));
     Geaendert();
     return;
   }
-  const int generation = ++FMailGeneration;
+  const int generation = NachrichtVerwerfen();
   FAktuelleId = AId;
   FView->ShowLoading(ERPText(QStringLiteral("Nachricht wird geladen ...")));
   const float breite = std::max(FView->ViewerBreite(), 320.0f);
   const bool partner = FPartnerAnzeigen;
   auto proxy = ERPMailServiceDrittkanal();
   auto erg = std::make_shared<TMailNachrichtErgebnis>();
+  auto stand = FMailStand;
   ImHintergrund(
       [=] {
+        // A job waits for the one before it (the message lock); a mail left meanwhile costs no
+        // server round trip, no inline parts and no preparation: its continuation drops it.
+        auto ueberholt = [&] { return stand->load() != generation; };
+        if (ueberholt())
+          return;
         QString antwort;
         if (!MailKompaktLesen(AId, antwort)) {
           antwort = proxy->NachrichtKompakt(AId);
@@ -800,17 +816,47 @@ void TERPMailBindung::NachrichtZeigen(const QString &AId)
           pfade << ordner + QLatin1Char('/') + a.Id + QLatin1Char('.') + DateiEndungFuerTyp(a.ContentType);
         }
         QString html = m.BodyHtml;
+        if (ueberholt())
+          return;
+        // While missing inline parts arrive, the mail is prepared as it will read once all of
+        // them have (the preparation reads no file); only when one failed is it prepared anew.
+        QString vorabHtml;
+        kivHtml::THtmlPreparedDocument vorab;
         if (!ids.isEmpty() && html.contains(QLatin1String("cid:"), Qt::CaseInsensitive)) {
-          InlineDateienHolen(ids, pfade, ordner, [](std::unique_ptr<QObject> &AOwner) { return ERPMailServiceEigenerKanal(AOwner); },
-                             [] { return BeendenAngefordert(); });
+          bool fehlt = false;
+          for (const QString &p : std::as_const(pfade))
+            fehlt = fehlt || !QFileInfo::exists(p);
+          if (fehlt) {
+            struct THoler {
+              std::thread Faden;
+              ~THoler()
+              {
+                if (Faden.joinable())
+                  Faden.join();
+              }
+            } holer;
+            holer.Faden = std::thread([&] {
+              try {
+                InlineDateienHolen(ids, pfade, ordner, [](std::unique_ptr<QObject> &AOwner) { return ERPMailServiceEigenerKanal(AOwner); },
+                                   [&] { return BeendenAngefordert() || ueberholt(); });
+              } catch (...) {
+                // the parts stay missing; the rewrite below sees which
+              }
+            });
+            QVector<bool> alle;
+            vorabHtml = CidVerweiseErsetzen(html, namen, pfade, typen, alle, [](int) { return true; });
+            vorab = kivHtml::PrepareHtmlDocumentForWidth(vorabHtml, breite);
+          }
           QVector<bool> benutzt;
           html = CidVerweiseErsetzen(html, namen, pfade, typen, benutzt);
         }
         erg->Html = html;
         erg->Extern = kivMail::HatExterneBilder(html);
+        if (ueberholt())
+          return;
         if (html.isEmpty())
           html = kivHtml::TextToViewerHtml(m.BodyText);
-        erg->Doc = kivHtml::PrepareHtmlDocumentForWidth(html, breite);
+        erg->Doc = !vorabHtml.isEmpty() && html == vorabHtml ? std::move(vorab) : kivHtml::PrepareHtmlDocumentForWidth(html, breite);
       },
       [=, this] {
         if (generation != FMailGeneration)

@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -241,6 +242,11 @@ private:
   bool FLaedt = false;
   int FListenGeneration = 0;
   int FMailGeneration = 0;
+  // The message generation as the message jobs read it: a superseded job stops before its inline
+  // parts and its preparation. Shared, so a job may outlive its binding.
+  std::shared_ptr<std::atomic<int>> FMailStand = std::make_shared<std::atomic<int>>(0);
+  // A message job in flight is no longer wanted (another mail, none, the mail gone).
+  int NachrichtVerwerfen();
   QString FAktuelleId, FAktuellesTicketId, FAktuellesTicketNr, FAktuellerStatus;
   bool FHatExterneBilder = false;
   QString FGewuenschteId;

@@ -137,6 +137,7 @@ if len(sys.argv) > 4 and sys.argv[4] == "bench":
         teile.append("</table></body></html>")
         m.add_alternative("".join(teile), subtype="html")
         rel = m.get_payload()[1]
-        for c in cids:
-            rel.add_related(PNG, "image", "png", cid=c)
+        # Pictures that decode, so the view paints them as it would a real newsletter's.
+        for k, c in enumerate(cids):
+            rel.add_related(farb_png((20 * k, 200 - 15 * k, 90), 40), "image", "png", cid=c)
         schreiben(name, m)

@@ -21,6 +21,8 @@
 
 #include <sys/stat.h>
 
+#include <mutex>
+
 #include "../common/kivProzessPeer.h"
 #include "connection/uERPConnection.Anmeldung.h"
 #include "controls/kivERP.MailView.h"
@@ -28,6 +30,7 @@
 #include "mail_test_helfer.h"
 #include "controls/uERPDialog.h"
 #include "html/pipeline/resources/uHtmlViewerBrowserResources.h"
+#include "html/pipeline/uHtmlViewerPipeline.h"
 #include "html/viewer/uHtmlViewer.h"
 #include "kivServer.Datenbank.h"
 #include "kivServer.Mail.h"
@@ -470,6 +473,91 @@ TEST_F(MailBindungPeer, TextOhneBetreffEmojiUndAbNachB)
   b->NachrichtZeigen(QStringLiteral("gibtesnicht"));
   ASSERT_TRUE(Warten([&] { return v.Zustand.startsWith(QLatin1String("leer:")); }));
   EXPECT_EQ(v.Zustand, QStringLiteral("leer:Die E-Mail ist nicht mehr vorhanden."));
+}
+
+// A mail left before its load began is neither asked of the server nor given its inline parts
+// or a preparation; clearing the pane drops a load still under way instead of showing its mail
+// over the empty pane. The test holds the message lock, so both requests are made before either
+// job runs.
+TEST_F(MailBindungPeer, VerlasseneNachrichtWirdNichtGeladenUndNichtGezeigt)
+{
+  TAnsichtProtokoll v;
+  auto b = Binden(v, QStringLiteral("team"));
+  const QString a = Id("schaufenster");
+  const QString ordner = ProgramTempFolder() + QStringLiteral("/Mailbilder/") + a;
+  struct Fall {
+    const char *Danach;  // empty: no mail
+    const char *Zustand;
+    int Gezeigt;
+  };
+  for (const Fall &f : {Fall{"text", "nachricht", 1}, Fall{"", "leer:Wählen Sie eine E-Mail aus.", 0}}) {
+    QDir(ordner).removeRecursively();
+    MailKompaktVergessen(a);
+    const int n = v.Nachrichten;
+    const QString danach = f.Danach[0] ? Id(f.Danach) : QString();
+    {
+      std::lock_guard<std::mutex> g(MailNachrichtSperre());
+      b->NachrichtZeigen(a);
+      b->NachrichtZeigen(danach);
+    }
+    Ruhe();
+    EXPECT_EQ(v.Zustand, QString::fromUtf8(f.Zustand)) << f.Danach;
+    EXPECT_EQ(v.Nachrichten, n + f.Gezeigt) << f.Danach;
+    EXPECT_EQ(v.Kopf.Id, danach) << f.Danach;
+    EXPECT_EQ(b->AktuelleId(), danach) << f.Danach;
+    QString text;
+    EXPECT_FALSE(MailKompaktLesen(a, text)) << f.Danach;  // the server was not asked
+    EXPECT_TRUE(QDir(ordner).isEmpty()) << f.Danach;      // no inline part fetched
+  }
+}
+
+// An inline part the server does not deliver stays a cid: reference, and the shown preparation is
+// that of the mail as it really reads (not of the mail with every part); the next display fetches
+// the part again.
+TEST_F(MailBindungPeer, FehlenderInlineTeilBleibtAussenUndKommtBeimNaechstenMal)
+{
+  TAnsichtProtokoll v;
+  auto b = Binden(v, QStringLiteral("team"));
+  const QString mail = Id("schaufenster");
+  const QString ordner = ProgramTempFolder() + QStringLiteral("/Mailbilder/") + mail;
+  kivServer::TDatenbank db(FServer->DatenbankPfad());
+  const QString teil =
+      db.Wert(QStringLiteral("SELECT id FROM kiv_mail_teile WHERE mail_id = ? AND is_inline = 1 ORDER BY rowid LIMIT 1"), {mail})
+          .value_or(QString());
+  ASSERT_FALSE(teil.isEmpty());
+  auto zeigen = [&] {
+    QDir(ordner).removeRecursively();
+    MailKompaktVergessen(mail);
+    b->NachrichtZeigen(QString());
+    b->NachrichtZeigen(mail);
+    Ruhe();
+    return v.Zustand == QLatin1String("nachricht") && v.Kopf.Id == mail;
+  };
+  auto dateien = [&] { return QDir(ordner).entryList({QStringLiteral("*.png"), QStringLiteral("*.gif")}, QDir::Files); };
+  const QString ordnerUrl = QUrl::fromLocalFile(ordner).toString(QUrl::FullyEncoded);
+  auto verweise = [&](const QString &AHtml) { return int(AHtml.count(ordnerUrl)); };
+
+  // The part's bytes are out of reach (kept aside): the server answers it empty.
+  db.Exec(QStringLiteral("INSERT INTO kiv_mail_teile (id, mail_id, content_id, is_inline, bytes)"
+                         " SELECT id || '-weg', mail_id, content_id, 0, bytes FROM kiv_mail_teile WHERE id = ?"),
+          {teil});
+  db.Exec(QStringLiteral("UPDATE kiv_mail_teile SET bytes = NULL WHERE id = ?"), {teil});
+  const bool gezeigt = zeigen();
+  db.Exec(QStringLiteral("UPDATE kiv_mail_teile SET bytes = (SELECT bytes FROM kiv_mail_teile WHERE id = ? || '-weg') WHERE id = ?"),
+          {teil, teil});
+  db.Exec(QStringLiteral("DELETE FROM kiv_mail_teile WHERE id = ? || '-weg'"), {teil});
+  ASSERT_TRUE(gezeigt);
+  EXPECT_EQ(dateien().size(), 2) << dateien().join(QLatin1Char(',')).toStdString();
+  EXPECT_EQ(verweise(b->AktuellesHtml()), 2) << b->AktuellesHtml().toStdString();
+  EXPECT_TRUE(b->AktuellesHtml().contains(QStringLiteral("cid:")));
+  EXPECT_EQ(v.PreparedHtml, kivHtml::PrepareHtmlDocumentForWidth(b->AktuellesHtml(), 320).PreparedHtml);
+
+  // Shown again: the part arrives.
+  ASSERT_TRUE(zeigen());
+  EXPECT_EQ(dateien().size(), 3);
+  EXPECT_EQ(verweise(b->AktuellesHtml()), 3);
+  EXPECT_FALSE(b->AktuellesHtml().contains(QStringLiteral("cid:")));
+  EXPECT_EQ(v.PreparedHtml, kivHtml::PrepareHtmlDocumentForWidth(b->AktuellesHtml(), 320).PreparedHtml);
 }
 
 TEST_F(MailBindungPeer, LesemarkeNachVerzoegerungUndNichtBeimVerlassen)

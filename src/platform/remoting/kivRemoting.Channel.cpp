@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/err.h>
 #include <openssl/sha.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -112,8 +113,59 @@ int ZertifikatPruefen(X509_STORE_CTX *ACtx, void *) {
   return 1;
 }
 
+// The trust store of every channel's connections, read once per process. libcurl would read the
+// system's CA bundle (some 140 certificates, tens of milliseconds, several times that when
+// threads read it at once) into a fresh store for every new connection of every handle, and each
+// pool thread and each private channel opens connections of its own.
+struct TCaSpeicher {
+  std::mutex Mutex;
+  X509_STORE *Store = nullptr;
+  bool TestDateiGesetzt = false;
+  QByteArray TestDatei;
+  int Ladungen = 0;
+};
+
+TCaSpeicher &CaSpeicher() {
+  static TCaSpeicher s;
+  return s;
+}
+
+// A new reference to the shared store, read on first use from what libcurl itself would read:
+// its built-in CA file and folder (or the test's file). A file that cannot be read leaves the
+// store without authorities; the certificate event still decides then.
+X509_STORE *GeteilterCaSpeicher() {
+  TCaSpeicher &s = CaSpeicher();
+  std::lock_guard<std::mutex> lock(s.Mutex);
+  if (!s.Store) {
+    X509_STORE *st = X509_STORE_new();
+    if (!st) return nullptr;
+    if (s.TestDateiGesetzt) {
+      if (!s.TestDatei.isEmpty()) X509_STORE_load_file(st, s.TestDatei.constData());
+    } else {
+      char *datei = nullptr, *ordner = nullptr;
+      if (CURL *c = curl_easy_init()) {
+        curl_easy_getinfo(c, CURLINFO_CAINFO, &datei);
+        curl_easy_getinfo(c, CURLINFO_CAPATH, &ordner);
+        if (datei) X509_STORE_load_file(st, datei);
+        if (ordner) X509_STORE_load_path(st, ordner); // looked up by hash when needed
+        curl_easy_cleanup(c);
+      }
+    }
+    ERR_clear_error();
+    // libcurl's own rule: an intermediate certificate in the store counts as an anchor.
+    X509_STORE_set_flags(st, X509_V_FLAG_PARTIAL_CHAIN);
+    s.Store = st;
+    ++s.Ladungen;
+  }
+  X509_STORE_up_ref(s.Store);
+  return s.Store;
+}
+
 CURLcode SslKontext(CURL *, void *ASslCtx, void *) {
-  SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX *>(ASslCtx), &ZertifikatPruefen, nullptr);
+  auto *ctx = static_cast<SSL_CTX *>(ASslCtx);
+  if (X509_STORE *st = GeteilterCaSpeicher())
+    SSL_CTX_set_cert_store(ctx, st); // the context takes this reference
+  SSL_CTX_set_cert_verify_callback(ctx, &ZertifikatPruefen, nullptr);
   return CURLE_OK;
 }
 
@@ -191,6 +243,9 @@ THttpChannel::THandle *THttpChannel::HandleForThread() {
     if (!h->Curl) throw ERemotingTransportError(QStringLiteral("Der HTTP-Client konnte nicht angelegt werden"));
     h->Kopf = curl_slist_append(nullptr, "Content-Type: application/x-kiverp-remoting");
     h->Kopf = curl_slist_append(h->Kopf, "Expect:");
+    // The authorities come from the shared store (SslKontext), not from a file read per connection.
+    curl_easy_setopt(h->Curl, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(h->Curl, CURLOPT_CAPATH, nullptr);
     h->Generation = FGeneration;
     slot = std::move(h);
   }
@@ -327,6 +382,21 @@ QByteArray PinBytes(const QString &APin) {
 
 QString PinText(const QByteArray &ASpkiSha256) {
   return QStringLiteral("sha256//") + QString::fromLatin1(ASpkiSha256.toBase64());
+}
+
+void SetCaBundleForTesting(const QString &AFile) {
+  TCaSpeicher &s = CaSpeicher();
+  std::lock_guard<std::mutex> lock(s.Mutex);
+  s.TestDateiGesetzt = !AFile.isNull();
+  s.TestDatei = AFile.isNull() ? QByteArray() : AFile.toLocal8Bit();
+  if (s.Store) X509_STORE_free(s.Store); // contexts made with it keep their own reference
+  s.Store = nullptr;
+}
+
+int CaStoreLoadsForTesting() {
+  TCaSpeicher &s = CaSpeicher();
+  std::lock_guard<std::mutex> lock(s.Mutex);
+  return s.Ladungen;
 }
 
 } // namespace kivRemoting

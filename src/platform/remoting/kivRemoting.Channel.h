@@ -95,6 +95,13 @@ bool UrlErlaubt(const QString &AUrl, QString *AGrund = nullptr);
 // Whether AHost (without brackets or port) is a loopback address or "localhost".
 bool IstLoopbackHost(const QString &AHost);
 
+// The authorities every channel trusts come from one store per process, read on first use from
+// the system's CA bundle and folder (libcurl's built-in ones). For tests: AFile (a PEM bundle)
+// instead of the system's, a null text for the system's again; connections made afterwards use
+// it. The count tells how often a store was read.
+void SetCaBundleForTesting(const QString &AFile);
+int CaStoreLoadsForTesting();
+
 // Pins are the Base64 text of the SHA-256 of a certificate's DER SubjectPublicKeyInfo, with or
 // without the prefix "sha256//". Answers the 32 bytes, or empty when the text is no such pin.
 QByteArray PinBytes(const QString &APin);

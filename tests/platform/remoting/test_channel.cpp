@@ -4,7 +4,12 @@
 #include "platform/remoting/kivRemoting.Message.h"
 #include "platform/remoting/kivTestHttpServer.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <thread>
+#include <vector>
 
 using namespace kivRemoting;
 
@@ -23,6 +28,26 @@ QByteArray Anfrage(const QString &AText) {
   m.InitializeRequest(QStringLiteral("kivERP"), QStringLiteral("EinstellungService"), QStringLiteral("GetEinstellung"));
   m.WriteString(QStringLiteral("ASchluessel"), AText);
   return Encode(m);
+}
+
+// A certificate authority (ca.pem) and a server certificate it signed for localhost and
+// 127.0.0.1 (cert.pem, key.pem) in AFolder.
+bool CaUndServerErzeugen(const QString &AFolder) {
+  auto openssl = [](const QStringList &AArgs) {
+    QProcess p;
+    p.start(QStringLiteral("openssl"), AArgs);
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  };
+  QFile ext(AFolder + "/ext.cnf");
+  if (!ext.open(QIODevice::WriteOnly) || ext.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n") < 0) return false;
+  ext.close();
+  return openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                  AFolder + "/cakey.pem", "-out", AFolder + "/ca.pem", "-days", "2", "-subj", "/CN=kivERP Test CA", "-addext",
+                  "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"}) &&
+         openssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                  AFolder + "/key.pem", "-out", AFolder + "/req.pem", "-subj", "/CN=localhost"}) &&
+         openssl({"x509", "-req", "-in", AFolder + "/req.pem", "-CA", AFolder + "/ca.pem", "-CAkey", AFolder + "/cakey.pem",
+                  "-CAcreateserial", "-out", AFolder + "/cert.pem", "-days", "2", "-extfile", AFolder + "/ext.cnf"});
 }
 
 } // namespace
@@ -183,4 +208,49 @@ TEST(RemotingChannel, HostNameIsVerifiedEvenWhenThePinAllows) {
   };
   EXPECT_THROW(kanal.Dispatch(Anfrage(QStringLiteral("x"))), ERemotingTransportError);
   EXPECT_TRUE(gefragt);
+}
+
+// Every connection verifies against one store of authorities, read once for all channels and
+// threads (not once per connection), and that store is what decides.
+TEST(RemotingChannel, AuthoritiesComeFromOneStoreReadOnce) {
+  QTemporaryDir dir, fremd;
+  ASSERT_TRUE(CaUndServerErzeugen(dir.path()));
+  ASSERT_TRUE(TTestHttpServer::ZertifikatErzeugen(fremd.path()));
+  TTestHttpServer server(&Echo, dir.path() + "/cert.pem", dir.path() + "/key.pem");
+  struct TZurueck {
+    ~TZurueck() { SetCaBundleForTesting(QString()); }
+  } zurueck;
+
+  SetCaBundleForTesting(dir.path() + "/ca.pem");
+  const int vorher = CaStoreLoadsForTesting();
+  // Signed by a trusted authority: accepted without the certificate event, on several channels
+  // and threads at once.
+  std::vector<std::thread> faeden;
+  std::atomic<int> gut{0};
+  for (int i = 0; i < 4; ++i)
+    faeden.emplace_back([&, i] {
+      THttpChannel kanal(server.Url(i % 2 ? QStringLiteral("localhost") : QStringLiteral("127.0.0.1")));
+      bool gefragt = false;
+      kanal.OnZertifikatUngueltig = [&](const TZertifikatInfo &, bool &) { gefragt = true; };
+      try {
+        if (Decode(kanal.Dispatch(Anfrage(QStringLiteral("ca")))).ReadString(QStringLiteral("Result")) == QStringLiteral("ca") &&
+            !gefragt)
+          ++gut;
+      } catch (...) {
+      }
+    });
+  for (auto &t : faeden) t.join();
+  EXPECT_EQ(gut.load(), 4);
+  EXPECT_EQ(CaStoreLoadsForTesting(), vorher + 1);
+
+  // Another store without that authority: the same server is refused.
+  SetCaBundleForTesting(fremd.path() + "/cert.pem");
+  THttpChannel kanal(server.Url());
+  try {
+    kanal.Dispatch(Anfrage(QStringLiteral("x")));
+    FAIL() << "certificate of an authority outside the store accepted";
+  } catch (const ERemotingTransportError &E) {
+    EXPECT_TRUE(E.Message().startsWith(QStringLiteral("Serverzertifikat abgelehnt"))) << E.Message().toStdString();
+  }
+  EXPECT_EQ(CaStoreLoadsForTesting(), vorher + 2);
 }
