@@ -559,12 +559,6 @@ bool FoldPlainDeclarator(FoldTDeclarationFold &AFold, const QString &ADeclarator
 
 } // namespace
 
-bool IsScriptIdentifierChar(QChar AChar)
-{
-  const char16_t c = AChar.unicode();
-  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'$';
-}
-
 QString ReplaceScriptIdentifierCapped(const QString &AText, const QString &AName, const QString &AReplacement,
                                       qsizetype AMaxLength, bool &AOverflow)
 {

@@ -85,8 +85,12 @@ struct TScriptFoldedLocals {
   bool operator==(const TScriptFoldedLocals &) const = default;
 };
 
-// A-Z, a-z, 0-9, "_" and "$".
-bool IsScriptIdentifierChar(QChar AChar);
+// A-Z, a-z, 0-9, "_" and "$". Inline: the text scans of the folding ask it for every character.
+inline bool IsScriptIdentifierChar(QChar AChar)
+{
+  const char16_t c = AChar.unicode();
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'$';
+}
 
 // Replaces every whole-word use of AName outside string literals (also after a "."). With
 // AMaxLength >= 0 the replacement stops once the result would pass it: AOverflow is set and the
