@@ -547,7 +547,6 @@ public:
     const qsizetype afterValue = afterIndex + FValueUses * (valueSize - FValueName.size());
     if (afterIndex > ExKCap || afterValue > ExKCap)
       return false;
-    AOut.reserve(AOut.size() + afterValue);
     for (const TPiece &piece : FPieces) {
       AOut += QStringView(FBody).mid(piece.Start, piece.Length);
       if (piece.Slot == KIndex)
@@ -560,14 +559,14 @@ public:
   }
 
   // b_i appended, through the cuts where they fit, otherwise through the replacements.
-  bool Append(QString &AOut, const QString &AIndexText, std::initializer_list<QStringView> AValueParts) const
+  bool Append(QString &AOut, QStringView AIndexText, std::initializer_list<QStringView> AValueParts) const
   {
     if (Fits(AIndexText))
       return AppendTo(AOut, AIndexText, AValueParts);
     QString value, b;
     for (QStringView part : AValueParts)
       value += part;
-    if (!ExpSubstituteCallback(FBody, FIndexName, AIndexText, FValueName, value, b))
+    if (!ExpSubstituteCallback(FBody, FIndexName, AIndexText.toString(), FValueName, value, b))
       return false;
     AOut += b;
     return true;
@@ -981,7 +980,7 @@ bool CompileCallbackMethod(ExpTExpansion &X, int APos, ExpTSource AKind, QString
   const int n = ExpSourceCount(X, AKind);
   const ExpTCallbackTemplate callback(body, index, value);
   // The value text of element i in its parts, as ExpCallbackValueText writes it.
-  const auto appendValue = [&](QString &AOut, const QString &AIndex, int i) {
+  const auto appendValue = [&](QString &AOut, QStringView AIndex, int i) {
     switch (AKind) {
     case ExpTSource::Array:
       return callback.Append(AOut, AIndex, {u"(", X.Elements[i], u")"});
@@ -1002,7 +1001,9 @@ bool CompileCallbackMethod(ExpTExpansion &X, int APos, ExpTSource AKind, QString
         if (i > 0)
           out += some ? QStringView(u"||") : QStringView(u"&&");
         out += u'(';
-        if (!appendValue(out, QString::number(i), i))
+        QString number;
+        ExPut(number, ExTNumber{i});
+        if (!appendValue(out, number, i))
           return false;
         out += u')';
         if (out.size() > ExKCap)
@@ -1013,7 +1014,8 @@ bool CompileCallbackMethod(ExpTExpansion &X, int APos, ExpTSource AKind, QString
   } else {
     const bool find = AMethod == u"find";
     for (int i = 0; i < n; ++i) {
-      const QString number = QString::number(i);
+      QString number;
+      ExPut(number, ExTNumber{i});
       out += u"((";
       if (!appendValue(out, number, i))
         return false;
@@ -1314,35 +1316,46 @@ bool ExpandDirectUse(ExpTExpansion &X, int APos, int &AEnd)
   return true;
 }
 
-// The matchers in their order; true when one took the construct at APos.
+// The matchers in their order; true when one took the construct at APos. The member after each
+// source form is read once: a matcher written for another method would decline at its own
+// reading of the member, so only those for the member found are asked.
 bool ExpTryMatchers(ExpTExpansion &X, int APos, int &AEnd)
 {
   static const ExpTSource KAll[] = {ExpTSource::Array, ExpTSource::Keys, ExpTSource::Values};
   static const ExpTSource KObject[] = {ExpTSource::Keys, ExpTSource::Values};
+  QString members[3];
+  bool sources[3] = {false, false, false};
+  for (ExpTSource s : KAll) {
+    int end = 0, after = 0;
+    sources[int(s)] = ExpMatchSource(X, APos, s, end);
+    if (sources[int(s)] && !ExReadMemberName(X.Text, end, members[int(s)], after))
+      members[int(s)].clear();
+  }
+  const auto member = [&](ExpTSource s, QStringView m) { return sources[int(s)] && members[int(s)] == m; };
   for (ExpTSource s : KAll)
-    if (CompileCollectionPipeline(X, APos, s, AEnd))
+    if ((member(s, u"map") || member(s, u"filter") || member(s, u"slice")) && CompileCollectionPipeline(X, APos, s, AEnd))
       return true;
   for (ExpTSource s : KAll)
     for (QStringView m : {QStringView(u"map"), QStringView(u"filter")})
-      if (CompileSingleTransformPipeline(X, APos, s, m, AEnd))
+      if (member(s, m) && CompileSingleTransformPipeline(X, APos, s, m, AEnd))
         return true;
   for (QStringView m : {QStringView(u"includes"), QStringView(u"indexOf"), QStringView(u"lastIndexOf")})
-    if (CompileLiteralSearchMethod(X, APos, m, AEnd))
+    if (member(ExpTSource::Array, m) && CompileLiteralSearchMethod(X, APos, m, AEnd))
       return true;
   static const QStringView KCallbackMethods[] = {u"some", u"every", u"findIndex", u"find"};
   for (QStringView m : KCallbackMethods)
-    if (CompileCallbackMethod(X, APos, ExpTSource::Array, m, AEnd))
+    if (member(ExpTSource::Array, m) && CompileCallbackMethod(X, APos, ExpTSource::Array, m, AEnd))
       return true;
   for (ExpTSource s : KAll)
     for (QStringView m : {QStringView(u"reduce"), QStringView(u"reduceRight")})
-      if (CompileReduceMethod(X, APos, s, m, AEnd))
+      if (member(s, m) && CompileReduceMethod(X, APos, s, m, AEnd))
         return true;
   for (ExpTSource s : KObject)
     for (QStringView m : KCallbackMethods)
-      if (CompileCallbackMethod(X, APos, s, m, AEnd))
+      if (member(s, m) && CompileCallbackMethod(X, APos, s, m, AEnd))
         return true;
   for (ExpTSource s : KObject)
-    if (CompileObjectBuiltinDirect(X, APos, s, AEnd))
+    if (sources[int(s)] && CompileObjectBuiltinDirect(X, APos, s, AEnd))
       return true;
   return false;
 }

@@ -45,6 +45,75 @@ bool FoldBracketedWhole(const QString &AText, QChar AOpen, QChar AClose)
          close == AText.size();
 }
 
+const QString FoldKDeclarationPattern = QStringLiteral("(?is)^\\s*(const|let|var)\\s+(.+?)\\s*;\\s*$");
+
+// The pattern's white space: tab, line feed, vertical tab, form feed, carriage return, space.
+bool FoldIsPatternSpace(QChar AChar)
+{
+  const char16_t c = AChar.unicode();
+  return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
+// AWord (lower-case ASCII) at APos ignoring ASCII case. The patterns fold case by Unicode, where
+// a few other letters ("\u017F" for "s") match too: the caller leaves text with a character
+// beyond ASCII there to the pattern.
+bool FoldAsciiWordAt(const QString &AText, qsizetype APos, QStringView AWord)
+{
+  if (APos + AWord.size() > AText.size())
+    return false;
+  for (qsizetype i = 0; i < AWord.size(); ++i) {
+    char16_t c = AText[APos + i].unicode();
+    if (c >= u'A' && c <= u'Z')
+      c = char16_t(c + 32);
+    if (c != AWord[i].unicode())
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
+int ReadScriptDeclarationHead(const QString &AStatement, QString &AKeyword, QString &AList)
+{
+  // Every declaration of a helper passes here; through the pattern it cost a tenth of the folding.
+  const qsizetype n = AStatement.size();
+  if (n > 4096)
+    return -1;
+  qsizetype p = 0;
+  while (p < n && FoldIsPatternSpace(AStatement[p]))
+    ++p;
+  for (qsizetype i = p; i < n && i < p + 5; ++i)
+    if (AStatement[i].unicode() > 127)
+      return -1;
+  qsizetype length = 0;
+  for (QStringView keyword : {QStringView(u"const"), QStringView(u"let"), QStringView(u"var")})
+    if (FoldAsciiWordAt(AStatement, p, keyword)) {
+      length = keyword.size();
+      break;
+    }
+  // The three keywords start with different letters, so no other one can match here.
+  if (length == 0 || p + length >= n || !FoldIsPatternSpace(AStatement[p + length]))
+    return 0;
+  qsizetype start = p + length;
+  while (start < n && FoldIsPatternSpace(AStatement[start]))
+    ++start;
+  qsizetype last = n - 1;
+  while (last >= 0 && FoldIsPatternSpace(AStatement[last]))
+    --last;
+  if (last < 0 || AStatement[last] != u';')
+    return 0;
+  if (start >= last)
+    return -1;
+  qsizetype end = last;
+  while (end > start && FoldIsPatternSpace(AStatement[end - 1]))
+    --end;
+  AKeyword = AStatement.mid(p, length);
+  AList = AStatement.mid(start, end - start);
+  return 1;
+}
+
+namespace {
+
 // The state of one FoldLocalDeclaration call.
 struct FoldTDeclarationFold {
   TScriptFoldedLocals &Locals;
@@ -622,7 +691,12 @@ QString ReplaceScriptIdentifier(const QString &AText, const QString &AName, cons
 bool ExtractReturnExpression(const QString &AStatementText, QString &AExpression)
 {
   AExpression.clear();
-  if (!AStatementText.contains(QStringLiteral("return"), Qt::CaseInsensitive))
+  // Both patterns start with blanks and "return": a statement that does not is no return
+  // (asked of every statement, and most are long declarations).
+  qsizetype p = 0;
+  while (p < AStatementText.size() && AStatementText[p].unicode() <= 32)
+    ++p;
+  if (QStringView(AStatementText).mid(p, 6).compare(u"return", Qt::CaseInsensitive) != 0)
     return false;
   TRegexMatch m = FoldMatch(AStatementText, QStringLiteral("(?is)^\\s*return\\s+(.+?)\\s*;\\s*$"));
   if (!m.Success())
@@ -737,24 +811,42 @@ QString SubstituteLocals(const QString &AText, const TScriptScalarTable *AScalar
     const bool objectShadowed = (AScalars && AScalars->Contains(QStringLiteral("Object"))) ||
                                 ACollections->Contains(QStringLiteral("Object"));
     const qsizetype maxPasses = ACollections->Count() + 2;
+    // A collection asked about the very text it was asked about before gives the same answer
+    // again (the expansion depends on nothing else), so a pass skips the collections that the
+    // text has not changed for since; most passes after the first ask only the ones that changed it.
+    int version = 0;
+    std::vector<int> askedAt(size_t(ACollections->Count()), -1);
     bool changed = true;
     for (qsizetype pass = 0; pass < maxPasses && changed; ++pass) {
       const QString before = result;
+      size_t k = 0;
       for (const auto &[name, elements] : ACollections->Items()) {
+        if (askedAt[k] == version) {
+          ++k;
+          continue;
+        }
+        askedAt[k++] = version;
         const bool objectForm = !elements.isEmpty() && elements.first() == KScriptObjectRestMarker;
         if (!result.contains(name) && !(objectForm && result.contains(u"Object")))
           continue;
         if (elements.size() == 2 && elements.first() == KScriptStaticPipelineMarker) {
           bool overflow = false;
-          result = ReplaceScriptIdentifierCapped(result, name, elements[1], KScriptFoldedTextMaxLength, overflow);
+          QString replaced = ReplaceScriptIdentifierCapped(result, name, elements[1], KScriptFoldedTextMaxLength, overflow);
           if (overflow)
             return KScriptUnsupportedLocalMarker;
+          if (replaced != result) {
+            result = std::move(replaced);
+            ++version;
+          }
         } else {
           const bool allowObject = !objectShadowed && name != u"Object";
           QString expanded;
           if (!ExpandLocalCollectionReferences(result, name, elements, allowObject, expanded))
             return KScriptUnsupportedLocalMarker;
-          result = expanded;
+          if (expanded != result) {
+            result = std::move(expanded);
+            ++version;
+          }
         }
       }
       changed = result != before;
@@ -782,14 +874,21 @@ bool FoldLocalDeclaration(const QString &AStatement, const QString &AProtectedNa
   if (!head.startsWith(QStringLiteral("const"), Qt::CaseInsensitive) && !head.startsWith(QStringLiteral("let"), Qt::CaseInsensitive) &&
       !head.startsWith(QStringLiteral("var"), Qt::CaseInsensitive))
     return false;
-  const TRegexMatch m = FoldMatch(AStatement, QStringLiteral("(?is)^\\s*(const|let|var)\\s+(.+?)\\s*;\\s*$"));
-  if (!m.Success())
+  QString keyword, list;
+  const int read = ReadScriptDeclarationHead(AStatement, keyword, list);
+  if (read == 0)
     return false;
-  const QString keyword = m.Captured(1);
+  if (read < 0) {
+    const TRegexMatch m = FoldMatch(AStatement, FoldKDeclarationPattern);
+    if (!m.Success())
+      return false;
+    keyword = m.Captured(1);
+    list = m.Captured(2);
+  }
   if (FoldSameAscii(keyword, QStringLiteral("var")) && !AAllowVar)
     return false;
   QStringList declarators;
-  if (!SplitScriptArgumentList(m.Captured(2), declarators) || declarators.isEmpty())
+  if (!SplitScriptArgumentList(list, declarators) || declarators.isEmpty())
     return false;
   const bool isConst = FoldSameAscii(keyword, QStringLiteral("const"));
   FoldTDeclarationFold fold{ALocals, AProtectedName, !isConst, {}, 0};

@@ -101,6 +101,12 @@ QString ReplaceScriptIdentifierCapped(const QString &AText, const QString &AName
 
 bool ExtractReturnExpression(const QString &AStatementText, QString &AExpression);
 
+// The head of a declaration statement as "(?is)^\s*(const|let|var)\s+(.+?)\s*;\s*$" reads it:
+// 1 with the keyword and the declarator list, 0 when the pattern does not match, -1 when the
+// pattern itself is to decide (a list that would start inside the blanks after the keyword, or
+// a statement longer than 4,096 characters).
+int ReadScriptDeclarationHead(const QString &AStatement, QString &AKeyword, QString &AList);
+
 // Collections expanded in passes (at most their count + 2), then the scalars in one pass.
 // Either table may be null. The unsupported-local marker when a use cannot be rewritten, the
 // passes do not settle or the text passes KScriptFoldedTextMaxLength.

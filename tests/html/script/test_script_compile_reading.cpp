@@ -1,0 +1,160 @@
+// Hand-written readers of the helper compilation against the rules they stand for: the
+// declaration head against its pattern, and callback bodies filled per element against the two
+// replacements (index first, then the value in that result) that define the element texts.
+#include "script_test_util.h"
+
+#include <QRandomGenerator>
+
+#include "html/dom/kivHtml.RegEx.h"
+#include "html/script/kivHtml.ScriptExpansion.h"
+#include "html/script/kivHtml.ScriptFolding.h"
+
+using namespace kivHtml;
+
+namespace {
+
+const QString KDeclarationPattern = QStringLiteral("(?is)^\\s*(const|let|var)\\s+(.+?)\\s*;\\s*$");
+
+// "keyword|list" as the pattern reads the statement, "-" when it does not match.
+QString ByPattern(const QString &AStatement)
+{
+  const TRegexMatch m = RegExMatch(AStatement, KDeclarationPattern, TRegExOption::roNone);
+  return m.Success() ? m.Captured(1) + u'|' + m.Captured(2) : QStringLiteral("-");
+}
+
+// The same by hand; "?" when the reader leaves the statement to the pattern.
+QString ByHand(const QString &AStatement)
+{
+  QString keyword, list;
+  const int read = ReadScriptDeclarationHead(AStatement, keyword, list);
+  return read > 0 ? keyword + u'|' + list : read == 0 ? QStringLiteral("-") : QStringLiteral("?");
+}
+
+// Random text from pieces that sit at the pattern's edges: keywords in both cases, the six blanks
+// of the pattern, blanks it does not know (NUL, U+0085, U+00A0), a long s that Unicode folds to
+// "s", semicolons and declarator text.
+QString RandomStatement(QRandomGenerator &ARandom)
+{
+  static const QStringList KPieces = {
+      "const", "CONST", "Let", "var", "con\u017Ft", "l", "et", " ", "\t", "\n", "\v", "\f", "\r", QString(QChar(0)),
+      "\u0085", "\u00A0", ";", ";", "x", "= 1", ",", "'a;'", "\u212A"};
+  QString out;
+  const int count = ARandom.bounded(1, 9);
+  for (int i = 0; i < count; ++i)
+    out += KPieces[ARandom.bounded(int(KPieces.size()))];
+  return out;
+}
+
+// b_i of one element: the index name replaced first, the value name in that result.
+QString ElementText(const QString &ABody, const QString &AIndexName, const QString &AIndexText, const QString &AValueName,
+                    const QString &AValueText)
+{
+  QString b = AIndexName.isEmpty() ? ABody : ReplaceScriptIdentifier(ABody, AIndexName, AIndexText);
+  return ReplaceScriptIdentifier(b, AValueName, AValueText);
+}
+
+} // namespace
+
+TEST(HtmlScriptCompileReading, DeclarationHeadReadsAsItsPattern)
+{
+  struct {
+    const char *Statement;
+    const char *Expected;  // by the pattern; the reader gives the same or leaves it to the pattern
+  } const cases[] = {
+      {"const a = 1;", "const|a = 1"},
+      {"  LET a = 1 , b = 2 ;  \n", "LET|a = 1 , b = 2"},
+      {"var\ta;", "var|a"},
+      {"const a = 'x;'; ", "const|a = 'x;'"},
+      {"const a = 1; b = 2;", "const|a = 1; b = 2"},
+      {"constant = 1;", "-"},
+      {"const a = 1", "-"},
+      {"const a = 1; //", "-"},
+      {"const  ;", "const| "},
+      {"const ;", "-"},
+      {"let\v\fa\v;\f", "let|a"},
+      {"con\u017Ft a = 1;", "con\u017Ft|a = 1"},  // Unicode case folding: long s is "s"
+      {"\u00A0const a = 1;", "-"},
+  };
+  for (const auto &c : cases) {
+    const QString statement = QString::fromUtf8(c.Statement);
+    EXPECT_EQ(ByPattern(statement), QString::fromUtf8(c.Expected)) << c.Statement;
+    const QString hand = ByHand(statement);
+    if (hand != u"?")
+      EXPECT_EQ(hand, QString::fromUtf8(c.Expected)) << c.Statement;
+  }
+  // A long statement is always the pattern's.
+  EXPECT_EQ(ByHand("const a = '" + QString(5000, u'x') + "';"), "?");
+
+  QRandomGenerator random(20261217);
+  int decided = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const QString statement = RandomStatement(random);
+    const QString hand = ByHand(statement);
+    if (hand == u"?")
+      continue;
+    ++decided;
+    ASSERT_EQ(hand, ByPattern(statement)) << statement.toStdString();
+  }
+  EXPECT_GT(decided, 10000);
+}
+
+TEST(HtmlScriptCompileReading, CallbackElementsAsTheTwoReplacements)
+{
+  // Bodies where strings, escapes, members and neighbouring names decide what is a use.
+  const QStringList bodies = {
+      "x === 1",
+      "x + i",
+      "i * 2 > x.length",
+      "'x' + x + \"i\\\"x\" + `i` + i",
+      "xi + ix + x$ + $x + x",
+      "o.x + o[i] + x",
+      "x + '\\'' + i + \"\\\\\" + x",
+      "\\x + i",
+  };
+  // Element texts that carry quotes and the callback's own names.
+  const QStringList elements = {"1", "x", "'i'", "\"x\"", "i + x", "'", "`x`"};
+  for (const QString &body : bodies) {
+    for (const QString &method : {QStringLiteral("some"), QStringLiteral("every"), QStringLiteral("findIndex"),
+                                  QStringLiteral("find")}) {
+      const QString text = QStringLiteral("items.%1((x, i) => %2)").arg(method, body);
+      QString expected = method == u"some" || method == u"every" ? QStringLiteral("(") : QString();
+      for (int k = 0; k < elements.size(); ++k) {
+        const QString b = ElementText(body, "i", QString::number(k), "x", u'(' + elements[k] + u')');
+        if (method == u"some" || method == u"every")
+          expected += (k > 0 ? (method == u"some" ? QStringLiteral("||") : QStringLiteral("&&")) : QString()) + u'(' + b + u')';
+        else
+          expected += QStringLiteral("((") + b + QStringLiteral(")?") +
+                      (method == u"find" ? u'(' + elements[k] + u')' : QString::number(k)) + u':';
+      }
+      if (method == u"some" || method == u"every")
+        expected += u')';
+      else
+        expected += (method == u"find" ? QStringLiteral("undefined") : QStringLiteral("-1")) +
+                    QString(elements.size(), u')');
+      QString out;
+      ASSERT_TRUE(ExpandLocalCollectionReferences(text, "items", elements, true, out)) << text.toStdString();
+      EXPECT_EQ(out, expected) << text.toStdString();
+    }
+  }
+}
+
+TEST(HtmlScriptCompileReading, PositionTextsWithQuotesOrTheValueName)
+{
+  // Under an active filter the index text is a position text that repeats the conditions; with
+  // quotes or the value name in an element it must still read as the two replacements do.
+  const QStringList elements = {"'a'", "x", "\"i\""};
+  QString out;
+  ASSERT_TRUE(ExpandLocalCollectionReferences("items.filter(x => x != 0).some((x, i) => i > 0 && x == 'i')", "items",
+                                              elements, true, out));
+  QStringList conditions;
+  for (const QString &e : elements)
+    conditions << ElementText("x != 0", {}, {}, "x", "((" + e + "))");
+  QString expected = QStringLiteral("(false");
+  for (int k = 0; k < elements.size(); ++k) {
+    const QString pos = FilteredPositionExpression(conditions, k);
+    const QString b = ElementText("i > 0 && x == 'i'", "i", u'(' + pos + u')', "x", "((" + elements[k] + "))");
+    expected += QStringLiteral("||((") + conditions[k] + QStringLiteral(")&&(") + b + QStringLiteral("))");
+  }
+  expected += u')';
+  EXPECT_EQ(out, expected);
+}
