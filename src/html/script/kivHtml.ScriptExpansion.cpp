@@ -547,14 +547,23 @@ public:
     const qsizetype afterValue = afterIndex + FValueUses * (valueSize - FValueName.size());
     if (afterIndex > ExKCap || afterValue > ExKCap)
       return false;
+    // The size is known: one resize, then the pieces copied into place.
+    const qsizetype at = AOut.size();
+    AOut.resize(at + afterValue);
+    QChar *d = AOut.data() + at;
+    const auto put = [&d](QStringView APart) {
+      std::copy(APart.begin(), APart.end(), d);
+      d += APart.size();
+    };
     for (const TPiece &piece : FPieces) {
-      AOut += QStringView(FBody).mid(piece.Start, piece.Length);
+      put(QStringView(FBody).mid(piece.Start, piece.Length));
       if (piece.Slot == KIndex)
-        AOut += AIndexText;
+        put(AIndexText);
       else if (piece.Slot == KValue)
         for (QStringView part : AValueParts)
-          AOut += part;
+          put(part);
     }
+    Q_ASSERT(d == AOut.data() + AOut.size());
     return true;
   }
 

@@ -112,6 +112,54 @@ int ReadScriptDeclarationHead(const QString &AStatement, QString &AKeyword, QStr
   return 1;
 }
 
+int ReadScriptDeclarator(const QString &ADeclarator, QString &AName, QString &AInit, bool &AHasInit)
+{
+  // Every declarator of a helper passes here, most of them twice.
+  AName.clear();
+  AInit.clear();
+  AHasInit = false;
+  const qsizetype n = ADeclarator.size();
+  if (n > 4096)
+    return -1;
+  qsizetype p = 0;
+  while (p < n && FoldIsPatternSpace(ADeclarator[p]))
+    ++p;
+  // Beyond ASCII the pattern's caseless letters take a few more characters ("\u017F" for "s").
+  const auto letter = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c == u'$'; };
+  if (p >= n)
+    return 0;
+  if (ADeclarator[p].unicode() > 127)
+    return -1;
+  if (!letter(ADeclarator[p].unicode()))
+    return 0;
+  qsizetype e = p + 1;
+  while (e < n && (letter(ADeclarator[e].unicode()) || (ADeclarator[e] >= u'0' && ADeclarator[e] <= u'9')))
+    ++e;
+  qsizetype r = e;
+  while (r < n && FoldIsPatternSpace(ADeclarator[r]))
+    ++r;
+  if (r < n && ADeclarator[r].unicode() > 127)
+    return -1;
+  if (r < n && ADeclarator[r] != u'=')
+    return 0;
+  AName = ADeclarator.mid(p, e - p);
+  if (r == n)
+    return 1;
+  qsizetype start = r + 1;
+  while (start < n && FoldIsPatternSpace(ADeclarator[start]))
+    ++start;
+  if (start == n) {
+    AName.clear();
+    return -1;
+  }
+  qsizetype end = n;
+  while (end > start && FoldIsPatternSpace(ADeclarator[end - 1]))
+    --end;
+  AInit = ADeclarator.mid(start, end - start);
+  AHasInit = true;
+  return 1;
+}
+
 namespace {
 
 // The state of one FoldLocalDeclaration call.
@@ -162,11 +210,19 @@ struct FoldTDeclarationFold {
 // Name = Init with Name free; AInit trimmed.
 bool ReadConstDeclarator(const FoldTDeclarationFold &AFold, const QString &ADeclarator, QString &AName, QString &AInit)
 {
-  const TRegexMatch m = FoldMatch(ADeclarator, FoldKInitDeclaratorPattern);
-  if (!m.Success())
+  QString init;
+  bool hasInit = false;
+  const int read = ReadScriptDeclarator(ADeclarator, AName, init, hasInit);
+  if (read == 0 || (read > 0 && !hasInit))
     return false;
-  AName = m.Captured(1);
-  AInit = FoldTrimLow(m.Captured(2));
+  if (read < 0) {
+    const TRegexMatch m = FoldMatch(ADeclarator, FoldKInitDeclaratorPattern);
+    if (!m.Success())
+      return false;
+    AName = m.Captured(1);
+    init = m.Captured(2);
+  }
+  AInit = FoldTrimLow(init);
   return !AInit.isEmpty() && AFold.Available(AName);
 }
 
@@ -591,11 +647,19 @@ bool FoldAlias(FoldTDeclarationFold &AFold, const QString &ADeclarator)
 
 bool FoldPlainDeclarator(FoldTDeclarationFold &AFold, const QString &ADeclarator, bool AConst)
 {
-  const TRegexMatch m = FoldMatch(ADeclarator, FoldKDeclaratorPattern);
-  if (!m.Success())
+  QString name, captured;
+  bool group = false;
+  const int read = ReadScriptDeclarator(ADeclarator, name, captured, group);
+  if (read == 0)
     return false;
-  const QString name = m.Captured(1);
-  const QString init = FoldTrimLow(m.Captured(2));
+  if (read < 0) {
+    const TRegexMatch m = FoldMatch(ADeclarator, FoldKDeclaratorPattern);
+    if (!m.Success())
+      return false;
+    name = m.Captured(1);
+    captured = m.Captured(2);
+  }
+  const QString init = FoldTrimLow(captured);
   const bool hasInit = ADeclarator.contains(u'=');
   if (AConst && hasInit && !init.isEmpty()) {
     if (init.startsWith(u'[') || init.startsWith(u'{'))

@@ -107,6 +107,12 @@ bool ExtractReturnExpression(const QString &AStatementText, QString &AExpression
 // a statement longer than 4,096 characters).
 int ReadScriptDeclarationHead(const QString &AStatement, QString &AKeyword, QString &AList);
 
+// One declarator as "(?is)^\s*([A-Za-z_$][A-Za-z0-9_$]*)(?:\s*=\s*(.+?))?\s*$" reads it: 1 with
+// the name and, when the "=" part matched (AHasInit), the initialiser; 0 when the pattern does not
+// match; -1 when the pattern itself is to decide (a character beyond ASCII before the
+// initialiser, an "=" followed by blanks only, or more than 4,096 characters).
+int ReadScriptDeclarator(const QString &ADeclarator, QString &AName, QString &AInit, bool &AHasInit);
+
 // Collections expanded in passes (at most their count + 2), then the scalars in one pass.
 // Either table may be null. The unsupported-local marker when a use cannot be rewritten, the
 // passes do not settle or the text passes KScriptFoldedTextMaxLength.

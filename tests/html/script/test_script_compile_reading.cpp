@@ -45,6 +45,36 @@ QString RandomStatement(QRandomGenerator &ARandom)
   return out;
 }
 
+const QString KDeclaratorPattern = QStringLiteral("(?is)^\\s*([A-Za-z_$][A-Za-z0-9_$]*)(?:\\s*=\\s*(.+?))?\\s*$");
+
+// "name|init" (with "=" when the initialiser part matched) by the pattern and by hand.
+QString DeclaratorByPattern(const QString &ADeclarator)
+{
+  const TRegexMatch m = RegExMatch(ADeclarator, KDeclaratorPattern, TRegExOption::roNone);
+  return m.Success() ? m.Captured(1) + u'|' + (m.Captured(2).isEmpty() ? QString() : u'=' + m.Captured(2)) : QStringLiteral("-");
+}
+
+QString DeclaratorByHand(const QString &ADeclarator)
+{
+  QString name, init;
+  bool hasInit = false;
+  const int read = ReadScriptDeclarator(ADeclarator, name, init, hasInit);
+  if (read < 0)
+    return QStringLiteral("?");
+  return read == 0 ? QStringLiteral("-") : name + u'|' + (hasInit ? u'=' + init : QString());
+}
+
+QString RandomDeclarator(QRandomGenerator &ARandom)
+{
+  static const QStringList KPieces = {"a", "B9", "_", "$", "9", " ", "\t", "\v", "=", "= 1", "==", "[", ",", "'x = y'",
+                                      "\u017F", "\u212A", "\u00A0", QString(QChar(0)), "\n"};
+  QString out;
+  const int count = ARandom.bounded(1, 7);
+  for (int i = 0; i < count; ++i)
+    out += KPieces[ARandom.bounded(int(KPieces.size()))];
+  return out;
+}
+
 // b_i of one element: the index name replaced first, the value name in that result.
 QString ElementText(const QString &ABody, const QString &AIndexName, const QString &AIndexText, const QString &AValueName,
                     const QString &AValueText)
@@ -157,4 +187,34 @@ TEST(HtmlScriptCompileReading, PositionTextsWithQuotesOrTheValueName)
   }
   expected += u')';
   EXPECT_EQ(out, expected);
+}
+
+TEST(HtmlScriptCompileReading, DeclaratorReadsAsItsPattern)
+{
+  struct {
+    const char *Declarator;
+    const char *Expected;
+  } const cases[] = {
+      {"a", "a|"},        {"  a  ", "a|"},          {"a = 1", "a|=1"},         {"$a=b + c  ", "$a|=b + c"},
+      {"a = ", "a|= "},   {"a =", "-"},            {"9a = 1", "-"},           {"a b", "-"},
+      {"a == 1", "a|== 1"}, {"a\u017F = 1", "a\u017F|=1"}, {"[a] = b", "-"}, {"a = 'x', b", "a|='x', b"},
+  };
+  for (const auto &c : cases) {
+    const QString declarator = QString::fromUtf8(c.Declarator);
+    EXPECT_EQ(DeclaratorByPattern(declarator), QString::fromUtf8(c.Expected)) << c.Declarator;
+    const QString hand = DeclaratorByHand(declarator);
+    if (hand != u"?")
+      EXPECT_EQ(hand, QString::fromUtf8(c.Expected)) << c.Declarator;
+  }
+  QRandomGenerator random(17122026);
+  int decided = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const QString declarator = RandomDeclarator(random);
+    const QString hand = DeclaratorByHand(declarator);
+    if (hand == u"?")
+      continue;
+    ++decided;
+    ASSERT_EQ(hand, DeclaratorByPattern(declarator)) << declarator.toStdString();
+  }
+  EXPECT_GT(decided, 10000);
 }
