@@ -389,7 +389,7 @@ public:
   }
   QString A(int AIndex)
   {
-    BuildPrefixes();
+    BuildAny();
     return FAny.left(FAnyOffsets[AIndex]) + u')';
   }
   QString Pos(int AIndex) { return FActive ? F(AIndex) : QString::number(AIndex); }
@@ -402,7 +402,7 @@ public:
   }
   void AppendA(QString &AOut, int AIndex)
   {
-    BuildPrefixes();
+    BuildAny();
     AOut += QStringView(FAny).left(FAnyOffsets[AIndex]);
     AOut += u')';
   }
@@ -433,18 +433,26 @@ private:
     if (!FOffsets.isEmpty())
       return;
     FPrefix = QStringLiteral("(0");
-    FAny = QStringLiteral("(false");
     for (int i = 0; i < C.size(); ++i) {
       FOffsets.append(FPrefix.size());
-      FAnyOffsets.append(FAny.size());
       FPrefix += u"+((";
       FPrefix += C[i];
       FPrefix += u")?1:0)";
+    }
+    FOffsets.append(FPrefix.size());
+  }
+  // A_i is asked by the join terminal only: built on its first use.
+  void BuildAny()
+  {
+    if (!FAnyOffsets.isEmpty())
+      return;
+    FAny = QStringLiteral("(false");
+    for (int i = 0; i < C.size(); ++i) {
+      FAnyOffsets.append(FAny.size());
       FAny += u"||(";
       FAny += C[i];
       FAny += u')';
     }
-    FOffsets.append(FPrefix.size());
     FAnyOffsets.append(FAny.size());
   }
   bool FActive = false;

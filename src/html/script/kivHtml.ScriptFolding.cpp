@@ -789,11 +789,18 @@ QString ReplaceScalarsAfter(const QString &AText, const TScriptScalarTable &ASca
     return QString();
   }
   const auto &items = AScalars.Items();
-  // The lengths of the table's names as bits (63 stands for 63 and longer): most identifiers of
-  // a text are no scalar, and this answers for them without building a string for the lookup.
-  quint64 lengths = 0;
-  for (const auto &item : items)
-    lengths |= quint64(1) << std::min<qsizetype>(item.first.size(), 63);
+  // The lengths and first characters of the names that may be replaced (those after AAfter) as
+  // bits (63 stands for 63 and longer): most identifiers of a text are no such name, and the bits
+  // answer for them without building a string for the lookup. Without such names the text stays.
+  quint64 lengths = 0, firsts[2] = {0, 0};
+  for (size_t k = size_t(AAfter + 1); k < items.size(); ++k) {
+    const QString &name = items[k].first;
+    lengths |= quint64(1) << std::min<qsizetype>(name.size(), 63);
+    if (!name.isEmpty() && name[0].unicode() < 128)
+      firsts[name[0].unicode() >> 6] |= quint64(1) << (name[0].unicode() & 63);
+  }
+  if (lengths == 0)
+    return AText;
   QString out;
   const qsizetype n = AText.size();
   QChar quote;
@@ -825,7 +832,8 @@ QString ReplaceScalarsAfter(const QString &AText, const TScriptScalarTable &ASca
       ++e;
     const QString *value = nullptr;
     qsizetype index = -1;
-    if (IsScriptIdentifierStartChar(c) && ((lengths >> std::min<qsizetype>(e - i, 63)) & 1)) {
+    if (c.unicode() < 128 && ((firsts[c.unicode() >> 6] >> (c.unicode() & 63)) & 1) && IsScriptIdentifierStartChar(c) &&
+        ((lengths >> std::min<qsizetype>(e - i, 63)) & 1)) {
       // Only a name of the table can be replaced; the lookup goes through the table's index.
       index = AScalars.IndexOf(AText.mid(i, e - i));
       if (index > AAfter)
