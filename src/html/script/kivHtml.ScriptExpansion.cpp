@@ -39,19 +39,26 @@ inline void ExPut(QString &AOut, QChar APart) { AOut += APart; }
 struct ExTNumber {
   int64_t Value;
 };
-inline void ExPut(QString &AOut, ExTNumber ANumber)
-{
-  char16_t buffer[24];
-  int p = 24;
-  uint64_t v = ANumber.Value < 0 ? uint64_t(0) - uint64_t(ANumber.Value) : uint64_t(ANumber.Value);
-  do {
-    buffer[--p] = char16_t(u'0' + v % 10);
-    v /= 10;
-  } while (v);
-  if (ANumber.Value < 0)
-    buffer[--p] = u'-';
-  AOut += QStringView(buffer + p, 24 - p);
-}
+// The digits of a number in a buffer of its own, as a view.
+class ExTNumberText {
+public:
+  explicit ExTNumberText(int64_t AValue)
+  {
+    uint64_t v = AValue < 0 ? uint64_t(0) - uint64_t(AValue) : uint64_t(AValue);
+    do {
+      FBuffer[--FStart] = char16_t(u'0' + v % 10);
+      v /= 10;
+    } while (v);
+    if (AValue < 0)
+      FBuffer[--FStart] = u'-';
+  }
+  QStringView View() const { return QStringView(FBuffer + FStart, 24 - FStart); }
+
+private:
+  char16_t FBuffer[24];
+  int FStart = 24;
+};
+inline void ExPut(QString &AOut, ExTNumber ANumber) { AOut += ExTNumberText(ANumber.Value).View(); }
 template <typename... T>
 void ExAppend(QString &AOut, const T &...AParts)
 {
@@ -1018,9 +1025,7 @@ bool CompileCallbackMethod(ExpTExpansion &X, int APos, ExpTSource AKind, QString
         if (i > 0)
           out += some ? QStringView(u"||") : QStringView(u"&&");
         out += u'(';
-        QString number;
-        ExPut(number, ExTNumber{i});
-        if (!appendValue(out, number, i))
+        if (!appendValue(out, ExTNumberText(i).View(), i))
           return false;
         out += u')';
         if (out.size() > ExKCap)
@@ -1031,8 +1036,8 @@ bool CompileCallbackMethod(ExpTExpansion &X, int APos, ExpTSource AKind, QString
   } else {
     const bool find = AMethod == u"find";
     for (int i = 0; i < n; ++i) {
-      QString number;
-      ExPut(number, ExTNumber{i});
+      const ExTNumberText digits(i);
+      const QStringView number = digits.View();
       out += u"((";
       if (!appendValue(out, number, i))
         return false;

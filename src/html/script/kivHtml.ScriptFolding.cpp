@@ -54,6 +54,16 @@ bool FoldIsPatternSpace(QChar AChar)
   return c == u' ' || (c >= u'\t' && c <= u'\r');
 }
 
+// 0 for a character that neither opens a string nor belongs to a name, 1 for a name's, 2 for a
+// quote.
+inline int FoldCharKind(QChar AChar)
+{
+  const char16_t c = AChar.unicode();
+  if (c == u'"' || c == u'\'' || c == u'`')
+    return 2;
+  return IsScriptIdentifierChar(AChar) ? 1 : 0;
+}
+
 // AWord (lower-case ASCII) at APos ignoring ASCII case. The patterns fold case by Unicode, where
 // a few other letters ("\u017F" for "s") match too: the caller leaves text with a character
 // beyond ASCII there to the pattern.
@@ -806,8 +816,9 @@ QString ReplaceScalarsAfter(const QString &AText, const TScriptScalarTable &ASca
   QChar quote;
   bool escape = false;
   qsizetype copied = 0;
+  const QChar *text = AText.constData();
   for (qsizetype i = 0; i < n;) {
-    const QChar c = AText[i];
+    const QChar c = text[i];
     if (!quote.isNull()) {
       if (escape)
         escape = false;
@@ -818,17 +829,21 @@ QString ReplaceScalarsAfter(const QString &AText, const TScriptScalarTable &ASca
       ++i;
       continue;
     }
-    if (c == u'"' || c == u'\'' || c == u'`') {
+    // Characters that neither open a string nor belong to a name are passed in one run.
+    const int kind = FoldCharKind(c);
+    if (kind == 0) {
+      ++i;
+      while (i < n && FoldCharKind(text[i]) == 0)
+        ++i;
+      continue;
+    }
+    if (kind == 2) {
       quote = c;
       ++i;
       continue;
     }
-    if (!IsScriptIdentifierChar(c)) {
-      ++i;
-      continue;
-    }
     qsizetype e = i + 1;
-    while (e < n && IsScriptIdentifierChar(AText[e]))
+    while (e < n && IsScriptIdentifierChar(text[e]))
       ++e;
     const QString *value = nullptr;
     qsizetype index = -1;
