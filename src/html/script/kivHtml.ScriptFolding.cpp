@@ -762,6 +762,41 @@ QString ReplaceScriptIdentifier(const QString &AText, const QString &AName, cons
   return ReplaceScriptIdentifierCapped(AText, AName, AReplacement, -1, overflow);
 }
 
+int ReadScriptReturnStatement(const QString &AStatement, QString &AExpression)
+{
+  AExpression.clear();
+  const qsizetype n = AStatement.size();
+  if (n > 4096)
+    return -1;
+  qsizetype p = 0;
+  while (p < n && FoldIsPatternSpace(AStatement[p]))
+    ++p;
+  for (qsizetype i = p; i < n && i < p + 6; ++i)
+    if (AStatement[i].unicode() > 127)
+      return -1;
+  if (!FoldAsciiWordAt(AStatement, p, u"return") || p + 6 >= n || !FoldIsPatternSpace(AStatement[p + 6]))
+    return 0;
+  qsizetype start = p + 6;
+  while (start < n && FoldIsPatternSpace(AStatement[start]))
+    ++start;
+  if (start == n)
+    return -1;
+  qsizetype last = n - 1;
+  while (FoldIsPatternSpace(AStatement[last]))
+    --last;
+  qsizetype end = last + 1;
+  if (AStatement[last] == u';') {
+    // The first form: the expression ends before the blanks ahead of the final semicolon.
+    if (start == last)
+      return -1;
+    end = last;
+    while (end > start && FoldIsPatternSpace(AStatement[end - 1]))
+      --end;
+  }
+  AExpression = AStatement.mid(start, end - start);
+  return 1;
+}
+
 bool ExtractReturnExpression(const QString &AStatementText, QString &AExpression)
 {
   AExpression.clear();
@@ -772,12 +807,19 @@ bool ExtractReturnExpression(const QString &AStatementText, QString &AExpression
     ++p;
   if (QStringView(AStatementText).mid(p, 6).compare(u"return", Qt::CaseInsensitive) != 0)
     return false;
-  TRegexMatch m = FoldMatch(AStatementText, QStringLiteral("(?is)^\\s*return\\s+(.+?)\\s*;\\s*$"));
-  if (!m.Success())
-    m = FoldMatch(AStatementText, QStringLiteral("(?is)^\\s*return\\s+(.+?)\\s*$"));
-  if (!m.Success())
+  QString captured;
+  const int read = ReadScriptReturnStatement(AStatementText, captured);
+  if (read == 0)
     return false;
-  AExpression = m.Captured(1).trimmed();
+  if (read < 0) {
+    TRegexMatch m = FoldMatch(AStatementText, QStringLiteral("(?is)^\\s*return\\s+(.+?)\\s*;\\s*$"));
+    if (!m.Success())
+      m = FoldMatch(AStatementText, QStringLiteral("(?is)^\\s*return\\s+(.+?)\\s*$"));
+    if (!m.Success())
+      return false;
+    captured = m.Captured(1);
+  }
+  AExpression = captured.trimmed();
   // "return ;" leaves only the semicolon to the second form: no expression.
   if (AExpression == u";")
     AExpression.clear();

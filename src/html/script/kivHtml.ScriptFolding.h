@@ -100,6 +100,11 @@ QString ReplaceScriptIdentifierCapped(const QString &AText, const QString &AName
                                       qsizetype AMaxLength, bool &AOverflow);
 
 bool ExtractReturnExpression(const QString &AStatementText, QString &AExpression);
+// The expression of a return statement as ExtractReturnExpression's two patterns read it
+// ("(?is)^\s*return\s+(.+?)\s*;\s*$", else the same without the semicolon), untrimmed: 1 with
+// it, 0 when neither matches, -1 when the patterns themselves are to decide (a character beyond
+// ASCII in the keyword, nothing but blanks or one semicolon after it, more than 4,096 characters).
+int ReadScriptReturnStatement(const QString &AStatement, QString &AExpression);
 
 // The head of a declaration statement as "(?is)^\s*(const|let|var)\s+(.+?)\s*;\s*$" reads it:
 // 1 with the keyword and the declarator list, 0 when the pattern does not match, -1 when the

@@ -218,3 +218,50 @@ TEST(HtmlScriptCompileReading, DeclaratorReadsAsItsPattern)
   }
   EXPECT_GT(decided, 10000);
 }
+
+TEST(HtmlScriptCompileReading, ReturnStatementReadsAsItsPatterns)
+{
+  const auto byPatterns = [](const QString &AStatement) {
+    TRegexMatch m = RegExMatch(AStatement, "(?is)^\\s*return\\s+(.+?)\\s*;\\s*$", TRegExOption::roNone);
+    if (!m.Success())
+      m = RegExMatch(AStatement, "(?is)^\\s*return\\s+(.+?)\\s*$", TRegExOption::roNone);
+    return m.Success() ? u'=' + m.Captured(1) : QStringLiteral("-");
+  };
+  const auto byHand = [](const QString &AStatement) {
+    QString expression;
+    const int read = ReadScriptReturnStatement(AStatement, expression);
+    return read < 0 ? QStringLiteral("?") : read == 0 ? QStringLiteral("-") : u'=' + expression;
+  };
+  struct {
+    const char *Statement;
+    const char *Expected;
+  } const cases[] = {
+      {"return a;", "=a"},          {"  RETURN a + b ;  ", "=a + b"}, {"return a", "=a"},
+      {"return a; b;", "=a; b"},    {"return a; b", "=a; b"},         {"return\n(1)\n;", "=(1)"},
+      {"returna;", "-"},            {"return;", "-"},                 {"return ;", "=;"},
+      {"return  ;", "= "},          {"return ;;", "=;"},              {"return 'x;'", "='x;'"},
+  };
+  for (const auto &c : cases) {
+    const QString statement = QString::fromUtf8(c.Statement);
+    EXPECT_EQ(byPatterns(statement), QString::fromUtf8(c.Expected)) << c.Statement;
+    const QString hand = byHand(statement);
+    if (hand != u"?")
+      EXPECT_EQ(hand, QString::fromUtf8(c.Expected)) << c.Statement;
+  }
+  static const QStringList KPieces = {"return", "RETURN", "ret", "urn", " ", "\t", "\v", "\n", ";", ";", "a", "'b;'",
+                                      "\u00A0", QString(QChar(0)), "\u212A", "x + 1"};
+  QRandomGenerator random(1225);
+  int decided = 0;
+  for (int i = 0; i < 20000; ++i) {
+    QString statement;
+    const int count = random.bounded(1, 8);
+    for (int k = 0; k < count; ++k)
+      statement += KPieces[random.bounded(int(KPieces.size()))];
+    const QString hand = byHand(statement);
+    if (hand == u"?")
+      continue;
+    ++decided;
+    ASSERT_EQ(hand, byPatterns(statement)) << statement.toStdString();
+  }
+  EXPECT_GT(decided, 10000);
+}
