@@ -166,12 +166,44 @@ QString DoublingChain(int ACount)
 
 int main(int argc, char **argv)
 {
-  // "kiv_bench_html_script_compile helpers" runs the first part alone (for a profiler).
+  // "kiv_bench_html_script_compile helpers" runs the first part alone (for a profiler);
+  // "kiv_bench_html_script_compile once" compiles the 1,000 helpers once and nothing else, so a
+  // profiler's count is that of one pass.
   const bool helpersOnly = argc > 1 && QByteArray(argv[1]) == "helpers";
   bool ok = true;
   QStringList helpers;
   for (int i = 0; i < 1000; ++i)
     helpers << TypicalHelper(i);
+  if (argc > 1 && QByteArray(argv[1]) == "once") {
+    qsizetype characters = 0;
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a over every expression's UTF-16 units
+    // "once FILE" also writes the expressions into FILE, one a line, to compare two builds.
+    QFile dump(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString());
+    if (argc > 2 && !dump.open(QIODevice::WriteOnly))
+      return 1;
+    for (const QString &h : std::as_const(helpers)) {
+      QString expression;
+      if (!CompileHelperBodyExpression(h, QStringLiteral("e"), expression))
+        return 1;
+      characters += expression.size();
+      for (QChar c : expression)
+        hash = (hash ^ c.unicode()) * 1099511628211ull;
+      if (dump.isOpen())
+        dump.write(expression.toUtf8() + '\n');
+    }
+    // The hash over all expressions tells a change of the generated text at a glance.
+    std::printf("1,000 typical helpers compiled once: %lld output chars, hash %016llx\n", (long long)characters,
+                (unsigned long long)hash);
+    return 0;
+  }
+  // "kiv_bench_html_script_compile show N" prints helper N and its expression.
+  if (argc > 2 && QByteArray(argv[1]) == "show") {
+    const QString &h = helpers.value(QByteArray(argv[2]).toInt());
+    QString expression;
+    const bool compiled = CompileHelperBodyExpression(h, QStringLiteral("e"), expression);
+    std::printf("%s\n--- %s:\n%s\n", qPrintable(h), compiled ? "compiled" : "refused", qPrintable(expression));
+    return 0;
+  }
   // Every helper compiles. A find or indexOf over many elements is a conditional nested once per
   // element, deeper than the evaluator's 64 levels: such expressions are counted, not run.
   int evaluated = 0;

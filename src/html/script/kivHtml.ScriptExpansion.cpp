@@ -1,6 +1,8 @@
 #include "html/script/kivHtml.ScriptExpansion.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <vector>
 
 #include "html/dom/kivHtml.RegEx.h"
 #include "html/script/kivHtml.ScriptEval.h"
@@ -28,6 +30,40 @@ struct ExpTExpansion {
   bool AllowObject = true;
   QString Out;
 };
+
+// Generated text is appended piece by piece: a chain of "+" would build a string for every
+// step, and the expansions write thousands of pieces per helper.
+inline void ExPut(QString &AOut, QStringView APart) { AOut += APart; }
+inline void ExPut(QString &AOut, QChar APart) { AOut += APart; }
+// A number as QString::number writes it, without a string of its own.
+struct ExTNumber {
+  int64_t Value;
+};
+// The digits of a number in a buffer of its own, as a view.
+class ExTNumberText {
+public:
+  explicit ExTNumberText(int64_t AValue)
+  {
+    uint64_t v = AValue < 0 ? uint64_t(0) - uint64_t(AValue) : uint64_t(AValue);
+    do {
+      FBuffer[--FStart] = char16_t(u'0' + v % 10);
+      v /= 10;
+    } while (v);
+    if (AValue < 0)
+      FBuffer[--FStart] = u'-';
+  }
+  QStringView View() const { return QStringView(FBuffer + FStart, 24 - FStart); }
+
+private:
+  char16_t FBuffer[24];
+  int FStart = 24;
+};
+inline void ExPut(QString &AOut, ExTNumber ANumber) { AOut += ExTNumberText(ANumber.Value).View(); }
+template <typename... T>
+void ExAppend(QString &AOut, const T &...AParts)
+{
+  (ExPut(AOut, AParts), ...);
+}
 
 bool ExIsBlank(QChar C) { return C == u' ' || C == u'\t' || C == u'\r' || C == u'\n'; }
 
@@ -169,14 +205,12 @@ const QString &ExpValueAt(const ExpTExpansion &X, int AIndex) { return X.Element
 
 QString ExpSourceElement(const ExpTExpansion &X, ExpTSource AKind, int AIndex)
 {
-  switch (AKind) {
-  case ExpTSource::Array:
-    return u'(' + X.Elements[AIndex] + u')';
-  case ExpTSource::Keys:
-    return u'"' + ExpKeyAt(X, AIndex) + u'"';
-  default:
-    return u'(' + ExpValueAt(X, AIndex) + u')';
-  }
+  const QString &item = AKind == ExpTSource::Array ? X.Elements[AIndex] : AKind == ExpTSource::Keys ? ExpKeyAt(X, AIndex) : ExpValueAt(X, AIndex);
+  const QChar open = AKind == ExpTSource::Keys ? u'"' : u'(', close = AKind == ExpTSource::Keys ? u'"' : u')';
+  QString out;
+  out.reserve(item.size() + 2);
+  ExAppend(out, open, item, close);
+  return out;
 }
 
 bool ExpMatchSource(const ExpTExpansion &X, int APos, ExpTSource AKind, int &AEnd)
@@ -362,10 +396,34 @@ public:
   }
   QString A(int AIndex)
   {
-    BuildPrefixes();
+    BuildAny();
     return FAny.left(FAnyOffsets[AIndex]) + u')';
   }
   QString Pos(int AIndex) { return FActive ? F(AIndex) : QString::number(AIndex); }
+  // F_i and A_i appended to AOut without a copy of their own.
+  void AppendF(QString &AOut, int AIndex)
+  {
+    BuildPrefixes();
+    AOut += QStringView(FPrefix).left(FOffsets[AIndex]);
+    AOut += u')';
+  }
+  void AppendA(QString &AOut, int AIndex)
+  {
+    BuildAny();
+    AOut += QStringView(FAny).left(FAnyOffsets[AIndex]);
+    AOut += u')';
+  }
+  // Pos(AIndex) appended to AOut without a copy of its own.
+  void AppendPos(QString &AOut, int AIndex)
+  {
+    if (!FActive) {
+      AOut += QString::number(AIndex);
+      return;
+    }
+    BuildPrefixes();
+    AOut += QStringView(FPrefix).left(FOffsets[AIndex]);
+    AOut += u')';
+  }
   // Length of Pos(AIndex) without building it.
   qsizetype PosSize(int AIndex)
   {
@@ -382,14 +440,26 @@ private:
     if (!FOffsets.isEmpty())
       return;
     FPrefix = QStringLiteral("(0");
-    FAny = QStringLiteral("(false");
     for (int i = 0; i < C.size(); ++i) {
       FOffsets.append(FPrefix.size());
-      FAnyOffsets.append(FAny.size());
-      FPrefix += QStringLiteral("+((") + C[i] + QStringLiteral(")?1:0)");
-      FAny += QStringLiteral("||(") + C[i] + u')';
+      FPrefix += u"+((";
+      FPrefix += C[i];
+      FPrefix += u")?1:0)";
     }
     FOffsets.append(FPrefix.size());
+  }
+  // A_i is asked by the join terminal only: built on its first use.
+  void BuildAny()
+  {
+    if (!FAnyOffsets.isEmpty())
+      return;
+    FAny = QStringLiteral("(false");
+    for (int i = 0; i < C.size(); ++i) {
+      FAnyOffsets.append(FAny.size());
+      FAny += u"||(";
+      FAny += C[i];
+      FAny += u')';
+    }
     FAnyOffsets.append(FAny.size());
   }
   bool FActive = false;
@@ -412,6 +482,134 @@ bool ExpSubstituteCallback(const QString &ABody, const QString &AIndexName, cons
   return !overflow;
 }
 
+// A callback body cut at its uses of the index and the value name (whole words outside string
+// literals, as ReplaceScriptIdentifier finds them), so the text of each element is appended in
+// one go instead of being built by two replacements with their copies. Filling both cuts gives
+// what replacing the index first and the value in that result gives, as long as the index text
+// holds no quote (which would move what lies inside a string literal) and no use of the value
+// name; for other index texts the element is built by the replacements as before.
+class ExpTCallbackTemplate {
+public:
+  ExpTCallbackTemplate(const QString &ABody, const QString &AIndexName, const QString &AValueName)
+      : FBody(ABody), FIndexName(AIndexName), FValueName(AValueName)
+  {
+    // Over the cap a body would be checked even without a use: the replacements decide then.
+    FCut = ABody.size() <= ExKCap;
+    if (!FCut)
+      return;
+    const qsizetype n = ABody.size();
+    QChar quote;
+    bool escape = false;
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < n;) {
+      const QChar c = ABody[i];
+      if (!quote.isNull()) {
+        if (escape)
+          escape = false;
+        else if (c == u'\\')
+          escape = true;
+        else if (c == quote)
+          quote = QChar();
+        ++i;
+        continue;
+      }
+      if (c == u'"' || c == u'\'' || c == u'`') {
+        quote = c;
+        ++i;
+        continue;
+      }
+      if (!IsScriptIdentifierChar(c)) {
+        ++i;
+        continue;
+      }
+      qsizetype e = i + 1;
+      while (e < n && IsScriptIdentifierChar(ABody[e]))
+        ++e;
+      const QStringView word = QStringView(ABody).mid(i, e - i);
+      const int slot = !FIndexName.isEmpty() && word == FIndexName ? KIndex : !FValueName.isEmpty() && word == FValueName ? KValue : -1;
+      if (slot >= 0) {
+        FPieces.push_back({copied, i - copied, slot});
+        (slot == KIndex ? FIndexUses : FValueUses) += 1;
+        copied = e;
+      }
+      i = e;
+    }
+    FPieces.push_back({copied, n - copied, -1});
+  }
+
+  // Whether the cuts may be filled with this index text.
+  bool Fits(QStringView AIndexText) const
+  {
+    if (!FCut)
+      return false;
+    if (FIndexUses == 0)
+      return true;
+    if (AIndexText == FIndexName)
+      return false;
+    for (QChar c : AIndexText)
+      if (c == u'"' || c == u'\'' || c == u'`')
+        return false;
+    return !AIndexText.contains(FValueName);
+  }
+
+  // Appends b_i (Fits answered true); false when a replacement would pass the cap.
+  bool AppendTo(QString &AOut, QStringView AIndexText, std::initializer_list<QStringView> AValueParts) const
+  {
+    qsizetype valueSize = 0;
+    for (QStringView part : AValueParts)
+      valueSize += part.size();
+    const qsizetype afterIndex = FBody.size() + FIndexUses * (AIndexText.size() - FIndexName.size());
+    const qsizetype afterValue = afterIndex + FValueUses * (valueSize - FValueName.size());
+    if (afterIndex > ExKCap || afterValue > ExKCap)
+      return false;
+    // The size is known: one resize, then the pieces copied into place.
+    const qsizetype at = AOut.size();
+    AOut.resize(at + afterValue);
+    QChar *d = AOut.data() + at;
+    const auto put = [&d](QStringView APart) {
+      std::copy(APart.begin(), APart.end(), d);
+      d += APart.size();
+    };
+    for (const TPiece &piece : FPieces) {
+      put(QStringView(FBody).mid(piece.Start, piece.Length));
+      if (piece.Slot == KIndex)
+        put(AIndexText);
+      else if (piece.Slot == KValue)
+        for (QStringView part : AValueParts)
+          put(part);
+    }
+    Q_ASSERT(d == AOut.data() + AOut.size());
+    return true;
+  }
+
+  // b_i appended, through the cuts where they fit, otherwise through the replacements.
+  bool Append(QString &AOut, QStringView AIndexText, std::initializer_list<QStringView> AValueParts) const
+  {
+    if (Fits(AIndexText))
+      return AppendTo(AOut, AIndexText, AValueParts);
+    QString value, b;
+    for (QStringView part : AValueParts)
+      value += part;
+    if (!ExpSubstituteCallback(FBody, FIndexName, AIndexText.toString(), FValueName, value, b))
+      return false;
+    AOut += b;
+    return true;
+  }
+
+private:
+  static constexpr int KIndex = 0, KValue = 1;
+  struct TPiece {
+    qsizetype Start, Length;
+    int Slot;  // the name that follows the literal piece, -1 after the last
+  };
+  const QString &FBody;
+  const QString &FIndexName;
+  const QString &FValueName;
+  bool FCut = false;
+  qsizetype FIndexUses = 0, FValueUses = 0;
+  std::vector<TPiece> FPieces;
+};
+
 bool ExpApplyTransform(ExpTPipeline &APipe, const TStaticPipelineStep &AStep, bool ABareIndex)
 {
   QStringList e = APipe.E, c = APipe.C;
@@ -420,19 +618,35 @@ bool ExpApplyTransform(ExpTPipeline &APipe, const TStaticPipelineStep &AStep, bo
   // Whether the body names the index (only then is a position text built).
   const bool usesIndex = !AStep.IndexName.isEmpty() &&
                          ReplaceScriptIdentifier(AStep.CallbackExpression, AStep.IndexName, QString()) != AStep.CallbackExpression;
+  const ExpTCallbackTemplate callback(AStep.CallbackExpression, AStep.IndexName, AStep.ValueName);
+  const bool map = AStep.TransformName == u"map";
   for (int i = 0; i < APipe.Count(); ++i) {
     // A position text over the cap would make the substituted body pass it too.
     if (usesIndex && !ABareIndex && APipe.PosSize(i) > ExKCap)
       return false;
-    const QString index =
-        AStep.IndexName.isEmpty() ? QString() : ABareIndex ? QString::number(i) : u'(' + APipe.Pos(i) + u')';
+    // An index the body does not name leaves it as it is, whatever its text.
+    QString index;
+    if (usesIndex) {
+      if (ABareIndex) {
+        index = QString::number(i);
+      } else {
+        index = u'(';
+        APipe.AppendPos(index, i);
+        index += u')';
+      }
+    }
+    // b_i written straight into the new element or condition.
     QString b;
-    if (!ExpSubstituteCallback(AStep.CallbackExpression, AStep.IndexName, index, AStep.ValueName, u'(' + APipe.E[i] + u')', b))
+    if (!map && active) {
+      b = QStringLiteral("((");
+      b += APipe.C[i];
+      b += u")&&(";
+    }
+    if (!callback.Append(b, index, {u"(", APipe.E[i], u")"}))
       return false;
-    if (AStep.TransformName == u"map")
-      e[i] = b;
-    else
-      c[i] = active ? QStringLiteral("((") + APipe.C[i] + QStringLiteral(")&&(") + b + QStringLiteral("))") : b;
+    if (!map && active)
+      b += u"))";
+    (map ? e[i] : c[i]) = std::move(b);
     // Every terminal under active conditions writes each condition into its text, so one
     // condition over the cap already decides the match.
     if (c[i].size() > ExKCap)
@@ -501,10 +715,16 @@ bool ExpApplySlice(ExpTPipeline &APipe, const TStaticPipelineStep &AStep)
   return APipe.WorkingSize() <= ExpKPipelineWorkingMax;
 }
 
+void ExAppendJoinElement(QString &AOut, QStringView AText)
+{
+  ExAppend(AOut, u"(((", AText, u")===null||(", AText, u")===undefined)?\"\":(", AText, u"))");
+}
+
 QString ExJoinElement(const QString &AText)
 {
-  return QStringLiteral("(((") + AText + QStringLiteral(")===null||(") + AText + QStringLiteral(")===undefined)?\"\":(") +
-         AText + QStringLiteral("))");
+  QString out;
+  ExAppendJoinElement(out, AText);
+  return out;
 }
 
 bool EmitCallbackTerminal(ExpTPipeline &APipe, const ExpTTerminal &ATerm, QString &AOut)
@@ -512,25 +732,40 @@ bool EmitCallbackTerminal(ExpTPipeline &APipe, const ExpTTerminal &ATerm, QStrin
   const int n = APipe.Count();
   const bool active = APipe.Active();
   AOut = ATerm.Kind == ExpTTerm::Some ? QStringLiteral("(false") : ATerm.Kind == ExpTTerm::Every ? QStringLiteral("(true") : QString();
+  const ExpTCallbackTemplate callback(ATerm.Body, ATerm.Index, ATerm.Value);
   for (int i = 0; i < n; ++i) {
     const QString pos = APipe.Pos(i);
     QString b;
-    if (!ExpSubstituteCallback(ATerm.Body, ATerm.Index, u'(' + pos + u')', ATerm.Value, u'(' + APipe.E[i] + u')', b))
+    if (!callback.Append(b, u'(' + pos + u')', {u"(", APipe.E[i], u")"}))
       return false;
-    const QString g = active ? QStringLiteral("((") + APipe.C[i] + QStringLiteral(")&&(") + b + QStringLiteral("))") : u'(' + b + u')';
+    // g_i: the body under the element's condition.
+    const auto appendGuarded = [&] {
+      if (active)
+        ExAppend(AOut, u"((", APipe.C[i], u")&&(", b, u"))");
+      else
+        ExAppend(AOut, u'(', b, u')');
+    };
     switch (ATerm.Kind) {
     case ExpTTerm::Find:
-      AOut += QStringLiteral("((") + g + QStringLiteral(")?(") + APipe.E[i] + QStringLiteral("):");
+      AOut += u"((";
+      appendGuarded();
+      ExAppend(AOut, u")?(", APipe.E[i], u"):");
       break;
     case ExpTTerm::FindIndex:
-      AOut += QStringLiteral("((") + g + QStringLiteral(")?") + pos + u':';
+      AOut += u"((";
+      appendGuarded();
+      ExAppend(AOut, u")?", pos, u':');
       break;
     case ExpTTerm::Some:
-      AOut += QStringLiteral("||") + g;
+      AOut += u"||";
+      appendGuarded();
       break;
     default:
-      AOut += QStringLiteral("&&") +
-              (active ? QStringLiteral("((!(") + APipe.C[i] + QStringLiteral("))||(") + b + QStringLiteral("))") : u'(' + b + u')');
+      AOut += u"&&";
+      if (active)
+        ExAppend(AOut, u"((!(", APipe.C[i], u"))||(", b, u"))");
+      else
+        ExAppend(AOut, u'(', b, u')');
       break;
     }
     if (AOut.size() > ExKCap)
@@ -565,24 +800,28 @@ bool ExpEmitTerminal(ExpTPipeline &APipe, const ExpTTerminal &ATerm, QString &AO
     }
     case ExpTTerm::Join:
       AOut = QStringLiteral("(\"\"");
-      for (int i = 0; i < n && AOut.size() <= ExKCap; ++i)
-        AOut += (i > 0 ? QStringLiteral("+(") + x + u')' : QString()) + u'+' + ExJoinElement(APipe.E[i]);
+      for (int i = 0; i < n && AOut.size() <= ExKCap; ++i) {
+        if (i > 0)
+          ExAppend(AOut, u"+(", x, u')');
+        AOut += u'+';
+        ExAppendJoinElement(AOut, APipe.E[i]);
+      }
       AOut += u')';
       break;
     case ExpTTerm::Includes:
       AOut = QStringLiteral("(false");
       for (int i = 0; i < n && AOut.size() <= ExKCap; ++i)
-        AOut += QStringLiteral("||((") + APipe.E[i] + QStringLiteral(")===(") + x + QStringLiteral("))");
+        ExAppend(AOut, u"||((", APipe.E[i], u")===(", x, u"))");
       AOut += u')';
       break;
     default: {
       const bool last = ATerm.Kind == ExpTTerm::LastIndexOf;
       for (int k = 0; k < n && AOut.size() <= ExKCap; ++k) {
         const int i = last ? n - 1 - k : k;
-        AOut += QStringLiteral("(((") + APipe.E[i] + QStringLiteral(")===(") + x + QStringLiteral("))?") +
-                QString::number(i) + u':';
+        ExAppend(AOut, u"(((", APipe.E[i], u")===(", x, u"))?", ExTNumber{i}, u':');
       }
-      AOut += QStringLiteral("-1") + QString(n, u')');
+      AOut += u"-1";
+      AOut += QString(n, u')');
       break;
     }
     }
@@ -597,37 +836,45 @@ bool ExpEmitTerminal(ExpTPipeline &APipe, const ExpTTerminal &ATerm, QString &AO
     const QString target = ATerm.Kind == ExpTTerm::At && ATerm.Number < 0
                                ? u'(' + APipe.F(n) + QStringLiteral("+(") + QString::number(ATerm.Number) + QStringLiteral("))")
                                : QString::number(ATerm.Number);
-    for (int i = 0; i < n && AOut.size() <= ExKCap; ++i)
-      AOut += QStringLiteral("(((") + APipe.C[i] + QStringLiteral(")&&(") + APipe.F(i) + QStringLiteral("===(") + target +
-              QStringLiteral(")))?") + APipe.E[i] + u':';
-    AOut += QStringLiteral("undefined") + QString(n, u')');
+    for (int i = 0; i < n && AOut.size() <= ExKCap; ++i) {
+      ExAppend(AOut, u"(((", APipe.C[i], u")&&(");
+      APipe.AppendF(AOut, i);
+      ExAppend(AOut, u"===(", target, u")))?", APipe.E[i], u':');
+    }
+    AOut += u"undefined";
+    AOut += QString(n, u')');
     break;
   }
   case ExpTTerm::Join:
     AOut = QStringLiteral("(\"\"");
     for (int i = 0; i < n && AOut.size() <= ExKCap; ++i) {
-      AOut += QStringLiteral("+((") + APipe.C[i] + QStringLiteral(")?(");
-      if (i > 0)
-        AOut += u'(' + APipe.A(i) + u'?' + x + QStringLiteral(":\"\")+");
-      AOut += ExJoinElement(APipe.E[i]) + QStringLiteral("):\"\")");
+      ExAppend(AOut, u"+((", APipe.C[i], u")?(");
+      if (i > 0) {
+        AOut += u'(';
+        APipe.AppendA(AOut, i);
+        ExAppend(AOut, u'?', x, u":\"\")+");
+      }
+      ExAppendJoinElement(AOut, APipe.E[i]);
+      AOut += u"):\"\")";
     }
     AOut += u')';
     break;
   case ExpTTerm::Includes:
     AOut = QStringLiteral("(false");
     for (int i = 0; i < n && AOut.size() <= ExKCap; ++i)
-      AOut += QStringLiteral("||((") + APipe.C[i] + QStringLiteral(")&&((") + APipe.E[i] + QStringLiteral(")===(") + x +
-              QStringLiteral(")))");
+      ExAppend(AOut, u"||((", APipe.C[i], u")&&((", APipe.E[i], u")===(", x, u")))");
     AOut += u')';
     break;
   default: {
     const bool last = ATerm.Kind == ExpTTerm::LastIndexOf;
     for (int k = 0; k < n && AOut.size() <= ExKCap; ++k) {
       const int i = last ? n - 1 - k : k;
-      AOut += QStringLiteral("(((") + APipe.C[i] + QStringLiteral(")&&((") + APipe.E[i] + QStringLiteral(")===(") + x +
-              QStringLiteral(")))?") + APipe.F(i) + u':';
+      ExAppend(AOut, u"(((", APipe.C[i], u")&&((", APipe.E[i], u")===(", x, u")))?");
+      APipe.AppendF(AOut, i);
+      AOut += u':';
     }
-    AOut += QStringLiteral("-1") + QString(n, u')');
+    AOut += u"-1";
+    AOut += QString(n, u')');
     break;
   }
   }
@@ -638,12 +885,12 @@ bool ExpEmitReduce(ExpTPipeline &APipe, const ExpTReducer &AReducer, QString &AO
 {
   const int n = APipe.Count();
   QString acc = u'(' + AReducer.Initial + u')';
+  const ExpTCallbackTemplate callback(AReducer.Body, AReducer.Index, AReducer.Value);
   for (int k = 0; k < n; ++k) {
     const int i = AReducer.Right ? n - 1 - k : k;
     QString s;
     bool overflow = false;
-    if (!ExpSubstituteCallback(AReducer.Body, AReducer.Index, u'(' + APipe.Pos(i) + u')', AReducer.Value,
-                            u'(' + APipe.E[i] + u')', s))
+    if (!callback.Append(s, u'(' + APipe.Pos(i) + u')', {u"(", APipe.E[i], u")"}))
       return false;
     s = ReplaceScriptIdentifierCapped(s, AReducer.Accumulator, u'(' + acc + u')', ExKCap, overflow);
     if (overflow)
@@ -755,6 +1002,18 @@ bool CompileCallbackMethod(ExpTExpansion &X, int APos, ExpTSource AKind, QString
       !ParseScriptCallback(pieces[0], value, index, body))
     return false;
   const int n = ExpSourceCount(X, AKind);
+  const ExpTCallbackTemplate callback(body, index, value);
+  // The value text of element i in its parts, as ExpCallbackValueText writes it.
+  const auto appendValue = [&](QString &AOut, QStringView AIndex, int i) {
+    switch (AKind) {
+    case ExpTSource::Array:
+      return callback.Append(AOut, AIndex, {u"(", X.Elements[i], u")"});
+    case ExpTSource::Keys:
+      return callback.Append(AOut, AIndex, {u"(\"", ExpKeyAt(X, i), u"\")"});
+    default:
+      return callback.Append(AOut, AIndex, {u"((", ExpValueAt(X, i), u"))"});
+    }
+  };
   QString out;
   if (AMethod == u"some" || AMethod == u"every") {
     const bool some = AMethod == u"some";
@@ -763,10 +1022,12 @@ bool CompileCallbackMethod(ExpTExpansion &X, int APos, ExpTSource AKind, QString
     else {
       out = u'(';
       for (int i = 0; i < n; ++i) {
-        QString b;
-        if (!ExpSubstituteCallback(body, index, QString::number(i), value, ExpCallbackValueText(X, AKind, i, false), b))
+        if (i > 0)
+          out += some ? QStringView(u"||") : QStringView(u"&&");
+        out += u'(';
+        if (!appendValue(out, ExTNumberText(i).View(), i))
           return false;
-        out += (i > 0 ? (some ? QStringLiteral("||") : QStringLiteral("&&")) : QString()) + u'(' + b + u')';
+        out += u')';
         if (out.size() > ExKCap)
           return false;
       }
@@ -775,14 +1036,29 @@ bool CompileCallbackMethod(ExpTExpansion &X, int APos, ExpTSource AKind, QString
   } else {
     const bool find = AMethod == u"find";
     for (int i = 0; i < n; ++i) {
-      QString b;
-      if (!ExpSubstituteCallback(body, index, QString::number(i), value, ExpCallbackValueText(X, AKind, i, false), b))
+      const ExTNumberText digits(i);
+      const QStringView number = digits.View();
+      out += u"((";
+      if (!appendValue(out, number, i))
         return false;
-      out += QStringLiteral("((") + b + QStringLiteral(")?") + (find ? ExpSourceElement(X, AKind, i) : QString::number(i)) + u':';
+      out += u")?";
+      if (!find) {
+        out += number;
+      } else if (AKind == ExpTSource::Keys) {
+        out += u'"';
+        out += ExpKeyAt(X, i);
+        out += u'"';
+      } else {
+        out += u'(';
+        out += AKind == ExpTSource::Array ? X.Elements[i] : ExpValueAt(X, i);
+        out += u')';
+      }
+      out += u':';
       if (out.size() > ExKCap)
         return false;
     }
-    out += (find ? QStringLiteral("undefined") : QStringLiteral("-1")) + QString(n, u')');
+    out += find ? QStringView(u"undefined") : QStringView(u"-1");
+    out += QString(n, u')');
   }
   if (out.size() > ExKCap)
     return false;
@@ -832,16 +1108,16 @@ bool CompileLiteralSearchMethod(ExpTExpansion &X, int APos, QStringView AMethod,
   if (AMethod == u"includes") {
     out = QStringLiteral("(false");
     for (int i = 0; i < n && out.size() <= ExKCap; ++i)
-      out += QStringLiteral("||(((") + X.Elements[i] + QStringLiteral("))===(") + x + QStringLiteral("))");
+      ExAppend(out, u"||(((", X.Elements[i], u"))===(", x, u"))");
     out += u')';
   } else {
     const bool last = AMethod == u"lastIndexOf";
     for (int k = 0; k < n && out.size() <= ExKCap; ++k) {
       const int i = last ? n - 1 - k : k;
-      out += QStringLiteral("((((") + X.Elements[i] + QStringLiteral("))===(") + x + QStringLiteral("))?") +
-             QString::number(i) + u':';
+      ExAppend(out, u"((((", X.Elements[i], u"))===(", x, u"))?", ExTNumber{i}, u':');
     }
-    out += QStringLiteral("-1") + QString(n, u')');
+    out += u"-1";
+    out += QString(n, u')');
   }
   if (out.size() > ExKCap)
     return false;
@@ -859,9 +1135,14 @@ QString ExJoinTexts(const QStringList &AItems, const QString &ASeparator, int AK
   QString out = QStringLiteral("(\"\"");
   for (int i = 0; i < AItems.size() && out.size() <= ExKCap; ++i) {
     if (i > 0)
-      out += QStringLiteral("+(") + ASeparator + u')';
+      ExAppend(out, u"+(", ASeparator, u')');
     out += u'+';
-    out += AKind == 0 ? u'(' + AItems[i] + u')' : AKind == 1 ? u'"' + AItems[i] + u'"' : ExJoinElement(AItems[i]);
+    if (AKind == 0)
+      ExAppend(out, u'(', AItems[i], u')');
+    else if (AKind == 1)
+      ExAppend(out, u'"', AItems[i], u'"');
+    else
+      ExAppendJoinElement(out, AItems[i]);
   }
   return out + u')';
 }
@@ -1057,35 +1338,46 @@ bool ExpandDirectUse(ExpTExpansion &X, int APos, int &AEnd)
   return true;
 }
 
-// The matchers in their order; true when one took the construct at APos.
+// The matchers in their order; true when one took the construct at APos. The member after each
+// source form is read once: a matcher written for another method would decline at its own
+// reading of the member, so only those for the member found are asked.
 bool ExpTryMatchers(ExpTExpansion &X, int APos, int &AEnd)
 {
   static const ExpTSource KAll[] = {ExpTSource::Array, ExpTSource::Keys, ExpTSource::Values};
   static const ExpTSource KObject[] = {ExpTSource::Keys, ExpTSource::Values};
+  QString members[3];
+  bool sources[3] = {false, false, false};
+  for (ExpTSource s : KAll) {
+    int end = 0, after = 0;
+    sources[int(s)] = ExpMatchSource(X, APos, s, end);
+    if (sources[int(s)] && !ExReadMemberName(X.Text, end, members[int(s)], after))
+      members[int(s)].clear();
+  }
+  const auto member = [&](ExpTSource s, QStringView m) { return sources[int(s)] && members[int(s)] == m; };
   for (ExpTSource s : KAll)
-    if (CompileCollectionPipeline(X, APos, s, AEnd))
+    if ((member(s, u"map") || member(s, u"filter") || member(s, u"slice")) && CompileCollectionPipeline(X, APos, s, AEnd))
       return true;
   for (ExpTSource s : KAll)
     for (QStringView m : {QStringView(u"map"), QStringView(u"filter")})
-      if (CompileSingleTransformPipeline(X, APos, s, m, AEnd))
+      if (member(s, m) && CompileSingleTransformPipeline(X, APos, s, m, AEnd))
         return true;
   for (QStringView m : {QStringView(u"includes"), QStringView(u"indexOf"), QStringView(u"lastIndexOf")})
-    if (CompileLiteralSearchMethod(X, APos, m, AEnd))
+    if (member(ExpTSource::Array, m) && CompileLiteralSearchMethod(X, APos, m, AEnd))
       return true;
   static const QStringView KCallbackMethods[] = {u"some", u"every", u"findIndex", u"find"};
   for (QStringView m : KCallbackMethods)
-    if (CompileCallbackMethod(X, APos, ExpTSource::Array, m, AEnd))
+    if (member(ExpTSource::Array, m) && CompileCallbackMethod(X, APos, ExpTSource::Array, m, AEnd))
       return true;
   for (ExpTSource s : KAll)
     for (QStringView m : {QStringView(u"reduce"), QStringView(u"reduceRight")})
-      if (CompileReduceMethod(X, APos, s, m, AEnd))
+      if (member(s, m) && CompileReduceMethod(X, APos, s, m, AEnd))
         return true;
   for (ExpTSource s : KObject)
     for (QStringView m : KCallbackMethods)
-      if (CompileCallbackMethod(X, APos, s, m, AEnd))
+      if (member(s, m) && CompileCallbackMethod(X, APos, s, m, AEnd))
         return true;
   for (ExpTSource s : KObject)
-    if (CompileObjectBuiltinDirect(X, APos, s, AEnd))
+    if (sources[int(s)] && CompileObjectBuiltinDirect(X, APos, s, AEnd))
       return true;
   return false;
 }

@@ -45,6 +45,133 @@ bool FoldBracketedWhole(const QString &AText, QChar AOpen, QChar AClose)
          close == AText.size();
 }
 
+const QString FoldKDeclarationPattern = QStringLiteral("(?is)^\\s*(const|let|var)\\s+(.+?)\\s*;\\s*$");
+
+// The pattern's white space: tab, line feed, vertical tab, form feed, carriage return, space.
+bool FoldIsPatternSpace(QChar AChar)
+{
+  const char16_t c = AChar.unicode();
+  return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
+// 0 for a character that neither opens a string nor belongs to a name, 1 for a name's, 2 for a
+// quote.
+inline int FoldCharKind(QChar AChar)
+{
+  const char16_t c = AChar.unicode();
+  if (c == u'"' || c == u'\'' || c == u'`')
+    return 2;
+  return IsScriptIdentifierChar(AChar) ? 1 : 0;
+}
+
+// AWord (lower-case ASCII) at APos ignoring ASCII case. The patterns fold case by Unicode, where
+// a few other letters ("\u017F" for "s") match too: the caller leaves text with a character
+// beyond ASCII there to the pattern.
+bool FoldAsciiWordAt(const QString &AText, qsizetype APos, QStringView AWord)
+{
+  if (APos + AWord.size() > AText.size())
+    return false;
+  for (qsizetype i = 0; i < AWord.size(); ++i) {
+    char16_t c = AText[APos + i].unicode();
+    if (c >= u'A' && c <= u'Z')
+      c = char16_t(c + 32);
+    if (c != AWord[i].unicode())
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
+int ReadScriptDeclarationHead(const QString &AStatement, QString &AKeyword, QString &AList)
+{
+  // Every declaration of a helper passes here; through the pattern it cost a tenth of the folding.
+  const qsizetype n = AStatement.size();
+  if (n > 4096)
+    return -1;
+  qsizetype p = 0;
+  while (p < n && FoldIsPatternSpace(AStatement[p]))
+    ++p;
+  for (qsizetype i = p; i < n && i < p + 5; ++i)
+    if (AStatement[i].unicode() > 127)
+      return -1;
+  qsizetype length = 0;
+  for (QStringView keyword : {QStringView(u"const"), QStringView(u"let"), QStringView(u"var")})
+    if (FoldAsciiWordAt(AStatement, p, keyword)) {
+      length = keyword.size();
+      break;
+    }
+  // The three keywords start with different letters, so no other one can match here.
+  if (length == 0 || p + length >= n || !FoldIsPatternSpace(AStatement[p + length]))
+    return 0;
+  qsizetype start = p + length;
+  while (start < n && FoldIsPatternSpace(AStatement[start]))
+    ++start;
+  qsizetype last = n - 1;
+  while (last >= 0 && FoldIsPatternSpace(AStatement[last]))
+    --last;
+  if (last < 0 || AStatement[last] != u';')
+    return 0;
+  if (start >= last)
+    return -1;
+  qsizetype end = last;
+  while (end > start && FoldIsPatternSpace(AStatement[end - 1]))
+    --end;
+  AKeyword = AStatement.mid(p, length);
+  AList = AStatement.mid(start, end - start);
+  return 1;
+}
+
+int ReadScriptDeclarator(const QString &ADeclarator, QString &AName, QString &AInit, bool &AHasInit)
+{
+  // Every declarator of a helper passes here, most of them twice.
+  AName.clear();
+  AInit.clear();
+  AHasInit = false;
+  const qsizetype n = ADeclarator.size();
+  if (n > 4096)
+    return -1;
+  qsizetype p = 0;
+  while (p < n && FoldIsPatternSpace(ADeclarator[p]))
+    ++p;
+  // Beyond ASCII the pattern's caseless letters take a few more characters ("\u017F" for "s").
+  const auto letter = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c == u'$'; };
+  if (p >= n)
+    return 0;
+  if (ADeclarator[p].unicode() > 127)
+    return -1;
+  if (!letter(ADeclarator[p].unicode()))
+    return 0;
+  qsizetype e = p + 1;
+  while (e < n && (letter(ADeclarator[e].unicode()) || (ADeclarator[e] >= u'0' && ADeclarator[e] <= u'9')))
+    ++e;
+  qsizetype r = e;
+  while (r < n && FoldIsPatternSpace(ADeclarator[r]))
+    ++r;
+  if (r < n && ADeclarator[r].unicode() > 127)
+    return -1;
+  if (r < n && ADeclarator[r] != u'=')
+    return 0;
+  AName = ADeclarator.mid(p, e - p);
+  if (r == n)
+    return 1;
+  qsizetype start = r + 1;
+  while (start < n && FoldIsPatternSpace(ADeclarator[start]))
+    ++start;
+  if (start == n) {
+    AName.clear();
+    return -1;
+  }
+  qsizetype end = n;
+  while (end > start && FoldIsPatternSpace(ADeclarator[end - 1]))
+    --end;
+  AInit = ADeclarator.mid(start, end - start);
+  AHasInit = true;
+  return 1;
+}
+
+namespace {
+
 // The state of one FoldLocalDeclaration call.
 struct FoldTDeclarationFold {
   TScriptFoldedLocals &Locals;
@@ -93,11 +220,19 @@ struct FoldTDeclarationFold {
 // Name = Init with Name free; AInit trimmed.
 bool ReadConstDeclarator(const FoldTDeclarationFold &AFold, const QString &ADeclarator, QString &AName, QString &AInit)
 {
-  const TRegexMatch m = FoldMatch(ADeclarator, FoldKInitDeclaratorPattern);
-  if (!m.Success())
+  QString init;
+  bool hasInit = false;
+  const int read = ReadScriptDeclarator(ADeclarator, AName, init, hasInit);
+  if (read == 0 || (read > 0 && !hasInit))
     return false;
-  AName = m.Captured(1);
-  AInit = FoldTrimLow(m.Captured(2));
+  if (read < 0) {
+    const TRegexMatch m = FoldMatch(ADeclarator, FoldKInitDeclaratorPattern);
+    if (!m.Success())
+      return false;
+    AName = m.Captured(1);
+    init = m.Captured(2);
+  }
+  AInit = FoldTrimLow(init);
   return !AInit.isEmpty() && AFold.Available(AName);
 }
 
@@ -522,11 +657,19 @@ bool FoldAlias(FoldTDeclarationFold &AFold, const QString &ADeclarator)
 
 bool FoldPlainDeclarator(FoldTDeclarationFold &AFold, const QString &ADeclarator, bool AConst)
 {
-  const TRegexMatch m = FoldMatch(ADeclarator, FoldKDeclaratorPattern);
-  if (!m.Success())
+  QString name, captured;
+  bool group = false;
+  const int read = ReadScriptDeclarator(ADeclarator, name, captured, group);
+  if (read == 0)
     return false;
-  const QString name = m.Captured(1);
-  const QString init = FoldTrimLow(m.Captured(2));
+  if (read < 0) {
+    const TRegexMatch m = FoldMatch(ADeclarator, FoldKDeclaratorPattern);
+    if (!m.Success())
+      return false;
+    name = m.Captured(1);
+    captured = m.Captured(2);
+  }
+  const QString init = FoldTrimLow(captured);
   const bool hasInit = ADeclarator.contains(u'=');
   if (AConst && hasInit && !init.isEmpty()) {
     if (init.startsWith(u'[') || init.startsWith(u'{'))
@@ -558,12 +701,6 @@ bool FoldPlainDeclarator(FoldTDeclarationFold &AFold, const QString &ADeclarator
 }
 
 } // namespace
-
-bool IsScriptIdentifierChar(QChar AChar)
-{
-  const char16_t c = AChar.unicode();
-  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'$';
-}
 
 QString ReplaceScriptIdentifierCapped(const QString &AText, const QString &AName, const QString &AReplacement,
                                       qsizetype AMaxLength, bool &AOverflow)
@@ -625,17 +762,64 @@ QString ReplaceScriptIdentifier(const QString &AText, const QString &AName, cons
   return ReplaceScriptIdentifierCapped(AText, AName, AReplacement, -1, overflow);
 }
 
+int ReadScriptReturnStatement(const QString &AStatement, QString &AExpression)
+{
+  AExpression.clear();
+  const qsizetype n = AStatement.size();
+  if (n > 4096)
+    return -1;
+  qsizetype p = 0;
+  while (p < n && FoldIsPatternSpace(AStatement[p]))
+    ++p;
+  for (qsizetype i = p; i < n && i < p + 6; ++i)
+    if (AStatement[i].unicode() > 127)
+      return -1;
+  if (!FoldAsciiWordAt(AStatement, p, u"return") || p + 6 >= n || !FoldIsPatternSpace(AStatement[p + 6]))
+    return 0;
+  qsizetype start = p + 6;
+  while (start < n && FoldIsPatternSpace(AStatement[start]))
+    ++start;
+  if (start == n)
+    return -1;
+  qsizetype last = n - 1;
+  while (FoldIsPatternSpace(AStatement[last]))
+    --last;
+  qsizetype end = last + 1;
+  if (AStatement[last] == u';') {
+    // The first form: the expression ends before the blanks ahead of the final semicolon.
+    if (start == last)
+      return -1;
+    end = last;
+    while (end > start && FoldIsPatternSpace(AStatement[end - 1]))
+      --end;
+  }
+  AExpression = AStatement.mid(start, end - start);
+  return 1;
+}
+
 bool ExtractReturnExpression(const QString &AStatementText, QString &AExpression)
 {
   AExpression.clear();
-  if (!AStatementText.contains(QStringLiteral("return"), Qt::CaseInsensitive))
+  // Both patterns start with blanks and "return": a statement that does not is no return
+  // (asked of every statement, and most are long declarations).
+  qsizetype p = 0;
+  while (p < AStatementText.size() && AStatementText[p].unicode() <= 32)
+    ++p;
+  if (QStringView(AStatementText).mid(p, 6).compare(u"return", Qt::CaseInsensitive) != 0)
     return false;
-  TRegexMatch m = FoldMatch(AStatementText, QStringLiteral("(?is)^\\s*return\\s+(.+?)\\s*;\\s*$"));
-  if (!m.Success())
-    m = FoldMatch(AStatementText, QStringLiteral("(?is)^\\s*return\\s+(.+?)\\s*$"));
-  if (!m.Success())
+  QString captured;
+  const int read = ReadScriptReturnStatement(AStatementText, captured);
+  if (read == 0)
     return false;
-  AExpression = m.Captured(1).trimmed();
+  if (read < 0) {
+    TRegexMatch m = FoldMatch(AStatementText, QStringLiteral("(?is)^\\s*return\\s+(.+?)\\s*;\\s*$"));
+    if (!m.Success())
+      m = FoldMatch(AStatementText, QStringLiteral("(?is)^\\s*return\\s+(.+?)\\s*$"));
+    if (!m.Success())
+      return false;
+    captured = m.Captured(1);
+  }
+  AExpression = captured.trimmed();
   // "return ;" leaves only the semicolon to the second form: no expression.
   if (AExpression == u";")
     AExpression.clear();
@@ -657,18 +841,26 @@ QString ReplaceScalarsAfter(const QString &AText, const TScriptScalarTable &ASca
     return QString();
   }
   const auto &items = AScalars.Items();
-  // The lengths of the table's names as bits (63 stands for 63 and longer): most identifiers of
-  // a text are no scalar, and this answers for them without building a string for the lookup.
-  quint64 lengths = 0;
-  for (const auto &item : items)
-    lengths |= quint64(1) << std::min<qsizetype>(item.first.size(), 63);
+  // The lengths and first characters of the names that may be replaced (those after AAfter) as
+  // bits (63 stands for 63 and longer): most identifiers of a text are no such name, and the bits
+  // answer for them without building a string for the lookup. Without such names the text stays.
+  quint64 lengths = 0, firsts[2] = {0, 0};
+  for (size_t k = size_t(AAfter + 1); k < items.size(); ++k) {
+    const QString &name = items[k].first;
+    lengths |= quint64(1) << std::min<qsizetype>(name.size(), 63);
+    if (!name.isEmpty() && name[0].unicode() < 128)
+      firsts[name[0].unicode() >> 6] |= quint64(1) << (name[0].unicode() & 63);
+  }
+  if (lengths == 0)
+    return AText;
   QString out;
   const qsizetype n = AText.size();
   QChar quote;
   bool escape = false;
   qsizetype copied = 0;
+  const QChar *text = AText.constData();
   for (qsizetype i = 0; i < n;) {
-    const QChar c = AText[i];
+    const QChar c = text[i];
     if (!quote.isNull()) {
       if (escape)
         escape = false;
@@ -679,21 +871,26 @@ QString ReplaceScalarsAfter(const QString &AText, const TScriptScalarTable &ASca
       ++i;
       continue;
     }
-    if (c == u'"' || c == u'\'' || c == u'`') {
+    // Characters that neither open a string nor belong to a name are passed in one run.
+    const int kind = FoldCharKind(c);
+    if (kind == 0) {
+      ++i;
+      while (i < n && FoldCharKind(text[i]) == 0)
+        ++i;
+      continue;
+    }
+    if (kind == 2) {
       quote = c;
       ++i;
       continue;
     }
-    if (!IsScriptIdentifierChar(c)) {
-      ++i;
-      continue;
-    }
     qsizetype e = i + 1;
-    while (e < n && IsScriptIdentifierChar(AText[e]))
+    while (e < n && IsScriptIdentifierChar(text[e]))
       ++e;
     const QString *value = nullptr;
     qsizetype index = -1;
-    if (IsScriptIdentifierStartChar(c) && ((lengths >> std::min<qsizetype>(e - i, 63)) & 1)) {
+    if (c.unicode() < 128 && ((firsts[c.unicode() >> 6] >> (c.unicode() & 63)) & 1) && IsScriptIdentifierStartChar(c) &&
+        ((lengths >> std::min<qsizetype>(e - i, 63)) & 1)) {
       // Only a name of the table can be replaced; the lookup goes through the table's index.
       index = AScalars.IndexOf(AText.mid(i, e - i));
       if (index > AAfter)
@@ -743,24 +940,42 @@ QString SubstituteLocals(const QString &AText, const TScriptScalarTable *AScalar
     const bool objectShadowed = (AScalars && AScalars->Contains(QStringLiteral("Object"))) ||
                                 ACollections->Contains(QStringLiteral("Object"));
     const qsizetype maxPasses = ACollections->Count() + 2;
+    // A collection asked about the very text it was asked about before gives the same answer
+    // again (the expansion depends on nothing else), so a pass skips the collections that the
+    // text has not changed for since; most passes after the first ask only the ones that changed it.
+    int version = 0;
+    std::vector<int> askedAt(size_t(ACollections->Count()), -1);
     bool changed = true;
     for (qsizetype pass = 0; pass < maxPasses && changed; ++pass) {
       const QString before = result;
+      size_t k = 0;
       for (const auto &[name, elements] : ACollections->Items()) {
+        if (askedAt[k] == version) {
+          ++k;
+          continue;
+        }
+        askedAt[k++] = version;
         const bool objectForm = !elements.isEmpty() && elements.first() == KScriptObjectRestMarker;
         if (!result.contains(name) && !(objectForm && result.contains(u"Object")))
           continue;
         if (elements.size() == 2 && elements.first() == KScriptStaticPipelineMarker) {
           bool overflow = false;
-          result = ReplaceScriptIdentifierCapped(result, name, elements[1], KScriptFoldedTextMaxLength, overflow);
+          QString replaced = ReplaceScriptIdentifierCapped(result, name, elements[1], KScriptFoldedTextMaxLength, overflow);
           if (overflow)
             return KScriptUnsupportedLocalMarker;
+          if (replaced != result) {
+            result = std::move(replaced);
+            ++version;
+          }
         } else {
           const bool allowObject = !objectShadowed && name != u"Object";
           QString expanded;
           if (!ExpandLocalCollectionReferences(result, name, elements, allowObject, expanded))
             return KScriptUnsupportedLocalMarker;
-          result = expanded;
+          if (expanded != result) {
+            result = std::move(expanded);
+            ++version;
+          }
         }
       }
       changed = result != before;
@@ -788,14 +1003,21 @@ bool FoldLocalDeclaration(const QString &AStatement, const QString &AProtectedNa
   if (!head.startsWith(QStringLiteral("const"), Qt::CaseInsensitive) && !head.startsWith(QStringLiteral("let"), Qt::CaseInsensitive) &&
       !head.startsWith(QStringLiteral("var"), Qt::CaseInsensitive))
     return false;
-  const TRegexMatch m = FoldMatch(AStatement, QStringLiteral("(?is)^\\s*(const|let|var)\\s+(.+?)\\s*;\\s*$"));
-  if (!m.Success())
+  QString keyword, list;
+  const int read = ReadScriptDeclarationHead(AStatement, keyword, list);
+  if (read == 0)
     return false;
-  const QString keyword = m.Captured(1);
+  if (read < 0) {
+    const TRegexMatch m = FoldMatch(AStatement, FoldKDeclarationPattern);
+    if (!m.Success())
+      return false;
+    keyword = m.Captured(1);
+    list = m.Captured(2);
+  }
   if (FoldSameAscii(keyword, QStringLiteral("var")) && !AAllowVar)
     return false;
   QStringList declarators;
-  if (!SplitScriptArgumentList(m.Captured(2), declarators) || declarators.isEmpty())
+  if (!SplitScriptArgumentList(list, declarators) || declarators.isEmpty())
     return false;
   const bool isConst = FoldSameAscii(keyword, QStringLiteral("const"));
   FoldTDeclarationFold fold{ALocals, AProtectedName, !isConst, {}, 0};

@@ -85,8 +85,12 @@ struct TScriptFoldedLocals {
   bool operator==(const TScriptFoldedLocals &) const = default;
 };
 
-// A-Z, a-z, 0-9, "_" and "$".
-bool IsScriptIdentifierChar(QChar AChar);
+// A-Z, a-z, 0-9, "_" and "$". Inline: the text scans of the folding ask it for every character.
+inline bool IsScriptIdentifierChar(QChar AChar)
+{
+  const char16_t c = AChar.unicode();
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'$';
+}
 
 // Replaces every whole-word use of AName outside string literals (also after a "."). With
 // AMaxLength >= 0 the replacement stops once the result would pass it: AOverflow is set and the
@@ -96,6 +100,23 @@ QString ReplaceScriptIdentifierCapped(const QString &AText, const QString &AName
                                       qsizetype AMaxLength, bool &AOverflow);
 
 bool ExtractReturnExpression(const QString &AStatementText, QString &AExpression);
+// The expression of a return statement as ExtractReturnExpression's two patterns read it
+// ("(?is)^\s*return\s+(.+?)\s*;\s*$", else the same without the semicolon), untrimmed: 1 with
+// it, 0 when neither matches, -1 when the patterns themselves are to decide (a character beyond
+// ASCII in the keyword, nothing but blanks or one semicolon after it, more than 4,096 characters).
+int ReadScriptReturnStatement(const QString &AStatement, QString &AExpression);
+
+// The head of a declaration statement as "(?is)^\s*(const|let|var)\s+(.+?)\s*;\s*$" reads it:
+// 1 with the keyword and the declarator list, 0 when the pattern does not match, -1 when the
+// pattern itself is to decide (a list that would start inside the blanks after the keyword, or
+// a statement longer than 4,096 characters).
+int ReadScriptDeclarationHead(const QString &AStatement, QString &AKeyword, QString &AList);
+
+// One declarator as "(?is)^\s*([A-Za-z_$][A-Za-z0-9_$]*)(?:\s*=\s*(.+?))?\s*$" reads it: 1 with
+// the name and, when the "=" part matched (AHasInit), the initialiser; 0 when the pattern does not
+// match; -1 when the pattern itself is to decide (a character beyond ASCII before the
+// initialiser, an "=" followed by blanks only, or more than 4,096 characters).
+int ReadScriptDeclarator(const QString &ADeclarator, QString &AName, QString &AInit, bool &AHasInit);
 
 // Collections expanded in passes (at most their count + 2), then the scalars in one pass.
 // Either table may be null. The unsupported-local marker when a use cannot be rewritten, the
