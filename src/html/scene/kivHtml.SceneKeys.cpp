@@ -397,7 +397,8 @@ static TKey RunMeasureKeyBuild(const THtmlLayoutRun &R)
 
 QString MakeRunMeasureKey(const THtmlLayoutRun &R) { return RunMeasureKeyBuild(R).Text(); }
 
-static TKey CellContentKeyBuild(const THtmlLayoutCell &Cl, const QString &AText)
+// AMedia, when given, learns whether the cell's markup holds intrinsic media (false without markup).
+static TKey CellContentKeyBuild(const THtmlLayoutCell &Cl, const QString &AText, bool *AMedia = nullptr)
 {
   TKey k(1024);
   k.L("txt=").Md5({Tr(AText), Tr(Cl.Text)});
@@ -410,8 +411,13 @@ static TKey CellContentKeyBuild(const THtmlLayoutCell &Cl, const QString &AText)
   if (!content.isEmpty() || !nested.isEmpty()) {
     k.L("|css=").S(GetEmbeddedStylesHash());
     const QString both = content + nested;
-    if (HtmlHasIntrinsicMedia(both))
-      k.L("|igen=").I(GetNestedImageGeneration(both, SceneThreadContext().ActiveViewer));
+    const bool media = HtmlHasIntrinsicMedia(both);
+    if (AMedia)
+      *AMedia = media;
+    if (media)
+      k.L("|igen=").I(GetViewerImageGeneration(SceneThreadContext().ActiveViewer));
+  } else if (AMedia) {
+    *AMedia = false;
   }
   k.L("|img=").Md5({Lo(Cl.ImageUrl), Tr(Cl.ImageAlt), Lo(Cl.BackgroundImageUrl)});
   k.L("|w=").H(Cl.WidthPx).C().H(Cl.WidthPercent).L("|mw=").H(Cl.MinWidthPx).C().H(Cl.MinWidthPercent)
@@ -478,8 +484,9 @@ QString MakeCellContentKey(const THtmlLayoutCell &ACell, const QString &AText)
   for (const std::optional<TCellContentKeyMemo> &memo : GCellContentKeyMemo)
     if (memo && memo->ReadsStyles == markup && memo->StylesHash == styles && memo->Text == AText && memo->Cell == ACell)
       return memo->Key;
-  QString key = CellContentKeyBuild(ACell, AText).Hash();
-  if (markup && HtmlHasIntrinsicMedia(TrimAscii(ACell.ContentHtml) + TrimAscii(ACell.NestedHtml)))
+  bool media = false;
+  QString key = CellContentKeyBuild(ACell, AText, &media).Hash();
+  if (media)
     return key;
   GCellContentKeyMemo[GCellContentKeyMemoNext] = TCellContentKeyMemo{ACell, AText, key, markup, styles};
   GCellContentKeyMemoNext = (GCellContentKeyMemoNext + 1) % KCellContentKeyMemoSize;
