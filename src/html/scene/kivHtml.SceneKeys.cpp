@@ -1,6 +1,5 @@
 #include "html/scene/kivHtml.SceneKeys.h"
 
-#include <QCryptographicHash>
 #include <QHash>
 
 #include <cmath>
@@ -110,18 +109,12 @@ void AppendMd5Hex(std::string &AOut, const char *AData, size_t ASize)
   AppendRawMd5Hex(AOut, AData, ASize);
 }
 
+// The text layer's MD5 on the stack: the same digest as QCryptographicHash without its object's
+// set-up and finishing, which cost more than the hashing for the short texts of most keys.
 void AppendRawMd5Hex(std::string &AOut, const char *AData, size_t ASize)
 {
-  static const char digits[] = "0123456789abcdef";
-  thread_local QCryptographicHash md5(QCryptographicHash::Md5);
-  md5.reset();
-  md5.addData(QByteArrayView(AData, qsizetype(ASize)));
-  const QByteArrayView sum = md5.resultView();
   char hex[32];
-  for (qsizetype i = 0; i < 16; ++i) {
-    hex[2 * i] = digits[(uchar(sum[i]) >> 4) & 15];
-    hex[2 * i + 1] = digits[uchar(sum[i]) & 15];
-  }
+  HtmlMd5HexOfBytes(AData, qsizetype(ASize), hex);
   AOut.append(hex, 32);
 }
 

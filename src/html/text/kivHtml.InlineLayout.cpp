@@ -36,6 +36,14 @@ char32_t InlineCodePointAt(const QString &AText, int AIndex, int &ALength)
 // The cluster at AIndex (0-based); a lone surrogate is a cluster of its own.
 int InlineClusterLength(const QString &AText, int AIndex)
 {
+  // A character from U+0020 below U+0300 followed by another below U+0300 (or by the end) is a
+  // cluster of its own: nothing there extends, joins or pairs (CR LF starts below U+0020). Most
+  // characters of mail take this way instead of the full cluster rules.
+  if (AIndex >= 0 && AIndex < AText.size()) {
+    const char16_t c = AText[AIndex].unicode();
+    if (c >= 0x20 && c < 0x300 && (AIndex + 1 == AText.size() || AText[AIndex + 1].unicode() < 0x300))
+      return 1;
+  }
   const int n = GraphemeClusterLengthAt(AText, AIndex + 1);
   return n > 0 ? n : 1;
 }
