@@ -390,11 +390,19 @@ static TKey RunMeasureKeyBuild(const THtmlLayoutRun &R)
 
 QString MakeRunMeasureKey(const THtmlLayoutRun &R) { return RunMeasureKeyBuild(R).Text(); }
 
-// AMedia, when given, learns whether the cell's markup holds intrinsic media (false without markup).
-static TKey CellContentKeyBuild(const THtmlLayoutCell &Cl, const QString &AText, bool *AMedia = nullptr)
+// A content key is its head, the digest of the asked text with the cell's, then its tail, which
+// reads the cell alone: a cell asked with another text keeps the tail.
+static TKey CellContentKeyHead(const THtmlLayoutCell &Cl, const QString &AText)
 {
   TKey k(1024);
   k.L("txt=").Md5({Tr(AText), Tr(Cl.Text)});
+  return k;
+}
+
+// AMedia, when given, learns whether the cell's markup holds intrinsic media (false without markup).
+static TKey CellContentKeyTail(const THtmlLayoutCell &Cl, bool *AMedia = nullptr)
+{
+  TKey k(1024);
   k.L("|runs=").I(Cl.Runs.size());
   for (const THtmlLayoutRun &r : Cl.Runs)
     k.L("|r").K(RunMeasureKeyBuild(r));
@@ -437,6 +445,13 @@ static TKey CellContentKeyBuild(const THtmlLayoutCell &Cl, const QString &AText,
   return k;
 }
 
+static TKey CellContentKeyBuild(const THtmlLayoutCell &Cl, const QString &AText, bool *AMedia = nullptr)
+{
+  TKey k = CellContentKeyHead(Cl, AText);
+  k.K(CellContentKeyTail(Cl, AMedia));
+  return k;
+}
+
 QString CellContentKeyText(const THtmlLayoutCell &Cl, const QString &AText)
 {
   return CellContentKeyBuild(Cl, AText).Text();
@@ -458,6 +473,9 @@ struct TCellContentKeyMemo {
   QString Key;
   bool ReadsStyles = false;
   QString StylesHash;
+  // The key's tail (see CellContentKeyHead): a cell asked for with another text (its height key
+  // asks with its text, its paragraphs key without) needs only a new head.
+  TKey Tail;
 };
 constexpr size_t KCellContentKeyMemoSize = 4;
 thread_local std::optional<TCellContentKeyMemo> GCellContentKeyMemo[KCellContentKeyMemoSize];
@@ -477,11 +495,21 @@ QString MakeCellContentKey(const THtmlLayoutCell &ACell, const QString &AText)
   for (const std::optional<TCellContentKeyMemo> &memo : GCellContentKeyMemo)
     if (memo && memo->ReadsStyles == markup && memo->StylesHash == styles && memo->Text == AText && memo->Cell == ACell)
       return memo->Key;
+  const TKey *tail = nullptr;
+  for (const std::optional<TCellContentKeyMemo> &memo : GCellContentKeyMemo)
+    if (memo && memo->ReadsStyles == markup && memo->StylesHash == styles && memo->Cell == ACell) {
+      tail = &memo->Tail;
+      break;
+    }
   bool media = false;
-  QString key = CellContentKeyBuild(ACell, AText, &media).Hash();
+  TKey ownTail = tail ? *tail : CellContentKeyTail(ACell, &media);
+  TKey k = CellContentKeyHead(ACell, AText);
+  k.K(ownTail);
+  QString key = k.Hash();
   if (media)
     return key;
-  GCellContentKeyMemo[GCellContentKeyMemoNext] = TCellContentKeyMemo{ACell, AText, key, markup, styles};
+  GCellContentKeyMemo[GCellContentKeyMemoNext] =
+      TCellContentKeyMemo{ACell, AText, key, markup, styles, std::move(ownTail)};
   GCellContentKeyMemoNext = (GCellContentKeyMemoNext + 1) % KCellContentKeyMemoSize;
   return key;
 }
