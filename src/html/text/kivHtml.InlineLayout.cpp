@@ -371,6 +371,14 @@ int SplitSegmentAtDirectionChange(const QString &AText, int AStart, int ALength)
     return std::max(ALength, 0);
   if (InlineClusterIs(AText, AStart, end - AStart, InlineIsWhitespaceCodePoint))
     return ALength;
+  // A word of ASCII letters only is strong left-to-right in every cluster: no direction changes
+  // inside it, whatever follows (most words of mail; the walk below reads classes ahead).
+  const QChar *units = AText.constData();
+  if (std::all_of(units + AStart, units + end, [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+      }))
+    return ALength;
   // The classes of the clusters, with their starts.
   struct TCl {
     int Start;
