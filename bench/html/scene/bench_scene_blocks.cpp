@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -185,11 +186,15 @@ bool BlocksBenchMailCountRun(int AKilobytes)
   const THtmlLayoutBlocks blocks = GetCachedHtmlLayout(html, QString(), 600, 600);
   THtmlLayoutKernel kernel;
   BuildHtmlLayoutKernel(blocks, kernel, 600);
-  for (int round = 0; round < 2; ++round) {
+  // KIV_BENCH_MAIL_ROUNDS (default 2) builds: a count with n + 1 rounds less one with n gives one warm build.
+  const int rounds = std::max(qEnvironmentVariableIntValue("KIV_BENCH_MAIL_ROUNDS"), 0) > 0
+                         ? qEnvironmentVariableIntValue("KIV_BENCH_MAIL_ROUNDS")
+                         : 2;
+  for (int round = 0; round < rounds; ++round) {
     const double start = SceneBenchThreadMs();
     THtmlPaintItems items;
     BuildSceneBlock(blocks, true, nullptr, items, kernel, 600);
-    std::printf("scene blocks: mail %d KB, %s build %9.2f ms, %lld items\n", AKilobytes, round == 0 ? "first" : "second",
+    std::printf("scene blocks: mail %d KB, %s build %9.2f ms, %lld items\n", AKilobytes, round == 0 ? "first" : "later",
                 SceneBenchThreadMs() - start, static_cast<long long>(items.size()));
   }
   return true;

@@ -278,6 +278,8 @@ float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSce
                       const THtmlTableGroupMetricsMap *ATableMetrics, float *AFlowEnd)
 {
   AItems.clear();
+  // The words of all paragraphs and cells of this build are measured once (opened by the outermost call).
+  const THtmlInlineMeasureScope measureScope(GetSharedTextLayoutMetrics().get());
   const THtmlLayoutBlocks blocks = SanitizeSceneBlocks(ABlocks);
   const float W = FixLength(AWidth);
   THtmlTableGroupMetricsMap metrics = ATableMetrics != nullptr ? *ATableMetrics : THtmlTableGroupMetricsMap();

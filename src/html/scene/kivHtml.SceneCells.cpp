@@ -1,6 +1,7 @@
 #include "html/scene/kivHtml.SceneCells.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "html/dom/kivHtml.Log.h"
 #include "html/dom/kivHtml.RegEx.h"
@@ -203,17 +204,31 @@ bool ShouldPreferStructuredCellOnly(const THtmlLayoutCell &ACell, const QString 
   const qsizetype contentLen = CellsTrimmedLength(ACell.ContentHtml);
   const qsizetype nestedLen = CellsTrimmedLength(ACell.NestedHtml);
   const qsizetype textLen = HasVisibleText(ACell.Text) ? CellsTrimmedLength(ACell.Text) : 0;
-  const int tables = CountHtmlMarker(h, u"<table", 8);
-  const int rows = CountHtmlMarker(h, u"<tr", 20);
-  const int divs = CountHtmlMarker(h, u"<div", 20);
-  const int cells = CountHtmlMarker(h, u"<td", 24);
-  const int images = CountHtmlMarker(h, u"<img", 16);
-  const int links = CountHtmlMarker(h, u"<a", 24);
-  const int paragraphs = CountHtmlMarker(h, u"<p", 24);
+  // The tag markers, each counted as CountHtmlMarker counts it (ASCII case ignored, up to its cap),
+  // in one walk over the tag openings: a marker starting with "<" and holding no other cannot
+  // overlap itself, so its count is the number of "<" it stands at. The walk is asked for every
+  // cell of a table several times a build; sixteen scans of the whole text were most of its cost.
+  const QStringView hv(h);
+  static constexpr QStringView KTagMarkers[] = {u"<table", u"<tr", u"<div", u"<td", u"<img", u"<a", u"<p",
+                                                u"<h1",    u"<h2", u"<h3",  u"<h4", u"<h5",  u"<h6", u"<br"};
+  int tags[std::size(KTagMarkers)] = {};
+  for (qsizetype at = hv.indexOf(u'<'); at >= 0; at = hv.indexOf(u'<', at + 1)) {
+    const QStringView rest = hv.mid(at);
+    for (size_t m = 0; m < std::size(KTagMarkers); ++m)
+      if (FastStartsText(KTagMarkers[m], rest))
+        ++tags[m];
+  }
+  const int tables = std::min(tags[0], 8);
+  const int rows = std::min(tags[1], 20);
+  const int divs = std::min(tags[2], 20);
+  const int cells = std::min(tags[3], 24);
+  const int images = std::min(tags[4], 16);
+  const int links = std::min(tags[5], 24);
+  const int paragraphs = std::min(tags[6], 24);
   int headings = 0;
-  for (const QStringView m : {u"<h1", u"<h2", u"<h3", u"<h4", u"<h5", u"<h6"})
-    headings += CountHtmlMarker(h, m, 4);
-  const int breaks = CountHtmlMarker(h, u"<br", 40);
+  for (int m = 7; m < 13; ++m)
+    headings += std::min(tags[m], 4);
+  const int breaks = std::min(tags[13], 40);
   const int buttons = CountHtmlMarker(h, u"buttonwrapper", 6) + CountHtmlMarker(h, u"buttonclass", 6);
 
   const bool hasImage = !CellsBlank(ACell.ImageUrl);
@@ -445,8 +460,23 @@ float ResolveCellImageContentWidth(const THtmlLayoutCell &ACell, float AContentW
 
 bool HtmlHasMediaMarkers(const QString &AHtml)
 {
-  return CellsHasAny(AHtml, {u"<img", u"<picture", u"<svg", u"<canvas", u"<video", u"background=", u"background-image",
-                        u"url("});
+  // The markers as CountHtmlMarker finds them (ASCII case ignored), in three walks instead of
+  // eight: the tags at the text's "<", both background forms at each "background", then "url(".
+  // Asked twice for every cell key.
+  const QStringView h(AHtml);
+  for (qsizetype at = h.indexOf(u'<'); at >= 0; at = h.indexOf(u'<', at + 1)) {
+    const QStringView rest = h.mid(at);
+    for (const QStringView m : {u"<img", u"<picture", u"<svg", u"<canvas", u"<video"})
+      if (FastStartsText(m, rest))
+        return true;
+  }
+  constexpr QStringView KBackground = u"background";
+  for (qsizetype at = IndexOfAscii(h, KBackground, 0); at >= 0; at = IndexOfAscii(h, KBackground, at + 1)) {
+    const QStringView rest = h.mid(at + KBackground.size());
+    if (rest.startsWith(u'=') || FastStartsText(u"-image", rest))
+      return true;
+  }
+  return CountHtmlMarker(h, u"url(", 1) > 0;
 }
 
 bool CellHasMedia(const THtmlLayoutCell &ACell)

@@ -1,7 +1,6 @@
 #include "html/scene/kivHtml.SceneKeys.h"
 #include "html/scene/kivHtml.SceneProbes.h"
 
-#include <QCryptographicHash>
 #include <QHash>
 
 #include <cmath>
@@ -111,18 +110,12 @@ void AppendMd5Hex(std::string &AOut, const char *AData, size_t ASize)
   AppendRawMd5Hex(AOut, AData, ASize);
 }
 
+// The text layer's MD5 on the stack: the same digest as QCryptographicHash without its object's
+// set-up and finishing, which cost more than the hashing for the short texts of most keys.
 void AppendRawMd5Hex(std::string &AOut, const char *AData, size_t ASize)
 {
-  static const char digits[] = "0123456789abcdef";
-  thread_local QCryptographicHash md5(QCryptographicHash::Md5);
-  md5.reset();
-  md5.addData(QByteArrayView(AData, qsizetype(ASize)));
-  const QByteArrayView sum = md5.resultView();
   char hex[32];
-  for (qsizetype i = 0; i < 16; ++i) {
-    hex[2 * i] = digits[(uchar(sum[i]) >> 4) & 15];
-    hex[2 * i + 1] = digits[uchar(sum[i]) & 15];
-  }
+  HtmlMd5HexOfBytes(AData, qsizetype(ASize), hex);
   AOut.append(hex, 32);
 }
 
@@ -404,10 +397,19 @@ static TKey RunMeasureKeyBuild(const THtmlLayoutRun &R)
 
 QString MakeRunMeasureKey(const THtmlLayoutRun &R) { return RunMeasureKeyBuild(R).Text(); }
 
-static TKey CellContentKeyBuild(const THtmlLayoutCell &Cl, const QString &AText)
+// A content key is its head, the digest of the asked text with the cell's, then its tail, which
+// reads the cell alone: a cell asked with another text keeps the tail.
+static TKey CellContentKeyHead(const THtmlLayoutCell &Cl, const QString &AText)
 {
   TKey k(1024);
   k.L("txt=").Md5({Tr(AText), Tr(Cl.Text)});
+  return k;
+}
+
+// AMedia, when given, learns whether the cell's markup holds intrinsic media (false without markup).
+static TKey CellContentKeyTail(const THtmlLayoutCell &Cl, bool *AMedia = nullptr)
+{
+  TKey k(1024);
   k.L("|runs=").I(Cl.Runs.size());
   for (const THtmlLayoutRun &r : Cl.Runs)
     k.L("|r").K(RunMeasureKeyBuild(r));
@@ -417,8 +419,13 @@ static TKey CellContentKeyBuild(const THtmlLayoutCell &Cl, const QString &AText)
   if (!content.isEmpty() || !nested.isEmpty()) {
     k.L("|css=").S(GetEmbeddedStylesHash());
     const QString both = content + nested;
-    if (HtmlHasIntrinsicMedia(both))
-      k.L("|igen=").I(GetNestedImageGeneration(both, SceneThreadContext().ActiveViewer));
+    const bool media = HtmlHasIntrinsicMedia(both);
+    if (AMedia)
+      *AMedia = media;
+    if (media)
+      k.L("|igen=").I(GetViewerImageGeneration(SceneThreadContext().ActiveViewer));
+  } else if (AMedia) {
+    *AMedia = false;
   }
   k.L("|img=").Md5({Lo(Cl.ImageUrl), Tr(Cl.ImageAlt), Lo(Cl.BackgroundImageUrl)});
   k.L("|w=").H(Cl.WidthPx).C().H(Cl.WidthPercent).L("|mw=").H(Cl.MinWidthPx).C().H(Cl.MinWidthPercent)
@@ -445,6 +452,13 @@ static TKey CellContentKeyBuild(const THtmlLayoutCell &Cl, const QString &AText)
   return k;
 }
 
+static TKey CellContentKeyBuild(const THtmlLayoutCell &Cl, const QString &AText, bool *AMedia = nullptr)
+{
+  TKey k = CellContentKeyHead(Cl, AText);
+  k.K(CellContentKeyTail(Cl, AMedia));
+  return k;
+}
+
 QString CellContentKeyText(const THtmlLayoutCell &Cl, const QString &AText)
 {
   return CellContentKeyBuild(Cl, AText).Text();
@@ -466,6 +480,9 @@ struct TCellContentKeyMemo {
   QString Key;
   bool ReadsStyles = false;
   QString StylesHash;
+  // The key's tail (see CellContentKeyHead): a cell asked for with another text (its height key
+  // asks with its text, its paragraphs key without) needs only a new head.
+  TKey Tail;
 };
 constexpr size_t KCellContentKeyMemoSize = 4;
 thread_local std::optional<TCellContentKeyMemo> GCellContentKeyMemo[KCellContentKeyMemoSize];
@@ -485,10 +502,21 @@ QString MakeCellContentKey(const THtmlLayoutCell &ACell, const QString &AText)
   for (const std::optional<TCellContentKeyMemo> &memo : GCellContentKeyMemo)
     if (memo && memo->ReadsStyles == markup && memo->StylesHash == styles && memo->Text == AText && memo->Cell == ACell)
       return memo->Key;
-  QString key = CellContentKeyBuild(ACell, AText).Hash();
-  if (markup && HtmlHasIntrinsicMedia(TrimAscii(ACell.ContentHtml) + TrimAscii(ACell.NestedHtml)))
+  const TKey *tail = nullptr;
+  for (const std::optional<TCellContentKeyMemo> &memo : GCellContentKeyMemo)
+    if (memo && memo->ReadsStyles == markup && memo->StylesHash == styles && memo->Cell == ACell) {
+      tail = &memo->Tail;
+      break;
+    }
+  bool media = false;
+  TKey ownTail = tail ? *tail : CellContentKeyTail(ACell, &media);
+  TKey k = CellContentKeyHead(ACell, AText);
+  k.K(ownTail);
+  QString key = k.Hash();
+  if (media)
     return key;
-  GCellContentKeyMemo[GCellContentKeyMemoNext] = TCellContentKeyMemo{ACell, AText, key, markup, styles};
+  GCellContentKeyMemo[GCellContentKeyMemoNext] =
+      TCellContentKeyMemo{ACell, AText, key, markup, styles, std::move(ownTail)};
   GCellContentKeyMemoNext = (GCellContentKeyMemoNext + 1) % KCellContentKeyMemoSize;
   return key;
 }

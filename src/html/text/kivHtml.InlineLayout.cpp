@@ -3,6 +3,7 @@
 #include <QChar>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -35,6 +36,14 @@ char32_t InlineCodePointAt(const QString &AText, int AIndex, int &ALength)
 // The cluster at AIndex (0-based); a lone surrogate is a cluster of its own.
 int InlineClusterLength(const QString &AText, int AIndex)
 {
+  // A character from U+0020 below U+0300 followed by another below U+0300 (or by the end) is a
+  // cluster of its own: nothing there extends, joins or pairs (CR LF starts below U+0020). Most
+  // characters of mail take this way instead of the full cluster rules.
+  if (AIndex >= 0 && AIndex < AText.size()) {
+    const char16_t c = AText[AIndex].unicode();
+    if (c >= 0x20 && c < 0x300 && (AIndex + 1 == AText.size() || AText[AIndex + 1].unicode() < 0x300))
+      return 1;
+  }
   const int n = GraphemeClusterLengthAt(AText, AIndex + 1);
   return n > 0 ? n : 1;
 }
@@ -361,6 +370,14 @@ int SplitSegmentAtDirectionChange(const QString &AText, int AStart, int ALength)
   if (AStart < 0 || AStart >= end)
     return std::max(ALength, 0);
   if (InlineClusterIs(AText, AStart, end - AStart, InlineIsWhitespaceCodePoint))
+    return ALength;
+  // A word of ASCII letters only is strong left-to-right in every cluster: no direction changes
+  // inside it, whatever follows (most words of mail; the walk below reads classes ahead).
+  const QChar *units = AText.constData();
+  if (std::all_of(units + AStart, units + end, [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+      }))
     return ALength;
   // The classes of the clusters, with their starts.
   struct TCl {
@@ -774,14 +791,76 @@ struct TInlineMeasured {
   QString ShapingRunSignature;
   bool NeedsComplexShaping = false;
 };
-// Keyed by the text and the token direction; the key shares the segment's string.
+// Keyed by the text, the token direction and the measuring style (0 within one fragment); the key
+// shares the segment's string.
 struct TInlineMeasuredKey {
   QString Text;
   int Direction = 0;
+  quint64 Style = 0;
   bool operator==(const TInlineMeasuredKey &) const = default;
 };
-size_t qHash(const TInlineMeasuredKey &AKey, size_t ASeed = 0) { return qHashMulti(ASeed, AKey.Text, AKey.Direction); }
+size_t qHash(const TInlineMeasuredKey &AKey, size_t ASeed = 0)
+{
+  return qHashMulti(ASeed, AKey.Text, AKey.Direction, AKey.Style);
+}
 using TInlineMeasuredMemo = QHash<TInlineMeasuredKey, TInlineMeasured>;
+
+// What a word's measurement reads beside its text and direction: the fragment's font fields, line
+// height, letter spacing and tab flag, and the layout's default font. Floats compare by their bits,
+// so equal records measure alike.
+struct TInlineMeasureStyle {
+  QString FontFamily;
+  QString DefaultFontFamily;
+  uint32_t FontSize = 0;
+  uint32_t DefaultFontSize = 0;
+  uint32_t LineHeight = 0;
+  uint32_t LetterSpacing = 0;
+  uint8_t FontStyles = 0;
+  bool IsTabStop = false;
+  bool operator==(const TInlineMeasureStyle &) const = default;
+};
+size_t qHash(const TInlineMeasureStyle &S, size_t ASeed = 0)
+{
+  return qHashMulti(ASeed, S.FontFamily, S.DefaultFontFamily, S.FontSize, S.DefaultFontSize, S.LineHeight,
+                    S.LetterSpacing, S.FontStyles, S.IsTabStop);
+}
+
+// The words measured while a THtmlInlineMeasureScope is open on this thread. Style numbers are
+// never reused, so a fragment that still holds one after the memo was emptied only misses.
+struct TInlineScopeMemo {
+  IHtmlTextLayoutMetrics *Metrics = nullptr;
+  TInlineMeasuredMemo Words;
+  QHash<TInlineMeasureStyle, quint64> Styles;
+  quint64 NextStyle = 1;
+};
+// About 200 bytes a word with its strings: a few MB at most.
+constexpr qsizetype KInlineScopeWordLimit = 16384;
+constexpr qsizetype KInlineScopeStyleLimit = 4096;
+thread_local TInlineScopeMemo *GInlineScopeMemo = nullptr;
+
+quint64 InlineMeasureStyleOf(TInlineScopeMemo &AMemo, const THtmlParagraphFragment &F, float ADefaultFontSize,
+                             const QString &ADefaultFontFamily)
+{
+  if (AMemo.Styles.size() >= KInlineScopeStyleLimit || AMemo.Words.size() >= KInlineScopeWordLimit) {
+    AMemo.Styles.clear();
+    AMemo.Words.clear();
+  }
+  TInlineMeasureStyle s;
+  s.FontFamily = F.FontFamily;
+  s.DefaultFontFamily = ADefaultFontFamily;
+  s.FontSize = std::bit_cast<uint32_t>(F.FontSize);
+  s.DefaultFontSize = std::bit_cast<uint32_t>(ADefaultFontSize);
+  s.LineHeight = std::bit_cast<uint32_t>(F.LineHeight);
+  s.LetterSpacing = std::bit_cast<uint32_t>(F.LetterSpacing);
+  s.FontStyles = F.FontStyles;
+  s.IsTabStop = F.IsTabStop;
+  const auto it = AMemo.Styles.constFind(s);
+  if (it != AMemo.Styles.constEnd())
+    return *it;
+  const quint64 id = AMemo.NextStyle++;
+  AMemo.Styles.insert(std::move(s), id);
+  return id;
+}
 
 class TInlineLayout {
 public:
@@ -863,7 +942,7 @@ private:
   TInlineLineItem MakeTextItem(int AFragmentIndex, const THtmlParagraphFragment &F, const QString &AText,
                                bool AHadIgnorable, int AOffset, int ALength, bool AWhitespace,
                                int AFragmentFirstStrong, THtmlInlineItemMetrics &AM, QString &AFamily, float &ASize,
-                               TInlineMeasuredMemo *AMemo = nullptr);
+                               TInlineMeasuredMemo *AMemo = nullptr, quint64 AStyle = 0);
   float MeasureWidth(const THtmlTextLayoutToken &T, const QString &AText) const;
 };
 
@@ -1328,7 +1407,7 @@ void TInlineLayout::ReserveOut(qsizetype ACount)
 TInlineLineItem TInlineLayout::MakeTextItem(int AFragmentIndex, const THtmlParagraphFragment &F, const QString &AText,
                                             bool AHadIgnorable, int AOffset, int ALength, bool AWhitespace,
                                             int AFragmentFirstStrong, THtmlInlineItemMetrics &AM, QString &AFamily,
-                                            float &ASize, TInlineMeasuredMemo *AMemo)
+                                            float &ASize, TInlineMeasuredMemo *AMemo, quint64 AStyle)
 {
   TInlineLineItem item;
   THtmlTextLayoutToken &t = item.Token;
@@ -1338,7 +1417,7 @@ TInlineLineItem TInlineLayout::MakeTextItem(int AFragmentIndex, const THtmlParag
   const TInlineMeasured *found = nullptr;
   TInlineMeasuredKey key;
   if (AMemo) {
-    key = {AText, dir};
+    key = {AText, dir, AStyle};
     const auto hit = AMemo->constFind(key);
     if (hit != AMemo->constEnd())
       found = &*hit;
@@ -1522,7 +1601,12 @@ void TInlineLayout::PlaceFragmentText(int AFragmentIndex, const THtmlParagraphFr
   QHash<int, int> fsi;
   bool fsiDone = false;
   int fragmentFirstStrong = -1;
-  TInlineMeasuredMemo memo;
+  // Within a scope the words measured in earlier fragments and paragraphs serve this one too.
+  TInlineScopeMemo *scope = GInlineScopeMemo && GInlineScopeMemo->Metrics == Metrics ? GInlineScopeMemo : nullptr;
+  const quint64 style = scope ? InlineMeasureStyleOf(*scope, F, DefaultFontSize, DefaultFontFamily) : 0;
+  TInlineMeasuredMemo localMemo;
+  TInlineMeasuredMemo &memo = scope ? scope->Words : localMemo;
+  const qsizetype memoLimit = scope ? KInlineScopeWordLimit : 4096;
   int offset = AOffset;
   THtmlLayoutSegment seg;
   // A word that may break inside and follows other content is committed to the next line and
@@ -1571,10 +1655,10 @@ void TInlineLayout::PlaceFragmentText(int AFragmentIndex, const THtmlParagraphFr
     QString family;
     float size = 0;
     // The memo stays small: a fragment of distinct words keeps at most a few thousand of them.
-    if (memo.size() > 4096)
+    if (memo.size() > memoLimit)
       memo.clear();
     TInlineLineItem item = MakeTextItem(AFragmentIndex, F, text, hadIgnorable, seg.Start, seg.Length, seg.IsWhitespace,
-                                        fragmentFirstStrong, m, family, size, seg.IsTruncated ? nullptr : &memo);
+                                        fragmentFirstStrong, m, family, size, seg.IsTruncated ? nullptr : &memo, style);
     // The widest box a line can get: the rectangle (at least 20), widened by a negative indent.
     const float widestBox = std::max(Rect.Width(), 20.0f) + std::fabs(TextIndent);
     if (seg.IsTruncated && !(item.Token.Rect.Width() > widestBox)) {
@@ -1845,6 +1929,23 @@ void LayoutHtmlParagraphs(IHtmlTextLayoutMetrics *AMetrics, const THtmlParagraph
   LayoutHtmlParagraphsCore(AMetrics, AParagraphs, ARect, ADefaultFontSize, ADefaultFontFamily, ADefaultFontColor,
                            ATextAlign, ATextIndent, AExclusions, AHeight, AControlLineHeight, ATokens, truncated,
                            breakToken, 0, false, THtmlTextLayoutStart());
+}
+
+THtmlInlineMeasureScope::THtmlInlineMeasureScope(IHtmlTextLayoutMetrics *AMetrics)
+{
+  if (GInlineScopeMemo)
+    return;
+  GInlineScopeMemo = new TInlineScopeMemo;
+  GInlineScopeMemo->Metrics = AMetrics;
+  FOwner = true;
+}
+
+THtmlInlineMeasureScope::~THtmlInlineMeasureScope()
+{
+  if (!FOwner)
+    return;
+  delete GInlineScopeMemo;
+  GInlineScopeMemo = nullptr;
 }
 
 } // namespace kivHtml

@@ -182,4 +182,21 @@ inline void LayoutHtmlParagraphsCore(const THtmlTextLayoutMetricsPtr &AMetrics, 
                            ABreakToken, AMaxHeight, AHasStart, AStart);
 }
 
+// Word measurements shared by every fragment laid out on this thread while the scope lives, for
+// the one metrics object it names: a document repeats its words in many paragraphs and cells, and
+// measuring a word (its height, shaping runs and width) costs more than placing it. The scope is
+// opened around a whole scene build, during which neither the metrics nor the fonts change; an
+// inner scope while one is open changes nothing. Without a scope each fragment keeps its own
+// measurements, as before. The memo is bounded and freed with the scope.
+class THtmlInlineMeasureScope {
+public:
+  explicit THtmlInlineMeasureScope(IHtmlTextLayoutMetrics *AMetrics);
+  ~THtmlInlineMeasureScope();
+  THtmlInlineMeasureScope(const THtmlInlineMeasureScope &) = delete;
+  THtmlInlineMeasureScope &operator=(const THtmlInlineMeasureScope &) = delete;
+
+private:
+  bool FOwner = false;
+};
+
 } // namespace kivHtml

@@ -173,7 +173,9 @@ struct TextBidiSequence {
 
 } // namespace
 
-THtmlBidiTokenClass BidiClassOfCodePoint(char32_t ACodePoint)
+namespace {
+
+THtmlBidiTokenClass BidiClassFromRanges(char32_t ACodePoint)
 {
   if (IsBidiEmbeddingControlCodePoint(ACodePoint))
     return hbtcBoundaryNeutral;
@@ -186,6 +188,23 @@ THtmlBidiTokenClass BidiClassOfCodePoint(char32_t ACodePoint)
     return hbtcNeutral;
   --it;
   return ACodePoint <= it->Last ? it->Class : hbtcNeutral;
+}
+
+// Most text of mail is Latin: its classes come from a table made once from the ranges, where each
+// character of a word otherwise searched the whole range list.
+constexpr char32_t KBidiClassTableSize = 0x250;
+
+} // namespace
+
+THtmlBidiTokenClass BidiClassOfCodePoint(char32_t ACodePoint)
+{
+  static const std::array<THtmlBidiTokenClass, KBidiClassTableSize> table = [] {
+    std::array<THtmlBidiTokenClass, KBidiClassTableSize> t{};
+    for (char32_t c = 0; c < KBidiClassTableSize; ++c)
+      t[c] = BidiClassFromRanges(c);
+    return t;
+  }();
+  return ACodePoint < KBidiClassTableSize ? table[ACodePoint] : BidiClassFromRanges(ACodePoint);
 }
 
 int BidiBracketPairOf(char32_t ACodePoint, bool &AOpening)

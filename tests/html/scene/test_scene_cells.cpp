@@ -146,6 +146,21 @@ TEST_F(SceneCellStructure, PreferStructuredOnly)
   EXPECT_FALSE(ShouldPreferStructuredCellOnly(bare, QStringLiteral("<p>a</p>")));
   EXPECT_TRUE(ShouldPreferStructuredCellOnly(bare, Repeat(QStringLiteral("<table>"), 4)));
   EXPECT_TRUE(ShouldPreferStructuredCellOnly(bare, Repeat(QStringLiteral("x"), 12288)));
+  // The size rules count tag openings by prefix, ASCII case ignored: 14 rows, or 3 tables with 8 divisions.
+  const struct {
+    QString Html;
+    bool Prefer;
+  } counts[] = {
+      {Repeat(QStringLiteral("<TR>"), 14), true},
+      {Repeat(QStringLiteral("<tr>"), 13), false},
+      {Repeat(QStringLiteral("<track>"), 14), true},
+      {Repeat(QStringLiteral("<tbody>"), 4), false},
+      {Repeat(QStringLiteral("<Table>"), 3) + Repeat(QStringLiteral("<DIV>"), 8), true},
+      {Repeat(QStringLiteral("<table>"), 3) + Repeat(QStringLiteral("<div>"), 7), false},
+      {Repeat(QStringLiteral("< table>"), 4), false},
+  };
+  for (const auto &c : counts)
+    EXPECT_EQ(ShouldPreferStructuredCellOnly(bare, c.Html), c.Prefer) << qPrintable(c.Html.left(40));
 }
 
 TEST(SceneCellRules, ComplexStructureAndCompactCells)
@@ -316,6 +331,23 @@ TEST_F(SceneCellStructure, KeysNameWidthBitmapAndImageGeneration)
   EXPECT_TRUE(media.endsWith(QStringLiteral("|img=") + QString::number(GetActiveViewerImageGeneration())));
   RaiseImageCacheGeneration();
   EXPECT_NE(MakeCellHeightKey(c, 100), media);
+}
+
+TEST(SceneCellRules, MediaMarkerForms)
+{
+  const struct {
+    const char *Html;
+    bool Media;
+  } cases[] = {
+      {"<IMG src=a>", true},          {"x<picture>", true},       {"<Canvas>", true},
+      {"<video>", true},              {"<svg", true},             {"<im", false},
+      {"<td background=a.png>", true}, {"style=\"BACKGROUND-IMAGE:x\"", true},
+      {"background:red", false},      {"backgroundx=1", false},   {"background background=", true},
+      {"a URL(b)", true},             {"url", false},             {"", false},
+      {"<p>bild</p><br>", false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(HtmlHasMediaMarkers(QString::fromUtf8(c.Html)), c.Media) << c.Html;
 }
 
 TEST(SceneCellRules, MediaMarkers)

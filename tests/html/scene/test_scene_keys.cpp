@@ -268,6 +268,30 @@ TEST_F(SceneKeys, CellKeysGainCssAndImageGenerationOnlyWithHtml)
   EXPECT_TRUE(CellPaintKeyText(linked, QString()).contains(QStringLiteral("|fx=100:")));
 }
 
+// A cell asked for with one text after another (its height key asks with its text, its
+// paragraphs key without) gets each time the digest of that text's whole key, also when the
+// scene's style sheet changed between two asks of a cell with markup.
+TEST_F(SceneKeys, CellKeyAskedWithOneTextAfterAnother)
+{
+  THtmlLayoutCell plain;
+  plain.Text = QStringLiteral("Hi");
+  THtmlLayoutCell marked = plain;
+  marked.ContentHtml = QStringLiteral("<span>Hi</span>");
+  const struct {
+    QString Text;
+    QString Styles;
+  } asks[] = {{QStringLiteral("Hi"), QStringLiteral("p{}")}, {QString(), QStringLiteral("p{}")},
+              {QStringLiteral("Ho"), QStringLiteral("p{}")}, {QString(), QStringLiteral("b{}")},
+              {QStringLiteral("Hi"), QStringLiteral("b{}")}, {QStringLiteral("Hi"), QStringLiteral("p{}")}};
+  for (const THtmlLayoutCell &cell : {plain, marked})
+    for (const auto &ask : asks) {
+      THtmlSceneContextScope scope;
+      scope.SetEmbeddedStylesText(ask.Styles);
+      EXPECT_EQ(MakeCellContentKey(cell, ask.Text), HtmlMd5Hex(CellContentKeyText(cell, ask.Text)))
+          << qPrintable(cell.ContentHtml + u'|' + ask.Text + u'|' + ask.Styles);
+    }
+}
+
 TEST_F(SceneKeys, PaintItemKeyListsTokensAndCells)
 {
   THtmlPaintItem item;

@@ -99,6 +99,9 @@ TEST(HtmlInlineLayout, Segments)
       {"break-all per cluster", QStringLiteral("ae\u0301x"),
        [](THtmlParagraphFragment &f) { f.WordBreakKind = THtmlWordBreakKind::mwbBreakAll; },
        {QStringLiteral("a"), QStringLiteral("e\u0301"), QStringLiteral("x")}},
+      {"break-all keeps a joined pair and a Latin-1 letter", QStringLiteral("\u00FCa\u200Dbz"),
+       [](THtmlParagraphFragment &f) { f.WordBreakKind = THtmlWordBreakKind::mwbBreakAll; },
+       {QStringLiteral("\u00FC"), QStringLiteral("a\u200Db"), QStringLiteral("z")}},
       {"no-wrap keeps the rest", QStringLiteral("a b c"), [](THtmlParagraphFragment &f) { f.NoWrapText = true; },
        {QStringLiteral("a b c")}},
       {"latin then hebrew", QStringLiteral("abc\u05E9\u05DC\u05D5\u05DD"), none,
@@ -169,6 +172,64 @@ TEST(HtmlInlineLayout, ItemMetrics)
   // B = min(max(max(2, 1) + max((20 - 1) / 2, 0), 1), 19) = 11.5; descent adds min(max((30 - 20) / 2, 0), 2).
   EXPECT_FLOAT_EQ(cm.Ascent, 8.5f);
   EXPECT_FLOAT_EQ(cm.Descent, 13.5f);
+}
+
+// Within a measure scope a word measured in one fragment serves later fragments only when they
+// measure alike: each style field that a measurement reads gives the tokens a layout without the
+// scope gives.
+TEST(HtmlInlineLayout, MeasureScopeKeepsEachStyleApart)
+{
+  TInlineMachine machine;
+  struct TCase {
+    const char *Name;
+    std::function<void(THtmlParagraphFragment &)> Style;
+    float DefaultSize = 16;
+    QString DefaultFamily = QStringLiteral("Arial");
+  };
+  auto none = [](THtmlParagraphFragment &) {};
+  const QList<TCase> cases = {
+      {"same style", none},
+      {"font size", [](THtmlParagraphFragment &f) { f.FontSize = 22; }},
+      {"family", [](THtmlParagraphFragment &f) { f.FontFamily = QStringLiteral("Times New Roman"); }},
+      {"bold", [](THtmlParagraphFragment &f) { f.FontStyles = KHtmlFontBold; }},
+      {"letter spacing", [](THtmlParagraphFragment &f) { f.LetterSpacing = 2; }},
+      {"line height", [](THtmlParagraphFragment &f) { f.LineHeight = 31; }},
+      {"default size under size 0", [](THtmlParagraphFragment &f) { f.FontSize = 0; }, 24},
+      {"default family under no family", [](THtmlParagraphFragment &f) { f.FontFamily.clear(); }, 16,
+       QStringLiteral("Courier New")},
+  };
+  const auto layout = [&](const THtmlParagraphFragment &F, float ADefaultSize, const QString &ADefaultFamily) {
+    TInlineResult r;
+    LayoutHtmlParagraphsCore(machine.Metrics.get(), {InlineParagraph({F})}, TRectF{0, 0, 400, 100000}, ADefaultSize,
+                             ADefaultFamily, 0xFF102030u, THtmlTextAlign::mtaAuto, 0, {}, r.Height, 0, r.Tokens,
+                             r.Truncated, r.Break, 0, false, {});
+    return r;
+  };
+  const THtmlParagraphFragment first = InlineText(QStringLiteral("Wort und Wort"), 16);
+  for (const TCase &c : cases) {
+    THtmlParagraphFragment second = InlineText(QStringLiteral("Wort und Wort"), 16);
+    c.Style(second);
+    const TInlineResult alone = layout(second, c.DefaultSize, c.DefaultFamily);
+    TInlineResult scoped;
+    {
+      const THtmlInlineMeasureScope scope(machine.Metrics.get());
+      const THtmlInlineMeasureScope inner(machine.Metrics.get()); // keeps the outer memo
+      layout(first, 16, QStringLiteral("Arial"));
+      scoped = layout(second, c.DefaultSize, c.DefaultFamily);
+    }
+    ASSERT_EQ(scoped.Tokens.size(), alone.Tokens.size()) << c.Name;
+    EXPECT_FLOAT_EQ(scoped.Height, alone.Height) << c.Name;
+    for (qsizetype i = 0; i < alone.Tokens.size(); ++i) {
+      const THtmlTextLayoutToken &a = alone.Tokens[i], &b = scoped.Tokens[i];
+      EXPECT_EQ(b.Text, a.Text) << c.Name;
+      EXPECT_FLOAT_EQ(b.Rect.Width(), a.Rect.Width()) << c.Name << " " << i;
+      EXPECT_FLOAT_EQ(b.Rect.Height(), a.Rect.Height()) << c.Name << " " << i;
+      EXPECT_FLOAT_EQ(b.BaselineOffset, a.BaselineOffset) << c.Name << " " << i;
+      EXPECT_FLOAT_EQ(b.FontSize, a.FontSize) << c.Name << " " << i;
+      EXPECT_EQ(b.FontFamily, a.FontFamily) << c.Name << " " << i;
+      EXPECT_EQ(b.ShapingRunSignature, a.ShapingRunSignature) << c.Name << " " << i;
+    }
+  }
 }
 
 TEST(HtmlInlineLayout, TokensCarryFragmentAndSource)
