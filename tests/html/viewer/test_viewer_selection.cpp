@@ -1016,3 +1016,21 @@ TEST_F(TViewerSelection, AListAfterALoadKeepsNoUnusedRoomAndEqualsAFreshWalk)
     EXPECT_TRUE(tokens == fresh->SelectionTokens());
   }
 }
+
+// Emptying the viewer lets the document's lists go: none of it stays through the next document's
+// layout and scene, and a list the scene cache still shares is not replaced by an empty block of
+// the same room.
+TEST_F(TViewerSelection, EmptyingTheViewerLetsTheDocumentsListsGo)
+{
+  auto v = Loaded(true);
+  ASSERT_FALSE(v->SelectionTokens().isEmpty());
+  const THtmlPaintItems shared = v->Items();
+  ASSERT_FALSE(shared.isEmpty());
+  v->Clear();
+  EXPECT_TRUE(v->SelectionTokens().isEmpty());
+  EXPECT_EQ(v->SelectionTokens().capacity(), 0);
+  EXPECT_EQ(v->Items().capacity(), 0);
+  v->LoadHtml(InputDocument());
+  v->EnsureSelectionTokens();
+  EXPECT_TRUE(v->SelectionTokens() == Loaded(true)->SelectionTokens());
+}
