@@ -11,7 +11,9 @@
 //    the model, the read-only viewer and the editor surface alone on the record text, each in its
 //    own process.
 // Peak memory (VmHWM, reset before each phase) beside every time. Exit code 1 when a budget is
-// missed. Run with one core (taskset -c N) by hand; never in ctest.
+// missed. Run with one core (taskset -c N) by hand; never in ctest. With KIV_BENCH_COUNTS the
+// memory run prints the records behind it (count, size and room of each), with
+// KIV_BENCH_MORE_STEPS four more commands and the resident size after each.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
