@@ -11,7 +11,9 @@
 //    the model, the read-only viewer and the editor surface alone on the record text, each in its
 //    own process.
 // Peak memory (VmHWM, reset before each phase) beside every time. Exit code 1 when a budget is
-// missed. Run with one core (taskset -c N) by hand; never in ctest.
+// missed. Run with one core (taskset -c N) by hand; never in ctest. With KIV_BENCH_COUNTS the
+// memory run prints the records behind it (count, size and room of each), with
+// KIV_BENCH_MORE_STEPS four more commands and the resident size after each.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -188,6 +190,26 @@ TCommand FormatCommand(TERPTextDialog &ADialog, int ARounds)
   return c;
 }
 
+// KIV_BENCH_COUNTS: the records behind the dialog's memory, each with its size, count and room
+// (the scene's text tokens, the selection's tokens, the paint plan's fragments), and how many text
+// tokens carry a link (the token's rarely used strings).
+void PrintRecordCounts(const kivHtml::THtmlViewerViewport &AView)
+{
+  qsizetype tokens = 0, room = 0, links = 0;
+  for (const kivHtml::THtmlPaintItem &it : AView.Items()) {
+    tokens += it.TextTokens.size();
+    room += it.TextTokens.capacity();
+    for (const kivHtml::THtmlTextLayoutToken &t : it.TextTokens)
+      links += !t.LinkHref.isEmpty();
+  }
+  std::printf("  items %lld; text tokens %lld of %zu bytes (room %lld, %lld with a link); selection tokens %lld of %zu "
+              "bytes (room %lld); plan fragments %lld of %zu bytes (room %lld)\n",
+              (long long)AView.Items().size(), (long long)tokens, sizeof(kivHtml::THtmlTextLayoutToken), (long long)room,
+              (long long)links, (long long)AView.SelectionTokens().size(), sizeof(kivHtml::THtmlSelectableTextToken),
+              (long long)AView.SelectionTokens().capacity(), (long long)AView.LayoutFragments().size(),
+              sizeof(kivHtml::THtmlLayoutFragment), (long long)AView.LayoutFragments().capacity());
+}
+
 int Memory(bool ANewsletter)
 {
   // Everything the process needs before any dialog: fonts, the toolbar's glyphs, a tiny dialog.
@@ -207,6 +229,8 @@ int Memory(bool ANewsletter)
   const bool step = SelectMiddleWord(e) && e.ToggleSelectionInlineFormat(kivHtml::heifBold);
   QCoreApplication::processEvents();
   const double growth = ProcStatusMb("VmHWM:") - base;
+  if (qEnvironmentVariableIsSet("KIV_BENCH_COUNTS"))
+    PrintRecordCounts(*e.Viewport());
   std::printf("  opened: peak +%.1f MB, resident +%.1f MB; after the command: peak +%.1f MB\n", opened, openedNow,
               growth);
   if (qEnvironmentVariableIsSet("KIV_BENCH_MORE_STEPS"))

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "html/css/kivHtml.PreloadHints.h"
 #include "html/dom/kivHtml.Entities.h"
+#include "html/layout/kivHtml.LayoutEntry.h"
 #include "html/pipeline/uHtmlViewerRepair.h"
 #include "richedit/kivRichEditor.Clipboard.h"
 
@@ -20,6 +22,18 @@ namespace kivRichEditor {
 using namespace kivHtml;
 
 namespace {
+
+// Loads an editing HTML as the viewer's LoadHtml does, but with a layout of its own rather than
+// one from the shared layout cache: after a command the editing HTML is new each time, so every
+// command on a long text left one more whole layout in the cache (about 30 MB at 1 MB of text)
+// until the cache's budget of a few hundred MB was full. An Undo lays its text out anew.
+void LoadEditingHtml(THtmlViewerViewport *AView, const QString &AHtml)
+{
+  THtmlBrowserPreloadHints hints;
+  ExtractHtmlPreloadHints(AHtml, QString(), hints);
+  AView->SetDocumentPreloadHints(hints);
+  AView->LoadPreparedHtml(AHtml, BuildHtmlLayout(AHtml, QString(), 0, AView->GetDocumentViewportWidth()), QString());
+}
 
 bool IsCollapsedCaretRange(const THtmlTextSourceRange &R)
 {
@@ -142,13 +156,13 @@ void TKivHtmlEditorSurface::ReloadView(const QString &AHtml)
     // callers never get here with an unparsed break, but the view must not go wrong if one did.
     FDocumentModel->ParseAfterIncrementalEdit();
     Viewport()->Clear();
-    Viewport()->LoadHtml(FDocumentModel->EditingHtml());
+    LoadEditingHtml(Viewport(), FDocumentModel->EditingHtml());
     return;
   }
   // The old document's scene goes before the new one is laid out: on a long text the two side by
   // side doubled the editor's peak memory at every command.
   Viewport()->Clear();
-  Viewport()->LoadHtml(AHtml);
+  LoadEditingHtml(Viewport(), AHtml);
 }
 
 bool TKivHtmlEditorSurface::SettleUnparsedBreak(THtmlTextSourceRange &ARange)

@@ -576,10 +576,36 @@ template <typename T> void ShrinkRelocatableList(QList<T> &AList)
   d->reallocate(keep, QArrayData::KeepSize);
 }
 
-struct THtmlLayoutFragment {
-  KIV_HTML_LAYOUT_FRAGMENT_FIELDS(KIV_HTML_SCENE_DECLARE_FIELD)
-  bool operator==(const THtmlLayoutFragment &) const = default;
-};
+// The plan holds a fragment per text token and a tree node per fragment (a quarter of a million
+// of each at 1 MB of text): in memory their members sit by kind as the layout token's do (shared
+// data, 8-byte, 4-byte values, rectangles, 1-byte values; each kind in the list's order), 232
+// bytes a fragment instead of 248 and 56 a node instead of 64. The field lists keep the order
+// for equality, the visitor and the dumps.
+#define KIV_HTML_TOKEN_KIND_THtmlLayoutFragmentKind (0, 0, 0, 0, 1)
+#define KIV_HTML_TOKEN_KIND_THtmlPositionKind (0, 0, 0, 0, 1)
+#define KIV_HTML_TOKEN_KIND_THtmlTextLayoutBreakToken (0, 0, 1, 0, 0)
+#define KIV_HTML_TOKEN_KIND_THtmlIntegerList (1, 0, 0, 0, 0)
+#define KIV_HTML_SCENE_DECLARE_BY_KIND(RECORD, FIELDS) \
+  struct RECORD { \
+    FIELDS(KIV_HTML_TOKEN_DECLARE_0) \
+    FIELDS(KIV_HTML_TOKEN_DECLARE_1) \
+    FIELDS(KIV_HTML_TOKEN_DECLARE_2) \
+    FIELDS(KIV_HTML_TOKEN_DECLARE_3) \
+    FIELDS(KIV_HTML_TOKEN_DECLARE_4) \
+    bool operator==(const RECORD &) const = default; \
+  };
+KIV_HTML_SCENE_DECLARE_BY_KIND(THtmlLayoutFragment, KIV_HTML_LAYOUT_FRAGMENT_FIELDS)
+KIV_HTML_SCENE_DECLARE_BY_KIND(THtmlFragmentTreeNode, KIV_HTML_FRAGMENT_TREE_NODE_FIELDS)
+#undef KIV_HTML_SCENE_DECLARE_BY_KIND
+// A type without a kind does not compile; one put in the wrong kind leaves padding and fails here.
+#define KIV_HTML_SCENE_SUM(T, N, D) +sizeof(T)
+#define KIV_HTML_SCENE_ASSERT_NO_PADDING(RECORD, FIELDS) \
+  static_assert(sizeof(RECORD) == (0 FIELDS(KIV_HTML_SCENE_SUM) + alignof(RECORD) - 1) / alignof(RECORD) * alignof(RECORD), \
+                "a kind of " #RECORD "'s storage leaves padding");
+KIV_HTML_SCENE_ASSERT_NO_PADDING(THtmlLayoutFragment, KIV_HTML_LAYOUT_FRAGMENT_FIELDS)
+KIV_HTML_SCENE_ASSERT_NO_PADDING(THtmlFragmentTreeNode, KIV_HTML_FRAGMENT_TREE_NODE_FIELDS)
+#undef KIV_HTML_SCENE_ASSERT_NO_PADDING
+#undef KIV_HTML_SCENE_SUM
 using THtmlLayoutFragments = QList<THtmlLayoutFragment>;
 
 struct THtmlLayoutObject {
@@ -588,10 +614,6 @@ struct THtmlLayoutObject {
 };
 using THtmlLayoutObjects = QList<THtmlLayoutObject>;
 
-struct THtmlFragmentTreeNode {
-  KIV_HTML_FRAGMENT_TREE_NODE_FIELDS(KIV_HTML_SCENE_DECLARE_FIELD)
-  bool operator==(const THtmlFragmentTreeNode &) const = default;
-};
 using THtmlFragmentTreeNodes = QList<THtmlFragmentTreeNode>;
 
 struct THtmlPaintChunk {

@@ -57,10 +57,41 @@ namespace kivHtml {
 // parts it from what comes before (`TableCellBreak`): -1 a new line (a new row, or the cell before
 // ended in blocks or a table), n > 0 that many cell boundaries of the same row (a TAB each, as
 // browsers copy tables), 0 not the start of a cell.
+// In memory the members sit by kind as in the layout token (strings, 8-byte values, 4-byte
+// values, the rectangle, 1-byte values; each kind in the list's order): 144 bytes, not 152,
+// for every token of a shown document.
+#define KIV_HTML_TOKEN_KIND_TFontStyles (0, 0, 0, 0, 1)
 struct THtmlSelectableTextToken {
-  KIV_HTML_SELECTABLE_TEXT_TOKEN_FIELDS(KIV_HTML_SELECTION_DECLARE_FIELD)
+  KIV_HTML_SELECTABLE_TEXT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_0)
+  KIV_HTML_SELECTABLE_TEXT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_1)
+  KIV_HTML_SELECTABLE_TEXT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_2)
+  KIV_HTML_SELECTABLE_TEXT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_3)
+  KIV_HTML_SELECTABLE_TEXT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_4)
   bool operator==(const THtmlSelectableTextToken &) const = default;
 };
+
+// A type without a kind does not compile; one put in the wrong kind leaves padding and fails here.
+#define KIV_HTML_SELECTION_SUM(T, N, D) +sizeof(T)
+static_assert(sizeof(THtmlSelectableTextToken) ==
+                  (0 KIV_HTML_SELECTABLE_TEXT_TOKEN_FIELDS(KIV_HTML_SELECTION_SUM) + alignof(THtmlSelectableTextToken) -
+                   1) / alignof(THtmlSelectableTextToken) * alignof(THtmlSelectableTextToken),
+              "a kind of the selectable token's storage leaves padding");
+#undef KIV_HTML_SELECTION_SUM
+
+} // namespace kivHtml
+
+// A selectable token is plain fields and implicitly shared strings, all of which may move in
+// memory: the viewer's token list of a long document (hundreds of thousands of tokens) then grows
+// and gives back its unused tail in place instead of holding an old and a new block at once.
+Q_DECLARE_TYPEINFO(kivHtml::THtmlSelectableTextToken, Q_RELOCATABLE_TYPE);
+
+namespace kivHtml {
+
+#define KIV_HTML_SELECTION_ASSERT_RELOCATABLE(T, N, D) \
+  static_assert(QTypeInfo<T>::isRelocatable, "field " #N " cannot move as bytes");
+KIV_HTML_SELECTABLE_TEXT_TOKEN_FIELDS(KIV_HTML_SELECTION_ASSERT_RELOCATABLE)
+#undef KIV_HTML_SELECTION_ASSERT_RELOCATABLE
+
 using THtmlSelectableTextTokens = QList<THtmlSelectableTextToken>;
 
 // A place in the token list; (-1, 0) is no place.

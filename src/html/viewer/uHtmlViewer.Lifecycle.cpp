@@ -280,8 +280,12 @@ void THtmlViewerViewport::EmptyViewport(int AKind, const QString &AText, int AIm
   FDocumentPreloadHints.clear();
   if (!skeleton) {
     FHtml.clear();
-    FBlocks.clear();
-    FItems.clear();
+    // Let go rather than clear: clearing a list the scene cache still shares allocates an empty
+    // block of the same room (7 MB of items at 1 MB of text), and the selection's list of the
+    // document before would stay through the next document's layout and scene.
+    FBlocks = THtmlLayoutBlocks();
+    FItems = THtmlPaintItems();
+    FSelectionTokens = THtmlSelectableTextTokens();
     FSceneEntry.reset();
     FNestedScenePins.Clear();
     FCellTokenMemo.reset();

@@ -413,11 +413,24 @@ void THtmlViewerViewport::CollectSelectionTokensOf(const THtmlPaintItems &AItems
   // few items of a relayout would leave the memo a list of those alone).
   THtmlCellTokenMemo &memo = *FCellTokenMemo;
   const bool whole = &AItems == &FItems;
-  if (whole)
+  if (whole) {
     ++memo.Walk;
+    // An entry whose cell list no scene shares any more can never answer again (a list that
+    // shares its data would share it with the entry); once no entry is left, the list of the
+    // last walk is no source for this one and goes before the new list is built, not after.
+    for (auto it = memo.Entries.begin(); it != memo.Entries.end();)
+      it = it->second.Owner.isDetached() ? memo.Entries.erase(it) : std::next(it);
+    if (memo.Entries.empty()) {
+      memo.Source = THtmlSelectableTextTokens();
+      memo.SourceWalk = 0;
+    }
+  }
   TTokenCollector collector(this, ATokens, &memo, whole);
   collector.CollectItems(AItems, 0, 0, 0);
   if (whole) {
+    // The unused room goes back in place before the memo shares the list: it lives as long as
+    // the scene.
+    ShrinkRelocatableList(ATokens);
     memo.Source = ATokens;
     memo.SourceWalk = memo.Walk;
   }
@@ -437,6 +450,9 @@ void THtmlViewerViewport::EnsureSelectionTokens()
   const bool counted = FCellTokenMemo && FCellTokenMemo->SourceWalk != 0;
   tokens.reserve(counted ? std::max<qsizetype>(FCellTokenMemo->Source.size(), FItems.size() * 2)
                          : std::max<qsizetype>(FItems.size() * 2, std::min<qsizetype>(FHtml.size() / 32, 1 << 20)));
+  // The list of the scene before is stale: it goes now (the cell memo keeps what the walk may
+  // still copy from), so that a long document does not hold two lists at once.
+  FSelectionTokens = THtmlSelectableTextTokens();
   CollectSelectionTokens(tokens);
   FSelectionTokens = std::move(tokens);
   FSelectionTokensValid = true;

@@ -982,3 +982,55 @@ TEST_F(ViewerTableTextPeer, TablesCopyAsChromiumCopiesThem)
     EXPECT_EQ(BrowserLines(SelectAllText(cases.at(i).Html)).toStdString(), theirs.toStdString());
   }
 }
+
+// The token list lives as long as its scene, so it keeps no unused room after a load (a list
+// reserved for the document before, or grown by doubling, held up to twice its tokens' memory on
+// a long text); and a list walked after another document's equals a fresh viewer's, table cells
+// included (the walk drops what it remembered of cells no scene shows any more).
+TEST_F(TViewerSelection, AListAfterALoadKeepsNoUnusedRoomAndEqualsAFreshWalk)
+{
+  QString longText;
+  for (int i = 0; i < 60; ++i)
+    longText += QStringLiteral("<p>Absatz %1 mit einigen Woertern mehr</p>").arg(i);
+  const QString table = QStringLiteral("<table><tr><td>Zelle eins</td><td>Zelle zwei</td></tr></table>");
+  const struct {
+    const char *Name;
+    QString First;
+    QString Second;
+  } cases[] = {
+      {"a long text, then a short one", longText, QStringLiteral("<p>kurz</p>")},
+      {"a short text, then a long one", QStringLiteral("<p>kurz</p>"), longText},
+      {"the same table moved down", InputDocument(), QStringLiteral("<p>davor</p>") + InputDocument()},
+      {"a table, then text alone", QStringLiteral("<p>a</p>") + table, longText},
+      {"text alone, then a table", longText, table + QStringLiteral("<p>b</p>")},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto v = Loaded(false, c.First);
+    v->LoadHtml(c.Second);
+    v->EnsureSelectionTokens();
+    const THtmlSelectableTextTokens &tokens = v->SelectionTokens();
+    ASSERT_FALSE(tokens.isEmpty());
+    EXPECT_EQ(tokens.capacity(), tokens.size());
+    auto fresh = Loaded(false, c.Second);
+    EXPECT_TRUE(tokens == fresh->SelectionTokens());
+  }
+}
+
+// Emptying the viewer lets the document's lists go: none of it stays through the next document's
+// layout and scene, and a list the scene cache still shares is not replaced by an empty block of
+// the same room.
+TEST_F(TViewerSelection, EmptyingTheViewerLetsTheDocumentsListsGo)
+{
+  auto v = Loaded(true);
+  ASSERT_FALSE(v->SelectionTokens().isEmpty());
+  const THtmlPaintItems shared = v->Items();
+  ASSERT_FALSE(shared.isEmpty());
+  v->Clear();
+  EXPECT_TRUE(v->SelectionTokens().isEmpty());
+  EXPECT_EQ(v->SelectionTokens().capacity(), 0);
+  EXPECT_EQ(v->Items().capacity(), 0);
+  v->LoadHtml(InputDocument());
+  v->EnsureSelectionTokens();
+  EXPECT_TRUE(v->SelectionTokens() == Loaded(true)->SelectionTokens());
+}
