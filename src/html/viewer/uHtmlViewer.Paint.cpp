@@ -400,17 +400,24 @@ TRectF THtmlViewerViewport::CachedNestedMarkupInkBounds(int AIndex, bool *AUncul
     if (!NestedMarkupRects(item, content, box))
       return TRectF();
   }
+  // Entries are checked against the item at their index below, so a new item list (an edit moved
+  // the items) keeps the inks of the items it shares with the old one; only entries beyond its
+  // end go.
   if (FNestedInkItems != static_cast<const void *>(FItems.constData())) {
-    FNestedInkBounds.clear();
+    for (auto e = FNestedInkBounds.begin(); e != FNestedInkBounds.end();)
+      e = e.key() >= FItems.size() ? FNestedInkBounds.erase(e) : std::next(e);
     FNestedInkItems = FItems.constData();
   }
   const int64_t generation = ImageCacheGeneration();
+  const bool deferred = SceneUsesDeferredContentPlaceholders() && !FCaptureSnapshotMode;
   const auto it = FNestedInkBounds.constFind(AIndex);
   const bool same =
       it != FNestedInkBounds.cend() &&
-      (table ? it->Cells.constData() == item.CellItems.constData() && it->Cells.size() == item.CellItems.size()
+      (table ? it->Cells.constData() == item.CellItems.constData() && it->Cells.size() == item.CellItems.size() &&
+                   it->CellRects.constData() == item.CellRects.constData() &&
+                   it->CellRects.size() == item.CellRects.size()
              : it->Html.constData() == item.NestedHtml.constData() && it->Html.size() == item.NestedHtml.size());
-  if (same && it->Box == box && it->ImageGeneration == generation &&
+  if (same && it->Box == box && it->ImageGeneration == generation && it->Deferred == deferred &&
       it->Styles.constData() == FEmbeddedStylesText.constData()) {
     if (AUnculled)
       *AUnculled = it->Unculled;
@@ -428,8 +435,9 @@ TRectF THtmlViewerViewport::CachedNestedMarkupInkBounds(int AIndex, bool *AUncul
     unculled = false;
   }
   FNestedInkBounds.insert(AIndex, TNestedInkEntry{table ? QString() : item.NestedHtml,
-                                                  table ? item.CellItems : THtmlLayoutCells(), box,
-                                                  FEmbeddedStylesText, generation, ink, unculled});
+                                                  table ? item.CellItems : THtmlLayoutCells(),
+                                                  table ? item.CellRects : THtmlRectFList(), box,
+                                                  FEmbeddedStylesText, generation, deferred, ink, unculled});
   if (AUnculled)
     *AUnculled = unculled;
   return ink;

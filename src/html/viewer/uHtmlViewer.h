@@ -964,15 +964,17 @@ private:
   static bool NestedMarkupRects(const THtmlPaintItem &AItem, TRectF &AContent, TRectF &ABox);
   struct TNestedInkEntry {
     QString Html;  // held, so that the identity of its data stands for its text
-    THtmlLayoutCells Cells;  // a table's cells, held for the same reason
+    THtmlLayoutCells Cells;  // a table's cells and their rectangles, held for the same reason
+    THtmlRectFList CellRects;
     TRectF Box;
     QString Styles;
     int64_t ImageGeneration = 0;
+    bool Deferred = false;  // made while placeholders stood for nested markup
     TRectF Ink;
     bool Unculled = false;
   };
   mutable QHash<int, TNestedInkEntry> FNestedInkBounds;
-  // The item list the entries were made for: a new list (another scene) lets go of them all.
+  // The item list the entries were last checked against: a new list lets go of the entries beyond its end.
   mutable const void *FNestedInkItems = nullptr;
   // Draws the document's item AIndex moved by AOffset, with its own opacity, filters, clip and
   // transform when AOwnEffects (no layer composites them); markup that paints far beyond the boxes
