@@ -433,6 +433,7 @@ THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlScene
     BuildHtmlLayoutKernel(blocks, kernel, W);
     entry->Height = BuildSceneBlock(blocks, false, viewer, entry->Items, kernel, W);
     SortSceneByPaintOrder(*entry);
+    entry->ItemGroupOwners = SceneEffectGroupOwners(entry->Items, kernel);
     entry->ItemVisualBounds.reserve(entry->Items.size());
     for (const THtmlPaintItem &item : std::as_const(entry->Items))
       entry->ItemVisualBounds << ComputePaintItemVisualBounds(item);

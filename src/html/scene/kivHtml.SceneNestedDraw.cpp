@@ -16,6 +16,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -88,27 +89,24 @@ TMatrix NestedItemTransform(const THtmlPaintItem &AItem)
                                  AItem.TransformOriginY, AItem.TransformSkewXDeg, AItem.TransformSkewYDeg);
 }
 
-// The item moved by AOffset is painted with its own effects, as the document's layers composite a
-// box of their own: clip-path inset and transform on the canvas; opacity, filters and the rounded
-// clip of an overflow-hidden box through a bitmap of the item. The clip moves with the transform,
-// as the box's own clip-path does. Isolation alone changes no pixel without blend modes, so it
-// needs no bitmap. Where a bitmap cannot be had (too large, or the thread's budget is spent) the
-// item still paints, with its clip and transform only.
-void PaintNestedItemWithEffects(IHtmlSceneViewer &AViewer, IHtmlCanvas &ACanvas, const THtmlPaintItem &AItem,
-                                TPointF AOffset, bool ALayer, const TRectF &AVisible)
+} // namespace
+
+void PaintSceneItemWithEffects(IHtmlSceneViewer &AViewer, IHtmlCanvas &ACanvas, const THtmlPaintItem &AItem,
+                               TPointF AOffset, bool ALayer, const TRectF &AVisible, bool AEffects,
+                               const std::function<void(IHtmlCanvas &)> &APaintMembers, const TRectF &AMembersBounds)
 {
   const THtmlPaintItem item = TranslatePaintItem(AItem, AOffset);
   const float opacity = std::isfinite(item.Opacity) ? std::clamp(item.Opacity, 0.0f, 1.0f) : 1.0f;
-  if (!(opacity > 0.001f))
+  if (AEffects && !(opacity > 0.001f))
     return;
   const float blur = item.HasFilter && std::isfinite(item.FilterBlurPx) ? std::clamp(item.FilterBlurPx, 0.0f, 1e4f) : 0;
   const float brightness =
       item.HasFilter && std::isfinite(item.FilterBrightness) ? std::clamp(item.FilterBrightness, 0.0f, 8.0f) : 1;
   const float grayscale =
       item.HasFilter && std::isfinite(item.FilterGrayscale) ? std::clamp(item.FilterGrayscale, 0.0f, 1.0f) : 0;
-  const bool filtered = blur > 0.01f || std::abs(brightness - 1) > 0.001f || grayscale > 0.001f;
-  const bool rounded = item.OverflowHidden && item.CornerRadius > 0.01f;
-  const bool translucent = opacity < 0.999f;
+  const bool filtered = AEffects && (blur > 0.01f || std::abs(brightness - 1) > 0.001f || grayscale > 0.001f);
+  const bool rounded = AEffects && item.OverflowHidden && item.CornerRadius > 0.01f;
+  const bool translucent = AEffects && opacity < 0.999f;
   const TMatrix m = NestedItemTransform(item);
   const bool transformed = !IsIdentityMatrix(m);
   bool clipped = false;
@@ -124,6 +122,8 @@ void PaintNestedItemWithEffects(IHtmlSceneViewer &AViewer, IHtmlCanvas &ACanvas,
     if (clipped)
       ATarget.IntersectClipRect(clip);
     PaintNestedItem(AViewer, ATarget, item);
+    if (APaintMembers)
+      APaintMembers(ATarget);
   };
   const auto paintDirect = [&] {
     THtmlCanvasStateGuard state(ACanvas);
@@ -141,6 +141,8 @@ void PaintNestedItemWithEffects(IHtmlSceneViewer &AViewer, IHtmlCanvas &ACanvas,
   THtmlPaintItem plain = item;
   plain.HasTransform = false;
   TRectF area = ComputePaintItemVisualBounds(plain);
+  if (APaintMembers && NestedRectHasArea(AMembersBounds))
+    area = UnionRects(area, TranslateRect(AMembersBounds, AOffset));
   if (clipped)
     area = ClipRectTo(clip, area);
   if (!ALayer) {
@@ -190,45 +192,6 @@ void PaintNestedItemWithEffects(IHtmlSceneViewer &AViewer, IHtmlCanvas &ACanvas,
   DrawBitmapTransformed(&ACanvas, image, area, area, opacity, false, TRectF(), m);
 }
 
-// The order the fragment's items paint in: the scene's order, except that a box in the normal
-// flow that makes a stacking context by an effect of its own (opacity, a filter, a transform,
-// isolation, a clip-path) paints with the positioned boxes of z-index 0, as CSS paints it, above
-// the later boxes of the flow (as the document's own layers order it). Empty when the scene's
-// order stands.
-std::vector<qsizetype> NestedPaintOrder(const THtmlPaintItems &AItems)
-{
-  const int32_t positioned = ZOrderBucket(THtmlPositionKind::mpRelative, 0);
-  std::vector<THtmlPaintItemOrderKey> keys;
-  for (qsizetype i = 0; i < AItems.size(); ++i) {
-    const THtmlPaintItem &item = AItems[i];
-    THtmlPaintItemOrderKey key = PaintItemOrderKey(item);
-    if (key.Bucket < positioned && key.ZIndex == 0 && item.PositionKind == THtmlPositionKind::mpStatic &&
-        PaintItemHasVisualEffect(item)) {
-      if (keys.empty()) {
-        keys.reserve(size_t(AItems.size()));
-        for (qsizetype k = 0; k < i; ++k)
-          keys.push_back(PaintItemOrderKey(AItems[k]));
-      }
-      key.Bucket = positioned;
-    } else if (keys.empty()) {
-      continue;
-    }
-    keys.push_back(key);
-  }
-  if (keys.empty())
-    return {};
-  std::vector<qsizetype> order(keys.size());
-  std::iota(order.begin(), order.end(), qsizetype(0));
-  std::stable_sort(order.begin(), order.end(), [&keys](qsizetype A, qsizetype B) {
-    const THtmlPaintItemOrderKey &a = keys[size_t(A)], &b = keys[size_t(B)];
-    // PaintOrderPrecedes(x, y) answers whether y paints before x.
-    return PaintOrderPrecedes(b.Bucket, b.ZIndex, b.Order, a.Bucket, a.ZIndex, a.Order);
-  });
-  return order;
-}
-
-} // namespace
-
 void DrawNestedHtml(IHtmlSceneViewer *AViewer, IHtmlCanvas &ACanvas, const TRectF &ARect, const QString &AHtml)
 {
   if (AViewer == nullptr || TrimAscii(QStringView(AHtml)).isEmpty())
@@ -276,24 +239,74 @@ void DrawNestedHtml(IHtmlSceneViewer *AViewer, IHtmlCanvas &ACanvas, const TRect
   const THtmlPaintItems &items = entry->Items;
   const bool hasBounds = entry->ItemVisualBounds.size() == items.size();
   const TPointF offset{r.Left, r.Top};
-  const std::vector<qsizetype> order = NestedPaintOrder(items);
+  const std::vector<qsizetype> order = FlowEffectPaintOrder(items);
+  const auto boundsOf = [&](qsizetype AIndex) {
+    return hasBounds ? entry->ItemVisualBounds[AIndex] : ComputePaintItemVisualBounds(items[AIndex]);
+  };
+  const auto paintFailed = [&](qsizetype AIndex, const Exception &AError) {
+    if (log)
+      NestedDrawLog(QStringLiteral("nested scene draw failed idx=%1 kind=%2 err=%3: %4")
+                        .arg(AIndex)
+                        .arg(int(items[AIndex].Kind))
+                        .arg(AError.ClassName(), AError.Message()));
+  };
+  // Boxes inside a box whose opacity, filter, transform or clip applies to them as a group (a
+  // translucent flex box's children are items of their own) paint with that box, through its
+  // effect, in their paint order; the box is culled by the bounds of the whole group.
+  const THtmlIntegerList &owners = entry->ItemGroupOwners;
+  const bool grouped = owners.size() == items.size();
+  std::vector<std::vector<qsizetype>> members;
+  std::vector<TRectF> groupBounds;
+  const auto ownerOf = [&](qsizetype AIndex) -> qsizetype {
+    const qsizetype o = grouped ? owners[AIndex] : -1;
+    return o >= 0 && o < items.size() && o != AIndex ? o : -1;
+  };
+  if (grouped) {
+    members.resize(size_t(items.size()));
+    groupBounds.resize(size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i)
+      groupBounds[size_t(i)] = boundsOf(i);
+    for (qsizetype n = 0; n < items.size(); ++n) {
+      const qsizetype i = order.empty() ? n : order[size_t(n)];
+      if (const qsizetype o = ownerOf(i); o >= 0)
+        members[size_t(o)].push_back(i);
+      // Owners lie up a tree; the walk is bounded all the same.
+      qsizetype steps = 0;
+      for (qsizetype o = ownerOf(i); o >= 0 && steps < items.size(); o = ownerOf(o), ++steps)
+        groupBounds[size_t(o)] = UnionRects(groupBounds[size_t(o)], boundsOf(i));
+    }
+  }
+  std::function<void(IHtmlCanvas &, qsizetype, int)> paintGroup = [&](IHtmlCanvas &ATarget, qsizetype AIndex,
+                                                                       int ADepth) {
+    if (!grouped || members[size_t(AIndex)].empty() || ADepth >= KHtmlNestedDrawDepthLimit) {
+      PaintSceneItemWithEffects(*AViewer, ATarget, items[AIndex], offset, layer, visible);
+      return;
+    }
+    const std::function<void(IHtmlCanvas &)> paintMembers = [&](IHtmlCanvas &AInner) {
+      for (const qsizetype m : members[size_t(AIndex)]) {
+        try {
+          paintGroup(AInner, m, ADepth + 1);
+        } catch (const Exception &e) {
+          paintFailed(m, e);
+        }
+      }
+    };
+    PaintSceneItemWithEffects(*AViewer, ATarget, items[AIndex], offset, layer, visible, true, paintMembers,
+                              groupBounds[size_t(AIndex)]);
+  };
   for (qsizetype n = 0; n < items.size(); ++n) {
     const qsizetype i = order.empty() ? n : order[size_t(n)];
-    const THtmlPaintItem &item = items[i];
+    if (ownerOf(i) >= 0)
+      continue;
     if (!layer) {
-      const TRectF bounds =
-          TranslateRect(hasBounds ? entry->ItemVisualBounds[i] : ComputePaintItemVisualBounds(item), offset);
+      const TRectF bounds = TranslateRect(grouped ? groupBounds[size_t(i)] : boundsOf(i), offset);
       if (!NestedDrawOverlaps(bounds, visible))
         continue;
     }
     try {
-      PaintNestedItemWithEffects(*AViewer, ACanvas, item, offset, layer, visible);
+      paintGroup(ACanvas, i, 0);
     } catch (const Exception &e) {
-      if (log)
-        NestedDrawLog(QStringLiteral("nested scene draw failed idx=%1 kind=%2 err=%3: %4")
-                    .arg(i)
-                    .arg(int(item.Kind))
-                    .arg(e.ClassName(), e.Message()));
+      paintFailed(i, e);
     }
   }
 }

@@ -1,6 +1,9 @@
 #include "html/scene/kivHtml.ScenePaintOrder.h"
 
+#include <QHash>
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <numeric>
@@ -8,6 +11,7 @@
 
 #include "html/scene/kivHtml.SceneAdapters.h"
 #include "html/scene/kivHtml.SceneCells.h"
+#include "html/scene/kivHtml.SceneEffects.h"
 #include "html/scene/kivHtml.TablePaintModel.h"
 
 namespace kivHtml {
@@ -41,6 +45,89 @@ THtmlPaintItemOrderKey PaintItemOrderKey(const THtmlPaintItem &AItem)
     kind = THtmlPositionKind::mpRelative;
   }
   return {ZOrderBucket(kind, z), z, AItem.PaintOrder};
+}
+
+std::vector<qsizetype> FlowEffectPaintOrder(const THtmlPaintItems &AItems)
+{
+  const int32_t positioned = ZOrderBucket(THtmlPositionKind::mpRelative, 0);
+  std::vector<THtmlPaintItemOrderKey> keys;
+  for (qsizetype i = 0; i < AItems.size(); ++i) {
+    const THtmlPaintItem &item = AItems[i];
+    THtmlPaintItemOrderKey key = PaintItemOrderKey(item);
+    if (key.Bucket < positioned && key.ZIndex == 0 && item.PositionKind == THtmlPositionKind::mpStatic &&
+        PaintItemHasVisualEffect(item)) {
+      if (keys.empty()) {
+        keys.reserve(size_t(AItems.size()));
+        for (qsizetype k = 0; k < i; ++k)
+          keys.push_back(PaintItemOrderKey(AItems[k]));
+      }
+      key.Bucket = positioned;
+    } else if (keys.empty()) {
+      continue;
+    }
+    keys.push_back(key);
+  }
+  if (keys.empty())
+    return {};
+  std::vector<qsizetype> order(keys.size());
+  std::iota(order.begin(), order.end(), qsizetype(0));
+  std::stable_sort(order.begin(), order.end(), [&keys](qsizetype A, qsizetype B) {
+    const THtmlPaintItemOrderKey &a = keys[size_t(A)], &b = keys[size_t(B)];
+    // PaintOrderPrecedes(x, y) answers whether y paints before x.
+    return PaintOrderPrecedes(b.Bucket, b.ZIndex, b.Order, a.Bucket, a.ZIndex, a.Order);
+  });
+  return order;
+}
+
+bool PaintItemGroupsItsDescendants(const THtmlPaintItem &AItem)
+{
+  const bool filtered = AItem.HasFilter && (AItem.FilterBlurPx > 0.01f || std::abs(AItem.FilterBrightness - 1) > 0.001f ||
+                                            AItem.FilterGrayscale > 0.001f);
+  return AItem.Opacity < 0.999f || filtered || AItem.HasLocalClipRect ||
+         (AItem.OverflowHidden && AItem.CornerRadius > 0.01f) ||
+         (AItem.HasTransform && PaintItemHasVisualEffect(AItem));
+}
+
+THtmlIntegerList SceneEffectGroupOwners(const THtmlPaintItems &AItems, const THtmlLayoutKernel &AKernel)
+{
+  const QList<THtmlNgFragment> &fragments = AKernel.Fragments;
+  const qsizetype n = AItems.size();
+  // Only a scene with an item whose effect groups its descendants has owners at all.
+  bool any = false;
+  for (const THtmlPaintItem &item : AItems)
+    any = any || PaintItemGroupsItsDescendants(item);
+  if (!any || fragments.isEmpty())
+    return {};
+  QHash<int32_t, int32_t> blockToItem;
+  for (qsizetype i = 0; i < n; ++i)
+    if (AItems[i].SourceBlockIndex >= 0 && !blockToItem.contains(AItems[i].SourceBlockIndex))
+      blockToItem.insert(AItems[i].SourceBlockIndex, int32_t(i));
+  THtmlIntegerList owners(n, -1);
+  bool found = false;
+  for (qsizetype i = 0; i < n; ++i) {
+    const int32_t b = AItems[i].SourceBlockIndex;
+    if (b < 0 || b >= AKernel.BlockToFragmentIndexes.size())
+      continue;
+    int32_t f = AKernel.BlockToFragmentIndexes[b];
+    if (f < 0 || f >= fragments.size())
+      continue;
+    int32_t p = fragments[f].ParentIndex;
+    // Parents precede their children; anything else is not a tree and ends the walk.
+    while (p >= 0 && p < f) {
+      const auto it = blockToItem.constFind(fragments[p].BlockIndex);
+      if (fragments[p].BlockIndex >= 0 && it != blockToItem.cend() && *it != i &&
+          PaintItemGroupsItsDescendants(AItems[*it])) {
+        owners[i] = *it;
+        found = true;
+        break;
+      }
+      f = p;
+      p = fragments[f].ParentIndex;
+    }
+  }
+  if (!found)
+    return {};
+  return owners;
 }
 
 bool PaintItemPrecedes(const THtmlPaintItem &ALeft, const THtmlPaintItem &ARight)

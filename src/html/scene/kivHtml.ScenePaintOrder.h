@@ -6,6 +6,8 @@
 // finished scene and its tables into paint order.
 #include <QList>
 
+#include <vector>
+
 #include "html/layout/kivHtml.LayoutKernel.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
 #include "html/scene/kivHtml.SceneModel.h"
@@ -32,6 +34,19 @@ int32_t ZOrderBucket(THtmlPositionKind AKind, int32_t AZIndex);
 THtmlPaintItemOrderKey PaintItemOrderKey(const THtmlPaintItem &AItem);
 // True when ARight paints strictly before ALeft.
 bool PaintItemPrecedes(const THtmlPaintItem &ALeft, const THtmlPaintItem &ARight);
+// The order a sorted scene's items paint in: the scene's order, except that a box in the normal
+// flow that makes a stacking context by an effect of its own (opacity, a filter, a transform,
+// isolation, a clip-path) paints with the positioned boxes of z-index 0, as CSS paints it, above
+// the later boxes of the flow (as a viewer's paint plan orders it). Empty when the scene's order
+// stands.
+std::vector<qsizetype> FlowEffectPaintOrder(const THtmlPaintItems &AItems);
+// Whether the item's own opacity, filter, transform, clip-path or rounded overflow clip applies to
+// the boxes inside it as one group (CSS paints them all through the effect).
+bool PaintItemGroupsItsDescendants(const THtmlPaintItem &AItem);
+// For each item of a scene built over AKernel: the index of the nearest item it lies inside (by the
+// kernel's fragment tree) whose effect groups its descendants, else -1. Empty when no item has
+// such an owner.
+THtmlIntegerList SceneEffectGroupOwners(const THtmlPaintItems &AItems, const THtmlLayoutKernel &AKernel);
 // Stable sort of the items into paint order (PaintOrder values are kept), then the paint orders
 // of every table's rows and cells.
 void SortSceneByPaintOrder(THtmlSceneCacheEntry &AEntry);

@@ -190,6 +190,7 @@ int64_t EstimateSceneCacheEntryBytes(const THtmlSceneCacheEntry &AEntry)
 {
   int64_t n = int64_t(sizeof(THtmlSceneCacheEntry));
   n += int64_t(AEntry.ItemVisualBounds.size()) * int64_t(sizeof(TRectF));
+  n += int64_t(AEntry.ItemGroupOwners.size()) * 4;
   n += int64_t(AEntry.Kernel.Fragments.size()) * int64_t(sizeof(THtmlNgFragment)) +
        int64_t(AEntry.Kernel.ConstraintSpaces.size()) * int64_t(sizeof(THtmlNgConstraintSpace)) +
        int64_t(AEntry.Kernel.BlockToFragmentIndexes.size()) * 4;

@@ -165,6 +165,9 @@ private:
 struct THtmlSceneCacheEntry {
   THtmlPaintItems Items;
   THtmlRectFList ItemVisualBounds;
+  // Per item, the item whose opacity, filter, transform or clip paints it as part of a group
+  // (SceneEffectGroupOwners); empty when none does. Filled for nested scenes.
+  THtmlIntegerList ItemGroupOwners;
   THtmlLayoutKernel Kernel;
   float Height = 0;
   // Where the top-level block flow ends (BuildSceneBlock's AFlowEnd); a viewer that patches the

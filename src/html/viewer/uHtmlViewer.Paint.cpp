@@ -15,10 +15,17 @@
 #include <cmath>
 
 #include "html/dom/kivHtml.Log.h"
+#include "html/dom/kivHtml.TextUtils.h"
+#include "html/scene/kivHtml.CellContentLayout.h"
+#include "html/scene/kivHtml.CellRender.h"
+#include "html/scene/kivHtml.SceneAdapters.h"
 #include "html/scene/kivHtml.SceneContext.h"
 #include "html/scene/kivHtml.SceneEffects.h"
 #include "html/scene/kivHtml.SceneImages.h"
 #include "html/scene/kivHtml.SceneNested.h"
+#include "html/scene/kivHtml.SceneNestedDraw.h"
+#include "html/scene/kivHtml.ScenePaintOrder.h"
+#include "html/scene/kivHtml.ScenePlacement.h"
 #include "html/scene/kivHtml.ScenePlaceholders.h"
 
 namespace kivHtml {
@@ -244,35 +251,62 @@ TRectF THtmlViewerViewport::LayerTestRect(const THtmlPaintLayer &ALayer) const
                                                      ALayer.LocalBlurPx));
 }
 
-TRectF THtmlViewerViewport::NestedMarkupInkBounds(const THtmlPaintItem &AItem, int ADepth)
+TRectF THtmlViewerViewport::LayerReachRect(int ALayer) const
 {
-  // A clipped container keeps its markup inside its own box.
-  if (AItem.Kind != THtmlPaintItemKind::mpiContainer || AItem.OverflowHidden)
-    return TRectF();
-  TRectF content, box;
-  if (!NestedMarkupRects(AItem, content, box))
-    return TRectF();
+  const THtmlPaintLayer &layer = FPaintLayers[ALayer];
+  const TRectF content = LayerContentBounds(ALayer);
+  if (!IsFiniteRect(content) || !LayerRectHasArea(content))
+    return LayerTestRect(layer);
+  return UnionRects(LayerTestRect(layer),
+                    TransformedBounds(content, content, layer.RelativeTransformMatrix, layer.LocalBlurPx));
+}
+
+namespace {
+
+// Whether ink painted for a box would be culled by the nested drawing while the box is in view:
+// the drawing skips a box that lies more than its margin outside the visible area.
+bool InkLeavesCullMargin(const TRectF &AInk, const TRectF &ABox)
+{
+  if (!LayerRectHasArea(AInk))
+    return false;
+  const float m = KHtmlNestedDrawVisibleMargin;
+  return AInk.Left < ABox.Left - m || AInk.Top < ABox.Top - m || AInk.Right > ABox.Right + m ||
+         AInk.Bottom > ABox.Bottom + m;
+}
+
+bool IsTableKind(const THtmlPaintItem &AItem)
+{
+  return AItem.Kind == THtmlPaintItemKind::mpiTableGroup || AItem.Kind == THtmlPaintItemKind::mpiTableRow;
+}
+
+} // namespace
+
+TRectF THtmlViewerViewport::MarkupInkBounds(const QString &AHtml, const TRectF &ABox, int ADepth, bool &AUnculled)
+{
   // Deeper levels are drawn as text or not at all, and placeholders fill the box.
   if (ADepth >= KHtmlNestedSceneDepthLimit || (SceneUsesDeferredContentPlaceholders() && !FCaptureSnapshotMode))
-    return box;
+    return ABox;
   // Laid out as the nested drawing lays it out, under the same context.
-  float W = std::max(box.Width(), 24.0f);
-  if (AItem.NestedHtml.size() > 2048 && W < 40)
+  float W = std::max(ABox.Width(), 24.0f);
+  if (AHtml.size() > 2048 && W < 40)
     W = 40;
   THtmlSceneContextScope scope;
   scope.EnterNestedDraw();
   scope.SetEmbeddedStylesText(FEmbeddedStylesText);
   scope.SetActiveViewer(this);
-  const THtmlSceneCacheEntryPtr entry = GetNestedSceneEntry(AItem.NestedHtml, this, W);
+  const THtmlSceneCacheEntryPtr entry = GetNestedSceneEntry(AHtml, this, W);
   const THtmlPaintItems &items = entry->Items;
   const bool hasBounds = entry->ItemVisualBounds.size() == items.size();
   TRectF ink;
   for (qsizetype i = 0; i < items.size(); ++i) {
     const THtmlPaintItem &item = items[i];
-    ink = UnionRects(ink, hasBounds ? entry->ItemVisualBounds[i] : ComputePaintItemVisualBounds(item));
-    if (item.Kind != THtmlPaintItemKind::mpiContainer || item.OverflowHidden || item.NestedHtml.isEmpty())
-      continue;
-    TRectF inner = NestedMarkupInkBounds(item, ADepth + 1);
+    const TRectF bounds = hasBounds ? entry->ItemVisualBounds[i] : ComputePaintItemVisualBounds(item);
+    ink = UnionRects(ink, bounds);
+    TRectF inner;
+    if (item.Kind == THtmlPaintItemKind::mpiContainer && !item.OverflowHidden && !item.NestedHtml.isEmpty())
+      inner = NestedMarkupInkBounds(item, ADepth + 1, AUnculled);
+    else if (IsTableKind(item))
+      inner = TableCellsInkBounds(item, ADepth + 1, AUnculled);
     if (!LayerRectHasArea(inner))
       continue;
     // The nested drawing moves a box's markup with the box's transform, about the box.
@@ -282,42 +316,130 @@ TRectF THtmlViewerViewport::NestedMarkupInkBounds(const THtmlPaintItem &AItem, i
                                          item.TransformTranslateX, item.TransformTranslateY, item.TransformScaleX,
                                          item.TransformScaleY, item.TransformRotationDeg, item.TransformOriginX,
                                          item.TransformOriginY, item.TransformSkewXDeg, item.TransformSkewYDeg));
+    // The drawing skips a nested box whose own bounds are far out of view.
+    AUnculled = AUnculled || InkLeavesCullMargin(inner, bounds);
     ink = UnionRects(ink, inner);
   }
   if (!IsFiniteRect(ink) || !LayerRectHasArea(ink))
     return TRectF();
-  return TranslateRect(ink, TPointF{box.Left, box.Top});
+  return TranslateRect(ink, TPointF{ABox.Left, ABox.Top});
 }
 
-TRectF THtmlViewerViewport::CachedNestedMarkupInkBounds(int AIndex) const
+TRectF THtmlViewerViewport::NestedMarkupInkBounds(const THtmlPaintItem &AItem, int ADepth, bool &AUnculled)
 {
+  // A clipped container keeps its markup inside its own box.
+  if (AItem.Kind != THtmlPaintItemKind::mpiContainer || AItem.OverflowHidden)
+    return TRectF();
+  TRectF content, box;
+  if (!NestedMarkupRects(AItem, content, box))
+    return TRectF();
+  const TRectF ink = MarkupInkBounds(AItem.NestedHtml, box, ADepth, AUnculled);
+  AUnculled = AUnculled || InkLeavesCullMargin(ink, box);
+  return ink;
+}
+
+TRectF THtmlViewerViewport::TableCellsInkBounds(const THtmlPaintItem &AItem, int ADepth, bool &AUnculled)
+{
+  if (!IsTableKind(AItem) || ADepth >= KHtmlNestedSceneDepthLimit)
+    return TRectF();
+  if (!FCellRenderContext)
+    FCellRenderContext = CreateTableCellRenderContext(this);
+  IHtmlTableCellRenderContext &context = *FCellRenderContext;
+  TRectF ink;
+  // The cells are resolved as the cell painter resolves them, so the markup lands where it paints.
+  const qsizetype count = std::min(AItem.CellItems.size(), AItem.CellRects.size());
+  for (qsizetype i = 0; i < count; ++i) {
+    const THtmlLayoutCell &cell = AItem.CellItems.at(i);
+    const TRectF cellRect = AItem.CellRects.at(i);
+    if (cell.VisibilityHidden || cell.IsSpanContinuation || cell.OverflowHidden || !IsFiniteRect(cellRect) ||
+        TrimAscii(QStringView(context.GetCellStructuredHtml(cell))).isEmpty())
+      continue;
+    const QString text = i < AItem.Cells.size() ? AItem.Cells.at(i) : cell.Text;
+    THtmlLayoutCell c = cell;
+    const THtmlPaintTableCellMeta meta = i < AItem.TableCells.size() ? AItem.TableCells.at(i) : THtmlPaintTableCellMeta();
+    const THtmlCellRenderFrame frame = ResolveCellRenderFrame(context, cellRect, text, c, meta, int(i),
+                                                              AItem.CellRects, AItem.TableCells, AItem.CellItems);
+    if (frame.Chrome && context.HasMeaningfulWhitespaceNormalizedText(frame.Label))
+      continue;
+    const QImage bitmap = CellImageBitmap(context, c.ImageUrl);
+    THtmlPreparedTableCellContent prepared;
+    if (!PrepareTableCellContent(context, c, frame.Label, frame.PaintRect, bitmap, prepared))
+      continue;
+    for (const THtmlCellContentFragment &fragment : prepared.Fragments) {
+      if (fragment.Kind != THtmlCellFragmentKind::mcfNestedHtml || !IsFiniteRect(fragment.Rect) ||
+          fragment.Rect.Top > frame.PaintRect.Bottom || !(fragment.Rect.Width() > 0) ||
+          TrimAscii(QStringView(fragment.Text)).isEmpty())
+        continue;
+      TRectF r = fragment.Rect;
+      if (!(r.Height() > 0))
+        r.Bottom = r.Top + 1;
+      const TRectF inner = MarkupInkBounds(fragment.Text, r, ADepth, AUnculled);
+      // The table culls its cells by their rectangles, the drawing the markup by its box.
+      AUnculled = AUnculled || InkLeavesCullMargin(inner, r) || InkLeavesCullMargin(inner, cellRect);
+      ink = UnionRects(ink, inner);
+    }
+  }
+  if (!IsFiniteRect(ink) || !LayerRectHasArea(ink))
+    return TRectF();
+  return ink;
+}
+
+TRectF THtmlViewerViewport::CachedNestedMarkupInkBounds(int AIndex, bool *AUnculled) const
+{
+  if (AUnculled)
+    *AUnculled = false;
   if (AIndex < 0 || AIndex >= FItems.size())
     return TRectF();
   const THtmlPaintItem &item = FItems.at(AIndex);
-  if (item.Kind != THtmlPaintItemKind::mpiContainer || item.OverflowHidden || item.NestedHtml.isEmpty())
-    return TRectF();
-  TRectF content, box;
-  if (!NestedMarkupRects(item, content, box))
-    return TRectF();
+  const bool table = IsTableKind(item) && !item.CellItems.isEmpty();
+  TRectF box = item.Rect;
+  if (!table) {
+    if (item.Kind != THtmlPaintItemKind::mpiContainer || item.OverflowHidden || item.NestedHtml.isEmpty())
+      return TRectF();
+    TRectF content;
+    if (!NestedMarkupRects(item, content, box))
+      return TRectF();
+  }
+  // Entries are checked against the item at their index below, so a new item list (an edit moved
+  // the items) keeps the inks of the items it shares with the old one; only entries beyond its
+  // end go.
   if (FNestedInkItems != static_cast<const void *>(FItems.constData())) {
-    FNestedInkBounds.clear();
+    for (auto e = FNestedInkBounds.begin(); e != FNestedInkBounds.end();)
+      e = e.key() >= FItems.size() ? FNestedInkBounds.erase(e) : std::next(e);
     FNestedInkItems = FItems.constData();
   }
   const int64_t generation = ImageCacheGeneration();
+  const bool deferred = SceneUsesDeferredContentPlaceholders() && !FCaptureSnapshotMode;
   const auto it = FNestedInkBounds.constFind(AIndex);
-  if (it != FNestedInkBounds.cend() && it->Html.constData() == item.NestedHtml.constData() &&
-      it->Html.size() == item.NestedHtml.size() && it->Box == box && it->ImageGeneration == generation &&
-      it->Styles.constData() == FEmbeddedStylesText.constData())
+  const bool same =
+      it != FNestedInkBounds.cend() &&
+      (table ? it->Cells.constData() == item.CellItems.constData() && it->Cells.size() == item.CellItems.size() &&
+                   it->CellRects.constData() == item.CellRects.constData() &&
+                   it->CellRects.size() == item.CellRects.size()
+             : it->Html.constData() == item.NestedHtml.constData() && it->Html.size() == item.NestedHtml.size());
+  if (same && it->Box == box && it->ImageGeneration == generation && it->Deferred == deferred &&
+      it->Styles.constData() == FEmbeddedStylesText.constData()) {
+    if (AUnculled)
+      *AUnculled = it->Unculled;
     return it->Ink;
+  }
   TRectF ink;
+  bool unculled = false;
   try {
-    ink = const_cast<THtmlViewerViewport *>(this)->NestedMarkupInkBounds(item, 0);
+    auto *self = const_cast<THtmlViewerViewport *>(this);
+    ink = table ? self->TableCellsInkBounds(item, 0, unculled) : self->NestedMarkupInkBounds(item, 0, unculled);
   } catch (const Exception &e) {
     LogPaintFailure(QString::asprintf("nested ink bounds failed idx=%d err=%s: %s", AIndex,
                                       e.ClassName().toUtf8().constData(), e.Message().toUtf8().constData()));
     ink = TRectF();
+    unculled = false;
   }
-  FNestedInkBounds.insert(AIndex, TNestedInkEntry{item.NestedHtml, box, FEmbeddedStylesText, generation, ink});
+  FNestedInkBounds.insert(AIndex, TNestedInkEntry{table ? QString() : item.NestedHtml,
+                                                  table ? item.CellItems : THtmlLayoutCells(),
+                                                  table ? item.CellRects : THtmlRectFList(), box,
+                                                  FEmbeddedStylesText, generation, deferred, ink, unculled});
+  if (AUnculled)
+    *AUnculled = unculled;
   return ink;
 }
 
@@ -629,7 +751,7 @@ void THtmlViewerViewport::PaintLayerDirect(int ALayer, IHtmlCanvas &ACanvas, TPo
   const THtmlPaintLayer layer = FPaintLayers[ALayer];
   if (!(layer.CompositeOpacity > 0))
     return;
-  if (!RectsOverlap(LayerTestRect(layer), AVisibleRect))
+  if (!RectsOverlap(LayerReachRect(ALayer), AVisibleRect))
     return;
   THtmlCanvasStateGuard state(ACanvas);
   TRectF clip;
@@ -648,13 +770,61 @@ void THtmlViewerViewport::PaintLayerDirect(int ALayer, IHtmlCanvas &ACanvas, TPo
         PaintLayerDirect(child, ACanvas, AOffset, AVisibleRect);
     return;
   }
-  for (const int index : layer.ItemIndexes) {
-    if (index < 0 || index >= FItems.size())
-      continue;
-    const THtmlPaintItem &item = FItems.at(index);
-    if (RectsOverlap(ComputePaintItemVisualBounds(item), AVisibleRect))
-      DrawPaintItem(ACanvas, TranslatePaintItem(item, AOffset));
+  for (const int index : layer.ItemIndexes)
+    if (DocumentItemReaches(index, AVisibleRect))
+      DrawDocumentItem(ACanvas, index, AOffset);
+}
+
+bool THtmlViewerViewport::DocumentItemReaches(int AIndex, const TRectF &AVisibleRect) const
+{
+  if (AIndex < 0 || AIndex >= FItems.size())
+    return false;
+  const THtmlPaintItem &item = FItems.at(AIndex);
+  if (RectsOverlap(ComputePaintItemVisualBounds(item), AVisibleRect))
+    return true;
+  if (item.Kind != THtmlPaintItemKind::mpiContainer && !IsTableKind(item))
+    return false;
+  // Nested markup can paint far beyond the item's own box (a moved or placed box inside it).
+  const TRectF ink = CachedNestedMarkupInkBounds(AIndex);
+  if (!LayerRectHasArea(ink))
+    return false;
+  if (RectsOverlap(ink, AVisibleRect))
+    return true;
+  return item.HasTransform &&
+         RectsOverlap(TransformRectBounds(ink, BuildPaintItemTransform(
+                                                   item.Rect, item.TransformOriginXIsPercent,
+                                                   item.TransformOriginYIsPercent, item.TransformTranslateX,
+                                                   item.TransformTranslateY, item.TransformScaleX,
+                                                   item.TransformScaleY, item.TransformRotationDeg,
+                                                   item.TransformOriginX, item.TransformOriginY,
+                                                   item.TransformSkewXDeg, item.TransformSkewYDeg)),
+                      AVisibleRect);
+}
+
+void THtmlViewerViewport::DrawDocumentItem(IHtmlCanvas &ACanvas, int AIndex, TPointF AOffset, bool AOwnEffects)
+{
+  if (AIndex < 0 || AIndex >= FItems.size())
+    return;
+  const auto draw = [&] {
+    if (AOwnEffects)
+      PaintSceneItemWithEffects(*this, ACanvas, FItems.at(AIndex), AOffset, FPaintingLayerBitmap,
+                                GetViewerPaintVisibleRect(this, KHtmlNestedDrawVisibleMargin),
+                                !FEditable || FCaptureSnapshotMode);
+    else
+      DrawPaintItem(ACanvas, TranslatePaintItem(FItems.at(AIndex), AOffset));
+  };
+  bool unculled = false;
+  if (!FPaintingLayerBitmap)
+    CachedNestedMarkupInkBounds(AIndex, &unculled);
+  if (!unculled) {
+    draw();
+    return;
   }
+  // The nested drawing culls each level by its own boxes; markup that paints far beyond them is
+  // drawn whole instead, as for a layer bitmap.
+  TPaintStateScope paintState(*this);
+  FPaintingLayerBitmap = true;
+  draw();
 }
 
 void THtmlViewerViewport::DrawPaintItem(IHtmlCanvas &ACanvas, const THtmlPaintItem &AItem)
@@ -674,16 +844,21 @@ void THtmlViewerViewport::DrawPaintItem(IHtmlCanvas &ACanvas, const THtmlPaintIt
 
 void THtmlViewerViewport::PaintFallbackItems(IHtmlCanvas &ACanvas, const TRectF &AVisibleRect, TPointF AOffset)
 {
-  for (int i = 0; i < FItems.size(); ++i) {
-    const THtmlPaintItem &item = FItems.at(i);
-    if (!RectsOverlap(ComputePaintItemVisualBounds(item), AVisibleRect))
+  // In the order the plan's layers paint in, each item with its own effects: a flow box with an
+  // effect of its own goes above the later flow boxes.
+  const std::vector<qsizetype> order = FlowEffectPaintOrder(FItems);
+  for (qsizetype n = 0; n < FItems.size(); ++n) {
+    const int i = int(order.empty() ? n : order[size_t(n)]);
+    if (!DocumentItemReaches(i, AVisibleRect))
       continue;
     try {
       THtmlCanvasStateGuard state(ACanvas);
-      DrawPaintItem(ACanvas, TranslatePaintItem(item, AOffset));
+      // No layer composites the item's opacity, filters, clip and transform here: it takes them along.
+      DrawDocumentItem(ACanvas, i, AOffset, true);
     } catch (const Exception &e) {
-      LogPaintFailure(QString::asprintf("paint fallback item failed idx=%d kind=%d err=%s: %s", i, int(item.Kind),
-                                        e.ClassName().toUtf8().constData(), e.Message().toUtf8().constData()));
+      LogPaintFailure(QString::asprintf("paint fallback item failed idx=%d kind=%d err=%s: %s", i,
+                                        int(FItems.at(i).Kind), e.ClassName().toUtf8().constData(),
+                                        e.Message().toUtf8().constData()));
     }
   }
 }
@@ -718,9 +893,9 @@ void THtmlViewerViewport::PaintLayers(IHtmlCanvas &ACanvas, const TRectF &AVisib
         }
       }
     }
-    const THtmlPaintLayer &layer = FPaintLayers[L];
-    if (!RectsOverlap(LayerTestRect(layer), AVisibleRect))
+    if (!RectsOverlap(LayerReachRect(L), AVisibleRect))
       continue;
+    const THtmlPaintLayer &layer = FPaintLayers[L];
     const int chunk = layer.ChunkIndex;
 
     if (LayerUsesBitmap(L)) {

@@ -945,31 +945,51 @@ private:
   // The layer's combined clip when it cuts into the layer's bounds (more than half a unit).
   bool LayerCompositeClip(const THtmlPaintLayer &ALayer, TRectF &AClipRect) const;
   TRectF LayerTestRect(const THtmlPaintLayer &ALayer) const;
+  // Where a layer can paint on the canvas: its test rectangle and its content bounds (nested
+  // markup beyond its items' boxes included) under its composite transform. Layers are culled by it.
+  TRectF LayerReachRect(int ALayer) const;
   // The extent of what a layer's bitmap holds: items are drawn untransformed (the layer's matrix
   // moves them when it is composited), so a layer whose items carry transforms covers their
-  // untransformed bounds, and a group the composited extents of its children. A container's
-  // nested markup counts where it paints, also above or beside the container's box.
+  // untransformed bounds, and a group the composited extents of its children. The nested markup
+  // of a container and of a table's cells counts where it paints, also outside their boxes.
   TRectF LayerContentBounds(int ALayer, int ADepth = 0) const;
-  // Where a container's nested markup paints, in the container's coordinates (the nested boxes'
-  // transforms applied, the container's own not); empty when it paints nothing outside a clip of
-  // the container's own. ADepth counts the nesting levels, as the nested drawing does.
-  TRectF NestedMarkupInkBounds(const THtmlPaintItem &AItem, int ADepth);
-  // The same for the document's item AIndex, kept while its markup, its box and the image
-  // generation stay the same.
-  TRectF CachedNestedMarkupInkBounds(int AIndex) const;
+  // Where markup laid out in ABox paints, in the coordinates ABox is in (the nested boxes'
+  // transforms applied). ADepth counts the nesting levels, as the nested drawing does.
+  // AUnculled is set when, at some level, markup paints more than the nested drawing's visible
+  // margin beyond the box that the drawing culls it by.
+  TRectF MarkupInkBounds(const QString &AHtml, const TRectF &ABox, int ADepth, bool &AUnculled);
+  // The same for a container's nested markup (in the container's coordinates, its own transform
+  // not applied); empty when it paints nothing outside a clip of the container's own.
+  TRectF NestedMarkupInkBounds(const THtmlPaintItem &AItem, int ADepth, bool &AUnculled);
+  // The same for the nested markup of a table's cells (cells that clip their overflow add nothing).
+  TRectF TableCellsInkBounds(const THtmlPaintItem &AItem, int ADepth, bool &AUnculled);
+  // The ink for the document's item AIndex, kept while its markup (or its cells), its box and
+  // the image generation stay the same. AUnculled (optional) tells whether the item must be drawn
+  // without culling for all of it to show.
+  TRectF CachedNestedMarkupInkBounds(int AIndex, bool *AUnculled = nullptr) const;
   // The content rectangle of a container and the box its nested markup is laid out in (the
   // vertical alignment and the content offset applied); false when it has no markup to paint.
   static bool NestedMarkupRects(const THtmlPaintItem &AItem, TRectF &AContent, TRectF &ABox);
   struct TNestedInkEntry {
     QString Html;  // held, so that the identity of its data stands for its text
+    THtmlLayoutCells Cells;  // a table's cells and their rectangles, held for the same reason
+    THtmlRectFList CellRects;
     TRectF Box;
     QString Styles;
     int64_t ImageGeneration = 0;
+    bool Deferred = false;  // made while placeholders stood for nested markup
     TRectF Ink;
+    bool Unculled = false;
   };
   mutable QHash<int, TNestedInkEntry> FNestedInkBounds;
-  // The item list the entries were made for: a new list (another scene) lets go of them all.
+  // The item list the entries were last checked against: a new list lets go of the entries beyond its end.
   mutable const void *FNestedInkItems = nullptr;
+  // Draws the document's item AIndex moved by AOffset, with its own opacity, filters, clip and
+  // transform when AOwnEffects (no layer composites them); markup that paints far beyond the boxes
+  // the nested drawing culls by is drawn without culling.
+  void DrawDocumentItem(IHtmlCanvas &ACanvas, int AIndex, TPointF AOffset, bool AOwnEffects = false);
+  // Whether the document's item AIndex can paint into AVisibleRect (its nested ink included).
+  bool DocumentItemReaches(int AIndex, const TRectF &AVisibleRect) const;
   // Frees the least recently painted bitmaps of other layers until ABytes more fit the budget;
   // false when they cannot.
   bool ReserveLayerBitmapBytes(int ALayer, int64_t ABytes);

@@ -2,8 +2,9 @@
 // markup of a placed box that reaches beyond the box (a child moved by a transform, one placed
 // above the box, one wider than the box, one pulled up by a negative margin), and no more than
 // the bitmap limits allow. A document painted from layer bitmaps must look as the same document
-// painted directly (as an editable viewport paints it). A box with a transform in the normal flow
-// paints above later boxes of the flow, as a stacking context of its own.
+// painted directly (as an editable viewport paints it); the same holds for the markup of a table's
+// cell painted above the table. A box with a transform in the normal flow paints above later
+// boxes of the flow, as a stacking context of its own, also when there is no plan to paint by.
 #include "viewer_paint_fixtures.h"
 #include "viewer_paint_test_util.h"
 
@@ -78,6 +79,7 @@ TEST_F(ViewerLayerExtent, NestedMarkupBeyondItsBoxPaintsTheSameFromBitmapsAndDir
         {{110, 85}, qRgb(224, 224, 224)}}},
       {"negative-margin-child", {{{80, 35}, qRgb(255, 0, 0)}, {{150, 100}, qRgb(224, 224, 224)}}},
       {"nested-effects", {{{120, 26}, qRgb(255, 0, 0)}}},
+      {"cell-spill", {{{30, 25}, qRgb(255, 0, 0)}, {{110, 55}, qRgb(0, 0, 255)}, {{30, 100}, qRgb(224, 224, 224)}}},
   };
   const QString dir = QString(KIV_HTML_VIEWER_ARTEFACTS_DIR);
   ASSERT_TRUE(QDir().mkpath(dir));
@@ -164,8 +166,8 @@ TEST_F(ViewerLayerExtent, TheExtentFollowsTheContainersMarkup)
 }
 
 // A box with a transform in normal flow paints above the later box it is moved onto, at the top
-// level (the document's layers) and inside a placed parent (the nested drawing), from bitmaps and
-// directly.
+// level (the document's layers) and inside a placed parent (the nested drawing), from bitmaps,
+// directly and without a plan (the painter's fallback over the scene's items).
 TEST_F(ViewerLayerExtent, TransformedFlowBoxesPaintAboveLaterFlowBoxes)
 {
   struct TCase {
@@ -174,10 +176,13 @@ TEST_F(ViewerLayerExtent, TransformedFlowBoxesPaintAboveLaterFlowBoxes)
   };
   const TCase cases[] = {{"in-flow-stacking", {70, 50}, {120, 70}}, {"nested-in-flow-stacking", {110, 50}, {160, 70}}};
   for (const TCase &c : cases)
-    for (const bool direct : {false, true}) {
-      SCOPED_TRACE(testing::Message() << c.Fixture << (direct ? " directly" : " from bitmaps"));
+    for (const char *mode : {"from bitmaps", "directly", "without a plan"}) {
+      SCOPED_TRACE(testing::Message() << c.Fixture << " " << mode);
       auto v = LoadExtentPage(ExtentFixtureBody(c.Fixture));
-      TPaintAccess::SetEditable(*v, direct);
+      TPaintAccess::SetEditable(*v, QLatin1String(mode) == QLatin1String("directly"));
+      // Without layers the painter falls back to the scene's items, and orders them as the plan would.
+      if (QLatin1String(mode) == QLatin1String("without a plan"))
+        TPaintAccess::Layers(*v).clear();
       const QImage image = PaintExtentPage(*v);
       EXPECT_TRUE(NearColor(image.pixel(c.Overlap), 255, 0, 0)) << PixelText(image.pixel(c.Overlap));
       EXPECT_TRUE(NearColor(image.pixel(c.Later), 0, 0, 255)) << PixelText(image.pixel(c.Later));

@@ -4,9 +4,9 @@
 // group opacity and a rounded overflow clip, and the children's own effects inside such a parent
 // and inside a table's cells, which the parent's or the cell's markup paints (opacity beside
 // isolation, a translation, a filter, a clip-path inset, a translucent group and a rounded
-// overflow clip), a parent's markup that paints beyond the parent's box, and a box with a
-// transform in normal flow, which paints above a later sibling. Both sides paint the
-// same 240 x 160 page to PNG; one Pillow script reads the colours at fixed points of both images
+// overflow clip), a parent's markup and a table cell's markup that paint beyond their boxes,
+// and a box with a transform in normal flow, which paints above a later sibling. Both sides paint
+// the same 240 x 160 page to PNG; one Pillow script reads the colours at fixed points of both images
 // (box centres, overlaps, clipped areas, edges), which agree within 3 per channel (blur: within
 // 12, our box blur against Chromium's Gaussian). The images are kept side by side under the build
 // tree's test-artefacts/html-viewer/ for reading; they are not compared as a whole.
@@ -80,6 +80,9 @@ std::vector<TPeerCase> PeerCases()
       {"escaping-children", 3, {{60, 35, "moved up and left"}, {180, 25, "placed above the box"},
                                 {210, 110, "wider than the box"}, {110, 85, "where the moved child was"}}},
       {"negative-margin-child", 3, {{80, 35, "pulled above the box"}, {150, 100, "parent background"}}},
+      // A table cell's markup painted above the table.
+      {"cell-spill", 3, {{30, 25, "moved up by a transform"}, {110, 55, "placed higher"},
+                         {30, 100, "table background"}, {200, 25, "beside"}}},
       // A box with a transform in normal flow paints above a later sibling.
       {"in-flow-stacking", 3, {{70, 50, "moved box over the later one"}, {120, 70, "later box"},
                                {20, 30, "moved box alone"}}},

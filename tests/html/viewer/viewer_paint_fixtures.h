@@ -117,6 +117,26 @@ inline std::vector<TPaintFixture> PaintFixtures()
   f.push_back({"nested-in-flow-stacking",
                QStringLiteral("<div style=\"position:absolute;left:40px;top:0;width:180px;height:150px\">") + inFlow +
                    QStringLiteral("</div>")});
+  // A table's cell whose markup paints above the table: a box moved up by a transform and one
+  // placed higher by relative positioning. The table's layer must hold both.
+  f.push_back({"cell-spill",
+               QStringLiteral("<div style=\"height:70px\"></div>"
+                              "<table width=\"160\" cellspacing=\"0\" cellpadding=\"0\" border=\"0\" "
+                              "style=\"background:#e0e0e0\"><tr><td style=\"vertical-align:top\">"
+                              "<div style=\"width:60px;height:30px;background:#ff0000;transform:translate(0,-60px)\">"
+                              "</div><div style=\"position:relative;left:80px;top:-60px;width:60px;height:30px;"
+                              "background:#0000ff\"></div></td></tr></table>")});
+  // A translucent flex box whose children are boxes of their own, inside a placed parent's markup
+  // and inside a table cell's markup: the children paint at half, as one group with the box.
+  const QString flex = QStringLiteral("<div style=\"display:flex;width:200px;height:80px;opacity:0.5\">"
+                                      "<div style=\"width:100px;height:80px;background:#ff0000\"></div>"
+                                      "<div style=\"width:100px;height:80px;background:#0000ff\"></div></div>");
+  f.push_back({"nested-flex-opacity",
+               QStringLiteral("<div style=\"position:absolute;left:20px;top:20px;width:200px;height:120px\">") + flex +
+                   QStringLiteral("</div>")});
+  f.push_back({"cell-flex-opacity",
+               QStringLiteral("<table width=\"200\" cellspacing=\"0\" cellpadding=\"0\" border=\"0\"><tr><td>") +
+                   flex + QStringLiteral("</td></tr></table>")});
   return f;
 }
 
