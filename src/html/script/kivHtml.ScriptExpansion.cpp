@@ -498,23 +498,11 @@ public:
     if (!FCut)
       return;
     const qsizetype n = ABody.size();
-    QChar quote;
-    bool escape = false;
+    TScriptQuoteScan quotes;
     qsizetype copied = 0;
     for (qsizetype i = 0; i < n;) {
       const QChar c = ABody[i];
-      if (!quote.isNull()) {
-        if (escape)
-          escape = false;
-        else if (c == u'\\')
-          escape = true;
-        else if (c == quote)
-          quote = QChar();
-        ++i;
-        continue;
-      }
-      if (c == u'"' || c == u'\'' || c == u'`') {
-        quote = c;
+      if (quotes.Step(c)) {
         ++i;
         continue;
       }

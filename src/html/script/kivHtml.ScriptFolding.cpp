@@ -714,23 +714,11 @@ QString ReplaceScriptIdentifierCapped(const QString &AText, const QString &AName
   out.reserve(AText.size() + AReplacement.size());
   const qsizetype n = AText.size(), k = AName.size();
   const QChar first = AName[0];
-  QChar quote;
-  bool escape = false;
+  TScriptQuoteScan quotes;
   qsizetype copied = 0;  // AText before this position is in out
   for (qsizetype i = 0; i < n;) {
     const QChar c = AText[i];
-    if (!quote.isNull()) {
-      if (escape)
-        escape = false;
-      else if (c == u'\\')
-        escape = true;
-      else if (c == quote)
-        quote = QChar();
-      ++i;
-      continue;
-    }
-    if (c == u'"' || c == u'\'' || c == u'`') {
-      quote = c;
+    if (quotes.Step(c)) {
       ++i;
       continue;
     }

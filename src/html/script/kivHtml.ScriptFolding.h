@@ -138,4 +138,28 @@ int NormalizeSliceIndex(int64_t AIndex, int ALength);
 // One slice(start[, end]) on the list.
 void ApplySliceStep(QStringList &AList, int64_t AStart, bool AHasEnd, int64_t AEnd);
 
+// Whether a scan over script text stands in a string literal: Step answers true for a character
+// that opens, lies in or closes one (a backslash escapes the next character inside).
+struct TScriptQuoteScan {
+  QChar Quote;
+  bool Escape = false;
+  bool Step(QChar AChar)
+  {
+    if (!Quote.isNull()) {
+      if (Escape)
+        Escape = false;
+      else if (AChar == u'\\')
+        Escape = true;
+      else if (AChar == Quote)
+        Quote = QChar();
+      return true;
+    }
+    if (AChar == u'"' || AChar == u'\'' || AChar == u'`') {
+      Quote = AChar;
+      return true;
+    }
+    return false;
+  }
+};
+
 } // namespace kivHtml

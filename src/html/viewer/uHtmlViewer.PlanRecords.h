@@ -91,4 +91,38 @@ inline int32_t NextMarkedEntry(const THtmlDocumentDirtyFlags *AFlags, int32_t AF
   return ACount;
 }
 
+// A layout object takes its root fragment's place and effects; the full build and the upkeep
+// after a split write objects through this one routine, so a patched plan keeps the fields a
+// whole build gives.
+inline void CopyRootFragmentToObject(THtmlLayoutObject &O, const THtmlLayoutFragment &F, int32_t ARootIndex)
+{
+  O.RootFragmentIndex = ARootIndex;
+  O.Bounds = F.Bounds;
+  O.PaintOrder = F.PaintOrder;
+  O.ZIndex = F.ZIndex;
+  O.PositionKind = F.PositionKind;
+  O.OverflowHidden = F.OverflowHidden;
+  O.Opacity = F.Opacity;
+  O.CornerRadius = F.CornerRadius;
+  O.HasLocalClipRect = F.HasLocalClipRect;
+  O.LocalClipRect = F.LocalClipRect;
+  O.IsolationIsolate = F.IsolationIsolate;
+  O.HasTransform = F.HasTransform;
+  O.TransformTranslateX = F.TransformTranslateX;
+  O.TransformTranslateY = F.TransformTranslateY;
+  O.TransformScaleX = F.TransformScaleX;
+  O.TransformScaleY = F.TransformScaleY;
+  O.TransformRotationDeg = F.TransformRotationDeg;
+  O.TransformOriginX = F.TransformOriginX;
+  O.TransformOriginY = F.TransformOriginY;
+  O.TransformOriginXIsPercent = F.TransformOriginXIsPercent;
+  O.TransformOriginYIsPercent = F.TransformOriginYIsPercent;
+  O.TransformSkewXDeg = F.TransformSkewXDeg;
+  O.TransformSkewYDeg = F.TransformSkewYDeg;
+  O.HasFilter = F.HasFilter;
+  O.FilterBlurPx = F.FilterBlurPx;
+  O.FilterBrightness = F.FilterBrightness;
+  O.FilterGrayscale = F.FilterGrayscale;
+}
+
 } // namespace kivHtml::ViewerPlan

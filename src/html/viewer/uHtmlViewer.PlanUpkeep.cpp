@@ -43,6 +43,7 @@ TRectF UpkeepUnion(const TRectF &A, const TRectF &B)
                 std::max(A.Bottom, B.Bottom)};
 }
 
+using ViewerPlan::CopyRootFragmentToObject;
 using ViewerPlan::CopyTransformAndFilter;
 using ViewerPlan::InsetClipRect;
 using ViewerPlan::ValidIndex;
@@ -898,33 +899,7 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
   };
   const auto writeObject = [&](THtmlLayoutObject &o, int32_t AFragment) {
     const THtmlLayoutFragment &rf = FLayoutFragments[AFragment];
-    o.RootFragmentIndex = AFragment;
-    o.Bounds = rf.Bounds;
-    o.PaintOrder = rf.PaintOrder;
-    o.ZIndex = rf.ZIndex;
-    o.PositionKind = rf.PositionKind;
-    o.OverflowHidden = rf.OverflowHidden;
-    o.Opacity = rf.Opacity;
-    o.CornerRadius = rf.CornerRadius;
-    o.HasLocalClipRect = rf.HasLocalClipRect;
-    o.LocalClipRect = rf.LocalClipRect;
-    o.IsolationIsolate = rf.IsolationIsolate;
-    o.HasTransform = rf.HasTransform;
-    o.TransformTranslateX = rf.TransformTranslateX;
-    o.TransformTranslateY = rf.TransformTranslateY;
-    o.TransformScaleX = rf.TransformScaleX;
-    o.TransformScaleY = rf.TransformScaleY;
-    o.TransformRotationDeg = rf.TransformRotationDeg;
-    o.TransformOriginX = rf.TransformOriginX;
-    o.TransformOriginY = rf.TransformOriginY;
-    o.TransformOriginXIsPercent = rf.TransformOriginXIsPercent;
-    o.TransformOriginYIsPercent = rf.TransformOriginYIsPercent;
-    o.TransformSkewXDeg = rf.TransformSkewXDeg;
-    o.TransformSkewYDeg = rf.TransformSkewYDeg;
-    o.HasFilter = rf.HasFilter;
-    o.FilterBlurPx = rf.FilterBlurPx;
-    o.FilterBrightness = rf.FilterBrightness;
-    o.FilterGrayscale = rf.FilterGrayscale;
+    CopyRootFragmentToObject(o, rf, AFragment);
   };
   // A fragment appended with its tree node (node and fragment share their index in this plan).
   int32_t count = fragmentCount;
