@@ -81,20 +81,32 @@ bool FoldAsciiWordAt(const QString &AText, qsizetype APos, QStringView AWord)
   return true;
 }
 
+// Where a hand reader starts: past the pattern's leading white space; -1 (leave the text to the
+// pattern) for a text over 4,096 characters or a character beyond ASCII among the AAsciiSpan
+// characters there, which the pattern's caseless matching reads differently.
+qsizetype FoldReadStart(const QString &AText, qsizetype AAsciiSpan)
+{
+  const qsizetype n = AText.size();
+  if (n > 4096)
+    return -1;
+  qsizetype p = 0;
+  while (p < n && FoldIsPatternSpace(AText[p]))
+    ++p;
+  for (qsizetype i = p; i < n && i < p + AAsciiSpan; ++i)
+    if (AText[i].unicode() > 127)
+      return -1;
+  return p;
+}
+
 } // namespace
 
 int ReadScriptDeclarationHead(const QString &AStatement, QString &AKeyword, QString &AList)
 {
   // Every declaration of a helper passes here; through the pattern it cost a tenth of the folding.
   const qsizetype n = AStatement.size();
-  if (n > 4096)
+  const qsizetype p = FoldReadStart(AStatement, 5);
+  if (p < 0)
     return -1;
-  qsizetype p = 0;
-  while (p < n && FoldIsPatternSpace(AStatement[p]))
-    ++p;
-  for (qsizetype i = p; i < n && i < p + 5; ++i)
-    if (AStatement[i].unicode() > 127)
-      return -1;
   qsizetype length = 0;
   for (QStringView keyword : {QStringView(u"const"), QStringView(u"let"), QStringView(u"var")})
     if (FoldAsciiWordAt(AStatement, p, keyword)) {
@@ -129,11 +141,9 @@ int ReadScriptDeclarator(const QString &ADeclarator, QString &AName, QString &AI
   AInit.clear();
   AHasInit = false;
   const qsizetype n = ADeclarator.size();
-  if (n > 4096)
+  const qsizetype p = FoldReadStart(ADeclarator, 0);
+  if (p < 0)
     return -1;
-  qsizetype p = 0;
-  while (p < n && FoldIsPatternSpace(ADeclarator[p]))
-    ++p;
   // Beyond ASCII the pattern's caseless letters take a few more characters ("\u017F" for "s").
   const auto letter = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c == u'$'; };
   if (p >= n)
@@ -754,14 +764,9 @@ int ReadScriptReturnStatement(const QString &AStatement, QString &AExpression)
 {
   AExpression.clear();
   const qsizetype n = AStatement.size();
-  if (n > 4096)
+  const qsizetype p = FoldReadStart(AStatement, 6);
+  if (p < 0)
     return -1;
-  qsizetype p = 0;
-  while (p < n && FoldIsPatternSpace(AStatement[p]))
-    ++p;
-  for (qsizetype i = p; i < n && i < p + 6; ++i)
-    if (AStatement[i].unicode() > 127)
-      return -1;
   if (!FoldAsciiWordAt(AStatement, p, u"return") || p + 6 >= n || !FoldIsPatternSpace(AStatement[p + 6]))
     return 0;
   qsizetype start = p + 6;
