@@ -682,6 +682,7 @@ struct TScriptExprNode {
   TScriptExprKind Kind = TScriptExprKind::Literal;
   char16_t Op = 0;
   bool HasCall = false;
+  bool Builtin = false;  // Identifier: names a built-in global (decided once, not at every run)
   int A = -1;
   int B = -1;
   int C = -1;
@@ -914,6 +915,7 @@ private:
     else if (identifier != u"undefined") {
       n.Kind = TScriptExprKind::Identifier;
       n.Name = identifier;
+      n.Builtin = IsScriptBuiltinGlobalName(identifier);
     }
     AOut = Add(std::move(n));
     return true;
@@ -1122,7 +1124,7 @@ private:
         variable = p.Name;
         break;
       }
-      if (IsScriptBuiltinGlobalName(p.Name)) {
+      if (p.Builtin) {
         AValue = TSimpleEventValue();
         AValue.Kind = K::sevBuiltin;
         AValue.TypeName = p.Name;
@@ -1539,8 +1541,8 @@ bool InvokeScriptMember(const TSimpleEventValue &AReceiver, const QString &AMemb
       if (!TryScriptValueToNumber(AArguments[0], number) || !std::isfinite(number) || number != std::trunc(number))
         return false;
       double index = number < 0 ? number + double(elements.size()) : number;
-      if (index >= 0 && index < double(elements.size()) && present[qsizetype(index)])
-        AResult = elements[qsizetype(index)];
+      if (index >= 0 && index < double(elements.size()) && present.at(qsizetype(index)))
+        AResult = elements.at(qsizetype(index));
       return true;
     }
     if (elements.size() > KScriptCollectionMaxItems)
@@ -1585,8 +1587,8 @@ bool InvokeScriptMember(const TSimpleEventValue &AReceiver, const QString &AMemb
       return true;
     }
     bool found = false;
-    for (const TSimpleEventValue &m : members)
-      if (ScriptValuesStrictlyEqual(m, AArguments[0])) {
+    for (const TSimpleEventValue &m : std::as_const(members))
+      if (ScriptValuesStrictlyEqual(m, AArguments.at(0))) {
         found = true;
         break;
       }
@@ -1638,9 +1640,11 @@ bool InvokeScriptMember(const TSimpleEventValue &AReceiver, const QString &AMemb
       MakeScriptIterator(items, QStringLiteral("Map"), AResult);
       return true;
     }
+    // Read through const access: the lists may share the kept read's storage, and indexing
+    // them writable would copy them.
     qsizetype found = -1;
     for (qsizetype i = 0; i < keys.size(); ++i)
-      if (ScriptValuesStrictlyEqual(keys[i], AArguments[0])) {
+      if (ScriptValuesStrictlyEqual(keys.at(i), AArguments.at(0))) {
         found = i;
         break;
       }
@@ -1650,7 +1654,7 @@ bool InvokeScriptMember(const TSimpleEventValue &AReceiver, const QString &AMemb
     }
     if (isGet) {
       if (found >= 0)
-        AResult = values[found];
+        AResult = values.at(found);
       return true;
     }
     if (found >= 0)
@@ -1679,7 +1683,7 @@ bool InvokeScriptMember(const TSimpleEventValue &AReceiver, const QString &AMemb
       return false;
     const qsizetype position = qsizetype(std::clamp(std::trunc(AReceiver.NumberValue), 0.0, double(items.size())));
     if (position < items.size()) {
-      const TSimpleEventValue item = present[position] ? items[position] : TSimpleEventValue();
+      const TSimpleEventValue item = present.at(position) ? items.at(position) : TSimpleEventValue();
       AResult = MakeScriptComposite(K::sevObject, QStringLiteral("{value:") + ScriptValueToSourceLiteral(item) + QStringLiteral(",done:false}"));
       AChangedReceiver.NumberValue = double(position + 1);
       AReceiverChanged = true;
@@ -1704,7 +1708,7 @@ bool InvokeScriptMember(const TSimpleEventValue &AReceiver, const QString &AMemb
       return false;
     const qsizetype index = keys.indexOf(AMemberName);
     if (index >= 0)
-      AResult = values[index];
+      AResult = values.at(index);
     return true;
   }
   default: return false;
@@ -1747,8 +1751,8 @@ bool ReadScriptComputedMember(const TSimpleEventValue &AObjectValue, const TSimp
     QList<TSimpleEventValue> elements;
     if (!ParseScriptArrayLiteral(AObjectValue.StringValue, AEventObjectName, AEventResult, present, elements, AEnvironment))
       return false;
-    if (index >= 0 && index < elements.size() && present[index])
-      AValue = elements[index];
+    if (index >= 0 && index < elements.size() && present.at(index))
+      AValue = elements.at(index);
     return true;
   }
   case K::sevObject: {
@@ -1758,7 +1762,7 @@ bool ReadScriptComputedMember(const TSimpleEventValue &AObjectValue, const TSimp
       return false;
     const qsizetype index = keys.indexOf(keyText);
     if (index >= 0)
-      AValue = values[index];
+      AValue = values.at(index);
     return true;
   }
   default: return false;

@@ -30,6 +30,9 @@ const QString KObjectKeysValuesPattern = QStringLiteral("(?is)^Object\\s*\\.\\s*
 const QString KIdentifierPattern = QStringLiteral("^[A-Za-z_$][A-Za-z0-9_$]*$");
 const QString KBareIdentifierPattern = QStringLiteral("^\\s*([A-Za-z_$][A-Za-z0-9_$]*)\\s*$");
 
+void AppendScriptInlinedText(const QString &AExpressionText, TSimpleEventEnvironment *AVariables,
+                             qsizetype AMaxLength, QString &AOut);
+
 bool IsScriptBlank(QChar C) { return C == u' ' || C == u'\t' || C == u'\r' || C == u'\n'; }
 
 // Index (0-based) of the last non-blank character before the 0-based AIndex, -1 when none.
@@ -221,7 +224,7 @@ private:
   // step budget.
   bool Append(const QString &AText, QString &AResidual, TScriptCompletion &AResult)
   {
-    AResidual += InlineScriptVariableValues(AText, FEnv, KScriptMaxResidualLength - AResidual.size() + 1);
+    AppendScriptInlinedText(AText, FEnv, KScriptMaxResidualLength - AResidual.size() + 1, AResidual);
     if (AResidual.size() > KScriptMaxResidualLength || IsScriptBudgetExhausted()) {
       AResult.Failed = true;
       return false;
@@ -1744,42 +1747,71 @@ bool SplitScriptForInOfHeader(const QString &AHeader, QString &ALeft, QString &A
   return !ALeft.isEmpty() && !ARight.isEmpty();
 }
 
+namespace {
+
+// InlineScriptVariableValues writing onto the end of AOut (the residual text grows in place
+// instead of through a copy per statement); AMaxLength counts what is added here. Runs of
+// characters that need no lookup go over at once, cut where the character loop would stop.
+void AppendScriptInlinedText(const QString &AExpressionText, TSimpleEventEnvironment *AVariables,
+                             qsizetype AMaxLength, QString &AOut)
+{
+  if (AExpressionText.isEmpty() || !AVariables) {
+    AOut += AExpressionText;
+    return;
+  }
+  if (!TakeScriptSteps(1 + AExpressionText.size() / KScriptCharsPerStep))
+    return;
+  const qsizetype base = AOut.size();
+  if (base == 0)  // a growing text keeps its own growth (an exact reserve at each call would copy it)
+    AOut.reserve(AExpressionText.size());
+  const QStringView text(AExpressionText);
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const qsizetype added = AOut.size() - base;
+    if (AMaxLength >= 0 && added > AMaxLength)
+      break;
+    const QChar c = text[i];
+    if (IsScriptQuoteChar(c)) {
+      const qsizetype end = SkipScriptString(AExpressionText, i);
+      AOut += text.mid(i, end - i + 1);
+      i = end;
+      continue;
+    }
+    if (!IsScriptIdentifierStartChar(c)) {
+      qsizetype j = i + 1;
+      while (j < n && !IsScriptQuoteChar(text[j]) && !IsScriptIdentifierStartChar(text[j]))
+        ++j;
+      qsizetype count = j - i;
+      if (AMaxLength >= 0)
+        count = std::min(count, AMaxLength + 1 - added);
+      AOut += text.mid(i, count);
+      i += count - 1;
+      continue;
+    }
+    const qsizetype end = ScriptIdentifierEnd(AExpressionText, i);
+    const QStringView name = text.mid(i, end - i);
+    const qsizetype prev = PreviousScriptNonBlank(AExpressionText, i);
+    TSimpleEventValue value;
+    if ((prev < 0 || text[prev] != u'.') && AVariables->TryGetValue(name, value)) {
+      const QString literal = ScriptValueToSourceLiteral(value);
+      if (!TakeScriptSteps(literal.size() / KScriptCharsPerStep))
+        break;
+      AOut += literal;
+    } else
+      AOut += name;
+    i = end - 1;
+  }
+}
+
+} // namespace
+
 QString InlineScriptVariableValues(const QString &AExpressionText, TSimpleEventEnvironment *AVariables,
                                    qsizetype AMaxLength)
 {
   if (AExpressionText.isEmpty() || !AVariables)
     return AExpressionText;
-  if (!TakeScriptSteps(1 + AExpressionText.size() / KScriptCharsPerStep))
-    return {};
   QString out;
-  out.reserve(AExpressionText.size());
-  for (qsizetype i = 0; i < AExpressionText.size(); ++i) {
-    if (AMaxLength >= 0 && out.size() > AMaxLength)
-      break;
-    const QChar c = AExpressionText[i];
-    if (IsScriptQuoteChar(c)) {
-      const qsizetype end = SkipScriptString(AExpressionText, i);
-      out += QStringView(AExpressionText).mid(i, end - i + 1);
-      i = end;
-      continue;
-    }
-    if (!IsScriptIdentifierStartChar(c)) {
-      out += c;
-      continue;
-    }
-    const qsizetype end = ScriptIdentifierEnd(AExpressionText, i);
-    const QString name = AExpressionText.mid(i, end - i);
-    const qsizetype prev = PreviousScriptNonBlank(AExpressionText, i);
-    TSimpleEventValue value;
-    if ((prev < 0 || AExpressionText[prev] != u'.') && AVariables->TryGetValue(name, value)) {
-      const QString literal = ScriptValueToSourceLiteral(value);
-      if (!TakeScriptSteps(literal.size() / KScriptCharsPerStep))
-        break;
-      out += literal;
-    } else
-      out += name;
-    i = end - 1;
-  }
+  AppendScriptInlinedText(AExpressionText, AVariables, AMaxLength, out);
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 
 #include "html/script/kivHtml.ScriptEval.h"
@@ -152,7 +153,6 @@ TSimpleEventValue MakeScriptNumber(double AValue)
   TSimpleEventValue v;
   v.Kind = TSimpleEventValueKind::sevNumber;
   v.NumberValue = AValue;
-  v.StringValue = ScriptNumberToText(AValue);
   return v;
 }
 
@@ -402,15 +402,23 @@ void TSimpleEventEnvironment::LeaveBlock()
     FScopes[size_t(--FDepth)]->clear();
 }
 
-TSimpleEventBinding *TSimpleEventEnvironment::TScope::Find(const QString &AName)
+TSimpleEventBinding *TSimpleEventEnvironment::TScope::Find(QStringView AName)
 {
   if (FItems.size() > KDirectSearch) {
-    const auto it = FIndex.constFind(AName);
+    const auto it = FIndex.constFind(QString::fromRawData(AName.data(), AName.size()));
     return it == FIndex.constEnd() ? nullptr : &FItems[size_t(it.value())].second;
   }
-  for (auto &[name, binding] : FItems)
-    if (name.size() == AName.size() && name == AName)
+  // Names are short and a scope's names often have the same length: the shared buffer (the
+  // same statement read again), the first character and then the whole, without a library call.
+  const qsizetype n = AName.size();
+  const QChar *wanted = AName.constData();
+  for (auto &[name, binding] : FItems) {
+    if (name.size() != n)
+      continue;
+    const QChar *have = name.constData();
+    if (have == wanted || (n > 0 && have[0] == wanted[0] && std::memcmp(have, wanted, size_t(n) * sizeof(QChar)) == 0))
       return &binding;
+  }
   return nullptr;
 }
 
@@ -429,7 +437,7 @@ void TSimpleEventEnvironment::TScope::Put(const QString &AName, const TSimpleEve
     FIndex.insert(AName, qsizetype(FItems.size()) - 1);
 }
 
-TSimpleEventBinding *TSimpleEventEnvironment::Find(const QString &AName)
+TSimpleEventBinding *TSimpleEventEnvironment::Find(QStringView AName)
 {
   for (int i = FDepth - 1; i >= 0; --i) {
     TScope &scope = *FScopes[size_t(i)];
@@ -513,18 +521,17 @@ bool TSimpleEventEnvironment::MutateValue(const QString &AName, const TSimpleEve
   return true;
 }
 
-bool TSimpleEventEnvironment::TryGetValue(const QString &AName, TSimpleEventValue &AValue)
+bool TSimpleEventEnvironment::TryGetValue(QStringView AName, TSimpleEventValue &AValue)
 {
-  AValue = TSimpleEventValue();
   TSimpleEventBinding *b = Find(AName);
-  if (!b)
-    return false;
-  if (!b->Initialized) {
-    FUninitializedAccess = true;
-    return false;
+  if (b && b->Initialized) {
+    AValue = b->Value;
+    return true;
   }
-  AValue = b->Value;
-  return true;
+  AValue = TSimpleEventValue();
+  if (b)
+    FUninitializedAccess = true;
+  return false;
 }
 
 // --- Scanners and composite literals --------------------------------------------------------

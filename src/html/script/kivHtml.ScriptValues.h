@@ -43,7 +43,10 @@ struct TSimpleEventValue {
   bool BooleanValue = false;
   double NumberValue = 0;  // an iterator's next index
   uint64_t ReferenceId = 0;  // identity of a composite; 0 = none
-  QString StringValue;  // string, number text, literal text of a composite, error message
+  // String, literal text of a composite, error message; a number read from source keeps its
+  // spelling here, a computed number leaves it empty (its text is made from NumberValue only
+  // where text is needed: ScriptValueToText, ScriptValueToSourceLiteral).
+  QString StringValue;
   QString TypeName;  // error class, built-in name, iterator source kind, "Set", "Map"
 };
 
@@ -58,7 +61,7 @@ bool ScriptSameText(QStringView A, QStringView B);
 uint64_t NextScriptReferenceId();
 
 TSimpleEventValue MakeScriptBoolean(bool AValue);
-// A computed number: its StringValue is the number text.
+// A computed number (no text: formatting waits until text is asked for).
 TSimpleEventValue MakeScriptNumber(double AValue);
 TSimpleEventValue MakeScriptString(const QString &AValue);
 
@@ -107,7 +110,8 @@ public:
                       bool AHasInitializer);
   bool Assign(const QString &AName, const TSimpleEventValue &AValue, bool ACreateIfMissing);
   bool MutateValue(const QString &AName, const TSimpleEventValue &AValue);
-  bool TryGetValue(const QString &AName, TSimpleEventValue &AValue);
+  bool TryGetValue(const QString &AName, TSimpleEventValue &AValue) { return TryGetValue(QStringView(AName), AValue); }
+  bool TryGetValue(QStringView AName, TSimpleEventValue &AValue);
   bool HadUninitializedAccess() const { return FUninitializedAccess; }
   void ClearAccessError() { FUninitializedAccess = false; }
   int ScopeCount() const { return FDepth; }
@@ -118,7 +122,7 @@ private:
   // index once there are more.
   class TScope {
   public:
-    TSimpleEventBinding *Find(const QString &AName);
+    TSimpleEventBinding *Find(QStringView AName);
     // Sets the binding of AName, adding the name when it is new.
     void Put(const QString &AName, const TSimpleEventBinding &ABinding);
     bool isEmpty() const { return FItems.empty(); }
@@ -134,7 +138,7 @@ private:
     QHash<QString, qsizetype> FIndex;  // filled once FItems passes KDirectSearch
   };
   // The innermost scope that holds the name, or null.
-  TSimpleEventBinding *Find(const QString &AName);
+  TSimpleEventBinding *Find(QStringView AName);
 
   TScope &Innermost() { return *FScopes[size_t(FDepth) - 1]; }
 
