@@ -1053,8 +1053,24 @@ public:
         return false;
       for (size_t i = 1; i < n.Items.size(); ++i) {
         TSimpleEventValue right;
+        if (!Run(n.Items[i], right))
+          return false;
+        const QChar op = n.Ops.at(qsizetype(i) - 1);
+        if (op == u'+' && AValue.Kind == K::sevString) {
+          // A string on the left: the text grows in place (what ApplyScriptArithmetic gives,
+          // without a new text for every "+" of a chain).
+          if (right.Kind == K::sevString)
+            AValue.StringValue += right.StringValue;
+          else
+            AValue.StringValue += ScriptValueToText(right);
+          AValue.BooleanValue = false;
+          AValue.NumberValue = 0;
+          AValue.ReferenceId = 0;
+          AValue.TypeName.clear();
+          continue;
+        }
         TSimpleEventValue result;
-        if (!Run(n.Items[i], right) || !ApplyScriptArithmetic(AValue, right, QStringView(n.Ops).mid(qsizetype(i) - 1, 1), result))
+        if (!ApplyScriptArithmetic(AValue, right, QStringView(&op, 1), result))
           return false;
         AValue = std::move(result);
       }
@@ -1365,22 +1381,14 @@ void BuildScriptEntryArrays(const QList<TSimpleEventValue> &AKeys, const QList<T
                                                   u']'));
 }
 
-bool ConstructScriptBuiltin(const QString &AClassName, const QString &AEventName,
-                            const QList<TSimpleEventValue> &AArguments, TSimpleEventValue &AValue,
-                            TSimpleEventEnvironment *AVariables, const THtmlViewerDomEventResult &AEventResult)
+namespace {
+
+// Set and Map construction without the kept results (the Set and Map branches of
+// ConstructScriptBuiltin).
+bool BuildScriptCollection(const QString &AClassName, const QString &AEventName,
+                           const QList<TSimpleEventValue> &AArguments, TSimpleEventValue &AValue,
+                           TSimpleEventEnvironment *AVariables, const THtmlViewerDomEventResult &AEventResult)
 {
-  AValue = TSimpleEventValue();
-  if (IsScriptErrorClassName(AClassName)) {
-    TSimpleEventValue error = MakeScriptComposite(K::sevError, QString());
-    error.TypeName = AClassName;
-    if (ScriptSameText(AClassName, u"AggregateError")) {
-      if (AArguments.size() >= 2)
-        error.StringValue = ScriptValueToText(AArguments[1]);
-    } else if (!AArguments.isEmpty() && AArguments[0].Kind != K::sevUndefined)
-      error.StringValue = ScriptValueToText(AArguments[0]);
-    AValue = error;
-    return true;
-  }
   if (ScriptSameText(AClassName, u"Set")) {
     if (AArguments.size() > 1)
       return false;
@@ -1450,6 +1458,115 @@ bool ConstructScriptBuiltin(const QString &AClassName, const QString &AEventName
     AValue = map;
     return true;
   }
+  return false;
+}
+
+// A listener builds the same Set or Map from the same array literal at every run. A
+// construction whose elements were all plain literals (none went to the evaluator) depends on
+// the argument's text alone, so its result text is kept per thread, keyed by that text, with
+// what the construction cost: the budget steps and the identities its reading handed out
+// (nested arrays). A hit takes the same steps, hands out the same number of identities and
+// gives the same text, so nothing a caller can see differs; it is taken only where the
+// construction itself would have finished (enough budget left, no deeper nesting). Every value
+// made from an entry shares its text, so reads of that text are recognised by their buffer
+// (ParseScriptArrayLiteral) from one run to the next. Bounded: at most
+// KConstructionCacheMaxEntries argument texts of together KConstructionCacheMaxChars
+// characters (keys and results); the cache starts over when either is reached.
+struct TScriptKeptConstruction {
+  QString Text;
+  int64_t Steps = -1;  // -1: made without a budget, not known
+  uint64_t Ids = 0;  // handed out before the collection's own identity
+  int Depth = 0;
+};
+
+struct TScriptConstructionCache {
+  QHash<QString, TScriptKeptConstruction> Entries[2];  // Set, Map
+  qsizetype Chars = 0;
+  void Clear()
+  {
+    Entries[0].clear();
+    Entries[1].clear();
+    Chars = 0;
+  }
+};
+
+constexpr int KConstructionCacheMaxEntries = 256;
+constexpr qsizetype KConstructionCacheMaxChars = 256 * 1024;
+constexpr qsizetype KConstructionCacheMaxKeyLength = 4096;
+
+thread_local TScriptConstructionCache GConstructionCache;
+
+bool ConstructScriptCollection(bool AMap, const QString &AClassName, const QString &AEventName,
+                               const QList<TSimpleEventValue> &AArguments, TSimpleEventValue &AValue,
+                               TSimpleEventEnvironment *AVariables, const THtmlViewerDomEventResult &AEventResult)
+{
+  TScriptConstructionCache &cache = GConstructionCache;
+  const bool keepable = IsScriptExpressionCacheEnabled() && AArguments.size() == 1 &&
+                        AArguments.at(0).Kind == K::sevArray &&
+                        AArguments.at(0).StringValue.size() <= KConstructionCacheMaxKeyLength;
+  if (!IsScriptExpressionCacheEnabled() && cache.Chars > 0)
+    cache.Clear();
+  const int depth = TScriptNestingGuard::CurrentDepth();
+  int64_t before = 0;
+  const bool counted = ScriptBudgetRemaining(before);
+  if (keepable) {
+    const auto found = cache.Entries[AMap].constFind(AArguments.at(0).StringValue);
+    if (found != cache.Entries[AMap].constEnd() && depth <= found->Depth &&
+        (!counted || (found->Steps >= 0 && before >= found->Steps))) {
+      if (counted && found->Steps > 0)
+        TakeScriptSteps(found->Steps);
+      for (uint64_t i = 0; i < found->Ids; ++i)
+        NextScriptReferenceId();
+      AValue = MakeScriptComposite(AMap ? K::sevMap : K::sevSet, found->Text);
+      AValue.TypeName = AMap ? QStringLiteral("Map") : QStringLiteral("Set");
+      return true;
+    }
+  }
+  const uint64_t evaluationsBefore = ScriptLiteralEvaluationCount();
+  const uint64_t idsBefore = ScriptReferenceIdsIssued();
+  if (!BuildScriptCollection(AClassName, AEventName, AArguments, AValue, AVariables, AEventResult))
+    return false;
+  if (keepable && ScriptLiteralEvaluationCount() == evaluationsBefore) {
+    const QString &key = AArguments.at(0).StringValue;
+    const qsizetype chars = key.size() + AValue.StringValue.size();
+    if (cache.Entries[0].size() + cache.Entries[1].size() >= KConstructionCacheMaxEntries ||
+        cache.Chars + chars > KConstructionCacheMaxChars)
+      cache.Clear();
+    TScriptKeptConstruction kept;
+    kept.Text = AValue.StringValue;
+    int64_t after = 0;
+    kept.Steps = counted && ScriptBudgetRemaining(after) ? before - after : -1;
+    const uint64_t issued = ScriptReferenceIdsIssued() - idsBefore;
+    kept.Ids = issued > 0 ? issued - 1 : 0;
+    kept.Depth = depth;
+    cache.Entries[AMap].insert(key, kept);
+    cache.Chars += chars;
+  }
+  return true;
+}
+
+} // namespace
+
+bool ConstructScriptBuiltin(const QString &AClassName, const QString &AEventName,
+                            const QList<TSimpleEventValue> &AArguments, TSimpleEventValue &AValue,
+                            TSimpleEventEnvironment *AVariables, const THtmlViewerDomEventResult &AEventResult)
+{
+  AValue = TSimpleEventValue();
+  if (IsScriptErrorClassName(AClassName)) {
+    TSimpleEventValue error = MakeScriptComposite(K::sevError, QString());
+    error.TypeName = AClassName;
+    if (ScriptSameText(AClassName, u"AggregateError")) {
+      if (AArguments.size() >= 2)
+        error.StringValue = ScriptValueToText(AArguments[1]);
+    } else if (!AArguments.isEmpty() && AArguments[0].Kind != K::sevUndefined)
+      error.StringValue = ScriptValueToText(AArguments[0]);
+    AValue = error;
+    return true;
+  }
+  if (ScriptSameText(AClassName, u"Set"))
+    return ConstructScriptCollection(false, AClassName, AEventName, AArguments, AValue, AVariables, AEventResult);
+  if (ScriptSameText(AClassName, u"Map"))
+    return ConstructScriptCollection(true, AClassName, AEventName, AArguments, AValue, AVariables, AEventResult);
   return false;
 }
 

@@ -132,6 +132,14 @@ bool ScriptSameText(QStringView A, QStringView B)
   return true;
 }
 
+uint64_t ScriptReferenceIdsIssued() { return GScriptReferenceCounter.load(std::memory_order_relaxed); }
+
+namespace {
+thread_local uint64_t GScriptLiteralEvaluations = 0;
+}
+
+uint64_t ScriptLiteralEvaluationCount() { return GScriptLiteralEvaluations; }
+
 uint64_t NextScriptReferenceId()
 {
   uint64_t current = GScriptReferenceCounter.load(std::memory_order_relaxed);
@@ -689,6 +697,7 @@ static bool EvaluateLiteralElement(const QString &AText, const QString &AEventNa
     return TakeScriptStep();
   }
   APure = false;
+  ++GScriptLiteralEvaluations;
   return EvaluateScriptExpression(AText, AEventName, AEventResult, AValue, AVariables);
 }
 
@@ -868,6 +877,7 @@ bool ParseScriptObjectLiteral(const QString &AText, const QString &AEventName, c
         return fail();
       key = keyValue.StringValue;
     } else if (IsScriptNumericKey(keyText)) {
+      ++GScriptLiteralEvaluations;
       if (!EvaluateScriptExpression(keyText, AEventName, AEventResult, keyValue, AVariables) ||
           keyValue.Kind != TSimpleEventValueKind::sevNumber)
         return fail();

@@ -59,6 +59,11 @@ bool ScriptSameText(QStringView A, QStringView B);
 
 // The next process-wide identity (first 1, never repeated, any thread).
 uint64_t NextScriptReferenceId();
+// The identities handed out so far (the last one given).
+uint64_t ScriptReferenceIdsIssued();
+// Element and key texts of composite literals the calling thread sent to the evaluator (texts
+// that were no plain literal): a read that leaves the count unchanged depended on its text alone.
+uint64_t ScriptLiteralEvaluationCount();
 
 TSimpleEventValue MakeScriptBoolean(bool AValue);
 // A computed number (no text: formatting waits until text is asked for).
