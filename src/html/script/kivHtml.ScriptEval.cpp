@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -16,7 +17,6 @@ namespace kivHtml {
 namespace {
 
 thread_local int GScriptNestingDepth = 0;
-thread_local TScriptWorkBudget *GScriptBudget = nullptr;
 
 using K = TSimpleEventValueKind;
 
@@ -92,6 +92,8 @@ bool ScriptStrictEqualityKey(const TSimpleEventValue &AValue, QString &AKey)
 
 } // namespace
 
+constinit thread_local TScriptWorkBudget *GScriptBudget = nullptr;
+
 // --- Work accounting ----------------------------------------------------------------------------
 
 TScriptBudgetScope::TScriptBudgetScope(TScriptWorkBudget *ABudget)
@@ -113,9 +115,6 @@ TScriptNestingGuard::~TScriptNestingGuard() { --GScriptNestingDepth; }
 
 int TScriptNestingGuard::CurrentDepth() { return GScriptNestingDepth; }
 
-bool TakeScriptStep() { return GScriptBudget == nullptr || GScriptBudget->Take(); }
-
-bool TakeScriptSteps(int64_t ASteps) { return GScriptBudget == nullptr || GScriptBudget->Take(ASteps); }
 
 bool HasScriptBudget() { return GScriptBudget != nullptr; }
 
@@ -977,6 +976,33 @@ private:
   int FDepth = 0;
 };
 
+namespace {
+
+// Argument lists of the calls a tree makes, reused per thread instead of allocated at every
+// call; taken and given back in nesting order (a deque keeps the ones in use in place while it
+// grows), so a call nested in an argument gets a list of its own.
+thread_local std::deque<QList<TSimpleEventValue>> GScriptArgumentLists;
+thread_local size_t GScriptArgumentListsUsed = 0;
+
+struct TPooledScriptArguments {
+  TPooledScriptArguments()
+      : List(GScriptArgumentListsUsed < GScriptArgumentLists.size() ? GScriptArgumentLists[GScriptArgumentListsUsed]
+                                                                    : GScriptArgumentLists.emplace_back())
+  {
+    ++GScriptArgumentListsUsed;
+  }
+  ~TPooledScriptArguments()
+  {
+    List.clear();
+    --GScriptArgumentListsUsed;
+  }
+  TPooledScriptArguments(const TPooledScriptArguments &) = delete;
+  TPooledScriptArguments &operator=(const TPooledScriptArguments &) = delete;
+  QList<TSimpleEventValue> &List;
+};
+
+} // namespace
+
 class TScriptExpressionRunner {
 public:
   TScriptExpressionRunner(TSimpleEventConditionParser &AParser, const TScriptCompiledExpression &AExpression)
@@ -1191,7 +1217,8 @@ private:
   bool CallOn(const std::vector<int> &AArgumentItems, const QString &AMember, QString &AVariable,
               TSimpleEventValue &AValue, bool AHasCall = true)
   {
-    QList<TSimpleEventValue> arguments;
+    TPooledScriptArguments pooled;
+    QList<TSimpleEventValue> &arguments = pooled.List;
     if (AHasCall && !RunArguments(AArgumentItems, arguments))
       return false;
     bool changed = false;
@@ -1232,12 +1259,12 @@ struct TScriptExpressionCache {
     QString Text;
     std::shared_ptr<const TScriptCompiledExpression> Compiled;
   };
-  static constexpr size_t KRecentSlots = 256;
+  static constexpr size_t KRecentSlots = 1024;
   std::array<TRecent, KRecentSlots> Recent;
   static size_t RecentSlot(const QString &AText)
   {
     const auto address = reinterpret_cast<uintptr_t>(AText.constData());
-    return size_t((address >> 4) ^ (address >> 12)) & (KRecentSlots - 1);
+    return size_t((address >> 4) ^ (address >> 14)) & (KRecentSlots - 1);
   }
   // Only texts with a buffer of their own: literal and raw data carry none to hold.
   static bool CanRecognise(const QString &AText)
@@ -1576,7 +1603,7 @@ bool InvokeScriptMember(const TSimpleEventValue &AReceiver, const QString &AMemb
                         const QList<TSimpleEventValue> &AArguments, bool AHasCall)
 {
   AResult = TSimpleEventValue();
-  AChangedReceiver = AReceiver;
+  // AChangedReceiver is written only when the receiver changes (a copy at every call showed).
   AReceiverChanged = false;
   const qsizetype n = AArguments.size();
   const bool read = !AHasCall;
@@ -1724,6 +1751,7 @@ bool InvokeScriptMember(const TSimpleEventValue &AReceiver, const QString &AMemb
     BuildScriptArrayLiteral(members, {}, text);
     if (text.size() > KScriptLiteralMaxLength)
       return false;
+    AChangedReceiver = AReceiver;
     AChangedReceiver.StringValue = text;
     AReceiverChanged = true;
     AResult = AChangedReceiver;
@@ -1786,6 +1814,7 @@ bool InvokeScriptMember(const TSimpleEventValue &AReceiver, const QString &AMemb
     BuildScriptMapLiteral(keys, values, text);
     if (text.size() > KScriptLiteralMaxLength)
       return false;
+    AChangedReceiver = AReceiver;
     AChangedReceiver.StringValue = text;
     AReceiverChanged = true;
     AResult = AChangedReceiver;
@@ -1802,6 +1831,7 @@ bool InvokeScriptMember(const TSimpleEventValue &AReceiver, const QString &AMemb
     if (position < items.size()) {
       const TSimpleEventValue item = present.at(position) ? items.at(position) : TSimpleEventValue();
       AResult = MakeScriptComposite(K::sevObject, QStringLiteral("{value:") + ScriptValueToSourceLiteral(item) + QStringLiteral(",done:false}"));
+      AChangedReceiver = AReceiver;
       AChangedReceiver.NumberValue = double(position + 1);
       AReceiverChanged = true;
     } else

@@ -73,9 +73,13 @@ private:
   bool FOk;
 };
 
+// The calling thread's installed budget (null: none); set only through TScriptBudgetScope.
+// Declared here so that taking a step, done at every operation, is no function call.
+extern constinit thread_local TScriptWorkBudget *GScriptBudget;
+
 // Takes one step of the thread's budget; false when it is exhausted (always true without one).
-bool TakeScriptStep();
-bool TakeScriptSteps(int64_t ASteps);
+inline bool TakeScriptStep() { return GScriptBudget == nullptr || GScriptBudget->Take(); }
+inline bool TakeScriptSteps(int64_t ASteps) { return GScriptBudget == nullptr || GScriptBudget->Take(ASteps); }
 // Whether the calling thread has a budget installed, and whether it is used up.
 bool HasScriptBudget();
 bool IsScriptBudgetExhausted();
@@ -90,7 +94,7 @@ bool IsScriptIdentifierStartChar(QChar AChar);
 // texts of together at most KScriptExpressionCacheMaxChars characters and
 // KScriptExpressionCacheMaxNodes tree nodes (about 130 bytes each); the cache starts over when
 // one is reached, and a text over KScriptExpressionCacheMaxTextLength is never kept. The last
-// 256 texts found are also recognised by their buffer (each held until its slot is reused or
+// 1024 texts found are also recognised by their buffer (each held until its slot is reused or
 // the cache starts over), so a statement plan's text is not hashed at every run. Answers,
 // steps, nesting and identities are the same with and without it.
 inline constexpr int KScriptExpressionCacheMaxEntries = 4096;
@@ -151,7 +155,8 @@ private:
   // record (texts and lists) for every evaluation showed in listener runs.
   const THtmlViewerDomEventResult &FEventResult;
   int FPosition = 1;  // 1-based
-  QString FText;
+  // The caller's text, held by reference like the event record (it outlives the parser).
+  const QString &FText;
   TSimpleEventEnvironment *FVariables;
 };
 
@@ -163,6 +168,8 @@ bool EvaluateScriptExpression(const QString &AExpression, const QString &AEventN
 
 // --- Built-ins --------------------------------------------------------------------------------
 
+// AChangedReceiver is set only when AReceiverChanged comes back true (a Set or Map member that
+// changes it, an iterator's next()).
 bool InvokeScriptMember(const TSimpleEventValue &AReceiver, const QString &AMemberName, const QString &AEventName,
                         bool &AReceiverChanged, TSimpleEventValue &AChangedReceiver, TSimpleEventValue &AResult,
                         TSimpleEventEnvironment *AVariables, const THtmlViewerDomEventResult &AEventResult,

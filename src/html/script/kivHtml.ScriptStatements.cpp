@@ -955,8 +955,12 @@ std::shared_ptr<TScriptBlockPlan> TScriptBlockRunner::PlanFor(const QString &ATe
     if (cache.LastPlan && cache.LastText.size() == AText.size() && cache.LastText.constData() == AText.constData())
       return cache.LastPlan;
     if (auto found = cache.Roots.value(AText)) {
-      cache.LastText = AText;
-      cache.LastPlan = found;
+      // Remembered by its buffer only when the text holds one of its own: a raw text's buffer
+      // could be freed and reused for another text of the same length.
+      if (const_cast<QString &>(AText).data_ptr().d_ptr() != nullptr) {
+        cache.LastText = AText;
+        cache.LastPlan = found;
+      }
       return found;
     }
   }
@@ -1383,6 +1387,18 @@ constexpr qsizetype KScriptBodyScanMaxTextLength = 64 * 1024;
 struct TScriptBodyScanCache {
   QHash<QString, std::shared_ptr<const TScriptBodyBindings>> Entries;
   qsizetype Chars = 0;
+  // The body found last, recognised by its buffer (held here, so it can be neither changed nor
+  // reused while it is): a listener dispatched again hands over the same text, and hashing a
+  // body of some kilobytes at every run showed.
+  QString LastText;
+  std::shared_ptr<const TScriptBodyBindings> LastScan;
+  void Clear()
+  {
+    Entries.clear();
+    Chars = 0;
+    LastText.clear();
+    LastScan.reset();
+  }
 };
 
 thread_local TScriptBodyScanCache GBodyScanCache;
@@ -1395,22 +1411,30 @@ bool PredeclareScriptBindings(const QString &ABody, TSimpleEventEnvironment *AVa
     return false;
   TScriptBodyScanCache &cache = GBodyScanCache;
   const bool keep = IsScriptExpressionCacheEnabled() && ABody.size() <= KScriptBodyScanMaxTextLength;
-  if (!IsScriptExpressionCacheEnabled() && !cache.Entries.isEmpty()) {
-    cache.Entries.clear();
-    cache.Chars = 0;
+  if (!IsScriptExpressionCacheEnabled() && !cache.Entries.isEmpty())
+    cache.Clear();
+  // Only a text with a buffer of its own is remembered (raw data carries none to hold).
+  const bool owned = const_cast<QString &>(ABody).data_ptr().d_ptr() != nullptr;
+  std::shared_ptr<const TScriptBodyBindings> scan;
+  if (keep && cache.LastScan && cache.LastText.size() == ABody.size() && cache.LastText.constData() == ABody.constData())
+    scan = cache.LastScan;
+  else if (keep && (scan = cache.Entries.value(ABody)) && owned) {
+    cache.LastText = ABody;
+    cache.LastScan = scan;
   }
-  std::shared_ptr<const TScriptBodyBindings> scan = keep ? cache.Entries.value(ABody) : nullptr;
   if (!scan) {
     auto fresh = std::make_shared<TScriptBodyBindings>();
     if (!ScanScriptBindings(ABody, *fresh))
       fresh->Bindings.clear();
     if (keep) {
-      if (cache.Entries.size() >= KScriptBodyScanMaxEntries || cache.Chars + ABody.size() > KScriptBodyScanMaxChars) {
-        cache.Entries.clear();
-        cache.Chars = 0;
-      }
+      if (cache.Entries.size() >= KScriptBodyScanMaxEntries || cache.Chars + ABody.size() > KScriptBodyScanMaxChars)
+        cache.Clear();
       cache.Entries.insert(ABody, fresh);
       cache.Chars += ABody.size();
+      if (owned) {
+        cache.LastText = ABody;
+        cache.LastScan = fresh;
+      }
     }
     scan = std::move(fresh);
   }

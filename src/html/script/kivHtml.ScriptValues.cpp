@@ -412,20 +412,21 @@ void TSimpleEventEnvironment::LeaveBlock()
 
 TSimpleEventBinding *TSimpleEventEnvironment::TScope::Find(QStringView AName)
 {
-  if (FItems.size() > KDirectSearch) {
+  if (FNames.size() > KDirectSearch) {
     const auto it = FIndex.constFind(QString::fromRawData(AName.data(), AName.size()));
-    return it == FIndex.constEnd() ? nullptr : &FItems[size_t(it.value())].second;
+    return it == FIndex.constEnd() ? nullptr : &FBindings[size_t(it.value())];
   }
   // Names are short and a scope's names often have the same length: the shared buffer (the
   // same statement read again), the first character and then the whole, without a library call.
   const qsizetype n = AName.size();
   const QChar *wanted = AName.constData();
-  for (auto &[name, binding] : FItems) {
+  for (size_t i = 0; i < FNames.size(); ++i) {
+    const QString &name = FNames[i];
     if (name.size() != n)
       continue;
     const QChar *have = name.constData();
     if (have == wanted || (n > 0 && have[0] == wanted[0] && std::memcmp(have, wanted, size_t(n) * sizeof(QChar)) == 0))
-      return &binding;
+      return &FBindings[i];
   }
   return nullptr;
 }
@@ -436,13 +437,14 @@ void TSimpleEventEnvironment::TScope::Put(const QString &AName, const TSimpleEve
     *existing = ABinding;
     return;
   }
-  FItems.emplace_back(AName, ABinding);
-  if (FItems.size() == KDirectSearch + 1) {
-    FIndex.reserve(qsizetype(FItems.size()) * 2);
-    for (size_t i = 0; i < FItems.size(); ++i)
-      FIndex.insert(FItems[i].first, qsizetype(i));
-  } else if (FItems.size() > KDirectSearch + 1)
-    FIndex.insert(AName, qsizetype(FItems.size()) - 1);
+  FNames.push_back(AName);
+  FBindings.push_back(ABinding);
+  if (FNames.size() == KDirectSearch + 1) {
+    FIndex.reserve(qsizetype(FNames.size()) * 2);
+    for (size_t i = 0; i < FNames.size(); ++i)
+      FIndex.insert(FNames[i], qsizetype(i));
+  } else if (FNames.size() > KDirectSearch + 1)
+    FIndex.insert(AName, qsizetype(FNames.size()) - 1);
 }
 
 TSimpleEventBinding *TSimpleEventEnvironment::Find(QStringView AName)

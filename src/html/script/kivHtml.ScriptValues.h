@@ -48,6 +48,23 @@ struct TSimpleEventValue {
   // where text is needed: ScriptValueToText, ScriptValueToSourceLiteral).
   QString StringValue;
   QString TypeName;  // error class, built-in name, iterator source kind, "Set", "Map"
+
+  TSimpleEventValue() = default;
+  TSimpleEventValue(const TSimpleEventValue &) = default;
+  TSimpleEventValue(TSimpleEventValue &&) noexcept = default;
+  TSimpleEventValue &operator=(TSimpleEventValue &&) noexcept = default;
+  // Values are copied at every variable read and literal: the texts go through the inline copy
+  // and swap (the library's copy assignment is an out-of-line call, twice per value).
+  TSimpleEventValue &operator=(const TSimpleEventValue &AOther)
+  {
+    Kind = AOther.Kind;
+    BooleanValue = AOther.BooleanValue;
+    NumberValue = AOther.NumberValue;
+    ReferenceId = AOther.ReferenceId;
+    QString(AOther.StringValue).swap(StringValue);
+    QString(AOther.TypeName).swap(TypeName);
+    return *this;
+  }
 };
 
 // Caps of one collection read or write.
@@ -130,17 +147,20 @@ private:
     TSimpleEventBinding *Find(QStringView AName);
     // Sets the binding of AName, adding the name when it is new.
     void Put(const QString &AName, const TSimpleEventBinding &ABinding);
-    bool isEmpty() const { return FItems.empty(); }
+    bool isEmpty() const { return FNames.empty(); }
     void clear()
     {
-      FItems.clear();
+      FNames.clear();
+      FBindings.clear();
       FIndex.clear();
     }
 
   private:
     static constexpr size_t KDirectSearch = 8;
-    std::vector<std::pair<QString, TSimpleEventBinding>> FItems;
-    QHash<QString, qsizetype> FIndex;  // filled once FItems passes KDirectSearch
+    // Names and bindings side by side: a search reads only the names.
+    std::vector<QString> FNames;
+    std::vector<TSimpleEventBinding> FBindings;
+    QHash<QString, qsizetype> FIndex;  // filled once FNames passes KDirectSearch
   };
   // The innermost scope that holds the name, or null.
   TSimpleEventBinding *Find(QStringView AName);
