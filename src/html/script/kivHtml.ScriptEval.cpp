@@ -26,6 +26,13 @@ const char16_t *const KBuiltinGlobals[] = {u"Object", u"Array", u"Set", u"Map", 
 const char16_t *const KErrorClasses[] = {u"Error", u"EvalError", u"RangeError", u"ReferenceError",
                                          u"SyntaxError", u"TypeError", u"URIError", u"AggregateError"};
 
+// The event object's name when a caller gives none.
+const QString &ScriptDefaultEventName()
+{
+  static const QString name = QStringLiteral("event");
+  return name;
+}
+
 bool IsScriptBuiltinGlobalName(QStringView AName)
 {
   for (const char16_t *name : KBuiltinGlobals)
@@ -144,7 +151,7 @@ bool IsScriptIdentifierPartChar(QChar AChar)
 TSimpleEventConditionParser::TSimpleEventConditionParser(const QString &AExpression, const QString &AEventName,
                                                          const THtmlViewerDomEventResult &AEventResult,
                                                          TSimpleEventEnvironment *AVariables)
-    : FEventName(AEventName.isEmpty() ? QStringLiteral("event") : AEventName), FEventResult(AEventResult),
+    : FEventName(AEventName.isEmpty() ? ScriptDefaultEventName() : AEventName), FEventResult(AEventResult),
       FText(AExpression), FVariables(AVariables)
 {
 }
@@ -1085,10 +1092,17 @@ public:
         if (op == u'+' && AValue.Kind == K::sevString) {
           // A string on the left: the text grows in place (what ApplyScriptArithmetic gives,
           // without a new text for every "+" of a chain).
-          if (right.Kind == K::sevString)
-            AValue.StringValue += right.StringValue;
-          else
-            AValue.StringValue += ScriptValueToText(right);
+          const QString rightText = right.Kind == K::sevString ? right.StringValue : ScriptValueToText(right);
+          QString &text = AValue.StringValue;
+          const qsizetype needed = text.size() + rightText.size();
+          if (!text.isDetached() || text.capacity() < needed) {
+            // One buffer with room for the rest of a typical chain instead of a new one per "+".
+            QString grown;
+            grown.reserve(needed < 4096 ? std::max<qsizetype>(2 * needed, 64) : needed + needed / 4);
+            grown += text;
+            text.swap(grown);
+          }
+          text += rightText;
           AValue.BooleanValue = false;
           AValue.NumberValue = 0;
           AValue.ReferenceId = 0;
@@ -1161,8 +1175,8 @@ private:
       break;
     }
     case TScriptExprKind::Identifier:
-      AValue = TSimpleEventValue();
-      if (P.FVariables && P.FVariables->TryGetValue(p.Name, AValue)) {
+      // TryGetValue leaves undefined when it finds nothing.
+      if (P.FVariables ? P.FVariables->TryGetValue(p.Name, AValue) : (AValue = TSimpleEventValue(), false)) {
         variable = p.Name;
         break;
       }

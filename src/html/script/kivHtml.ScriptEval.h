@@ -150,7 +150,7 @@ private:
 
   QChar Peek() const { return FPosition <= FText.size() ? FText[FPosition - 1] : QChar(); }
 
-  QString FEventName;
+  const QString &FEventName;  // the caller's name, or a static "event" when it gives none
   // Held by reference: a parser lives only within the call that made it, and copying the
   // record (texts and lists) for every evaluation showed in listener runs.
   const THtmlViewerDomEventResult &FEventResult;
