@@ -549,16 +549,23 @@ constexpr qsizetype KScriptPlanMaxTextLength = KScriptStatementPlanMaxTextLength
 struct TScriptPlanCacheData {
   QHash<QString, std::shared_ptr<TScriptBlockPlan>> Roots;
   qsizetype Chars = 0;  // characters held by every plan made while caching
-  // The body found last, recognised by its buffer (held here, so it cannot change or be freed):
-  // a listener runs its body again and again, and hashing a long text every time shows.
-  QString LastText;
-  std::shared_ptr<TScriptBlockPlan> LastPlan;
+  // The texts found last, recognised by their buffers (held here, so they cannot change or be
+  // freed): a listener runs its body again and again, and hashing a long text every time shows.
+  // A few of them, so the clauses a switch picks (kept by their text too) do not push the body
+  // out at every run.
+  static constexpr int KLastSlots = 4;
+  QString LastText[KLastSlots];
+  std::shared_ptr<TScriptBlockPlan> LastPlan[KLastSlots];
+  int NextLast = 0;
   void Clear()
   {
     Roots.clear();
     Chars = 0;
-    LastText.clear();
-    LastPlan.reset();
+    for (int i = 0; i < KLastSlots; ++i) {
+      LastText[i].clear();
+      LastPlan[i].reset();
+    }
+    NextLast = 0;
   }
 };
 
@@ -952,14 +959,17 @@ std::shared_ptr<TScriptBlockPlan> TScriptBlockRunner::PlanFor(const QString &ATe
     if (AText.size() > KScriptPlanMaxTextLength)
       return MakePlan(AText);
     TScriptPlanCacheData &cache = GScriptPlanCache;
-    if (cache.LastPlan && cache.LastText.size() == AText.size() && cache.LastText.constData() == AText.constData())
-      return cache.LastPlan;
+    for (int i = 0; i < TScriptPlanCacheData::KLastSlots; ++i)
+      if (cache.LastPlan[i] && cache.LastText[i].size() == AText.size() && cache.LastText[i].constData() == AText.constData())
+        return cache.LastPlan[i];
     if (auto found = cache.Roots.value(AText)) {
       // Remembered by its buffer only when the text holds one of its own: a raw text's buffer
       // could be freed and reused for another text of the same length.
       if (const_cast<QString &>(AText).data_ptr().d_ptr() != nullptr) {
-        cache.LastText = AText;
-        cache.LastPlan = found;
+        const int slot = cache.NextLast;
+        cache.NextLast = (slot + 1) % TScriptPlanCacheData::KLastSlots;
+        cache.LastText[slot] = AText;
+        cache.LastPlan[slot] = found;
       }
       return found;
     }

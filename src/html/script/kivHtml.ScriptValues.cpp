@@ -6,7 +6,6 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <locale.h>
 
 #include "html/script/kivHtml.ScriptEval.h"
@@ -306,7 +305,9 @@ bool ApplyScriptArithmetic(const TSimpleEventValue &ALeft, const TSimpleEventVal
                            TSimpleEventValue &AResult)
 {
   AResult = TSimpleEventValue();
-  if (AOperator == u"+" &&
+  // One character, read directly (a library comparison per operator showed in listener runs).
+  const char16_t op = AOperator.size() == 1 ? AOperator[0].unicode() : u'\0';
+  if (op == u'+' &&
       (ALeft.Kind == TSimpleEventValueKind::sevString || ARight.Kind == TSimpleEventValueKind::sevString)) {
     AResult = MakeScriptString(ScriptValueToText(ALeft) + ScriptValueToText(ARight));
     return true;
@@ -315,22 +316,22 @@ bool ApplyScriptArithmetic(const TSimpleEventValue &ALeft, const TSimpleEventVal
   if (!TryScriptValueToNumber(ALeft, l) || !TryScriptValueToNumber(ARight, r))
     return false;
   double result = 0;
-  if (AOperator == u"+")
-    result = l + r;
-  else if (AOperator == u"-")
-    result = l - r;
-  else if (AOperator == u"*")
-    result = l * r;
-  else if (AOperator == u"/") {
+  switch (op) {
+  case u'+': result = l + r; break;
+  case u'-': result = l - r; break;
+  case u'*': result = l * r; break;
+  case u'/':
     if (r == 0)
       return false;
     result = l / r;
-  } else if (AOperator == u"%") {
+    break;
+  case u'%':
     if (r == 0)
       return false;
     result = std::fmod(l, r);  // l - r * trunc(l / r), sign of the dividend, exact
-  } else
-    return false;
+    break;
+  default: return false;
+  }
   AResult = MakeScriptNumber(result);
   return true;
 }
@@ -417,7 +418,7 @@ TSimpleEventBinding *TSimpleEventEnvironment::TScope::Find(QStringView AName)
     return it == FIndex.constEnd() ? nullptr : &FBindings[size_t(it.value())];
   }
   // Names are short and a scope's names often have the same length: the shared buffer (the
-  // same statement read again), the first character and then the whole, without a library call.
+  // same statement read again), then character by character, without a library call.
   const qsizetype n = AName.size();
   const QChar *wanted = AName.constData();
   for (size_t i = 0; i < FNames.size(); ++i) {
@@ -425,7 +426,12 @@ TSimpleEventBinding *TSimpleEventEnvironment::TScope::Find(QStringView AName)
     if (name.size() != n)
       continue;
     const QChar *have = name.constData();
-    if (have == wanted || (n > 0 && have[0] == wanted[0] && std::memcmp(have, wanted, size_t(n) * sizeof(QChar)) == 0))
+    if (have == wanted)
+      return &FBindings[i];
+    qsizetype k = 0;
+    while (k < n && have[k] == wanted[k])
+      ++k;
+    if (k == n)
       return &FBindings[i];
   }
   return nullptr;
