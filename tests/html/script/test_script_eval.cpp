@@ -564,6 +564,53 @@ TEST(HtmlScriptEval, KeptParsesFollowTextChanges)
   }
 }
 
+// A Set or Map built from an array of plain literals is kept by the argument's text and handed
+// out again; one whose elements name a variable is built anew and shows the variable's value at
+// that time. Kept or not, a build gives the same value, steps and identities.
+TEST(HtmlScriptEval, KeptCollectionsFollowTheirVariables)
+{
+  const struct {
+    const char *Expression, *WithOne, *WithFive;
+  } cases[] = {
+      {"new Set([x, 2])", "new Set([1,2])", "new Set([5,2])"},
+      {"new Map([['k', x], ['j', 2]])", "new Map([[\"k\",1],[\"j\",2]])", "new Map([[\"k\",5],[\"j\",2]])"},
+      {"new Set([1, 2, 2, 'a'])", "new Set([1,2,\"a\"])", "new Set([1,2,\"a\"])"},
+      {"new Map([['a', [1]], ['b', 2], ['a', 3]])", "new Map([[\"a\",3],[\"b\",2]])",
+       "new Map([[\"a\",3],[\"b\",2]])"},
+  };
+  // Value, steps and identities of one evaluation.
+  auto build = [](const QString &AExpression, TSimpleEventEnvironment &AEnv) {
+    TScriptWorkBudget budget;
+    const uint64_t idsBefore = NextScriptReferenceId();
+    TSimpleEventValue v;
+    const bool ok = EvaluateScriptExpression(AExpression, {}, {}, v, &AEnv, &budget);
+    return (ok ? ScriptValueToSourceLiteral(v) : QStringLiteral("fail")) + QStringLiteral(" | steps ") +
+           QString::number(budget.Remaining) + QStringLiteral(" | ids ") +
+           QString::number(NextScriptReferenceId() - idsBefore);
+  };
+  for (const auto &c : cases) {
+    const QString expression = QString::fromUtf8(c.Expression);
+    // Built with nothing kept, for x = 1 and x = 5.
+    QString fresh[2];
+    SetScriptExpressionCacheEnabled(false);
+    for (int k = 0; k < 2; ++k) {
+      TSimpleEventEnvironment env;
+      Declare(env, "x", k == 0 ? "1" : "5", TSimpleEventBindingKind::sebkLet);
+      fresh[k] = build(expression, env);
+      EXPECT_TRUE(fresh[k].startsWith(QString::fromUtf8(k == 0 ? c.WithOne : c.WithFive) + u' ')) << fresh[k].toStdString();
+    }
+    // The same with kept parses and collections, x changed in between.
+    SetScriptExpressionCacheEnabled(true);
+    TSimpleEventEnvironment env;
+    Declare(env, "x", "1", TSimpleEventBindingKind::sebkLet);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(build(expression, env), fresh[0]) << c.Expression;
+    ASSERT_TRUE(env.Assign("x", MakeScriptNumber(5), false));
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(build(expression, env), fresh[1]) << c.Expression;
+  }
+}
+
 TEST(HtmlScriptEval, KeptParsesAreBounded)
 {
   SetScriptExpressionCacheEnabled(false);
