@@ -488,6 +488,12 @@ int main(int argc, char **argv)
                    "Array.from(" + literal(256) + ").length", "64", "256", 200, 5);
   allOk &= Hostile("new Set of 64 / 256 elements + has", "new Set(" + literal(64) + ").has(63)",
                    "new Set(" + literal(256) + ").has(255)", "true", "true", 20, 5);
+  // The line above builds each Set once and then takes the kept build; this one builds it every
+  // time (nothing kept), the cost of a first build.
+  SetScriptExpressionCacheEnabled(false);
+  allOk &= Hostile("the same, nothing kept", "new Set(" + literal(64) + ").has(63)",
+                   "new Set(" + literal(256) + ").has(255)", "true", "true", 20, 5);
+  SetScriptExpressionCacheEnabled(true);
   allOk &= Hostile("16 / 64 KiB string + length", "('" + QString(16384, u'x') + "' + 'y').length",
                    "('" + QString(65536, u'x') + "' + 'y').length", "16385", "65537", 200, 5);
   allOk &= Hostile("16 / 64 KiB array text index", "['" + QString(16384, u'x') + "', 1][1] > 0",
