@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QSet>
 
-#include <deque>
 
 #include <memory>
 #include <utility>
@@ -187,7 +186,9 @@ struct TScriptStatementPlan {
 // reads no further than reading the text would have.
 struct TScriptBlockPlan {
   qsizetype TextSize = 0;
-  std::deque<TScriptStatementPlan> Statements;  // references stay valid while it grows
+  // Each statement in a place of its own: references stay valid while the list grows, and a
+  // run reaches the next one by a plain index.
+  std::vector<std::unique_ptr<TScriptStatementPlan>> Statements;
   int NextPos = 1;  // where the next statement to read starts
   bool Complete = false;
   bool Kept = false;  // held by the cache (or by a kept plan): its growth is counted
@@ -929,7 +930,7 @@ void TScriptBlockRunner::ExtendPlan(const QString &AText, TScriptBlockPlan &APla
 {
   int pos = APlan.NextPos;
   SkipScriptWhitespace(AText, pos);
-  TScriptStatementPlan &s = APlan.Statements.emplace_back();
+  TScriptStatementPlan &s = *APlan.Statements.emplace_back(std::make_unique<TScriptStatementPlan>());
   if (pos > AText.size() || !PlanStatement(AText, pos, s))
     APlan.Complete = true;  // only blanks were left (skEnd), or the block ends with this one
   else {
@@ -1044,7 +1045,7 @@ void TScriptBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, T
     }
     if (index == plan->Statements.size())
       ExtendPlan(AText, *plan);
-    TScriptStatementPlan &s = plan->Statements[index];
+    TScriptStatementPlan &s = *plan->Statements[index];
     switch (s.Kind) {
     case K::skEnd:
       return;
