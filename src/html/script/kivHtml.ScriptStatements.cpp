@@ -144,6 +144,27 @@ struct TScriptCompletion {
 
 struct TScriptBlockPlan;
 
+// A switch body read into its clauses once (the reading depends only on the body's text and
+// takes no steps), with the let/const names of all its clauses and the selected bodies of the
+// clause chosen last: a listener's switch picks the same clause run after run, and reading the
+// body, scanning it for names and joining the clauses again each time showed.
+struct TScriptSwitchReading {
+  struct TClause {
+    QString Label;
+    QString Body;
+    bool IsDefault = false;
+  };
+  bool Ok = false;
+  QList<TClause> Clauses;
+  QString AllBodies;
+  bool LexicalsRead = false;
+  bool LexicalsOk = false;
+  std::vector<std::pair<QString, TSimpleEventBindingKind>> Lexicals;
+  qsizetype LastSelected = -2;
+  QString LastSelectedBodies;
+  qsizetype Chars() const { return 2 * AllBodies.size(); }
+};
+
 // A text a statement runs as a nested block, with its plan once it has run (kept runs only).
 struct TScriptNestedText {
   QString Text;
@@ -180,6 +201,7 @@ struct TScriptStatementPlan {
   enum TSimpleAction : uint8_t { saBreak, saContinue, saThrow, saFail, saReturn, saOther };
   TSimpleAction Action = saOther;
   std::unique_ptr<TScriptSimpleForm> Form, SecondForm;
+  std::unique_ptr<TScriptSwitchReading> Switch;  // skSwitch: made at its first run
 };
 
 // Statements are read as the run reaches them, so a run that stops early (its budget, a return)
@@ -254,8 +276,10 @@ private:
   bool IfStatementEnd(const QString &AText, int APos, int &AEnd, int ANesting = 0);
   bool ReadBranch(const QString &AText, int APos, QString &ABranch, bool &AIsBlock, int &ANext, int ANesting);
   bool CollectLoopValues(const QString &ASource, const QString &AKind, QList<TSimpleEventValue> &AValues);
-  bool SelectSwitchClauses(const QString &ABody, const QString &ADiscriminant, QString &AAllBodies,
+  void ReadSwitchClauses(const QString &ABody, TScriptSwitchReading &AReading);
+  bool SelectSwitchClauses(const QString &ADiscriminant, TScriptSwitchReading &AReading, QString &AAllBodies,
                            QString &ASelectedBodies);
+  bool PredeclareSwitchLexicals(TScriptSwitchReading &AReading);
   bool ReadCaseLabel(const QString &ABody, int &APos, QString &AExpression, bool &AIsDefault);
   int FindNextCaseLabel(const QString &ABody, int AFrom);
 
@@ -490,42 +514,44 @@ int TScriptBlockRunner::FindNextCaseLabel(const QString &ABody, int AFrom)
   return 0;
 }
 
-bool TScriptBlockRunner::SelectSwitchClauses(const QString &ABody, const QString &ADiscriminant, QString &AAllBodies,
-                                       QString &ASelectedBodies)
+void TScriptBlockRunner::ReadSwitchClauses(const QString &ABody, TScriptSwitchReading &AReading)
 {
-  AAllBodies.clear();
-  ASelectedBodies.clear();
-  TSimpleEventValue discriminant;
-  if (!Evaluate(ADiscriminant, discriminant))
-    return false;
-  struct TClause {
-    QString Label;
-    QString Body;
-    bool IsDefault;
-  };
-  QList<TClause> clauses;
+  AReading = TScriptSwitchReading();
   int pos = 1;
   SkipScriptWhitespace(ABody, pos);
   bool sawDefault = false;
   while (pos <= ABody.size()) {
-    TClause clause;
+    TScriptSwitchReading::TClause clause;
     if (!ReadCaseLabel(ABody, pos, clause.Label, clause.IsDefault))
-      return false;
+      return;
     if (clause.IsDefault) {
       if (sawDefault)
-        return false;
+        return;
       sawDefault = true;
     }
     const int next = FindNextCaseLabel(ABody, pos);
     clause.Body = next > 0 ? ABody.mid(pos - 1, next - pos) : ABody.mid(pos - 1);
-    clauses.append(clause);
+    AReading.Clauses.append(clause);
     if (next <= 0)
       break;
     pos = next;
   }
+  for (const TScriptSwitchReading::TClause &clause : std::as_const(AReading.Clauses))
+    AReading.AllBodies += clause.Body + QStringLiteral("\r\n");
+  AReading.Ok = true;
+}
+
+bool TScriptBlockRunner::SelectSwitchClauses(const QString &ADiscriminant, TScriptSwitchReading &AReading,
+                                             QString &AAllBodies, QString &ASelectedBodies)
+{
+  AAllBodies.clear();
+  ASelectedBodies.clear();
+  TSimpleEventValue discriminant;
+  if (!Evaluate(ADiscriminant, discriminant) || !AReading.Ok)
+    return false;
+  const QList<TScriptSwitchReading::TClause> &clauses = AReading.Clauses;
   qsizetype selected = -1;
-  for (qsizetype i = 0; i < clauses.size(); ++i) {
-    AAllBodies += clauses[i].Body + QStringLiteral("\r\n");
+  for (qsizetype i = 0; i < clauses.size(); ++i)
     if (selected < 0 && !clauses[i].IsDefault) {
       TSimpleEventValue label;
       if (!Evaluate(clauses[i].Label, label))
@@ -533,13 +559,18 @@ bool TScriptBlockRunner::SelectSwitchClauses(const QString &ABody, const QString
       if (ScriptValuesStrictlyEqual(label, discriminant))
         selected = i;
     }
-  }
   if (selected < 0)
     for (qsizetype i = 0; i < clauses.size(); ++i)
       if (clauses[i].IsDefault)
         selected = i;
-  for (qsizetype i = selected; i >= 0 && i < clauses.size(); ++i)
-    ASelectedBodies += clauses[i].Body + QStringLiteral("\r\n");
+  AAllBodies = AReading.AllBodies;
+  if (selected != AReading.LastSelected) {
+    AReading.LastSelectedBodies.clear();
+    for (qsizetype i = selected; i >= 0 && i < clauses.size(); ++i)
+      AReading.LastSelectedBodies += clauses[i].Body + QStringLiteral("\r\n");
+    AReading.LastSelected = selected;
+  }
+  ASelectedBodies = AReading.LastSelectedBodies;
   return true;
 }
 
@@ -988,6 +1019,25 @@ std::shared_ptr<TScriptBlockPlan> TScriptBlockRunner::PlanFor(const QString &ATe
   return plan;
 }
 
+// PredeclareScriptBlockLexicals of the clauses' joined bodies, from the names read once.
+bool TScriptBlockRunner::PredeclareSwitchLexicals(TScriptSwitchReading &AReading)
+{
+  if (!FEnv)
+    return false;
+  if (!AReading.LexicalsRead) {
+    AReading.LexicalsOk =
+        ScanScriptBlockLexicals(AReading.AllBodies, [&](const QString &AName, TSimpleEventBindingKind AKind) {
+          AReading.Lexicals.emplace_back(AName, AKind);
+          return true;
+        });
+    AReading.LexicalsRead = true;
+  }
+  for (const auto &[name, kind] : AReading.Lexicals)
+    if (!FEnv->PredeclareBinding(name, kind))
+      return false;
+  return AReading.LexicalsOk;
+}
+
 bool TScriptBlockRunner::PredeclarePlanLexicals(const QString &AText, TScriptBlockPlan &APlan)
 {
   if (!FEnv)
@@ -1119,14 +1169,25 @@ void TScriptBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, T
       break;
 
     case K::skSwitch: {
+      if (!s.Switch) {
+        s.Switch = std::make_unique<TScriptSwitchReading>();
+        ReadSwitchClauses(s.B, *s.Switch);
+        if (plan->Kept) {
+          TScriptPlanCacheData &cache = GScriptPlanCache;
+          cache.Chars += s.Switch->Chars();
+          // Plans in use stay alive with their runs.
+          if (cache.Chars > KScriptPlanMaxChars)
+            cache.Clear();
+        }
+      }
       QString all, selected;
-      if (!SelectSwitchClauses(s.B, s.A, all, selected))
+      if (!SelectSwitchClauses(s.A, *s.Switch, all, selected))
         return fail();
       TScriptCompletion inner;
       {
         TScriptScopeGuard switchScope;
         switchScope.Enter(FEnv);
-        if (!PredeclareScriptBlockLexicals(all, FEnv))
+        if (!PredeclareSwitchLexicals(*s.Switch))
           return fail();
         // The clauses chosen can differ between runs: their plan is kept by their text.
         Run(selected, ADepth + 1, false, inner, AResidual, nullptr);

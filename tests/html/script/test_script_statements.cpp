@@ -507,6 +507,33 @@ TEST(HtmlScriptStatements, KeptParsesAgreeWithReading)
   SetScriptExpressionCacheEnabled(true);
 }
 
+// A kept switch follows its discriminant from run to run: the clause chosen, fall-through,
+// default in the middle and the let names of all clauses, as when the body is read afresh.
+TEST(HtmlScriptStatements, KeptSwitchFollowsItsDiscriminant)
+{
+  const QString body = QStringLiteral(
+      "let out = ''; switch (k) { case 1: out += 'one'; case 2: out += 'two'; break; default: out += 'other'; "
+      "case 'x': let t = 5; out += t; } done(out);");
+  auto run = [&](const char *AK) {
+    TSimpleEventEnvironment env;
+    Declare(env, "k", QString::fromLatin1(AK), TSimpleEventBindingKind::sebkVar);
+    const TRun r = RunBody(body, env);
+    return r.Flags() + u'|' + r.Residual + u'|' + QString::number(r.BudgetLeft) + u' ' + Var(env, "out");
+  };
+  const char *const keys[] = {"1", "2", "3", "'x'", "2", "1", "'y'", "1"};
+  QStringList read;
+  SetScriptExpressionCacheEnabled(false);
+  for (const char *k : keys)
+    read << run(k);
+  SetScriptExpressionCacheEnabled(true);
+  for (int round = 0; round < 2; ++round)
+    for (size_t i = 0; i < std::size(keys); ++i)
+      EXPECT_EQ(run(keys[i]), read[qsizetype(i)]) << keys[i];
+  EXPECT_TRUE(read[0].contains(u"done(\"onetwo\")")) << read[0].toStdString();
+  EXPECT_TRUE(read[2].contains(u"done(\"other5\")")) << read[2].toStdString();
+  EXPECT_TRUE(read[3].contains(u"done(\"5\")")) << read[3].toStdString();
+}
+
 // Bodies put together at random from the statement forms (nested, with stray brackets, quotes
 // and keywords in between) run the same from kept statement plans as from plans read afresh:
 // flags, residual text, loop units, steps, scopes and variables.
