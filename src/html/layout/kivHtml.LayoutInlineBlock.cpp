@@ -281,14 +281,14 @@ QString BuildInlineBlockFallbackTable(const THtmlNode *AElement, const THtmlReso
   }
   // The width around the row is asked only of a row that qualifies: the caller's answer may walk
   // the element's ancestors, and a serializer asks it of every element it writes.
+  const float W = AWidth();
   float A = 0;
-  if (S.WidthPx > 0) {
+  if (S.WidthPx > 0)
     A = S.WidthPx - S.PaddingLeft - S.PaddingRight;
-  } else if (S.MaxWidthPx > 0) {
+  else if (S.MaxWidthPx > 0)
     A = S.MaxWidthPx - S.PaddingLeft - S.PaddingRight;
-  } else if (const float W = AWidth(); W > 0) {
+  else if (W > 0)
     A = W - S.PaddingLeft - S.PaddingRight;
-  }
 
   bool allPercent = tinyCount == 0;
   if (allPercent)
