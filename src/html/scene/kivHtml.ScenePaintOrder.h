@@ -1,5 +1,4 @@
 #pragma once
-
 // Paint order of a scene, the order of CSS stacking: negative z-indexes first, then normal flow,
 // then positioned content, then positive z-indexes, ties in document order. The routines append
 // items to the list a scene builder fills (with the extra items of form controls), move items
