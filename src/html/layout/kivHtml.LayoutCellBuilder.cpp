@@ -452,8 +452,9 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
     nested = ImageAboveTableCellHtml(ACell, CS, AState);
   QString aligned = AlignedColumnsHtml(ACell, CS, AState);
   if (CellBuilderBlank(aligned))
-    aligned = BuildInlineBlockFallbackTable(ACell, CS, sheet, InlineBlockContainingWidth(ACell, AState.AvailableWidth),
-                                            MailComponentLogEnabled());
+    aligned = BuildInlineBlockFallbackTable(
+        ACell, CS, sheet, [ACell, &AState] { return InlineBlockContainingWidth(ACell, AState.AvailableWidth); },
+        MailComponentLogEnabled());
   QString percentPair = CellBuilderPercentPairTableHtml(ACell, CS, AState);
   QString content;
   bool suppressImage = false;

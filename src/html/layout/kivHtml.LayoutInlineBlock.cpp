@@ -219,6 +219,13 @@ QString StripOpeningTagSpacing(const QString &AHtml)
 QString BuildInlineBlockFallbackTable(const THtmlNode *AElement, const THtmlResolvedStyle &S,
                                       THtmlCssStylesheet *AStylesheet, float W, bool ADiagnostics)
 {
+  return BuildInlineBlockFallbackTable(AElement, S, AStylesheet, [W] { return W; }, ADiagnostics);
+}
+
+QString BuildInlineBlockFallbackTable(const THtmlNode *AElement, const THtmlResolvedStyle &S,
+                                      THtmlCssStylesheet *AStylesheet, const std::function<float()> &AWidth,
+                                      bool ADiagnostics)
+{
   if (!AElement || AElement->Kind != THtmlNodeKind::hnElement)
     return QString();
   if (GInlineBlockNesting >= KInlineBlockFallbackMaxNesting)
@@ -227,14 +234,6 @@ QString BuildInlineBlockFallbackTable(const THtmlNode *AElement, const THtmlReso
   const bool diag = ADiagnostics && HasColumnGroupMarker(AElement) && MailComponentLogEnabled();
   auto tagText = [&] { return AsciiLower(TrimAscii(AElement->TagName)); };
   auto classText = [&] { return AsciiLower(TrimAscii(AElement->Attributes.Value(u"class"))).left(120); };
-
-  float A = 0;
-  if (S.WidthPx > 0)
-    A = S.WidthPx - S.PaddingLeft - S.PaddingRight;
-  else if (S.MaxWidthPx > 0)
-    A = S.MaxWidthPx - S.PaddingLeft - S.PaddingRight;
-  else if (W > 0)
-    A = W - S.PaddingLeft - S.PaddingRight;
 
   std::vector<TInlineBlockChild> visible;
   int inlineCount = 0, tinyCount = 0;
@@ -280,6 +279,16 @@ QString BuildInlineBlockFallbackTable(const THtmlNode *AElement, const THtmlReso
     }
     return QString();
   }
+  // The width around the row is asked only of a row that qualifies: the caller's answer may walk
+  // the element's ancestors, and a serializer asks it of every element it writes.
+  const float W = AWidth();
+  float A = 0;
+  if (S.WidthPx > 0)
+    A = S.WidthPx - S.PaddingLeft - S.PaddingRight;
+  else if (S.MaxWidthPx > 0)
+    A = S.MaxWidthPx - S.PaddingLeft - S.PaddingRight;
+  else if (W > 0)
+    A = W - S.PaddingLeft - S.PaddingRight;
 
   bool allPercent = tinyCount == 0;
   if (allPercent)

@@ -9,6 +9,8 @@
 // children are written as they are, so hostile nesting cannot exhaust the stack.
 #include <QString>
 
+#include <functional>
+
 #include "html/css/kivHtml.ResolvedStyle.h"
 
 namespace kivHtml {
@@ -21,6 +23,10 @@ inline constexpr int KInlineBlockFallbackMaxNesting = 64;
 // The table HTML for the children of AElement, or an empty text when they do not qualify.
 QString BuildInlineBlockFallbackTable(const THtmlNode *AElement, const THtmlResolvedStyle &AStyle,
                                       THtmlCssStylesheet *AStylesheet, float AAvailableWidth, bool ADiagnostics);
+// The same with the available width asked only when the children qualify.
+QString BuildInlineBlockFallbackTable(const THtmlNode *AElement, const THtmlResolvedStyle &AStyle,
+                                      THtmlCssStylesheet *AStylesheet, const std::function<float()> &AAvailableWidth,
+                                      bool ADiagnostics);
 // The fallback table of a whole document (the first qualifying element on the sole content
 // path); False with an empty result when there is none. A width of 0 or less counts as 800.
 bool RewriteInlineBlockFallbackHtml(const QString &AHtml, QString &AResult, const QString &AExtraCss, float AWidth);

@@ -445,8 +445,10 @@ THtmlPromotionResult RunLayoutPromotion(const THtmlNode *E, const THtmlResolvedS
     return r;
   // 11. inline-block row
   if (S.Display == THtmlDisplayKind::mdBlock &&
-      PromotionOffer(BuildInlineBlockFallbackTable(E, S, AState.Stylesheet, InlineBlockContainingWidth(E, AState.AvailableWidth),
-                                                  MailComponentLogEnabled()),
+      PromotionOffer(BuildInlineBlockFallbackTable(
+                         E, S, AState.Stylesheet,
+                         [E, &AState] { return InlineBlockContainingWidth(E, AState.AvailableWidth); },
+                         MailComponentLogEnabled()),
                      S, K, true, E, r, AState))
     return r;
   // 12. wrapper with content

@@ -168,7 +168,8 @@ bool SourceIdsComputedInto(QString &AOut, const THtmlNode *ARoot, const THtmlNod
     AOut += QLatin1Char('>');
     if (IsLayoutVoidElement(n->TagName))
       continue;
-    const QString fallback = BuildInlineBlockFallbackTable(n, *r, ASheet, InlineBlockContainingWidth(n, c), false);
+    const QString fallback =
+        BuildInlineBlockFallbackTable(n, *r, ASheet, [n, c] { return InlineBlockContainingWidth(n, c); }, false);
     if (!TrimAscii(fallback).isEmpty()) {
       AOut += fallback;
       AOut += QLatin1String("</");

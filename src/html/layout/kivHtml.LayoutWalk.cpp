@@ -262,6 +262,48 @@ bool LayoutWalkHoldsABlock(const THtmlNode *ANode, const THtmlResolvedStyle &S, 
   return false;
 }
 
+bool LayoutWalkIsList(const THtmlNode *ANode)
+{
+  return LayoutWalkIsTag(ANode, "ul") || LayoutWalkIsTag(ANode, "ol") || LayoutWalkIsTag(ANode, "menu") ||
+         LayoutWalkIsTag(ANode, "dir");
+}
+
+// A list with an item shown among its children.
+bool LayoutWalkListHoldsItems(const THtmlNode *ANode, const THtmlResolvedStyle &S, THtmlLayoutBuildState &AState)
+{
+  for (const THtmlNode *c : ANode->Children) {
+    if (c->Kind != THtmlNodeKind::hnElement)
+      continue;
+    THtmlResolvedStyle cs;
+    ResolveHtmlNodeStyle(c, S, AState.Stylesheet, cs);
+    if (cs.Display == THtmlDisplayKind::mdListItem)
+      return true;
+  }
+  return false;
+}
+
+// The markup of a painted list laid out as a container: its items inside a list element of the
+// same kind, which numbers them (start, reversed, the numbering type; an item's own value stays on
+// the item) and insets them by the list's left padding, where their markers stand. The container
+// paints the list's background, border and other paddings; the inner list paints nothing and has
+// no margins, whatever the style sheet says of lists. Only well-formed attribute values are taken.
+QString LayoutWalkListMarkup(const THtmlNode *AList, const THtmlResolvedStyle &S, const QString &AItems)
+{
+  const QString tag = AList->TagName.toLower();
+  QString open = QLatin1Char('<') + tag;
+  int32_t start = 0;
+  if (TryParseHtmlInteger(AList->Attr(u"start"), start))
+    open += QStringLiteral(" start=\"%1\"").arg(start);
+  if (AList->Attributes.IndexOfName(u"reversed") >= 0)
+    open += QStringLiteral(" reversed");
+  const QString type = AList->Attr(u"type").trimmed();
+  if (type.size() == 1 && QStringLiteral("aAiI1").contains(type))
+    open += QStringLiteral(" type=\"%1\"").arg(type);
+  open += QStringLiteral(" style=\"margin:0;padding:0 0 0 %1px;border:0;background:none;box-shadow:none\">")
+              .arg(double(LayoutWalkMax0(S.PaddingLeft)));
+  return open + AItems + QStringLiteral("</") + tag + QLatin1Char('>');
+}
+
 // A text block whose margin on that side the flow collapses with the margins it meets: a margin
 // of an element around it is taken into its own (the larger one, both not negative).
 bool LayoutWalkMarginFolds(const THtmlLayoutBlock &B, bool ATop)
@@ -290,6 +332,13 @@ bool LayoutWalkStylePaintsInFlow(const THtmlResolvedStyle &S)
           S.HasLinearGradient || S.HasShadow) &&
          S.FloatKind == THtmlFloatKind::mfNone && S.PositionKind != THtmlPositionKind::mpAbsolute &&
          !S.IsFlexContainer && !S.IsGridContainer && !S.IsInlineBlock;
+}
+
+// A painted box that also sets its content off by paddings or a border of its own: a card or a
+// frame drawn around what it holds, where a background alone may be a whole mail's backdrop.
+bool LayoutWalkFramesItsContent(const THtmlResolvedStyle &S)
+{
+  return S.BorderWidth > 0 || S.PaddingLeft > 0 || S.PaddingTop > 0 || S.PaddingRight > 0 || S.PaddingBottom > 0;
 }
 
 // Content of images alone: element children that are images, or links around one image each, and
@@ -962,16 +1011,29 @@ private:
     // around block children: the content is laid out inside the box, which keeps its paddings,
     // border and background as one container. Walked through, the first block inside flushed the
     // box's own block while it was still empty and the box was gone; a box that paints nothing
-    // keeps its room by the edges' carry instead. A box around tables is a mail's layout frame,
-    // which the template rules above lay out (or walk through, its rows keeping their boxes).
+    // keeps its room by the edges' carry instead. A box around tables with a background alone is
+    // a mail's layout frame (a generated mail's body and section wrappers), which the template
+    // rules above lay out or walk through, its rows taking its background; one that frames its
+    // tables with paddings or a border of its own is a box like any other.
+    // A painted list is such a box too: its items go into its markup inside a list element that
+    // numbers them and insets their markers as the list does (see LayoutWalkListMarkup).
+    const bool paintedList = LayoutWalkIsList(n) && LayoutWalkStylePaintsInFlow(S) &&
+                             LayoutWalkListHoldsItems(n, S, FState) && !LayoutWalkHasDescendantTable(n);
     if (tag != QLatin1String("body") && tag != QLatin1String("html") && LayoutWalkStyleHasBox(S) &&
-        (LayoutWalkHoldsImagesOnly(n, S, FState) ||
+        (paintedList || LayoutWalkHoldsImagesOnly(n, S, FState) ||
          (LayoutWalkStylePaintsInFlow(S) && LayoutWalkHoldsABlock(n, S, FState) &&
-          !LayoutWalkHasDescendantTable(n)))) {
+          (LayoutWalkFramesItsContent(S) || !LayoutWalkHasDescendantTable(n))))) {
       THtmlMarkupBudget budget;
-      const QString markup = PromotedContainerHtml(n, S, FState, &budget);
-      if (!budget.Oversized && !markup.isEmpty() && TryAppendContainerBlock(S, K, markup, true, n, FState))
+      QString markup = PromotedContainerHtml(n, S, FState, &budget);
+      if (paintedList && !markup.isEmpty()) {
+        markup = LayoutWalkListMarkup(n, S, markup);
+        THtmlResolvedStyle box = S;
+        box.PaddingLeft = 0;
+        if (!budget.Oversized && TryAppendContainerBlock(box, K, markup, true, n, FState))
+          return;
+      } else if (!budget.Oversized && !markup.isEmpty() && TryAppendContainerBlock(S, K, markup, true, n, FState)) {
         return;
+      }
     }
     // 9. generic block
     THtmlLayoutBlockKind kind = THtmlLayoutBlockKind::mlbParagraph;

@@ -49,7 +49,9 @@ float ListMarkerGap(const THtmlLayoutBlock &ABlock)
                            ? 0.0f
                            : MeasureTextWidth(ABlock.ListMarkerText, std::max(ABlock.FontSize, 10.0f),
                                               BlockFontStyles(ABlock), ABlock.FontFamily, ABlock.LetterSpacing);
-  return std::max(inset - marker, 0.0f);
+  // A marker wider than the inset hangs out into the list's padding and beyond, as the browser
+  // puts it: the words stand at the inset all the same. (Without any inset it stays in the line.)
+  return inset - marker;
 }
 
 float BlockMinimumWidth(const THtmlLayoutBlock &B, float AAvailableWidth)
@@ -209,7 +211,7 @@ void ResolveBlockBox(const THtmlLayoutBlock &B, const THtmlLayoutKernel &AKernel
       left = f.Place(box);
     content = !widened && !capped && contentRect.Width() > 0 ? std::max(contentRect.Width(), 1.0f) : boxContent(box);
   }
-  if (gap > 0) {
+  if (gap != 0) {
     left += gap;
     box = std::max(box - gap, 80.0f);
     content = std::max(content - gap, 40.0f);

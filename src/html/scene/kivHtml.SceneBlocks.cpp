@@ -170,7 +170,14 @@ void LayoutBlockTextItems(const THtmlLayoutBlock &B, const THtmlTextFlowExclusio
   THtmlParagraphs paragraphs;
   BuildBlockParagraphs(B, paragraphs);
   const float fontSize = BlockFontSizeOrDefault(B);
-  const TRectF rect{AX + B.PaddingLeft, ATop + B.PaddingTop, AX + AWidth - B.PaddingRight, ATop + 10000};
+  // The text stands inside the border where the border stands: a border on the left alone moves
+  // the text right by its width and adds nothing above or below it.
+  const auto edge = [&B](THtmlBorderEdge AEdge) {
+    return HtmlBorderEdgeWidth(B.BorderWidth, B.BorderEdges, B.BorderSideWidths, AEdge);
+  };
+  const float borderTop = edge(THtmlBorderEdge::hbeTop), borderBottom = edge(THtmlBorderEdge::hbeBottom);
+  const TRectF rect{AX + edge(THtmlBorderEdge::hbeLeft) + B.PaddingLeft, ATop + borderTop + B.PaddingTop,
+                    AX + AWidth - edge(THtmlBorderEdge::hbeRight) - B.PaddingRight, ATop + 10000};
   AItem = THtmlPaintItem();
   AItem.Kind = THtmlPaintItemKind::mpiText;
   AItem.Opacity = 1;
@@ -205,7 +212,7 @@ void LayoutBlockTextItems(const THtmlLayoutBlock &B, const THtmlTextFlowExclusio
   // its unused tail would stay with the item for the scene's life. Tokens move as bytes, so
   // giving the tail back is a shrinking reallocation.
   ShrinkRelocatableList(AItem.TextTokens);
-  AItem.Rect = TRectF{AX, ATop, AX + AWidth, ATop + height + B.PaddingTop + B.PaddingBottom};
+  AItem.Rect = TRectF{AX, ATop, AX + AWidth, ATop + borderTop + height + B.PaddingTop + B.PaddingBottom + borderBottom};
   if (B.HeightPx > 0)
     AItem.Rect.Bottom = std::max(AItem.Rect.Bottom, ATop + B.HeightPx);
   AItem.FontSize = B.FontSize;

@@ -253,29 +253,11 @@ void DrawNestedHtml(IHtmlSceneViewer *AViewer, IHtmlCanvas &ACanvas, const TRect
   // Boxes inside a box whose opacity, filter, transform or clip applies to them as a group (a
   // translucent flex box's children are items of their own) paint with that box, through its
   // effect, in their paint order; the box is culled by the bounds of the whole group.
-  const THtmlIntegerList &owners = entry->ItemGroupOwners;
-  const bool grouped = owners.size() == items.size();
-  std::vector<std::vector<qsizetype>> members;
-  std::vector<TRectF> groupBounds;
-  const auto ownerOf = [&](qsizetype AIndex) -> qsizetype {
-    const qsizetype o = grouped ? owners[AIndex] : -1;
-    return o >= 0 && o < items.size() && o != AIndex ? o : -1;
-  };
-  if (grouped) {
-    members.resize(size_t(items.size()));
-    groupBounds.resize(size_t(items.size()));
-    for (qsizetype i = 0; i < items.size(); ++i)
-      groupBounds[size_t(i)] = boundsOf(i);
-    for (qsizetype n = 0; n < items.size(); ++n) {
-      const qsizetype i = order.empty() ? n : order[size_t(n)];
-      if (const qsizetype o = ownerOf(i); o >= 0)
-        members[size_t(o)].push_back(i);
-      // Owners lie up a tree; the walk is bounded all the same.
-      qsizetype steps = 0;
-      for (qsizetype o = ownerOf(i); o >= 0 && steps < items.size(); o = ownerOf(o), ++steps)
-        groupBounds[size_t(o)] = UnionRects(groupBounds[size_t(o)], boundsOf(i));
-    }
-  }
+  const THtmlSceneEffectGroups groups = BuildSceneEffectGroups(entry->ItemGroupOwners, items.size(), order, boundsOf);
+  const bool grouped = groups.Grouped();
+  const std::vector<std::vector<qsizetype>> &members = groups.Members;
+  const std::vector<TRectF> &groupBounds = groups.Bounds;
+  const auto ownerOf = [&](qsizetype AIndex) { return groups.OwnerOf(AIndex); };
   std::function<void(IHtmlCanvas &, qsizetype, int)> paintGroup = [&](IHtmlCanvas &ATarget, qsizetype AIndex,
                                                                        int ADepth) {
     if (!grouped || members[size_t(AIndex)].empty() || ADepth >= KHtmlNestedDrawDepthLimit) {

@@ -130,6 +130,37 @@ THtmlIntegerList SceneEffectGroupOwners(const THtmlPaintItems &AItems, const THt
   return owners;
 }
 
+qsizetype THtmlSceneEffectGroups::OwnerOf(qsizetype AIndex) const
+{
+  const qsizetype o = Grouped() && AIndex >= 0 && AIndex < Owners.size() ? Owners[AIndex] : -1;
+  return o >= 0 && o < Owners.size() && o != AIndex ? o : -1;
+}
+
+THtmlSceneEffectGroups BuildSceneEffectGroups(const THtmlIntegerList &AOwners, qsizetype ACount,
+                                              const std::vector<qsizetype> &AOrder,
+                                              const std::function<TRectF(qsizetype)> &ABoundsOf)
+{
+  THtmlSceneEffectGroups g;
+  if (AOwners.size() != ACount || ACount == 0 || (!AOrder.empty() && qsizetype(AOrder.size()) != ACount))
+    return g;
+  g.Owners = AOwners;
+  g.Members.resize(size_t(ACount));
+  g.Bounds.resize(size_t(ACount));
+  for (qsizetype i = 0; i < ACount; ++i)
+    g.Bounds[size_t(i)] = ABoundsOf(i);
+  const std::vector<TRectF> own = g.Bounds;
+  for (qsizetype n = 0; n < ACount; ++n) {
+    const qsizetype i = AOrder.empty() ? n : AOrder[size_t(n)];
+    if (const qsizetype o = g.OwnerOf(i); o >= 0)
+      g.Members[size_t(o)].push_back(i);
+    // Owners lie up a tree; the walk is bounded all the same.
+    qsizetype steps = 0;
+    for (qsizetype o = g.OwnerOf(i); o >= 0 && steps < ACount; o = g.OwnerOf(o), ++steps)
+      g.Bounds[size_t(o)] = UnionRects(g.Bounds[size_t(o)], own[size_t(i)]);
+  }
+  return g;
+}
+
 bool PaintItemPrecedes(const THtmlPaintItem &ALeft, const THtmlPaintItem &ARight)
 {
   const THtmlPaintItemOrderKey a = PaintItemOrderKey(ALeft), b = PaintItemOrderKey(ARight);

@@ -6,6 +6,7 @@
 // finished scene and its tables into paint order.
 #include <QList>
 
+#include <functional>
 #include <vector>
 
 #include "html/layout/kivHtml.LayoutKernel.h"
@@ -47,6 +48,20 @@ bool PaintItemGroupsItsDescendants(const THtmlPaintItem &AItem);
 // kernel's fragment tree) whose effect groups its descendants, else -1. Empty when no item has
 // such an owner.
 THtmlIntegerList SceneEffectGroupOwners(const THtmlPaintItems &AItems, const THtmlLayoutKernel &AKernel);
+// The groups those owners make: each owner's members in paint order and the bounds of its whole
+// group (its own and every member's, down the tree), from the scene's paint order (empty: the
+// scene's order) and each item's visual bounds. Without owners nothing is grouped.
+struct THtmlSceneEffectGroups {
+  std::vector<std::vector<qsizetype>> Members;
+  std::vector<TRectF> Bounds;
+  THtmlIntegerList Owners;
+  bool Grouped() const { return !Members.empty(); }
+  // The owner through whose effect the item paints, else -1.
+  qsizetype OwnerOf(qsizetype AIndex) const;
+};
+THtmlSceneEffectGroups BuildSceneEffectGroups(const THtmlIntegerList &AOwners, qsizetype ACount,
+                                              const std::vector<qsizetype> &AOrder,
+                                              const std::function<TRectF(qsizetype)> &ABoundsOf);
 // Stable sort of the items into paint order (PaintOrder values are kept), then the paint orders
 // of every table's rows and cells.
 void SortSceneByPaintOrder(THtmlSceneCacheEntry &AEntry);

@@ -845,20 +845,58 @@ void THtmlViewerViewport::DrawPaintItem(IHtmlCanvas &ACanvas, const THtmlPaintIt
 void THtmlViewerViewport::PaintFallbackItems(IHtmlCanvas &ACanvas, const TRectF &AVisibleRect, TPointF AOffset)
 {
   // In the order the plan's layers paint in, each item with its own effects: a flow box with an
-  // effect of its own goes above the later flow boxes.
+  // effect of its own goes above the later flow boxes. Boxes inside a box whose opacity, filter,
+  // transform or clip applies to them as a group (a translucent flex box's children are items of
+  // their own) paint through that box's effect with it, as the plan's group layer composites them.
   const std::vector<qsizetype> order = FlowEffectPaintOrder(FItems);
+  const THtmlSceneEffectGroups groups =
+      BuildSceneEffectGroups(SceneEffectGroupOwners(FItems, FLayoutKernel), FItems.size(), order,
+                             [this](qsizetype AIndex) { return ComputePaintItemVisualBounds(FItems.at(AIndex)); });
+  const auto failed = [this](qsizetype AIndex, const Exception &AError) {
+    LogPaintFailure(QString::asprintf("paint fallback item failed idx=%d kind=%d err=%s: %s", int(AIndex),
+                                      int(FItems.at(AIndex).Kind), AError.ClassName().toUtf8().constData(),
+                                      AError.Message().toUtf8().constData()));
+  };
+  const bool effects = !FEditable || FCaptureSnapshotMode;
+  std::function<void(IHtmlCanvas &, qsizetype, int)> paintGroup = [&](IHtmlCanvas &ATarget, qsizetype AIndex,
+                                                                       int ADepth) {
+    THtmlCanvasStateGuard state(ATarget);
+    if (!groups.Grouped() || groups.Members[size_t(AIndex)].empty() || ADepth >= KHtmlNestedDrawDepthLimit) {
+      // No layer composites the item's opacity, filters, clip and transform here: it takes them along.
+      DrawDocumentItem(ATarget, int(AIndex), AOffset, true);
+      return;
+    }
+    const std::function<void(IHtmlCanvas &)> paintMembers = [&](IHtmlCanvas &AInner) {
+      for (const qsizetype m : groups.Members[size_t(AIndex)]) {
+        try {
+          paintGroup(AInner, m, ADepth + 1);
+        } catch (const Exception &e) {
+          failed(m, e);
+        }
+      }
+    };
+    // As DrawDocumentItem: markup painting far beyond the box is drawn whole.
+    bool unculled = false;
+    if (!FPaintingLayerBitmap)
+      CachedNestedMarkupInkBounds(int(AIndex), &unculled);
+    TPaintStateScope paintState(*this);
+    FPaintingLayerBitmap = FPaintingLayerBitmap || unculled;
+    PaintSceneItemWithEffects(*this, ATarget, FItems.at(AIndex), AOffset, FPaintingLayerBitmap,
+                              GetViewerPaintVisibleRect(this, KHtmlNestedDrawVisibleMargin), effects, paintMembers,
+                              groups.Bounds[size_t(AIndex)]);
+  };
   for (qsizetype n = 0; n < FItems.size(); ++n) {
-    const int i = int(order.empty() ? n : order[size_t(n)]);
-    if (!DocumentItemReaches(i, AVisibleRect))
+    const qsizetype i = order.empty() ? n : order[size_t(n)];
+    if (groups.OwnerOf(i) >= 0)
+      continue;
+    const bool groupReaches = groups.Grouped() && !groups.Members[size_t(i)].empty() &&
+                              RectsOverlap(groups.Bounds[size_t(i)], AVisibleRect);
+    if (!groupReaches && !DocumentItemReaches(int(i), AVisibleRect))
       continue;
     try {
-      THtmlCanvasStateGuard state(ACanvas);
-      // No layer composites the item's opacity, filters, clip and transform here: it takes them along.
-      DrawDocumentItem(ACanvas, i, AOffset, true);
+      paintGroup(ACanvas, i, 0);
     } catch (const Exception &e) {
-      LogPaintFailure(QString::asprintf("paint fallback item failed idx=%d kind=%d err=%s: %s", i,
-                                        int(FItems.at(i).Kind), e.ClassName().toUtf8().constData(),
-                                        e.Message().toUtf8().constData()));
+      failed(i, e);
     }
   }
 }

@@ -261,6 +261,29 @@ TEST(LayoutBoxedFlowPeer, BoxesAroundBlocksStandWhereChromiumHasThem)
   });
 }
 
+// A box with paddings or a border that paints around a table keeps its box around it (and around
+// what stands beside the table in it); the table's cells stand inside the paddings.
+TEST(LayoutBoxedFlowPeer, PaintedBoxesAroundTablesKeepTheirBox)
+{
+  const QString table = QStringLiteral("<table cellpadding=\"0\" cellspacing=\"0\" style=\"width:100%\"><tr>"
+                                       "<td style=\"height:30px;background:#ff0000\"></td></tr></table>");
+  BoxedCompare({
+      {"background and paddings around a table",
+       QStringLiteral("<div style=\"background:#00a000;padding:10px 20px\">") + table +
+           QStringLiteral("</div><p>next</p>")},
+      {"a border around a table", QStringLiteral("<div style=\"border:4px solid #000000\">") + table +
+                                      QStringLiteral("</div><p>next</p>")},
+      {"a paragraph and a narrow table in a box with margins",
+       QStringLiteral("<p>before</p><div style=\"background:#dddddd;padding:8px;margin:12px 30px\"><p>Title</p>"
+                      "<table cellpadding=\"0\" cellspacing=\"0\" style=\"width:200px\"><tr>"
+                      "<td style=\"height:20px;background:#0000ff\"></td></tr></table></div><p>next</p>")},
+      {"a card in a painted frame",
+       QStringLiteral("<div style=\"background:#eeeeee;padding:16px\"><div style=\"background:#ffffff;"
+                      "border:1px solid #cccccc;padding:10px\">") +
+           table + QStringLiteral("<p>text</p></div></div><p>next</p>")},
+  });
+}
+
 // Negative margins pull what follows up (a negative bottom margin as much as a negative top
 // margin), and a box of a stated height is that tall however far its child overflows it.
 TEST(LayoutBoxedFlowPeer, NegativeMarginsAndOverflowingChildrenKeepChromiumsFlow)
@@ -298,4 +321,258 @@ TEST(LayoutBoxedFlowPeer, NegativeMarginsAndOverflowingChildrenKeepChromiumsFlow
                       "<div style=\"margin-top:-20px;height:40px;background:#ff0000\"></div>"
                       "<div style=\"position:absolute;left:100px;width:30px;height:10px;background:#0000ff\"></div>")},
   });
+}
+
+namespace {
+
+// Where the words of the one text item stand: the union of its non-blank tokens, as the viewer
+// paints them (top level or as a box's markup), with the item's own box.
+bool BoxedTextInk(const QString &AHtml, bool ATopLevel, TRectF &AItem, TRectF &AInk)
+{
+  THtmlPaintItems items;
+  if (ATopLevel) {
+    const THtmlLayoutBlocks blocks = BuildHtmlLayout(AHtml, QString(), 600, 600);
+    THtmlLayoutKernel kernel;
+    BuildHtmlLayoutKernel(blocks, kernel, 600);
+    BuildSceneBlock(blocks, true, nullptr, items, kernel, 600);
+  } else {
+    items = GetNestedSceneEntry(AHtml, nullptr, 600)->Items;
+  }
+  for (const THtmlPaintItem &item : items) {
+    if (item.Kind != THtmlPaintItemKind::mpiText)
+      continue;
+    bool any = false;
+    for (const THtmlTextLayoutToken &t : item.TextTokens) {
+      if (t.Text.trimmed().isEmpty())
+        continue;
+      AInk = any ? TRectF{std::min(AInk.Left, t.Rect.Left), std::min(AInk.Top, t.Rect.Top),
+                          std::max(AInk.Right, t.Rect.Right), std::max(AInk.Bottom, t.Rect.Bottom)}
+                 : t.Rect;
+      any = true;
+    }
+    if (any) {
+      AItem = item.Rect;
+      return true;
+    }
+  }
+  return false;
+}
+
+} // namespace
+
+// A paragraph's own border stands around its text: a border on one side moves the text away from
+// that side by the border's width (and only that side), and the paragraph is taller by the
+// borders above and below. Chromium's span around the words against our text tokens: the left or
+// right edge of the words from the paragraph's border box, and how far down the words move
+// against the same paragraph without a border (which takes the fonts' own line tops out).
+TEST(LayoutBoxedFlowPeer, TextStandsInsideItsParagraphsBorders)
+{
+  const QString nodeDir = BoxedNodeDir();
+  if (nodeDir.isEmpty() || !QFile::exists(QString::fromLatin1(BoxedBrowser)))
+    GTEST_SKIP() << "puppeteer-core or chromium-headless-shell missing (ln -s /work/main/build/node build/node)";
+  struct TCase {
+    const char *Name;
+    const char *Style;
+    bool Right;  // the words are right-aligned: their right edge is compared
+  };
+  const TCase cases[] = {
+      {"a left border and padding", "border-left:4px solid #c00000;padding-left:8px", false},
+      {"a border all round", "border:4px solid #000000", false},
+      {"a top border and padding", "border-top:6px solid #000000;padding-top:2px", false},
+      {"a right border, right-aligned", "border-right:10px solid #000000;text-align:right", true},
+      {"sides of their own widths",
+       "border-top:3px solid #000000;border-bottom:9px solid #000000;border-left:5px solid #000000;padding:4px", false},
+  };
+  THtmlSceneLifetime scene;
+  QStringList numbered;
+  for (const TCase &c : cases)
+    for (const char *style : {c.Style, c.Right ? "text-align:right" : ""})
+      numbered << BoxedNumbered(BoxedDocument(QStringLiteral("<p style=\"margin:10px 0;%1\"><span>Words of the "
+                                                             "paragraph</span></p><p>next</p>")
+                                                  .arg(QLatin1String(style))));
+  const QList<QJsonObject> answers = BoxedChromium(nodeDir, numbered);
+  ASSERT_EQ(answers.size(), numbered.size());
+  // Chromium's paragraph box and span box of one document (the first p and the first span).
+  const auto theirs = [&](qsizetype AIndex, TRectF &AP, TRectF &ASpan) {
+    const QJsonObject boxes = answers[AIndex].value(QStringLiteral("boxes")).toObject();
+    const auto box = [&](const char *ATag) {
+      const QRegularExpression open(QStringLiteral("<%1 data-k=\"(\\d+)\"").arg(QLatin1String(ATag)));
+      const QJsonArray r = boxes.value(open.match(numbered[AIndex]).captured(1)).toArray();
+      return r.size() < 4 ? TRectF{} : TRectF{float(r[0].toDouble()), float(r[1].toDouble()),
+                                              float(r[0].toDouble() + r[2].toDouble()),
+                                              float(r[1].toDouble() + r[3].toDouble())};
+    };
+    AP = box("p");
+    ASpan = box("span");
+  };
+  for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
+    const TCase &c = cases[i];
+    TRectF p, span, plainP, plainSpan;
+    theirs(2 * i, p, span);
+    theirs(2 * i + 1, plainP, plainSpan);
+    ASSERT_GT(span.Width(), 0) << c.Name;
+    for (const bool top : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.Name << (top ? " (top level)" : " (a box's markup)"));
+      TRectF item, ink, plainItem, plainInk;
+      ASSERT_TRUE(BoxedTextInk(numbered[2 * i], top, item, ink));
+      ASSERT_TRUE(BoxedTextInk(numbered[2 * i + 1], top, plainItem, plainInk));
+      if (c.Right)
+        EXPECT_NEAR(item.Right - ink.Right, p.Right - span.Right, 0.5f);
+      else
+        EXPECT_NEAR(ink.Left - item.Left, span.Left - p.Left, 0.5f);
+      EXPECT_NEAR((ink.Top - item.Top) - (plainInk.Top - plainItem.Top),
+                  (span.Top - p.Top) - (plainSpan.Top - plainP.Top), 0.5f);
+      EXPECT_NEAR(item.Height(), p.Height(), 0.5f);
+    }
+  }
+}
+
+namespace {
+
+struct TListInk {
+  QList<TRectF> Boxes;                      // painted boxes (a background or a border)
+  QList<QPair<QString, TRectF>> Words;      // every non-blank token, where it is painted
+  QList<QStringList> Lines;                 // the tokens of each text item, in order
+};
+
+// What a scene paints, down through its boxes' nested markup as the viewer draws it.
+void ListCollect(const THtmlPaintItems &AItems, float ADx, float ADy, int ADepth, TListInk &AOut)
+{
+  for (const THtmlPaintItem &item : AItems) {
+    const auto moved = [&](const TRectF &R) { return TRectF{R.Left + ADx, R.Top + ADy, R.Right + ADx, R.Bottom + ADy}; };
+    if (item.Kind != THtmlPaintItemKind::mpiText && item.Kind != THtmlPaintItemKind::mpiTableRow &&
+        ((item.FillColor >> 24) != 0 || item.StrokeThickness > 0))
+      AOut.Boxes << moved(item.Rect);
+    if (item.Kind == THtmlPaintItemKind::mpiText) {
+      QStringList line;
+      for (const THtmlTextLayoutToken &t : item.TextTokens)
+        if (!t.Text.trimmed().isEmpty()) {
+          AOut.Words << qMakePair(t.Text.trimmed(), moved(t.Rect));
+          line << t.Text.trimmed();
+        }
+      AOut.Lines << line;
+    }
+    if (item.NestedHtml.trimmed().isEmpty() || ADepth > 8)
+      continue;
+    const TRectF content = PaintItemContentRect(item);
+    const TRectF box = AlignRectVertically(content, item.VerticalAlign, item.NestedVisualHeight);
+    const THtmlSceneCacheEntryPtr entry = GetNestedSceneEntry(item.NestedHtml, nullptr, std::max(box.Width(), 24.0f));
+    ListCollect(entry->Items, box.Left + ADx, box.Top + item.NestedContentOffsetY + ADy, ADepth + 1, AOut);
+  }
+}
+
+TListInk ListOurs(const QString &AHtml, bool ATopLevel)
+{
+  TListInk out;
+  if (ATopLevel) {
+    const THtmlLayoutBlocks blocks = BuildHtmlLayout(AHtml, QString(), 600, 600);
+    THtmlLayoutKernel kernel;
+    BuildHtmlLayoutKernel(blocks, kernel, 600);
+    THtmlPaintItems items;
+    BuildSceneBlock(blocks, true, nullptr, items, kernel, 600);
+    ListCollect(items, 0, 0, 0, out);
+  } else {
+    ListCollect(GetNestedSceneEntry(AHtml, nullptr, 600)->Items, 0, 0, 0, out);
+  }
+  return out;
+}
+
+} // namespace
+
+// A list with a background or a border keeps its box (paddings and all) around its items, and the
+// items keep what they take from the list element: their numbers (start, reversed, an item's own
+// value, the numbering type) and where their markers and words stand. Chromium's box of the list
+// and of each item's words (a span) against our painted box and word tokens; the paragraph after
+// the list stands where Chromium has it; the markers are the list's own.
+TEST(LayoutBoxedFlowPeer, PaintedListsKeepTheirBoxNumbersAndMarkers)
+{
+  const QString nodeDir = BoxedNodeDir();
+  if (nodeDir.isEmpty() || !QFile::exists(QString::fromLatin1(BoxedBrowser)))
+    GTEST_SKIP() << "puppeteer-core or chromium-headless-shell missing (ln -s /work/main/build/node build/node)";
+  struct TCase {
+    const char *Name;
+    QString List;
+    QStringList Markers;  // the first token of each item
+  };
+  const auto items = [](const QStringList &AValues) {
+    QString s;
+    for (const QString &v : AValues)
+      s += QStringLiteral("<li%1><span>item</span></li>").arg(v);
+    return s;
+  };
+  const TCase cases[] = {
+      {"a painted list with paddings",
+       QStringLiteral("<ul style=\"background:#eeeeee;padding:12px\">") + items({"", ""}) + QStringLiteral("</ul>"),
+       {QStringLiteral("\u2022"), QStringLiteral("\u2022")}},
+      {"reversed from a start, padding on the left",
+       QStringLiteral("<ol start=\"3\" reversed style=\"background:#eeeeee;padding:10px 10px 10px 30px;margin:0\">") +
+           items({"", "", ""}) + QStringLiteral("</ol>"),
+       {QStringLiteral("3."), QStringLiteral("2."), QStringLiteral("1.")}},
+      {"lettered with a border and an item's own value",
+       QStringLiteral("<ol type=\"a\" style=\"border:2px solid #000000;padding-left:40px\">") +
+           items({"", " value=\"5\"", ""}) + QStringLiteral("</ol>"),
+       {QStringLiteral("a."), QStringLiteral("e."), QStringLiteral("f.")}},
+      {"a list without paint, as before",
+       QStringLiteral("<ol start=\"7\">") + items({"", ""}) + QStringLiteral("</ol>"),
+       {QStringLiteral("7."), QStringLiteral("8.")}},
+  };
+  THtmlSceneLifetime scene;
+  QStringList numbered;
+  for (const TCase &c : cases)
+    numbered << BoxedNumbered(BoxedDocument(QStringLiteral("<p>before</p>") + c.List + QStringLiteral("<p>next</p>")));
+  const QList<QJsonObject> answers = BoxedChromium(nodeDir, numbered);
+  ASSERT_EQ(answers.size(), numbered.size());
+  for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
+    const TCase &c = cases[i];
+    const QJsonObject boxes = answers[i].value(QStringLiteral("boxes")).toObject();
+    const auto theirs = [&](const QString &ATag) {
+      QList<TRectF> out;
+      static const QRegularExpression open(QStringLiteral("<([a-z]+) data-k=\"(\\d+)\""));
+      for (auto it = open.globalMatch(numbered[i]); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QJsonArray r = boxes.value(m.captured(2)).toArray();
+        if (m.captured(1) == ATag && r.size() >= 4)
+          out << TRectF{float(r[0].toDouble()), float(r[1].toDouble()), float(r[0].toDouble() + r[2].toDouble()),
+                        float(r[1].toDouble() + r[3].toDouble())};
+      }
+      return out;
+    };
+    const QList<TRectF> lists = theirs(c.List.mid(1, 2)), spans = theirs(QStringLiteral("span")),
+                        paragraphs = theirs(QStringLiteral("p"));
+    ASSERT_EQ(lists.size(), 1);
+    ASSERT_EQ(spans.size(), c.Markers.size());
+    ASSERT_EQ(paragraphs.size(), 2);
+    const bool painted = c.List.contains(QLatin1String("style="));
+    for (const bool top : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.Name << (top ? " (top level)" : " (a box's markup)"));
+      const TListInk ours = ListOurs(numbered[i], top);
+      EXPECT_EQ(ours.Boxes.size(), painted ? 1 : 0);
+      if (painted && ours.Boxes.size() == 1) {
+        const TRectF &a = ours.Boxes.first(), &b = lists.first();
+        EXPECT_TRUE(std::fabs(a.Left - b.Left) <= 0.5f && std::fabs(a.Top - b.Top) <= 0.5f &&
+                    std::fabs(a.Width() - b.Width()) <= 0.5f && std::fabs(a.Height() - b.Height()) <= 0.5f)
+            << "box " << a.Left << "," << a.Top << " " << a.Width() << "x" << a.Height() << ", Chromium " << b.Left
+            << "," << b.Top << " " << b.Width() << "x" << b.Height();
+      }
+      QList<TRectF> words;
+      TRectF next;
+      for (const auto &[text, rect] : ours.Words) {
+        if (text == QLatin1String("item"))
+          words << rect;
+        else if (text == QLatin1String("next"))
+          next = rect;
+      }
+      ASSERT_EQ(words.size(), spans.size());
+      for (qsizetype k = 0; k < words.size(); ++k)
+        EXPECT_NEAR(words[k].Left, spans[k].Left, 0.5f) << "item " << k;
+      // Where the next paragraph's words stand, against the last item's: the list's bottom
+      // padding and border and the margins between (the fonts' line tops cancel out).
+      EXPECT_NEAR(next.Top - words.last().Top, paragraphs[1].Top - spans.last().Top, 0.5f);
+      QStringList markers;
+      for (const QStringList &line : ours.Lines)
+        if (line.size() == 2 && line[1] == QLatin1String("item"))
+          markers << line[0];
+      EXPECT_EQ(markers, c.Markers);
+    }
+  }
 }

@@ -109,4 +109,38 @@ TEST_F(ViewerLayerReach, ChildrenOfATranslucentFlexBoxInNestedMarkupPaintAtItsOp
     }
 }
 
+// The same at the document's top level: the plan's group layer composites the children with the
+// box; painting without a plan must group them the same way (a translucent box, a grayscale one).
+TEST_F(ViewerLayerReach, ChildrenOfAnEffectBoxAtTopLevelPaintThroughItWithoutAPlan)
+{
+  const auto flex = [](const char *AEffect) {
+    return QStringLiteral("<div style=\"display:flex;width:200px;height:80px;%1\">"
+                          "<div style=\"width:100px;height:80px;background:#ff0000\"></div>"
+                          "<div style=\"width:100px;height:80px;background:#0000ff\"></div></div>")
+        .arg(QLatin1String(AEffect));
+  };
+  struct TCase {
+    const char *Name;
+    QString Body;
+    int Red[3], Blue[3];  // the children's colours through the box's effect
+  };
+  const TCase cases[] = {
+      {"opacity", flex("opacity:0.5"), {255, 128, 128}, {128, 128, 255}},
+      {"grayscale", flex("filter:grayscale(1)"), {76, 76, 76}, {29, 29, 29}},
+  };
+  for (const TCase &c : cases)
+    for (const bool plan : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.Name << (plan ? " from bitmaps" : " without a plan"));
+      auto v = LoadReachPage(c.Body);
+      if (!plan)
+        TPaintAccess::Layers(*v).clear();
+      QImage image = WhiteImage(KReachWidth, 400);
+      PaintInto(*v, image);
+      EXPECT_EQ(CountColour(image, 255, 0, 0), 0);
+      EXPECT_EQ(CountColour(image, 0, 0, 255), 0);
+      EXPECT_GT(CountColour(image, c.Red[0], c.Red[1], c.Red[2]), 1000);
+      EXPECT_GT(CountColour(image, c.Blue[0], c.Blue[1], c.Blue[2]), 1000);
+    }
+}
+
 } // namespace

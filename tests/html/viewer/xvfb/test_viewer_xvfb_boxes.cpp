@@ -1,6 +1,7 @@
 // The viewer window on a real X server shows a box that paints around block children (its
 // background, a border on its left alone, its paddings around the children), and a translucent box
-// of a stated height whose child overflows onto the box after it. One picture is saved for review.
+// of a stated height whose child overflows onto the box after it; a painted list, a framed table
+// and a bordered paragraph keep their boxes. One picture each is saved for review.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -55,6 +56,58 @@ TEST(HtmlViewerXvfb, BoxesAroundBlocksKeepTheirPaintAndStatedHeights)
   QTest::qWait(100);
   const QImage picture = viewer.grab().toImage().convertToFormat(QImage::Format_RGB32);
   ASSERT_TRUE(picture.save(dir + QStringLiteral("/xvfb-boxes-around-blocks.png")));
+  const QPoint origin = viewer.Viewport()->mapTo(&viewer, QPoint(0, 0));
+  for (const auto &[at, colour, what] : points) {
+    const QRgb px = picture.pixel(at + origin);
+    EXPECT_LE(std::abs(qRed(px) - qRed(colour)) + std::abs(qGreen(px) - qGreen(colour)) +
+                  std::abs(qBlue(px) - qBlue(colour)),
+              6)
+        << what << " at " << at.x() << "," << at.y() << ": " << qRed(px) << "," << qGreen(px) << "," << qBlue(px);
+  }
+}
+
+// A painted list keeps its background and paddings around its numbered items, a box with paddings
+// around a table keeps its box around the table, and a paragraph's left border stands left of its
+// words. One picture is saved for review.
+TEST(HtmlViewerXvfb, PaintedListsFramedTablesAndBorderedTextKeepTheirBoxes)
+{
+  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+  InstallHtmlQtTextMeasurer();
+  THtmlViewerLifetime lifetime;
+  const QString body = QStringLiteral(
+      "<ol start=\"3\" reversed style=\"background:#00a000;padding:12px 12px 12px 40px;margin:0;line-height:20px\">"
+      "<li>alpha</li><li>beta</li></ol>"
+      "<div style=\"background:#0000ff;padding:10px\"><table cellpadding=\"0\" cellspacing=\"0\" style=\"width:100%\">"
+      "<tr><td style=\"height:30px;background:#ff0000\"></td></tr></table></div>"
+      "<p style=\"margin:0;border-left:8px solid #ff8000;padding-left:8px;line-height:20px\">words</p>");
+  // In document coordinates: the list 0..64 (paddings 12, two lines of 20), the frame 64..114
+  // (paddings 10 around the 30 px cell), the paragraph 114..134 with its border 0..8.
+  const std::vector<std::tuple<QPoint, QRgb, const char *>> points = {
+      {{5, 32}, qRgb(0, 160, 0), "the list's left padding"},
+      {{300, 5}, qRgb(0, 160, 0), "the list's top padding"},
+      {{300, 59}, qRgb(0, 160, 0), "the list's bottom padding"},
+      {{300, 68}, qRgb(0, 0, 255), "the frame's top padding"},
+      {{5, 89}, qRgb(0, 0, 255), "the frame's left padding"},
+      {{300, 89}, qRgb(255, 0, 0), "the table's cell"},
+      {{300, 110}, qRgb(0, 0, 255), "the frame's bottom padding"},
+      {{3, 124}, qRgb(255, 128, 0), "the paragraph's left border"},
+  };
+  const QString dir = QString::fromUtf8(KIV_HTML_VIEWER_XVFB_ARTEFACTS_DIR);
+  QDir().mkpath(dir);
+
+  THtmlViewer viewer;
+  viewer.setWindowTitle(QStringLiteral("kivERP HTML viewer"));
+  viewer.resize(400, 300);
+  viewer.Viewport()->SetPadding(THtmlViewerPadding{0, 0, 0, 0});
+  viewer.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+  viewer.LoadHtml(kivViewerPaintTest::PaintFixturePage(body));
+  for (int i = 0; i < 100 && !viewer.Viewport()->LoadingText().isEmpty(); ++i)
+    QTest::qWait(50);
+  ASSERT_TRUE(viewer.Viewport()->LoadingText().isEmpty());
+  QTest::qWait(100);
+  const QImage picture = viewer.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_TRUE(picture.save(dir + QStringLiteral("/xvfb-painted-lists-framed-tables.png")));
   const QPoint origin = viewer.Viewport()->mapTo(&viewer, QPoint(0, 0));
   for (const auto &[at, colour, what] : points) {
     const QRgb px = picture.pixel(at + origin);
