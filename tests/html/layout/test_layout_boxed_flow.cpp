@@ -299,3 +299,73 @@ TEST(LayoutBoxedFlowPeer, NegativeMarginsAndOverflowingChildrenKeepChromiumsFlow
                       "<div style=\"position:absolute;left:100px;width:30px;height:10px;background:#0000ff\"></div>")},
   });
 }
+
+// Rows of blocks in a flex box stand side by side as in Chromium: widths from a stated width,
+// a flex basis and the grow factors, the gap between them, the cross axis stretched, started or
+// centred, a row that wraps, and items holding paragraphs of their own.
+TEST(LayoutBoxedFlowPeer, FlexRowsOfBlocksStandSideBySide)
+{
+  BoxedCompare({
+      {"a stated width beside a growing item",
+       QStringLiteral("<div style=\"display:flex\"><div style=\"width:200px;height:40px;background:#ff0000\"></div>"
+                      "<div style=\"flex:1;height:60px;background:#0000ff\"></div></div><p>next</p>")},
+      {"three equal items",
+       QStringLiteral("<div style=\"display:flex\"><div style=\"flex:1;height:30px;background:#ff0000\"></div>"
+                      "<div style=\"flex:1;height:50px;background:#00a000\"></div>"
+                      "<div style=\"flex:1;height:40px;background:#0000ff\"></div></div><p>next</p>")},
+      {"a basis and grow factors",
+       QStringLiteral("<p>before</p><div style=\"display:flex\"><div style=\"flex:0 0 150px;height:30px;"
+                      "background:#ff0000\"></div><div style=\"width:100px;flex-grow:2;height:30px;"
+                      "background:#00a000\"></div><div style=\"width:50px;flex-grow:1;height:30px;"
+                      "background:#0000ff\"></div></div><p>next</p>")},
+      {"items stretched to the row",
+       QStringLiteral("<div style=\"display:flex\"><div style=\"width:300px;height:70px;background:#ff0000\"></div>"
+                      "<div style=\"flex:1;background:#0000ff\"><p style=\"margin:0\">text</p></div></div>"
+                      "<p>next</p>")},
+      {"items centred across the row",
+       QStringLiteral("<div style=\"display:flex;align-items:center\"><div style=\"width:200px;height:80px;"
+                      "background:#ff0000\"></div><div style=\"width:200px;height:30px;background:#0000ff\"></div>"
+                      "</div><p>next</p>")},
+      {"items at the start of the row",
+       QStringLiteral("<div style=\"display:flex;align-items:flex-start\"><div style=\"width:200px;height:80px;"
+                      "background:#ff0000\"></div><div style=\"width:200px;height:30px;background:#0000ff\"></div>"
+                      "</div><p>next</p>")},
+      {"a gap between the items",
+       QStringLiteral("<div style=\"display:flex;gap:20px\"><div style=\"flex:1;height:40px;background:#ff0000\">"
+                      "</div><div style=\"flex:1;height:40px;background:#0000ff\"></div></div><p>next</p>")},
+      {"a row that wraps",
+       QStringLiteral("<div style=\"display:flex;flex-wrap:wrap\"><div style=\"width:250px;height:40px;"
+                      "background:#ff0000\"></div><div style=\"width:250px;height:30px;background:#00a000\"></div>"
+                      "<div style=\"width:250px;height:20px;background:#0000ff\"></div></div><p>next</p>")},
+      {"paragraphs in the items",
+       QStringLiteral("<div style=\"display:flex\"><div style=\"width:50%\"><p>left</p></div>"
+                      "<div style=\"width:50%\"><p>right</p></div></div><p>next</p>")},
+  });
+}
+
+// A table keeps its side margins, and what a relative offset or a transform moves inside its
+// cell neither grows the cell nor pushes what follows (the moved box only paints elsewhere).
+// A cell of a table that is no layout grid keeps 2 px beyond its content, so those cases allow
+// that much.
+TEST(LayoutBoxedFlowPeer, TablesKeepTheirMarginsAndTheirCellsTheirHeight)
+{
+  BoxedCompare({
+      {"an indented table",
+       QStringLiteral("<p>before</p><table cellpadding=\"0\" cellspacing=\"0\" style=\"margin-left:40px;"
+                      "width:300px\"><tr><td style=\"background:#e0e0e0;height:30px\">cell</td></tr></table>"
+                      "<p>after</p>")},
+      {"a table indented on both sides",
+       QStringLiteral("<table cellpadding=\"0\" cellspacing=\"0\" style=\"margin:10px 60px 0 25px;width:200px\">"
+                      "<tr><td style=\"background:#e0e0e0;height:30px\">cell</td></tr></table><p>after</p>")},
+      {"a box moved down in a cell",
+       QStringLiteral("<table cellpadding=\"0\" cellspacing=\"0\" style=\"width:200px\"><tr><td style=\""
+                      "background:#e0e0e0\"><div style=\"height:30px;position:relative;top:50px\"></div>"
+                      "<div style=\"height:30px\"></div></td></tr></table><p>after</p>"),
+       2.5f},
+      {"a box moved down in a cell by a transform",
+       QStringLiteral("<table cellpadding=\"0\" cellspacing=\"0\" style=\"width:200px\"><tr><td style=\""
+                      "background:#e0e0e0\"><div style=\"height:30px;transform:translate(0,50px)\"></div>"
+                      "<div style=\"height:30px\"></div></td></tr></table><p>after</p>"),
+       2.5f},
+  });
+}
