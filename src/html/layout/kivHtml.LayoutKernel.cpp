@@ -387,8 +387,9 @@ bool CanCollapseAdjacentMargins(const THtmlKernelWork &AWork, int32_t APrevious,
     return false;
   const THtmlLayoutBlock &p = AWork.Blocks[APrevious];
   const THtmlLayoutBlock &c = AWork.Blocks[ACurrent];
+  // Tables collapse their margins with their neighbours' as every block does.
   auto flowBlock = [](const THtmlLayoutBlock &B) {
-    if (B.Kind == THtmlLayoutBlockKind::mlbTableRow || B.FloatKind != THtmlFloatKind::mfNone)
+    if (B.FloatKind != THtmlFloatKind::mfNone)
       return false;
     // Paragraphs written by office mail programs keep their own spacing.
     const QString tag = GetHtmlNodePathTag(B.SourceNodePath);
@@ -447,6 +448,12 @@ void KernelRun(const THtmlLayoutBlocks &ABlocks, THtmlLayoutKernel &AKernel, flo
     const bool tableRow = B.Kind == THtmlLayoutBlockKind::mlbTableRow && !B.TableKey.trimmed().isEmpty() && inFlow &&
                           !flexItem && !gridItem;
     if (tableRow) {
+      // A table's top margin meets the bottom margin of the block before it as any block's does
+      // (both were added, and the block after a table collapsed with the one before the table).
+      if (CanCollapseAdjacentMargins(work, work.LastInFlow[size_t(C)], g)) {
+        const double last = work.LastMargin[size_t(C)];
+        B.MarginTop = float(std::max(double(CollapseKernelMargins(float(last), B.MarginTop)) - last, 0.0));
+      }
       KernelTableRowStep(work, g, B, C, CB);
       flexItem = gridItem = false;
     }
@@ -500,8 +507,8 @@ void KernelRun(const THtmlLayoutBlocks &ABlocks, THtmlLayoutKernel &AKernel, flo
         y = (double(CB.Height()) - H) * 0.5 + CB.Top;
       else if (B.HasPositionTop)
         y = double(CB.Top) + B.PositionTopPx;
-      else
-        y = std::max(double(B.MarginTop), 0.0) + CB.Top + cursor;
+      else  // the static position moved by the box's own top margin, a negative one too
+        y = double(B.MarginTop) + CB.Top + cursor;
     } else if (tableRow) {
       y = double(CB.Top) + cursor;
       x = CB.Left;
@@ -569,6 +576,11 @@ void KernelRun(const THtmlLayoutBlocks &ABlocks, THtmlLayoutKernel &AKernel, flo
       if (tableRow) {
         work.Cursor[size_t(C)] = std::max(double(R.Bottom) - double(CB.Top), work.Cursor[size_t(C)]);
         KernelTableGrowth(work, B, F);
+        const int32_t container = work.TableContainer;
+        if (container >= 0 && size_t(container) < work.LastInFlow.size()) {
+          work.LastMargin[size_t(container)] = std::max(double(B.MarginBottom), 0.0);
+          work.LastInFlow[size_t(container)] = g;
+        }
       } else {
         const double mB = double(B.MarginBottom);
         // Blocks of the flow follow one another, so the cursor moves to this block's bottom and

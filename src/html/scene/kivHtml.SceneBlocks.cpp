@@ -698,9 +698,10 @@ float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSce
         ctx.PendingBottomMargin = 0;
         ctx.PreviousCollapsible = false;
       } else {
+        // The table's bottom margin is its last row's.
         ctx.TopPos = item.Rect.Bottom;
-        ctx.PendingBottomMargin = std::max(flowBottom - item.Rect.Bottom, 0.0f) + block.MarginBottom;
-        ctx.PreviousCollapsible = false;
+        ctx.PendingBottomMargin = std::max(flowBottom - item.Rect.Bottom, 0.0f) + blocks.at(last).MarginBottom;
+        ctx.PreviousCollapsible = collapsible;
       }
       place(item);
       done(QStringLiteral("table next=%1").arg(last + 1));
@@ -722,7 +723,8 @@ float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSce
                  : W - block.MarginRight - box;
     }
     LayoutBlockTextItems(block, *textExclusions, item, box, top, left);
-    if (ItemRetained(item)) {
+    // An empty item of a row that paints is kept: the row stretches it across its line.
+    if (ItemRetained(item) || (inRun && ((item.FillColor >> 24) != 0 || item.StrokeThickness > 0))) {
       item.SourceBlockIndex = i;
       item.SourceBlockCount = 1;
       if (inRun) {

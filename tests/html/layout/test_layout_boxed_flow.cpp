@@ -262,7 +262,8 @@ TEST(LayoutBoxedFlowPeer, BoxesAroundBlocksStandWhereChromiumHasThem)
 }
 
 // Negative margins pull what follows up (a negative bottom margin as much as a negative top
-// margin), and a box of a stated height is that tall however far its child overflows it.
+// margin, a placed box's own one from its static place), and a box of a stated height is that
+// tall however far its child overflows it.
 TEST(LayoutBoxedFlowPeer, NegativeMarginsAndOverflowingChildrenKeepChromiumsFlow)
 {
   BoxedCompare({
@@ -293,6 +294,10 @@ TEST(LayoutBoxedFlowPeer, NegativeMarginsAndOverflowingChildrenKeepChromiumsFlow
       {"a translucent box of a stated height",
        QStringLiteral("<div style=\"height:20px;opacity:0.5\"><div style=\"height:40px;background:#0000ff\"></div>"
                       "</div><div style=\"height:30px;background:#ff0000\"></div>")},
+      {"a placed box pulled up by its own negative top margin",
+       QStringLiteral("<div style=\"height:50px;margin-bottom:30px;background:#00a000\"></div>"
+                      "<div style=\"position:absolute;left:100px;margin-top:-20px;width:30px;height:10px;"
+                      "background:#0000ff\"></div><div style=\"height:20px;background:#ff0000\"></div>")},
       {"a placed box at its place after a pulled-up box",
        QStringLiteral("<div style=\"height:50px;background:#00a000\"></div>"
                       "<div style=\"margin-top:-20px;height:40px;background:#ff0000\"></div>"
@@ -343,11 +348,12 @@ TEST(LayoutBoxedFlowPeer, FlexRowsOfBlocksStandSideBySide)
   });
 }
 
-// A table keeps its side margins, and what a relative offset or a transform moves inside its
-// cell neither grows the cell nor pushes what follows (the moved box only paints elsewhere).
+// A table keeps its side margins, a table's and an image's margins collapse with their
+// neighbours' as every block's, and what a relative offset or a transform moves inside a cell
+// neither grows the cell nor pushes what follows (the moved box only paints elsewhere).
 // A cell of a table that is no layout grid keeps 2 px beyond its content, so those cases allow
 // that much.
-TEST(LayoutBoxedFlowPeer, TablesKeepTheirMarginsAndTheirCellsTheirHeight)
+TEST(LayoutBoxedFlowPeer, TablesAndImagesKeepChromiumsMarginsAndCellHeights)
 {
   BoxedCompare({
       {"an indented table",
@@ -357,6 +363,17 @@ TEST(LayoutBoxedFlowPeer, TablesKeepTheirMarginsAndTheirCellsTheirHeight)
       {"a table indented on both sides",
        QStringLiteral("<table cellpadding=\"0\" cellspacing=\"0\" style=\"margin:10px 60px 0 25px;width:200px\">"
                       "<tr><td style=\"background:#e0e0e0;height:30px\">cell</td></tr></table><p>after</p>")},
+      {"a table between paragraphs",
+       QStringLiteral("<p>a</p><table cellpadding=\"0\" cellspacing=\"0\" style=\"width:100%;margin-top:10px\">"
+                      "<tr><td style=\"height:30px;background:#e0e0e0\"></td></tr></table><p>b</p>")},
+      {"a table of two rows and its bottom margin",
+       QStringLiteral("<table cellpadding=\"0\" cellspacing=\"0\" style=\"width:100%;margin-bottom:24px;"
+                      "background:#e0e0e0\"><tr><td style=\"height:20px\"></td></tr><tr><td style=\"height:20px\">"
+                      "</td></tr></table><p>b</p>")},
+      {"an image after a bottom margin",
+       QStringLiteral("<div style=\"height:20px;margin-bottom:30px;background:#ff0000\"></div>"
+                      "<img src=\"https://x.invalid/a.png\" style=\"display:block;margin-top:20px\" width=\"100\" "
+                      "height=\"50\"><p>after</p>")},
       {"a box moved down in a cell",
        QStringLiteral("<table cellpadding=\"0\" cellspacing=\"0\" style=\"width:200px\"><tr><td style=\""
                       "background:#e0e0e0\"><div style=\"height:30px;position:relative;top:50px\"></div>"

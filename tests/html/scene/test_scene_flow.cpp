@@ -182,5 +182,20 @@ TEST(SceneFlowBlocks, CollapsibleAvoidingAndEmptyBlocks)
   THtmlLayoutBlock rule;
   rule.Kind = THtmlLayoutBlockKind::mlbRule;
   EXPECT_TRUE(BlockAvoidsFloats(rule));
-  EXPECT_FALSE(IsMarginCollapsibleBlock(rule));
+  // A rule, a table and an image shown as a block collapse their margins with their neighbours'
+  // as in browsers; an image or a button in a line keeps them.
+  EXPECT_TRUE(IsMarginCollapsibleBlock(rule));
+  THtmlLayoutBlock row;
+  row.Kind = THtmlLayoutBlockKind::mlbTableRow;
+  EXPECT_TRUE(IsMarginCollapsibleBlock(row));
+  THtmlLayoutBlock image;
+  image.Kind = THtmlLayoutBlockKind::mlbImage;
+  EXPECT_FALSE(IsMarginCollapsibleBlock(image));
+  image.ReplacedIsBlock = true;
+  EXPECT_TRUE(IsMarginCollapsibleBlock(image));
+  image.FloatKind = THtmlFloatKind::mfLeft;
+  EXPECT_FALSE(IsMarginCollapsibleBlock(image));
+  THtmlLayoutBlock button;
+  button.Kind = THtmlLayoutBlockKind::mlbButton;
+  EXPECT_FALSE(IsMarginCollapsibleBlock(button));
 }
