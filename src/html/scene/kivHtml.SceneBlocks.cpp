@@ -314,12 +314,19 @@ float FinishSceneFlexRun(const TSceneFlexRun &ARun, const THtmlLayoutBlocks &ABl
       dy = lines[size_t(e.Line)].Top - (AKernel.Fragments.at(lines[size_t(e.Line)].Fragment).Bounds.Top + ARun.Dy);
     OffsetPaintItem(AItems[e.Item], 0, dy);
   }
-  if (box.HeightPx > 0)
-    return ARun.Top + container.BorderBox.Height();
-  const float contentBottom = lines.back().Top + lines.back().RealHeight;
-  const float bottomChrome =
-      box.PaddingBottom + HtmlBorderEdgeWidth(box.BorderWidth, box.BorderEdges, box.BorderSideWidths, THtmlBorderEdge::hbeBottom);
-  return std::max(contentBottom + bottomChrome, ARun.Top + (box.MinHeightPx > 0 ? box.MinHeightPx : 0.0f));
+  float bottom = ARun.Top + container.BorderBox.Height();
+  if (!(box.HeightPx > 0)) {
+    const float contentBottom = lines.back().Top + lines.back().RealHeight;
+    const float bottomChrome = box.PaddingBottom + HtmlBorderEdgeWidth(box.BorderWidth, box.BorderEdges,
+                                                                       box.BorderSideWidths, THtmlBorderEdge::hbeBottom);
+    bottom = std::max(contentBottom + bottomChrome, ARun.Top + (box.MinHeightPx > 0 ? box.MinHeightPx : 0.0f));
+  }
+  for (qsizetype k = ARun.FirstItem; k < AItems.size(); ++k)
+    if (AItems.at(k).SourceBlockIndex == ARun.Container && AItems.at(k).Kind != THtmlPaintItemKind::mpiTableRow) {
+      THtmlPaintItem &own = AItems[k];
+      own.Rect.Bottom = std::max(bottom, own.Rect.Top);
+    }
+  return bottom;
 }
 
 } // namespace
@@ -494,7 +501,8 @@ float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSce
       finishRun();
     THtmlLayoutBlock block = blocks.at(i);
     ResolveLayoutBlockPercentPadding(block, std::max(W, 0.0f));
-    const bool inRun = run.Contains(i);
+    // A block of a flex row (the row's box or one of its blocks) is placed by the row.
+    bool inRun = run.Contains(i);
     if (!inRun && !run.Active()) {
       const int end = SceneFlexRunEnd(blocks, i, AKernel);
       if (end > i) {
@@ -512,7 +520,9 @@ float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSce
         run.FirstItem = list.Items.size();
         run.Top = ctx.TopPos;
         run.Dy = ctx.TopPos - AKernel.Fragments.at(run.ContainerFragment).Bounds.Top;
-        continue;
+        // The box itself paints (an effect, a background) where it has something to paint; its
+        // height is the row's (FinishSceneFlexRun).
+        inRun = true;
       }
     }
     if (!inRun)

@@ -311,7 +311,11 @@ bool IsEmptyFlowBlock(const THtmlLayoutBlock &ABlock)
   for (const THtmlLayoutRun &run : ABlock.Runs) {
     if (run.Kind != THtmlLayoutRunKind::mlrText || run.IsStructuralBreak || run.IsTabStop || run.IsEditorPlaceholder)
       return false;
-    if (run.PreserveWhitespace && !run.Text.isEmpty())
+    // The space the layout walk puts into an empty box that carries margins (no source text of
+    // its own) leaves the box empty: its margins collapse through it as in browsers (they were
+    // added on both sides of it).
+    if (run.PreserveWhitespace && !run.Text.isEmpty() &&
+        (run.SourceTextLength > 0 || !TrimAscii(QStringView(run.Text)).isEmpty()))
       return false;
     if (!TrimAscii(QStringView(run.Text)).isEmpty())
       return false;

@@ -240,6 +240,8 @@ TEST(LayoutBoxedFlowPeer, BoxesAroundBlocksStandWhereChromiumHasThem)
       {"a left border and padding under a heading",
        QStringLiteral("<h3>Title</h3><div style=\"border-left:4px solid #c00000;padding-left:12px\">"
                       "<h3 style=\"margin:20px 0 8px\">Item</h3><p>text</p></div><p>next</p>")},
+      {"an empty box's margins between paragraphs",
+       QStringLiteral("<p>one</p><div style=\"margin:30px 0\"></div><p>two</p>")},
       {"the box's margins collapse with its neighbours'",
        QStringLiteral("<p>before</p><div style=\"margin:30px 0;padding:10px;background:#eeeeee\">"
                       "<p style=\"margin:0\">x</p></div><p>after</p>")},

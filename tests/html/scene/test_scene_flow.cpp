@@ -139,8 +139,13 @@ TEST(SceneFlowBlocks, CollapsibleAvoidingAndEmptyBlocks)
   blank.Text = QStringLiteral("  ");
   p.Runs = {blank};
   EXPECT_TRUE(IsEmptyFlowBlock(p));
+  // Preserved white space of the source is content; the space the layout walk puts into an
+  // empty box that carries margins (no source text) is not.
   p.Runs[0].PreserveWhitespace = true;
+  EXPECT_TRUE(IsEmptyFlowBlock(p));
+  p.Runs[0].SourceTextLength = 2;
   EXPECT_FALSE(IsEmptyFlowBlock(p));
+  p.Runs[0].SourceTextLength = 0;
   p.Runs[0].PreserveWhitespace = false;
   p.Runs[0].IsStructuralBreak = true;
   EXPECT_FALSE(IsEmptyFlowBlock(p));
