@@ -244,8 +244,8 @@ TEST_F(LayoutKernelEdges, PathHelpersAndKinds)
 // Tables and placed boxes meet the flow's margins as in CSS (the tops are Chromium's for the same
 // pages at 600 px): a table's margins collapse with its neighbours' and the block after a table
 // collapses with the table, not with the block before it; a placed box at its static position
-// moves by its own top margin, a negative one too.
-TEST_F(LayoutKernelEdges, TablesAndPlacedBoxesMeetTheFlowsMargins)
+// moves by its own top margin, a negative one too; an empty box lets margins collapse through it.
+TEST_F(LayoutKernelEdges, TablesPlacedAndEmptyBoxesMeetTheFlowsMargins)
 {
   const auto table = [](const char *AMargin, int AHeight) {
     return QStringLiteral("<table cellpadding=\"0\" cellspacing=\"0\" style=\"width:100%;margin:%1\">"
@@ -271,6 +271,10 @@ TEST_F(LayoutKernelEdges, TablesAndPlacedBoxesMeetTheFlowsMargins)
        {0, 60, 80}},
       {"a placed box pulled above the flow's end", QStringLiteral("<div style=\"height:50px\"></div>") + placed,
        {0, 30}},
+      {"an empty box with margins between paragraphs", a + QStringLiteral("<div style=\"margin:30px 0\"></div>") + b,
+       {16, 64, 64}},
+      {"an empty box with a larger bottom margin",
+       a + QStringLiteral("<div style=\"margin:10px 0 40px\"></div>") + b, {16, 50, 74}},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
