@@ -3,7 +3,9 @@
 // (widths, heights, margins, paddings, offsets; chosen among 0, small values, NaN, infinities and
 // +-1e30), float, clear and position kinds and a text. BuildSceneBlock runs at top level and
 // nested with the fake measurer, and checks:
-// - PaintOrder is the item's index and the height is finite and at least every item's bottom;
+// - PaintOrder is the item's index and the height is finite and at least every item's bottom
+//   (nested, a relatively positioned item only paints where its offset moves it: it may reach
+//   below the height, which is the markup's layout height);
 // - every item, cell, row and token rectangle is finite and within the coordinate limit;
 // - a table item stands for table rows of one key (ignoring case), non-blank when it has two or
 //   more rows, and the row after the run does not continue it.
@@ -181,14 +183,15 @@ bool RectSane(const TRectF &ARect)
   return true;
 }
 
-void CheckScene(const THtmlLayoutBlocks &ABlocks, const THtmlPaintItems &AItems, float AHeight)
+void CheckScene(const THtmlLayoutBlocks &ABlocks, const THtmlPaintItems &AItems, float AHeight, bool ATopLevel)
 {
   Check(std::isfinite(AHeight));
   for (qsizetype i = 0; i < AItems.size(); ++i) {
     const THtmlPaintItem &it = AItems[i];
     Check(it.PaintOrder == i);
     Check(RectSane(it.Rect));
-    Check(AHeight >= it.Rect.Bottom);
+    if (ATopLevel || it.PositionKind != THtmlPositionKind::mpRelative)
+      Check(AHeight >= it.Rect.Bottom);
     for (const TRectF &r : it.CellRects)
       Check(RectSane(r));
     for (const TRectF &r : it.TableRowRects)
@@ -225,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
   for (const bool top : {true, false}) {
     THtmlPaintItems items;
     const float height = BuildSceneBlock(blocks, top, nullptr, items, THtmlLayoutKernel(), width);
-    CheckScene(blocks, items, height);
+    CheckScene(blocks, items, height, top);
   }
   if (TableMetricsCacheCount() > 200)
     ClearTableMetricsCache();

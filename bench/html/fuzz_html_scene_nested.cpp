@@ -4,7 +4,8 @@
 // paints it into a small QImage, with the fake measurer. Checks:
 // - every entry is set, its height finite and not negative, one visual bounds rectangle per item;
 // - a second request of a stored fragment hands out the same entry;
-// - the entry's height is already its measured height;
+// - the entry's height is already its measured height (in-flow: what a relative offset moves
+//   does not count);
 // - the thread's scene context is back at its start after every call;
 // then the input as a document: FindDomTextSourceRange of a piece of its text, HtmlFragmentMatchesText
 // of the input and its own text, and ResolveLinkActivation of an href taken from it (reads only).
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     if (!TrimAscii(QStringView(html)).isEmpty() && entry->Items.size() <= KHtmlNestedSceneStorableItems &&
         !entry->Items.isEmpty())
       Check(again.get() == entry.get());
-    const float measured = MeasureSceneItemsHeight(entry->Items, &viewer, 0, entry->Height);
+    const float measured = MeasureSceneItemsHeight(entry->Items, &viewer, 0, entry->Height, true);
     Check(measured == entry->Height);
     Check(SceneThreadContext() == THtmlSceneThreadContext());
   }

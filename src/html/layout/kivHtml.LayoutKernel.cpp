@@ -31,6 +31,36 @@ float CollapseKernelMargins(float AMarginA, float AMarginB)
   return AMarginA + AMarginB;
 }
 
+bool KernelBlankAscii(const QString &AText)
+{
+  for (const QChar c : AText)
+    if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r' && c != u'\f')
+      return false;
+  return true;
+}
+
+// A box that only carries margins: the layout walk gives an empty box with margins one space of
+// no source text so that it stays a block. Such a box is 0 high and its margins collapse through
+// it with its neighbours' (it was one line high, and both its margins were added).
+bool KernelBlockOnlyCarriesMargins(const THtmlKernelWork &AWork, int32_t g, const THtmlLayoutBlock &B)
+{
+  using K = THtmlLayoutBlockKind;
+  if (!(B.Kind <= K::mlbListItem || B.Kind == K::mlbContainer) || B.Runs.isEmpty() || AWork.HasChildren(g) ||
+      B.PositionKind != THtmlPositionKind::mpStatic || B.FloatKind != THtmlFloatKind::mfNone ||
+      B.ClearKind != THtmlClearKind::mcNone || B.Kind == K::mlbListItem)
+    return false;
+  if (B.BorderWidth > 0 || B.PaddingTop > 0 || B.PaddingBottom > 0 || B.HeightPx > 0 || B.MinHeightPx > 0 ||
+      B.OverflowHidden || (B.BackgroundColor >> 24) != 0 || !B.BackgroundImageUrl.isEmpty() || B.HasLinearGradient ||
+      B.HasShadow || !B.MetaText.isEmpty() || !B.NestedHtml.isEmpty() || !B.CellItems.isEmpty() || !B.Cells.isEmpty() ||
+      B.IsFlexContainer || B.IsGridContainer)
+    return false;
+  for (const THtmlLayoutRun &r : B.Runs)
+    if (r.Kind != THtmlLayoutRunKind::mlrText || r.IsStructuralBreak || r.IsTabStop || r.IsEditorPlaceholder ||
+        !KernelBlankAscii(r.Text) || (r.PreserveWhitespace && r.SourceTextLength > 0))
+      return false;
+  return true;
+}
+
 void KernelSanitizeFloat(float &AValue)
 {
   if (!std::isfinite(AValue))
@@ -387,8 +417,9 @@ bool CanCollapseAdjacentMargins(const THtmlKernelWork &AWork, int32_t APrevious,
     return false;
   const THtmlLayoutBlock &p = AWork.Blocks[APrevious];
   const THtmlLayoutBlock &c = AWork.Blocks[ACurrent];
+  // Tables collapse their margins with their neighbours' as every block does.
   auto flowBlock = [](const THtmlLayoutBlock &B) {
-    if (B.Kind == THtmlLayoutBlockKind::mlbTableRow || B.FloatKind != THtmlFloatKind::mfNone)
+    if (B.FloatKind != THtmlFloatKind::mfNone)
       return false;
     // Paragraphs written by office mail programs keep their own spacing.
     const QString tag = GetHtmlNodePathTag(B.SourceNodePath);
@@ -447,6 +478,12 @@ void KernelRun(const THtmlLayoutBlocks &ABlocks, THtmlLayoutKernel &AKernel, flo
     const bool tableRow = B.Kind == THtmlLayoutBlockKind::mlbTableRow && !B.TableKey.trimmed().isEmpty() && inFlow &&
                           !flexItem && !gridItem;
     if (tableRow) {
+      // A table's top margin meets the bottom margin of the block before it as any block's does
+      // (both were added, and the block after a table collapsed with the one before the table).
+      if (CanCollapseAdjacentMargins(work, work.LastInFlow[size_t(C)], g)) {
+        const double last = work.LastMargin[size_t(C)];
+        B.MarginTop = float(std::max(double(CollapseKernelMargins(float(last), B.MarginTop)) - last, 0.0));
+      }
       KernelTableRowStep(work, g, B, C, CB);
       flexItem = gridItem = false;
     }
@@ -454,7 +491,8 @@ void KernelRun(const THtmlLayoutBlocks &ABlocks, THtmlLayoutKernel &AKernel, flo
     const double A = tableRow ? double(CB.Width()) : double(CB.Width()) - mL - mR;
     const bool shrink = flexItem && work.Blocks[K].FlexDirection == THtmlFlexDirectionKind::mfdRow && !HasWidthConstraint(B);
     float W = ResolveBlockInlineSize(B, shrink, float(A));
-    float H = MeasureBlockHeight(&work, g, B, W);
+    const bool onlyMargins = inFlow && !flexItem && !gridItem && !tableRow && KernelBlockOnlyCarriesMargins(work, g, B);
+    float H = onlyMargins ? 0.0f : MeasureBlockHeight(&work, g, B, W);
     const bool outOfFlow = !inFlow;
     const bool isRoot = B.EstablishesFormattingContext || C == 0;
     int32_t S;
@@ -477,6 +515,7 @@ void KernelRun(const THtmlLayoutBlocks &ABlocks, THtmlLayoutKernel &AKernel, flo
     TRectF lineRect{CB.Left, CB.Top, CB.Right, CB.Top};
     int32_t lineNumber = 0;
     const double cursor = work.Cursor[size_t(C)];
+    double throughCursor = cursor;
     if (flexItem && inFlow) {
       float fy = 0, fx = 0;
       LayoutFlexItem(work, K, g, CB, lineRect, lineNumber, fy, fx, H, W);
@@ -500,8 +539,8 @@ void KernelRun(const THtmlLayoutBlocks &ABlocks, THtmlLayoutKernel &AKernel, flo
         y = (double(CB.Height()) - H) * 0.5 + CB.Top;
       else if (B.HasPositionTop)
         y = double(CB.Top) + B.PositionTopPx;
-      else
-        y = std::max(double(B.MarginTop), 0.0) + CB.Top + cursor;
+      else  // the static position moved by the box's own top margin, a negative one too
+        y = double(B.MarginTop) + CB.Top + cursor;
     } else if (tableRow) {
       y = double(CB.Top) + cursor;
       x = CB.Left;
@@ -511,9 +550,19 @@ void KernelRun(const THtmlLayoutBlocks &ABlocks, THtmlLayoutKernel &AKernel, flo
       // one plus the most negative one (clamped at 0, the kernel lost every negative margin and
       // a box placed at its static position after a pulled-up block stood too low).
       double m = double(B.MarginTop);
-      if (CanCollapseAdjacentMargins(work, work.LastInFlow[size_t(C)], g)) {
+      const bool collapses = CanCollapseAdjacentMargins(work, work.LastInFlow[size_t(C)], g);
+      if (collapses) {
         const double last = work.LastMargin[size_t(C)];
         m = double(CollapseKernelMargins(float(last), float(m))) - last;
+      }
+      if (onlyMargins) {
+        // Its two margins meet each other and the one before it; the next block meets all of
+        // them from where they start (step 13 below).
+        const double last = collapses ? work.LastMargin[size_t(C)] : 0.0;
+        const double through = double(CollapseKernelMargins(
+            collapses ? CollapseKernelMargins(float(last), B.MarginTop) : B.MarginTop, B.MarginBottom));
+        throughCursor = cursor - last + through;
+        B.MarginBottom = float(through);
       }
       y = double(CB.Top) + cursor + m;
       const double centred = std::max((double(CB.Width()) - W) * 0.5, 0.0) + CB.Left;
@@ -569,6 +618,11 @@ void KernelRun(const THtmlLayoutBlocks &ABlocks, THtmlLayoutKernel &AKernel, flo
       if (tableRow) {
         work.Cursor[size_t(C)] = std::max(double(R.Bottom) - double(CB.Top), work.Cursor[size_t(C)]);
         KernelTableGrowth(work, B, F);
+        const int32_t container = work.TableContainer;
+        if (container >= 0 && size_t(container) < work.LastInFlow.size()) {
+          work.LastMargin[size_t(container)] = std::max(double(B.MarginBottom), 0.0);
+          work.LastInFlow[size_t(container)] = g;
+        }
       } else {
         const double mB = double(B.MarginBottom);
         // Blocks of the flow follow one another, so the cursor moves to this block's bottom and
@@ -576,6 +630,8 @@ void KernelRun(const THtmlLayoutBlocks &ABlocks, THtmlLayoutKernel &AKernel, flo
         // and cells, where the cursor only grows.
         if (flexItem || gridItem)
           work.Cursor[size_t(C)] = std::max(std::max(mB, 0.0) + double(R.Bottom) - double(CB.Top), work.Cursor[size_t(C)]);
+        else if (onlyMargins)
+          work.Cursor[size_t(C)] = throughCursor;
         else
           work.Cursor[size_t(C)] = mB + double(R.Bottom) - double(CB.Top);
         if (!flexItem && !gridItem) {

@@ -255,9 +255,26 @@ const THtmlNode *FindHeroChild(const THtmlNode *ACell, const THtmlResolvedStyle 
   return nullptr;
 }
 
+namespace {
+
+bool FlexItemHoldsBlocks(const THtmlNode *AItem, const THtmlResolvedStyle &AStyle, THtmlLayoutBuildState &AState)
+{
+  for (const THtmlNode *c : AItem->Children) {
+    if (c->Kind != THtmlNodeKind::hnElement || PromotionIsTag(c, "style") || PromotionIsTag(c, "script"))
+      continue;
+    THtmlResolvedStyle cs;
+    ResolveHtmlNodeStyle(c, AStyle, AState.Stylesheet, cs);
+    if (cs.Display != THtmlDisplayKind::mdInline && cs.Display != THtmlDisplayKind::mdHidden)
+      return true;
+  }
+  return false;
+}
+
+} // namespace
+
 bool IsFlexRowOfBlocks(const THtmlNode *ANode, const THtmlResolvedStyle &S, THtmlLayoutBuildState &AState)
 {
-  if (!S.IsFlexContainer || PromotionHasChrome(S) || S.FlexGap > 0 || PromotionHasDescendant(ANode, {"table"}))
+  if (!S.IsFlexContainer || PromotionHasChrome(S) || PromotionHasDescendant(ANode, {"table"}))
     return false;
   int visible = 0;
   for (const THtmlNode *c : ANode->Children) {
@@ -409,6 +426,14 @@ THtmlPromotionResult RunLayoutPromotion(const THtmlNode *E, const THtmlResolvedS
   if (PromotionIsSectionTag(E) && S.PositionKind != THtmlPositionKind::mpAbsolute &&
       S.Display == THtmlDisplayKind::mdBlock && !S.IsInlineBlock && !S.IsFlexContainer && !S.IsGridContainer &&
       PromotionGroupsItsChildren(S) && PromotionHasBlockChild(E) &&
+      PromotionOffer(PromotionSerialize(E, S, AState), S, K, true, E, r, AState))
+    return r;
+  // An item of a flex row of blocks that holds blocks of its own is one container: walked
+  // through, it left no block for itself and its blocks became the row's items, each as narrow
+  // as its text. Offered trusted, as the boxes above.
+  if (PromotionIsSectionTag(E) && P.IsFlexContainer && P.FlexDirection == THtmlFlexDirectionKind::mfdRow &&
+      S.PositionKind != THtmlPositionKind::mpAbsolute && !S.IsFlexContainer && !S.IsGridContainer && E->Parent &&
+      FlexItemHoldsBlocks(E, S, AState) && IsFlexRowOfBlocks(E->Parent, P, AState) &&
       PromotionOffer(PromotionSerialize(E, S, AState), S, K, true, E, r, AState))
     return r;
   // 9. flex container

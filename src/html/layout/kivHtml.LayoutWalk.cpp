@@ -1168,6 +1168,12 @@ private:
       b.MarginTop += TS.MarginTop;
     if (ends.Last == n)
       b.MarginBottom += TS.MarginBottom;
+    // The table's side margins stand beside every row (an indented table kept none and stood at
+    // the left edge); auto margins are the centring above.
+    if (!b.MarginLeftAuto)
+      b.MarginLeft += TS.MarginLeft;
+    if (!b.MarginRightAuto)
+      b.MarginRight += TS.MarginRight;
     b.TableBackgroundColor = TS.BackgroundColor;
     b.TableBorderRadius = TS.BorderRadius;
     b.TableHeightPx = TS.HeightPx;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <vector>
 
 #include "html/dom/kivHtml.EditorBlocks.h"
 #include "html/dom/kivHtml.Log.h"
@@ -134,6 +136,196 @@ float AppendItem(THtmlPaintItem &&AItem, THtmlScenePaintItemList &AList)
     ClampPaintItemGeometry(AList.Items[k]);
     bottom = std::max(bottom, AList.Items.at(k).Rect.Bottom);
   }
+  return bottom;
+}
+
+// A row of blocks in a flex box: the kernel lays the row out (widths from the basis, the width
+// and the grow factors, the gap, the lines of a wrapping row), and the scene puts the row where
+// the flow stands. Each item's line and cross-axis place are taken again from the real heights of
+// the items built, as the kernel only estimates text. Without this the items were stacked one
+// under the other, each at its kernel left.
+struct TSceneFlexRun {
+  int Container = -1;
+  int End = -1;  // last block of the container's subtree
+  int ContainerFragment = -1;
+  qsizetype FirstItem = 0;
+  float Top = 0;  // the container's border top in the scene
+  float Dy = 0;   // scene minus kernel, for every block of the row
+  bool Active() const { return Container >= 0; }
+  bool Contains(int AIndex) const { return Active() && AIndex > Container && AIndex <= End; }
+};
+
+bool FragmentWithin(const THtmlLayoutKernel &AKernel, int AFragment, int AAncestor)
+{
+  for (int f = AFragment, guard = 0; f >= 0 && f < AKernel.Fragments.size() && guard < 4096; ++guard) {
+    if (f == AAncestor)
+      return true;
+    f = AKernel.Fragments.at(f).ParentIndex;
+  }
+  return false;
+}
+
+int BlockFragment(const THtmlLayoutKernel &AKernel, int ABlock)
+{
+  if (ABlock < 0 || ABlock >= AKernel.BlockToFragmentIndexes.size())
+    return -1;
+  const int f = AKernel.BlockToFragmentIndexes.at(ABlock);
+  return f >= 0 && f < AKernel.Fragments.size() ? f : -1;
+}
+
+// The last block after AIndex whose fragment lies inside the container's, or -1 when the block
+// is no row of blocks the scene lays out this way (no kernel box, a column, a float, a placed
+// box, or markup of its own).
+int SceneFlexRunEnd(const THtmlLayoutBlocks &ABlocks, int AIndex, const THtmlLayoutKernel &AKernel)
+{
+  const THtmlLayoutBlock &b = ABlocks.at(AIndex);
+  if (!b.IsFlexContainer || b.Kind != K::mlbContainer || b.FlexDirection != THtmlFlexDirectionKind::mfdRow ||
+      !IsBlankText(b.NestedHtml) || b.FloatKind != THtmlFloatKind::mfNone ||
+      b.PositionKind == THtmlPositionKind::mpAbsolute)
+    return -1;
+  const int container = BlockFragment(AKernel, AIndex);
+  if (container < 0 || AKernel.Fragments.at(container).Kind != THtmlNgFragmentKind::mnfFlexContainer)
+    return -1;
+  int end = -1;
+  for (int j = AIndex + 1; j < ABlocks.size(); ++j) {
+    const int f = BlockFragment(AKernel, j);
+    if (f < 0 || !FragmentWithin(AKernel, f, container))
+      break;
+    end = j;
+  }
+  return end;
+}
+
+// The flex-item fragment a block of the row lies in (the item itself or one of its descendants).
+int SceneFlexItemFragment(const THtmlLayoutKernel &AKernel, int AFragment, int AContainer)
+{
+  for (int f = AFragment, guard = 0; f >= 0 && f < AKernel.Fragments.size() && guard < 4096; ++guard) {
+    const THtmlNgFragment &frag = AKernel.Fragments.at(f);
+    if (frag.Kind == THtmlNgFragmentKind::mnfFlexItem) {
+      const int line = frag.ParentIndex;
+      if (line >= 0 && line < AKernel.Fragments.size() && AKernel.Fragments.at(line).ParentIndex == AContainer)
+        return f;
+    }
+    f = frag.ParentIndex;
+  }
+  return -1;
+}
+
+// Puts the lines of the row under one another by the real heights of their items and each item
+// at its cross-axis place in its line; returns where the container's border box ends.
+float FinishSceneFlexRun(const TSceneFlexRun &ARun, const THtmlLayoutBlocks &ABlocks, const THtmlLayoutKernel &AKernel,
+                         THtmlPaintItems &AItems)
+{
+  const THtmlLayoutBlock &box = ABlocks.at(ARun.Container);
+  const THtmlNgFragment &container = AKernel.Fragments.at(ARun.ContainerFragment);
+  struct TLine {
+    int Fragment;
+    float RealHeight = 0;
+    float Top = 0;
+  };
+  std::vector<TLine> lines;
+  for (const int32_t c : container.ChildIndexes)
+    if (c >= 0 && c < AKernel.Fragments.size() && AKernel.Fragments.at(c).Kind == THtmlNgFragmentKind::mnfFlexLine)
+      lines.push_back(TLine{c});
+  std::sort(lines.begin(), lines.end(), [&](const TLine &A, const TLine &B) {
+    return AKernel.Fragments.at(A.Fragment).Bounds.Top < AKernel.Fragments.at(B.Fragment).Bounds.Top;
+  });
+  const auto lineOf = [&](int AItemFragment) -> int {
+    const int line = AKernel.Fragments.at(AItemFragment).ParentIndex;
+    for (size_t k = 0; k < lines.size(); ++k)
+      if (lines[k].Fragment == line)
+        return int(k);
+    return -1;
+  };
+  // The items themselves (a block whose fragment sits right in its flex-item fragment) give their
+  // lines' heights.
+  struct TEntry {
+    qsizetype Item;
+    int Block, ItemFragment, Line;
+    bool Direct;
+  };
+  std::vector<TEntry> entries;
+  for (qsizetype k = ARun.FirstItem; k < AItems.size(); ++k) {
+    const int b = AItems.at(k).SourceBlockIndex;
+    const int f = BlockFragment(AKernel, b);
+    if (f < 0 || b <= ARun.Container || b > ARun.End)
+      continue;
+    const int itemFragment = SceneFlexItemFragment(AKernel, f, ARun.ContainerFragment);
+    if (itemFragment < 0)
+      continue;
+    const int line = lineOf(itemFragment);
+    if (line < 0)
+      continue;
+    const bool direct = AKernel.Fragments.at(f).ParentIndex == itemFragment;
+    entries.push_back(TEntry{k, b, itemFragment, line, direct});
+    if (direct) {
+      const THtmlLayoutBlock &ib = ABlocks.at(b);
+      const float outer = AItems.at(k).Rect.Height() + ib.MarginTop + ib.MarginBottom;
+      lines[size_t(line)].RealHeight = std::max(lines[size_t(line)].RealHeight, outer);
+    }
+  }
+  if (lines.empty())
+    return ARun.Top + container.Bounds.Height();
+  // A single line of a box with a stated height spans the box's content height.
+  const bool single = lines.size() == 1;
+  for (TLine &l : lines) {
+    const float kernelHeight = AKernel.Fragments.at(l.Fragment).Bounds.Height();
+    if (single && box.HeightPx > 0)
+      l.RealHeight = kernelHeight;
+    else if (single && box.MinHeightPx > 0)
+      l.RealHeight = std::max(l.RealHeight, kernelHeight);
+  }
+  lines[0].Top = AKernel.Fragments.at(lines[0].Fragment).Bounds.Top + ARun.Dy;
+  for (size_t k = 1; k < lines.size(); ++k) {
+    const float gap = AKernel.Fragments.at(lines[k].Fragment).Bounds.Top -
+                      AKernel.Fragments.at(lines[k - 1].Fragment).Bounds.Bottom;
+    lines[k].Top = lines[k - 1].Top + lines[k - 1].RealHeight + std::max(gap, 0.0f);
+  }
+  // Where each flex item stands now, by its own kernel offset in its line unless it is built.
+  std::unordered_map<int, float> itemShift;
+  for (const TEntry &e : entries) {
+    if (!e.Direct)
+      continue;
+    const THtmlLayoutBlock &ib = ABlocks.at(e.Block);
+    THtmlPaintItem &item = AItems[e.Item];
+    const TLine &line = lines[size_t(e.Line)];
+    const THtmlFlexAlignItemsKind align = ib.HasFlexAlignSelf ? ib.FlexAlignSelf : box.FlexAlignItems;
+    const float h = item.Rect.Height();
+    const float outer = h + ib.MarginTop + ib.MarginBottom;
+    float top = line.Top + ib.MarginTop;
+    if (align == THtmlFlexAlignItemsKind::mfaCenter)
+      top += (line.RealHeight - outer) * 0.5f;
+    else if (align == THtmlFlexAlignItemsKind::mfaEnd)
+      top += line.RealHeight - outer;
+    const float dy = top - item.Rect.Top;
+    OffsetPaintItem(item, 0, dy);
+    itemShift.emplace(e.ItemFragment, dy);
+    if (align == THtmlFlexAlignItemsKind::mfaStretch && !(ib.HeightPx > 0) && !(ib.MaxHeightPx > 0))
+      item.Rect.Bottom = std::max(item.Rect.Bottom, line.Top + line.RealHeight - ib.MarginBottom);
+  }
+  for (const TEntry &e : entries) {
+    if (e.Direct)
+      continue;
+    const auto it = itemShift.find(e.ItemFragment);
+    float dy = 0;
+    if (it != itemShift.end())
+      dy = it->second;
+    else
+      dy = lines[size_t(e.Line)].Top - (AKernel.Fragments.at(lines[size_t(e.Line)].Fragment).Bounds.Top + ARun.Dy);
+    OffsetPaintItem(AItems[e.Item], 0, dy);
+  }
+  float bottom = ARun.Top + container.BorderBox.Height();
+  if (!(box.HeightPx > 0)) {
+    const float contentBottom = lines.back().Top + lines.back().RealHeight;
+    const float bottomChrome = box.PaddingBottom + HtmlBorderEdgeWidth(box.BorderWidth, box.BorderEdges,
+                                                                       box.BorderSideWidths, THtmlBorderEdge::hbeBottom);
+    bottom = std::max(contentBottom + bottomChrome, ARun.Top + (box.MinHeightPx > 0 ? box.MinHeightPx : 0.0f));
+  }
+  for (qsizetype k = ARun.FirstItem; k < AItems.size(); ++k)
+    if (AItems.at(k).SourceBlockIndex == ARun.Container && AItems.at(k).Kind != THtmlPaintItemKind::mpiTableRow) {
+      THtmlPaintItem &own = AItems[k];
+      own.Rect.Bottom = std::max(bottom, own.Rect.Top);
+    }
   return bottom;
 }
 
@@ -300,10 +492,50 @@ float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSce
   const THtmlTextFlowExclusions noExclusions;
   QElapsedTimer timer;
   const int count = int(std::min<qsizetype>(blocks.size(), std::numeric_limits<int>::max()));
+  TSceneFlexRun run;
+  const auto finishRun = [&]() {
+    const float bottom = FinishSceneFlexRun(run, blocks, AKernel, list.Items);
+    for (qsizetype k = run.FirstItem; k < list.Items.size(); ++k)
+      if (ATopLevel || list.Items.at(k).PositionKind != THtmlPositionKind::mpRelative)
+        maxBottom = std::max(maxBottom, list.Items.at(k).Rect.Bottom);
+    ctx.TopPos = bottom;
+    ctx.PendingBottomMargin = blocks.at(run.Container).MarginBottom;
+    ctx.PreviousCollapsible = true;
+    run = TSceneFlexRun();
+  };
   for (int i = 0; i < count; ++i) {
+    if (run.Active() && i > run.End)
+      finishRun();
     THtmlLayoutBlock block = blocks.at(i);
     ResolveLayoutBlockPercentPadding(block, std::max(W, 0.0f));
-    CollapseNestedLeadingMargin(block, AViewer, W);
+    // A block of a flex row (the row's box or one of its blocks) is placed by the row.
+    bool inRun = run.Contains(i);
+    if (!inRun && !run.Active()) {
+      const int end = SceneFlexRunEnd(blocks, i, AKernel);
+      if (end > i) {
+        // The row's box: its margins meet the flow's as any block's; its items follow in the row.
+        if (ctx.PreviousCollapsible && ctx.FloatBandTop < 0)
+          ctx.TopPos += CollapseMargins(block.MarginTop, ctx.PendingBottomMargin);
+        else
+          ctx.TopPos += ctx.PendingBottomMargin + block.MarginTop;
+        ctx.PendingBottomMargin = 0;
+        ApplyClear(block.ClearKind, ctx.TopPos, ctx.FloatBandTop, ctx.RightFloatRects, ctx.LeftFloatRects,
+                   ctx.FloatBandBottom);
+        run.Container = i;
+        run.End = end;
+        run.ContainerFragment = BlockFragment(AKernel, i);
+        run.FirstItem = list.Items.size();
+        run.Top = ctx.TopPos;
+        run.Dy = ctx.TopPos - AKernel.Fragments.at(run.ContainerFragment).Bounds.Top;
+        // The box itself paints (an effect, a background) where it has something to paint; its
+        // height is the row's (FinishSceneFlexRun).
+        inRun = true;
+      }
+    }
+    if (!inRun)
+      CollapseNestedLeadingMargin(block, AViewer, W);
+    if (inRun && IsEmptyFlowBlock(block))
+      continue;
     if (IsEmptyFlowBlock(block)) {
       if (ctx.PreviousCollapsible && ctx.FloatBandTop < 0) {
         ctx.PendingBottomMargin =
@@ -379,26 +611,38 @@ float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSce
       }
       continue;
     }
-    const bool avoid = BlockAvoidsFloats(block);
+    // A block of a flex row stands where the kernel has it, moved with the row, and leaves the
+    // flow to the row (FinishSceneFlexRun).
+    const bool avoid = inRun || BlockAvoidsFloats(block);
     const bool collapsible = IsMarginCollapsibleBlock(block);
-    // Adjoining margins collapse as in CSS: the larger of two positive ones, and a negative one
-    // pulls the block up (a plain maximum lost it and left the block below its predecessor).
-    if (ctx.PreviousCollapsible && collapsible && ctx.FloatBandTop < 0)
-      ctx.TopPos += CollapseMargins(block.MarginTop, ctx.PendingBottomMargin);
-    else
-      ctx.TopPos += ctx.PendingBottomMargin + block.MarginTop;
-    ctx.PendingBottomMargin = 0;
-    ApplyClear(block.ClearKind, ctx.TopPos, ctx.FloatBandTop, ctx.RightFloatRects, ctx.LeftFloatRects,
-               ctx.FloatBandBottom);
-    RefreshFloatBand(ctx);
     THtmlTextFlowExclusions exclusions;
-    BuildTextFlowExclusions(ctx.LeftFloatRects, ctx.RightFloatRects, exclusions, ctx.FloatBandTop);
     float top = ctx.TopPos, x = 0, aw = W;
-    // Without floats the band is the start values; the estimates are not needed then.
-    if ((avoid || floated) && (!ctx.LeftFloatRects.isEmpty() || !ctx.RightFloatRects.isEmpty()))
-      FindFloatFreeBand(ctx, top, aw, x, EstimateBlockMinWidth(block, metrics, AKernel, i, W),
-                        EstimateBlockHeight(block, AViewer, metrics, i, AKernel, W), W);
-    if (hasFragment && !floated && (avoid || (block.Kind >= K::mlbTableRow && block.Kind <= K::mlbContainer))) {
+    if (inRun) {
+      top = border.Top + run.Dy;
+      if (hasFragment) {
+        x = border.Left;
+        aw = std::max(border.Width(), 1.0f);
+      }
+    } else {
+      // Adjoining margins collapse as in CSS: the larger of two positive ones, and a negative one
+      // pulls the block up (a plain maximum lost it and left the block below its predecessor).
+      if (ctx.PreviousCollapsible && collapsible && ctx.FloatBandTop < 0)
+        ctx.TopPos += CollapseMargins(block.MarginTop, ctx.PendingBottomMargin);
+      else
+        ctx.TopPos += ctx.PendingBottomMargin + block.MarginTop;
+      ctx.PendingBottomMargin = 0;
+      ApplyClear(block.ClearKind, ctx.TopPos, ctx.FloatBandTop, ctx.RightFloatRects, ctx.LeftFloatRects,
+                 ctx.FloatBandBottom);
+      RefreshFloatBand(ctx);
+      BuildTextFlowExclusions(ctx.LeftFloatRects, ctx.RightFloatRects, exclusions, ctx.FloatBandTop);
+      top = ctx.TopPos;
+      // Without floats the band is the start values; the estimates are not needed then.
+      if ((avoid || floated) && (!ctx.LeftFloatRects.isEmpty() || !ctx.RightFloatRects.isEmpty()))
+        FindFloatFreeBand(ctx, top, aw, x, EstimateBlockMinWidth(block, metrics, AKernel, i, W),
+                          EstimateBlockHeight(block, AViewer, metrics, i, AKernel, W), W);
+    }
+    if (!inRun && hasFragment && !floated &&
+        (avoid || (block.Kind >= K::mlbTableRow && block.Kind <= K::mlbContainer))) {
       const bool alignedImage = block.Kind == K::mlbImage && !block.ReplacedIsBlock &&
                                 block.PositionKind == THtmlPositionKind::mpStatic &&
                                 (block.TextAlign == THtmlTextAlign::mtaCenter ||
@@ -420,9 +664,13 @@ float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSce
     const THtmlBlockItemArgs args{ATopLevel, AViewer, i, &AKernel, aw, x, top};
     const auto place = [&](THtmlPaintItem &AItem) {
       const TRectF beforeOffset = AItem.Rect;
-      if (block.PositionKind == THtmlPositionKind::mpRelative)
+      const bool relative = block.PositionKind == THtmlPositionKind::mpRelative;
+      if (relative)
         ApplyBlockPositionOffset(AItem, block);
-      maxBottom = std::max(maxBottom, AppendItem(std::move(AItem), list));
+      const float bottom = AppendItem(std::move(AItem), list);
+      // A relative offset moves the box's paint, not the flow: markup laid out for a box or a
+      // cell keeps its height (a box moved down grew its table); a document still scrolls to it.
+      maxBottom = std::max(maxBottom, relative && !ATopLevel ? beforeOffset.Bottom : bottom);
       if (floated)
         AddFloat(block.FloatKind, beforeOffset, ctx.FloatBandTop, ctx.RightFloatRects, ctx.LeftFloatRects,
                  ctx.FloatBandBottom);
@@ -438,7 +686,11 @@ float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSce
         ApplyClipPathInset(item, block);
         flowBottom = std::max(flowBottom, item.Rect.Bottom);
       }
-      if (floated) {
+      if (inRun) {
+        // A flex item holds its content's margins (it starts a formatting context of its own);
+        // the row places it and moves the flow on (FinishSceneFlexRun).
+        item.Rect.Bottom = std::max(item.Rect.Bottom, flowBottom);
+      } else if (floated) {
         ctx.TopPos = top;
         ctx.PendingBottomMargin = 0;
         ctx.PreviousCollapsible = false;
@@ -456,14 +708,18 @@ float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSce
       item.PositionKind = block.PositionKind;
       item.SourceBlockIndex = i;
       item.SourceBlockCount = last - i + 1;
-      if (floated) {
+      if (inRun) {
+        // the row places it and moves the flow on (FinishSceneFlexRun)
+      } else if (floated) {
         ctx.TopPos = top;
         ctx.PendingBottomMargin = 0;
+        ctx.PreviousCollapsible = false;
       } else {
+        // The table's bottom margin is its last row's.
         ctx.TopPos = item.Rect.Bottom;
-        ctx.PendingBottomMargin = std::max(flowBottom - item.Rect.Bottom, 0.0f) + block.MarginBottom;
+        ctx.PendingBottomMargin = std::max(flowBottom - item.Rect.Bottom, 0.0f) + blocks.at(last).MarginBottom;
+        ctx.PreviousCollapsible = collapsible;
       }
-      ctx.PreviousCollapsible = false;
       place(item);
       done(QStringLiteral("table next=%1").arg(last + 1));
       i = last;
@@ -484,10 +740,13 @@ float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSce
                  : W - block.MarginRight - box;
     }
     LayoutBlockTextItems(block, *textExclusions, item, box, top, left);
-    if (ItemRetained(item)) {
+    // An empty item of a row that paints is kept: the row stretches it across its line.
+    if (ItemRetained(item) || (inRun && ((item.FillColor >> 24) != 0 || item.StrokeThickness > 0))) {
       item.SourceBlockIndex = i;
       item.SourceBlockCount = 1;
-      if (floated) {
+      if (inRun) {
+        // the row places it and moves the flow on (FinishSceneFlexRun)
+      } else if (floated) {
         ctx.TopPos = top;
         ctx.PendingBottomMargin = 0;
         ctx.PreviousCollapsible = false;
@@ -498,10 +757,12 @@ float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSce
       }
       place(item);
     }
-    if (ctx.PendingBottomMargin <= 0)
+    if (!inRun && ctx.PendingBottomMargin <= 0)
       ctx.PendingBottomMargin = block.MarginBottom;
     done(QStringLiteral("text-fallback"));
   }
+  if (run.Active())
+    finishRun();
   const float flowEnd = FixLength(ctx.TopPos + ctx.PendingBottomMargin);
   if (AFlowEnd != nullptr)
     *AFlowEnd = flowEnd;

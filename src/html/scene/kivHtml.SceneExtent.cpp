@@ -10,13 +10,14 @@
 
 namespace kivHtml {
 
-float MeasureSceneItemsExtent(const THtmlPaintItems &AItems, IHtmlSceneViewer *AViewer, TPointF AOffset, int ADepth)
+float MeasureSceneItemsExtent(const THtmlPaintItems &AItems, IHtmlSceneViewer *AViewer, TPointF AOffset, int ADepth,
+                              bool AInFlowOnly)
 {
   if (ADepth > KHtmlNestedSceneDepthLimit)
     return 0;
   float extent = 0;
   for (const THtmlPaintItem &item : AItems) {
-    if (item.VisibilityHidden)
+    if (item.VisibilityHidden || (AInFlowOnly && item.PositionKind == THtmlPositionKind::mpRelative))
       continue;
     // Only the moved rectangle is read, so the item is not copied.
     const TRectF rect = TranslateRect(item.Rect, AOffset);
@@ -34,15 +35,16 @@ float MeasureSceneItemsExtent(const THtmlPaintItems &AItems, IHtmlSceneViewer *A
       continue;
     const THtmlSceneCacheEntryPtr nested = GetNestedSceneEntry(item.NestedHtml, AViewer, content.Width());
     extent = std::max(extent,
-                      MeasureSceneItemsExtent(nested->Items, AViewer, TPointF{content.Left, content.Top}, ADepth + 1));
+                      MeasureSceneItemsExtent(nested->Items, AViewer, TPointF{content.Left, content.Top}, ADepth + 1,
+                                              AInFlowOnly));
   }
   return extent;
 }
 
 float MeasureSceneItemsHeight(const THtmlPaintItems &AItems, IHtmlSceneViewer *AViewer, float ATop,
-                              float AFlowHeight)
+                              float AFlowHeight, bool AInFlowOnly)
 {
-  const float e = MeasureSceneItemsExtent(AItems, AViewer, TPointF{0, 0}, 0);
+  const float e = MeasureSceneItemsExtent(AItems, AViewer, TPointF{0, 0}, 0, AInFlowOnly);
   if (e > 0)
     return std::max(std::max(ATop, 0.0f) + e, AFlowHeight);
   return AFlowHeight;

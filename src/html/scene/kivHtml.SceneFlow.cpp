@@ -263,10 +263,15 @@ float CollapseMargins(float AMarginA, float AMarginB)
 // a stated height or a clip stop only the margins of a box's content from meeting the box's own
 // (and the margins of an empty box from meeting each other, IsEmptyFlowBlock). Treating a
 // padded or painted box as never collapsing put the gap of both margins around every such box.
+// Tables, rules and images shown as blocks collapse theirs too, as in browsers and as the layout
+// kernel places them (both margins were added around them); an image or a button that stands in
+// a line keeps its margins inside the line.
 bool IsMarginCollapsibleBlock(const THtmlLayoutBlock &ABlock)
 {
-  return (FlowIsTextKind(ABlock.Kind) || ABlock.Kind == THtmlLayoutBlockKind::mlbContainer) &&
-         ABlock.FloatKind == THtmlFloatKind::mfNone && ABlock.ClearKind == THtmlClearKind::mcNone;
+  using K = THtmlLayoutBlockKind;
+  const bool blockBox = FlowIsTextKind(ABlock.Kind) || ABlock.Kind == K::mlbContainer || ABlock.Kind == K::mlbTableRow ||
+                        ABlock.Kind == K::mlbRule || (ABlock.Kind == K::mlbImage && ABlock.ReplacedIsBlock);
+  return blockBox && ABlock.FloatKind == THtmlFloatKind::mfNone && ABlock.ClearKind == THtmlClearKind::mcNone;
 }
 
 bool BlockAvoidsFloats(const THtmlLayoutBlock &ABlock)
@@ -306,7 +311,11 @@ bool IsEmptyFlowBlock(const THtmlLayoutBlock &ABlock)
   for (const THtmlLayoutRun &run : ABlock.Runs) {
     if (run.Kind != THtmlLayoutRunKind::mlrText || run.IsStructuralBreak || run.IsTabStop || run.IsEditorPlaceholder)
       return false;
-    if (run.PreserveWhitespace && !run.Text.isEmpty())
+    // The space the layout walk puts into an empty box that carries margins (no source text of
+    // its own) leaves the box empty: its margins collapse through it as in browsers (they were
+    // added on both sides of it).
+    if (run.PreserveWhitespace && !run.Text.isEmpty() &&
+        (run.SourceTextLength > 0 || !TrimAscii(QStringView(run.Text)).isEmpty()))
       return false;
     if (!TrimAscii(QStringView(run.Text)).isEmpty())
       return false;

@@ -437,7 +437,7 @@ THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlScene
     entry->ItemVisualBounds.reserve(entry->Items.size());
     for (const THtmlPaintItem &item : std::as_const(entry->Items))
       entry->ItemVisualBounds << ComputePaintItemVisualBounds(item);
-    entry->Height = MeasureSceneItemsHeight(entry->Items, viewer, 0, entry->Height);
+    entry->Height = MeasureSceneItemsHeight(entry->Items, viewer, 0, entry->Height, true);
 
     THtmlSceneCacheEntryPtr result = std::move(entry);
     if (storable && result->Items.size() <= KHtmlNestedSceneStorableItems)

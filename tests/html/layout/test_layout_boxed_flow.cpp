@@ -240,6 +240,8 @@ TEST(LayoutBoxedFlowPeer, BoxesAroundBlocksStandWhereChromiumHasThem)
       {"a left border and padding under a heading",
        QStringLiteral("<h3>Title</h3><div style=\"border-left:4px solid #c00000;padding-left:12px\">"
                       "<h3 style=\"margin:20px 0 8px\">Item</h3><p>text</p></div><p>next</p>")},
+      {"an empty box's margins between paragraphs",
+       QStringLiteral("<p>one</p><div style=\"margin:30px 0\"></div><p>two</p>")},
       {"the box's margins collapse with its neighbours'",
        QStringLiteral("<p>before</p><div style=\"margin:30px 0;padding:10px;background:#eeeeee\">"
                       "<p style=\"margin:0\">x</p></div><p>after</p>")},
@@ -285,7 +287,8 @@ TEST(LayoutBoxedFlowPeer, PaintedBoxesAroundTablesKeepTheirBox)
 }
 
 // Negative margins pull what follows up (a negative bottom margin as much as a negative top
-// margin), and a box of a stated height is that tall however far its child overflows it.
+// margin, a placed box's own one from its static place), and a box of a stated height is that
+// tall however far its child overflows it.
 TEST(LayoutBoxedFlowPeer, NegativeMarginsAndOverflowingChildrenKeepChromiumsFlow)
 {
   BoxedCompare({
@@ -316,6 +319,10 @@ TEST(LayoutBoxedFlowPeer, NegativeMarginsAndOverflowingChildrenKeepChromiumsFlow
       {"a translucent box of a stated height",
        QStringLiteral("<div style=\"height:20px;opacity:0.5\"><div style=\"height:40px;background:#0000ff\"></div>"
                       "</div><div style=\"height:30px;background:#ff0000\"></div>")},
+      {"a placed box pulled up by its own negative top margin",
+       QStringLiteral("<div style=\"height:50px;margin-bottom:30px;background:#00a000\"></div>"
+                      "<div style=\"position:absolute;left:100px;margin-top:-20px;width:30px;height:10px;"
+                      "background:#0000ff\"></div><div style=\"height:20px;background:#ff0000\"></div>")},
       {"a placed box at its place after a pulled-up box",
        QStringLiteral("<div style=\"height:50px;background:#00a000\"></div>"
                       "<div style=\"margin-top:-20px;height:40px;background:#ff0000\"></div>"
@@ -575,4 +582,86 @@ TEST(LayoutBoxedFlowPeer, PaintedListsKeepTheirBoxNumbersAndMarkers)
       EXPECT_EQ(markers, c.Markers);
     }
   }
+}
+
+// Rows of blocks in a flex box stand side by side as in Chromium: widths from a stated width,
+// a flex basis and the grow factors, the gap between them, the cross axis stretched, started or
+// centred, a row that wraps, and items holding paragraphs of their own.
+TEST(LayoutBoxedFlowPeer, FlexRowsOfBlocksStandSideBySide)
+{
+  BoxedCompare({
+      {"a stated width beside a growing item",
+       QStringLiteral("<div style=\"display:flex\"><div style=\"width:200px;height:40px;background:#ff0000\"></div>"
+                      "<div style=\"flex:1;height:60px;background:#0000ff\"></div></div><p>next</p>")},
+      {"three equal items",
+       QStringLiteral("<div style=\"display:flex\"><div style=\"flex:1;height:30px;background:#ff0000\"></div>"
+                      "<div style=\"flex:1;height:50px;background:#00a000\"></div>"
+                      "<div style=\"flex:1;height:40px;background:#0000ff\"></div></div><p>next</p>")},
+      {"a basis and grow factors",
+       QStringLiteral("<p>before</p><div style=\"display:flex\"><div style=\"flex:0 0 150px;height:30px;"
+                      "background:#ff0000\"></div><div style=\"width:100px;flex-grow:2;height:30px;"
+                      "background:#00a000\"></div><div style=\"width:50px;flex-grow:1;height:30px;"
+                      "background:#0000ff\"></div></div><p>next</p>")},
+      {"items stretched to the row",
+       QStringLiteral("<div style=\"display:flex\"><div style=\"width:300px;height:70px;background:#ff0000\"></div>"
+                      "<div style=\"flex:1;background:#0000ff\"><p style=\"margin:0\">text</p></div></div>"
+                      "<p>next</p>")},
+      {"items centred across the row",
+       QStringLiteral("<div style=\"display:flex;align-items:center\"><div style=\"width:200px;height:80px;"
+                      "background:#ff0000\"></div><div style=\"width:200px;height:30px;background:#0000ff\"></div>"
+                      "</div><p>next</p>")},
+      {"items at the start of the row",
+       QStringLiteral("<div style=\"display:flex;align-items:flex-start\"><div style=\"width:200px;height:80px;"
+                      "background:#ff0000\"></div><div style=\"width:200px;height:30px;background:#0000ff\"></div>"
+                      "</div><p>next</p>")},
+      {"a gap between the items",
+       QStringLiteral("<div style=\"display:flex;gap:20px\"><div style=\"flex:1;height:40px;background:#ff0000\">"
+                      "</div><div style=\"flex:1;height:40px;background:#0000ff\"></div></div><p>next</p>")},
+      {"a row that wraps",
+       QStringLiteral("<div style=\"display:flex;flex-wrap:wrap\"><div style=\"width:250px;height:40px;"
+                      "background:#ff0000\"></div><div style=\"width:250px;height:30px;background:#00a000\"></div>"
+                      "<div style=\"width:250px;height:20px;background:#0000ff\"></div></div><p>next</p>")},
+      {"paragraphs in the items",
+       QStringLiteral("<div style=\"display:flex\"><div style=\"width:50%\"><p>left</p></div>"
+                      "<div style=\"width:50%\"><p>right</p></div></div><p>next</p>")},
+  });
+}
+
+// A table keeps its side margins, a table's and an image's margins collapse with their
+// neighbours' as every block's, and what a relative offset or a transform moves inside a cell
+// neither grows the cell nor pushes what follows (the moved box only paints elsewhere).
+// A cell of a table that is no layout grid keeps 2 px beyond its content, so those cases allow
+// that much.
+TEST(LayoutBoxedFlowPeer, TablesAndImagesKeepChromiumsMarginsAndCellHeights)
+{
+  BoxedCompare({
+      {"an indented table",
+       QStringLiteral("<p>before</p><table cellpadding=\"0\" cellspacing=\"0\" style=\"margin-left:40px;"
+                      "width:300px\"><tr><td style=\"background:#e0e0e0;height:30px\">cell</td></tr></table>"
+                      "<p>after</p>")},
+      {"a table indented on both sides",
+       QStringLiteral("<table cellpadding=\"0\" cellspacing=\"0\" style=\"margin:10px 60px 0 25px;width:200px\">"
+                      "<tr><td style=\"background:#e0e0e0;height:30px\">cell</td></tr></table><p>after</p>")},
+      {"a table between paragraphs",
+       QStringLiteral("<p>a</p><table cellpadding=\"0\" cellspacing=\"0\" style=\"width:100%;margin-top:10px\">"
+                      "<tr><td style=\"height:30px;background:#e0e0e0\"></td></tr></table><p>b</p>")},
+      {"a table of two rows and its bottom margin",
+       QStringLiteral("<table cellpadding=\"0\" cellspacing=\"0\" style=\"width:100%;margin-bottom:24px;"
+                      "background:#e0e0e0\"><tr><td style=\"height:20px\"></td></tr><tr><td style=\"height:20px\">"
+                      "</td></tr></table><p>b</p>")},
+      {"an image after a bottom margin",
+       QStringLiteral("<div style=\"height:20px;margin-bottom:30px;background:#ff0000\"></div>"
+                      "<img src=\"https://x.invalid/a.png\" style=\"display:block;margin-top:20px\" width=\"100\" "
+                      "height=\"50\"><p>after</p>")},
+      {"a box moved down in a cell",
+       QStringLiteral("<table cellpadding=\"0\" cellspacing=\"0\" style=\"width:200px\"><tr><td style=\""
+                      "background:#e0e0e0\"><div style=\"height:30px;position:relative;top:50px\"></div>"
+                      "<div style=\"height:30px\"></div></td></tr></table><p>after</p>"),
+       2.5f},
+      {"a box moved down in a cell by a transform",
+       QStringLiteral("<table cellpadding=\"0\" cellspacing=\"0\" style=\"width:200px\"><tr><td style=\""
+                      "background:#e0e0e0\"><div style=\"height:30px;transform:translate(0,50px)\"></div>"
+                      "<div style=\"height:30px\"></div></td></tr></table><p>after</p>"),
+       2.5f},
+  });
 }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include "html/layout/kivHtml.LayoutEntry.h"
 #include "html/layout/kivHtml.LayoutKernel.h"
 #include "html/layout/kivHtml.LayoutSizing.h"
 #include "kernel_test_util.h"
@@ -238,4 +239,51 @@ TEST_F(LayoutKernelEdges, PathHelpersAndKinds)
   EXPECT_EQ(GetBlockFragmentKind(Block(THtmlLayoutBlockKind::mlbPreformatted, "pre")), THtmlNgFragmentKind::mnfInlineFormattingRoot);
   EXPECT_EQ(int(THtmlNgFragmentKind::mnfTableCell), 18);
   EXPECT_EQ(int(THtmlNgConstraintSpaceKind::mncsOutOfFlowFormattingContext), 11);
+}
+
+// Tables and placed boxes meet the flow's margins as in CSS (the tops are Chromium's for the same
+// pages at 600 px): a table's margins collapse with its neighbours' and the block after a table
+// collapses with the table, not with the block before it; a placed box at its static position
+// moves by its own top margin, a negative one too; an empty box lets margins collapse through it.
+TEST_F(LayoutKernelEdges, TablesPlacedAndEmptyBoxesMeetTheFlowsMargins)
+{
+  const auto table = [](const char *AMargin, int AHeight) {
+    return QStringLiteral("<table cellpadding=\"0\" cellspacing=\"0\" style=\"width:100%;margin:%1\">"
+                          "<tr><td style=\"height:%2px\"></td></tr></table>")
+        .arg(QLatin1String(AMargin))
+        .arg(AHeight);
+  };
+  const QString placed = QStringLiteral("<div style=\"position:absolute;left:100px;margin-top:-20px;width:30px;"
+                                        "height:10px\"></div>");
+  const QString a = QStringLiteral("<p>a</p>"), b = QStringLiteral("<p>b</p>");
+  struct TCase {
+    const char *Name;
+    QString Body;
+    QList<float> Tops;  // of the blocks in order
+  };
+  const TCase cases[] = {
+      {"a paragraph after a table's bottom margin", table("0 0 20px", 30) + b, {0, 50}},
+      {"a table between paragraphs", a + table("10px 0 0", 30) + b, {16, 50, 96}},
+      {"two tables between paragraphs", a + table("24px 0 0", 30) + table("8px 0", 20) + b, {16, 58, 96, 132}},
+      {"a placed box after a bottom margin",
+       QStringLiteral("<div style=\"height:50px;margin-bottom:30px\"></div>") + placed +
+           QStringLiteral("<div style=\"height:20px\"></div>"),
+       {0, 60, 80}},
+      {"a placed box pulled above the flow's end", QStringLiteral("<div style=\"height:50px\"></div>") + placed,
+       {0, 30}},
+      {"an empty box with margins between paragraphs", a + QStringLiteral("<div style=\"margin:30px 0\"></div>") + b,
+       {16, 64, 64}},
+      {"an empty box with a larger bottom margin",
+       a + QStringLiteral("<div style=\"margin:10px 0 40px\"></div>") + b, {16, 50, 74}},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString html = QStringLiteral("<!doctype html><html><head><style>body{margin:0}</style></head><body>") +
+                         c.Body + QStringLiteral("</body></html>");
+    const THtmlLayoutBlocks blocks = BuildHtmlLayout(html, QString(), 600, 600);
+    ASSERT_EQ(blocks.size(), c.Tops.size());
+    const THtmlLayoutKernel k = KernelOf(blocks, 600);
+    for (qsizetype i = 0; i < blocks.size(); ++i)
+      EXPECT_FLOAT_EQ(FragmentOf(k, int(i)).Bounds.Top, c.Tops[i]) << "block " << i;
+  }
 }

@@ -139,8 +139,13 @@ TEST(SceneFlowBlocks, CollapsibleAvoidingAndEmptyBlocks)
   blank.Text = QStringLiteral("  ");
   p.Runs = {blank};
   EXPECT_TRUE(IsEmptyFlowBlock(p));
+  // Preserved white space of the source is content; the space the layout walk puts into an
+  // empty box that carries margins (no source text) is not.
   p.Runs[0].PreserveWhitespace = true;
+  EXPECT_TRUE(IsEmptyFlowBlock(p));
+  p.Runs[0].SourceTextLength = 2;
   EXPECT_FALSE(IsEmptyFlowBlock(p));
+  p.Runs[0].SourceTextLength = 0;
   p.Runs[0].PreserveWhitespace = false;
   p.Runs[0].IsStructuralBreak = true;
   EXPECT_FALSE(IsEmptyFlowBlock(p));
@@ -182,5 +187,20 @@ TEST(SceneFlowBlocks, CollapsibleAvoidingAndEmptyBlocks)
   THtmlLayoutBlock rule;
   rule.Kind = THtmlLayoutBlockKind::mlbRule;
   EXPECT_TRUE(BlockAvoidsFloats(rule));
-  EXPECT_FALSE(IsMarginCollapsibleBlock(rule));
+  // A rule, a table and an image shown as a block collapse their margins with their neighbours'
+  // as in browsers; an image or a button in a line keeps them.
+  EXPECT_TRUE(IsMarginCollapsibleBlock(rule));
+  THtmlLayoutBlock row;
+  row.Kind = THtmlLayoutBlockKind::mlbTableRow;
+  EXPECT_TRUE(IsMarginCollapsibleBlock(row));
+  THtmlLayoutBlock image;
+  image.Kind = THtmlLayoutBlockKind::mlbImage;
+  EXPECT_FALSE(IsMarginCollapsibleBlock(image));
+  image.ReplacedIsBlock = true;
+  EXPECT_TRUE(IsMarginCollapsibleBlock(image));
+  image.FloatKind = THtmlFloatKind::mfLeft;
+  EXPECT_FALSE(IsMarginCollapsibleBlock(image));
+  THtmlLayoutBlock button;
+  button.Kind = THtmlLayoutBlockKind::mlbButton;
+  EXPECT_FALSE(IsMarginCollapsibleBlock(button));
 }

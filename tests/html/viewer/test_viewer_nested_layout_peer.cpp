@@ -1,14 +1,14 @@
 // Layout inside a box's or a table cell's markup against headless Chromium at device scale 1: a
 // translucent wrapper around several children, a child pulled up by a negative top margin, a box
 // in normal flow with background, rounded corners and overflow hidden, boxes that are stacking
-// contexts of their own under a later box pulled up over them, and the stated widths of a nested
-// table's cells. Each fixture stands at top level, inside an absolutely placed parent (whose own
-// markup lays it out) and in a table's cell (the cell's markup). Both sides paint the same
-// 240 x 160 page to PNG; the Pillow script of the compositing peer reads colours at fixed points
-// of both (box centres, edges that move when the layout is wrong, cut corners), which agree
-// within 3 per channel. The images are kept under the build tree's test-artefacts/html-viewer/
-// for reading. Without the browser, the items of the top-level fixtures are checked against the
-// boxes Chromium has.
+// contexts of their own under a later box pulled up over them, the stated widths of a nested
+// table's cells, and a flex row of boxes side by side. Each fixture stands at top level, inside
+// an absolutely placed parent (whose own markup lays it out) and in a table's cell (the cell's
+// markup). Both sides paint the same 240 x 160 page to PNG; the Pillow script of the compositing
+// peer reads colours at fixed points of both (box centres, edges that move when the layout is
+// wrong, cut corners), which agree within 3 per channel. The images are kept under the build
+// tree's test-artefacts/html-viewer/ for reading. Without the browser, the items of the
+// top-level fixtures are checked against the boxes Chromium has.
 #include "viewer_paint_fixtures.h"
 #include "viewer_paint_test_util.h"
 #include "viewer_peer_util.h"
@@ -103,6 +103,13 @@ std::vector<TLayoutCase> LayoutCases()
   const QString pulledUp = QStringLiteral("<div style=\"height:50px;margin-bottom:-20px;background:#00a000\"></div>"
                                           "<div style=\"margin-left:40px;width:100px;height:40px;background:#ff0000\">"
                                           "</div><div style=\"width:60px;height:20px;background:#0000ff\"></div>");
+  // A flex row of three boxes: a stated width, a growing item and one stretched to the row's
+  // height, then a box after the row.
+  const QString flexRow = QStringLiteral("<div style=\"display:flex;width:200px\">"
+                                         "<div style=\"width:80px;height:40px;background:#ff0000\"></div>"
+                                         "<div style=\"flex:1;height:60px;background:#0000ff\"></div>"
+                                         "<div style=\"width:40px;background:#00a000\"></div></div>"
+                                         "<div style=\"height:20px;background:#ff8000\"></div>");
   std::vector<TLayoutCase> c;
   enum class TWhere { Top, Placed, Cell };
   for (const TWhere where : {TWhere::Top, TWhere::Placed, TWhere::Cell}) {
@@ -140,6 +147,10 @@ std::vector<TLayoutCase> LayoutCases()
     c.push_back({QStringLiteral("negative-bottom-margin") + suffix, body(pulledUp),
                  {at(20, 20, "first box"), at(80, 40, "second box over the first"),
                   at(80, 65, "second box below the first"), at(30, 80, "third box"), at(30, 95, "below the third")}});
+    c.push_back({QStringLiteral("flex-row") + suffix, body(flexRow),
+                 {at(40, 20, "first item"), at(40, 50, "below the shorter first item"), at(120, 30, "growing item"),
+                  at(120, 55, "growing item below the first"), at(180, 50, "stretched item"),
+                  at(100, 70, "the box after the row"), at(215, 30, "beside the row")}});
     c.push_back({QStringLiteral("nested-cell-widths") + suffix, body(cells),
                  {at(50, 25, "first cell"), at(95, 25, "first cell near its end"),
                   at(105, 25, "second cell near its start"), at(170, 25, "second cell"),

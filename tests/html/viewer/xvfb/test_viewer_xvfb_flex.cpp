@@ -1,0 +1,71 @@
+// The viewer window on a real X server shows a flex row of boxes side by side (a stated width, a
+// growing item and one stretched to the row's height, a gap between them), an indented table
+// whose cell holds a box moved down by relative positioning (the cell keeps its height, the moved
+// box paints lower) and the box after the table. One picture is saved for review.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+#include <QTest>
+
+#include "html/text/kivHtml.TextMeasureQt.h"
+#include "html/viewer/uHtmlViewer.h"
+#include "../viewer_paint_fixtures.h"
+
+using namespace kivHtml;
+
+TEST(HtmlViewerXvfb, FlexRowsAndIndentedTablesStandAsInBrowsers)
+{
+  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+  InstallHtmlQtTextMeasurer();
+  THtmlViewerLifetime lifetime;
+  const QString body = QStringLiteral(
+      "<div style=\"display:flex;gap:10px\"><div style=\"width:100px;height:40px;background:#ff0000\"></div>"
+      "<div style=\"flex:1;height:60px;background:#0000ff\"></div><div style=\"width:60px;background:#00a000\"></div>"
+      "</div><table cellpadding=\"0\" cellspacing=\"0\" style=\"margin:10px 0 0 40px;width:200px\"><tr>"
+      "<td style=\"background:#e0e0e0\"><div style=\"height:30px;position:relative;top:40px;background:#ff8000\">"
+      "</div><div style=\"height:30px\"></div></td></tr></table>"
+      "<div style=\"height:20px;background:#000080\"></div>");
+  const QString dir = QString::fromUtf8(KIV_HTML_VIEWER_XVFB_ARTEFACTS_DIR);
+  QDir().mkpath(dir);
+
+  THtmlViewer viewer;
+  viewer.setWindowTitle(QStringLiteral("kivERP HTML viewer"));
+  viewer.resize(400, 300);
+  viewer.Viewport()->SetPadding(THtmlViewerPadding{0, 0, 0, 0});
+  viewer.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+  viewer.LoadHtml(kivViewerPaintTest::PaintFixturePage(body));
+  for (int i = 0; i < 100 && !viewer.Viewport()->LoadingText().isEmpty(); ++i)
+    QTest::qWait(50);
+  ASSERT_TRUE(viewer.Viewport()->LoadingText().isEmpty());
+  QTest::qWait(100);
+  const QImage picture = viewer.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_TRUE(picture.save(dir + QStringLiteral("/xvfb-flex-row-and-indented-table.png")));
+  // In document coordinates: the row 0..60 (the red box 0..100 and 40 high, the blue one from 110
+  // to the green one, which ends at the right edge and is stretched to 60), the table from 70 at
+  // 40..240 with the orange box moved from 70 to 110, the navy box after the table's cell.
+  const int w = viewer.Viewport()->width();
+  const std::vector<std::tuple<QPoint, QRgb, const char *>> points = {
+      {{50, 20}, qRgb(255, 0, 0), "the first item"},
+      {{50, 50}, qRgb(255, 255, 255), "below the shorter first item"},
+      {{105, 30}, qRgb(255, 255, 255), "the gap"},
+      {{150, 30}, qRgb(0, 0, 255), "the growing item"},
+      {{150, 55}, qRgb(0, 0, 255), "the growing item below the first"},
+      {{w - 30, 50}, qRgb(0, 160, 0), "the stretched item"},
+      {{20, 90}, qRgb(255, 255, 255), "the table's left margin"},
+      {{60, 80}, qRgb(224, 224, 224), "the cell above the moved box"},
+      {{60, 120}, qRgb(255, 128, 0), "the moved box over the cell"},
+      {{300, 145}, qRgb(0, 0, 128), "the box after the table"},
+  };
+  const QPoint origin = viewer.Viewport()->mapTo(&viewer, QPoint(0, 0));
+  for (const auto &[at, colour, what] : points) {
+    const QRgb px = picture.pixel(at + origin);
+    EXPECT_LE(std::abs(qRed(px) - qRed(colour)) + std::abs(qGreen(px) - qGreen(colour)) +
+                  std::abs(qBlue(px) - qBlue(colour)),
+              6)
+        << what << " at " << at.x() << "," << at.y() << ": " << qRed(px) << "," << qGreen(px) << "," << qBlue(px);
+  }
+}
