@@ -342,6 +342,7 @@ void TKivHtmlDocumentModel::MarkChanged()
 
 void TKivHtmlDocumentModel::ReparseDocument(bool AAnchorsAdded)
 {
+  FBreakSplice = TBreakSplice();
   if (!AAnchorsAdded)
     FDocument->EnsureEditorCaretAnchors();
   // Always serialise anew: anchors just added, or a DOM change since the cache was last filled

@@ -386,6 +386,33 @@ private:
   void SettleUnparsedBreakHistory(const TUnparsedBreakHistory &AHistory, const THtmlTextSourceRange &AMappedFrom,
                                   bool AMapped, const THtmlTextSourceRange &AMappedTo);
 
+  // What a break at a caret records before its DOM command so that the rebase can splice: the
+  // region of the parent's children the break rewrites (the block, or the table of a cell), its
+  // text before the break and the siblings around it. The rebase then parses only the region's
+  // new text and shifts the ids after it instead of parsing the whole document again.
+  struct TBreakSplice {
+    bool Valid = false;
+    uint64_t Generation = 0;
+    uint64_t Revision = 0;        // the model's revision right after the break
+    std::vector<THtmlNode *> Chain; // the root ... the region's parent
+    std::vector<int> ChainIndex;  // Chain[k]'s index among Chain[k - 1]'s children
+    int TopIndex = -1;            // the region's first child before the break
+    int ParentCount = 0;          // the parent's children before the break
+    THtmlNode *Prev = nullptr, *Next = nullptr;
+    uint64_t TopId = 0;
+    QString Text;                 // the editing HTML before the break
+    QString TopHtml;              // the region's text before the break
+    THtmlNode *Caret = nullptr;   // the break's caret and its number among the texts (-1: unknown)
+    int CaretNumber = -1;
+  };
+  void CaptureBreakSplice(THtmlNode *AStart, const QString &ABeforeHtml);
+  // True when the splice was made (then AMapped is the mapping's result, AMappedOk whether it
+  // mapped); false when it could not be, and the caller re-parses in full.
+  bool SpliceAfterBreak(const THtmlTextSourceRange &ARange, uint64_t AAlsoNumberId, int &AAlsoNumber,
+                        THtmlTextSourceRange &AMapped, bool &AMappedOk);
+
+  TBreakSplice FBreakSplice;
+  uint64_t FSplicedRebases = 0;  // rebases made by a splice (read by the tests)
   std::unique_ptr<THtmlDomDocument> FDocument;
   QString FEditingHtmlCache;
   // Typing fast path, positions 0-based in FEditingHtmlCache; FEditingHtmlCacheTextStart is -1

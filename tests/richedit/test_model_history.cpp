@@ -202,12 +202,6 @@ TEST(RichEditModel, UndoOfOnlyChangeGivesBackTheLoadedText)
   EXPECT_EQ(m.Html(), src);
 }
 
-namespace kivRichEditor {
-struct TKivHtmlDocumentModelTestAccess {
-  static TKivHtmlHistoryEntry &LastUndo(TKivHtmlDocumentModel &AModel) { return AModel.FUndoStack.last(); }
-};
-} // namespace kivRichEditor
-
 TEST(RichEditModel, UndoPlacesCaretByLogicalIndexWhenIdsMoved)
 {
   TKivHtmlDocumentModel m;
