@@ -106,6 +106,9 @@ struct TKivHtmlHistoryEntry {
   THtmlTextSourceRange AfterSelection;
   int BeforeSelectionTextNodeIndex = -1;
   int AfterSelectionTextNodeIndex = -1;
+  // BeforeSelectionTextNodeIndex was counted in the tree BeforeHtml parses to, so it numbers the
+  // node BeforeSelection names there as well (not only a fallback when that id is gone).
+  bool BeforeSelectionTextNodeIndexExact = false;
   bool BeforeModified = false;
   bool AfterModified = false;
   bool CoalescibleTextInput = false;
@@ -354,8 +357,9 @@ private:
                      bool ACoalescible, int ABeforeTextNodeIndex, bool ABeforeModified,
                      const THtmlTextSourceRange AAfterRange, int AAfterTextNodeIndex = KTextNodeIndexUnknown);
   bool CanCoalesceTextInput(const THtmlTextSourceRange ARange, uint64_t ANow) const;
+  // AIndexExact: ATextNodeIndex is the number of the node ARange names (see the history entry).
   bool RestoreSnapshot(const QString &AHtml, const THtmlTextSourceRange ARange, int ATextNodeIndex, bool AModified,
-                       THtmlTextSourceRange &ACaretRange);
+                       THtmlTextSourceRange &ACaretRange, bool AIndexExact = false);
   // AAnchorsAdded: the caller ran EnsureEditorCaretAnchors just before (a second run adds none).
   void ReparseDocument(bool AAnchorsAdded = false);
   bool MapRangeAfterEdit(THtmlNode *AStartNode, int AStartOffset, THtmlNode *AEndNode, int AEndOffset,

@@ -856,8 +856,9 @@ bool TKivHtmlDocumentModel::InsertBreak(const THtmlTextSourceRange ARange, TKivH
   const uint64_t domRevision = FDocument->Revision();
   const TBreakSurroundings around =
       IsCaretRange(range) ? CaptureBreakSurroundings(FindNodeById(range.StartNodeId), index) : TBreakSurroundings();
+  const bool wasUnparsed = FUnparsedBreak;
   FBreakSplice = TBreakSplice();
-  if (IsCaretRange(range) && !FUnparsedBreak)
+  if (IsCaretRange(range) && !wasUnparsed)
     CaptureBreakSplice(FindNodeById(range.StartNodeId), before);
   THtmlNode *caret = nullptr;
   int offset = 0;
@@ -902,6 +903,8 @@ bool TKivHtmlDocumentModel::InsertBreak(const THtmlTextSourceRange ARange, TKivH
     return false;
   }
   PushHistory(before, range, false, index, beforeModified, r, afterIndex);
+  // The caret's number was counted in the tree the before-text parses to (no break pending).
+  FUndoStack.last().BeforeSelectionTextNodeIndexExact = index >= 0 && !wasUnparsed;
   // Without a re-parse here the tree keeps the ids the fragment carries.
   if (!ALayoutFragmentHtml.isEmpty()) {
     FUnparsedBreak = true;
