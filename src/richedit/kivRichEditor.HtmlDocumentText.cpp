@@ -10,6 +10,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -347,13 +348,51 @@ TRegionTexts FindRegionTexts(THtmlNode *AContainer, int AFirst, int ALast, const
   return r;
 }
 
-void ShiftIds(THtmlNode *ANode, int64_t ADelta)
+// Moves the ids of the subtrees of AContainer's children AFirst ... ALast - 1 (-1: to the last);
+// one stack for all.
+void ShiftIds(THtmlNode *AContainer, int AFirst, int ALast, int64_t ADelta, std::vector<THtmlNode *> &AStack)
 {
-  ForEachNodePreorder(ANode, [ADelta](THtmlNode *n) {
-    if (n->NodeId != 0)
-      n->NodeId = uint64_t(int64_t(n->NodeId) + ADelta);
-    return true;
-  });
+  const int last = ALast < 0 ? AContainer->Children.Count() : ALast;
+  for (int i = AFirst; i < last; ++i) {
+    AStack.assign(1, AContainer->Children[i]);
+    while (!AStack.empty()) {
+      THtmlNode *n = AStack.back();
+      AStack.pop_back();
+      if (n->NodeId != 0)
+        n->NodeId = uint64_t(int64_t(n->NodeId) + ADelta);
+      for (int k = n->Children.Count(); k-- > 0;)
+        AStack.push_back(n->Children[k]);
+    }
+  }
+}
+
+// Whether AText holds the marker that has the parser parse the whole text as inherited, found as
+// the parser finds it (ASCII letters in either case). A Horspool search reads about one character
+// in the marker's length; a search that stops at every "d" costed more than the rest of the splice.
+bool HoldsInheritMarker(QStringView AText)
+{
+  static constexpr char16_t KMarker[] = u"data-htmlviewer-inherit=\"1\"";
+  constexpr qsizetype m = qsizetype(std::size(KMarker)) - 1;
+  const qsizetype n = AText.size();
+  if (n < m)
+    return false;
+  std::array<uint8_t, 128> skip;
+  skip.fill(uint8_t(m));
+  for (qsizetype k = 0; k + 1 < m; ++k)
+    skip[KMarker[k]] = uint8_t(m - 1 - k);
+  const char16_t *p = AText.utf16();
+  for (qsizetype i = 0; i + m <= n;) {
+    const char16_t last = AsciiLowerChar(p[i + m - 1]);
+    if (last == KMarker[m - 1]) {
+      qsizetype k = 0;
+      while (k < m - 1 && AsciiLowerChar(p[i + k]) == KMarker[k])
+        ++k;
+      if (k == m - 1)
+        return true;
+    }
+    i += last < 128 ? skip[last] : m;
+  }
+  return false;
 }
 
 } // namespace
@@ -1061,8 +1100,7 @@ bool TKivHtmlDocumentModel::SpliceAfterBreak(const THtmlTextSourceRange &ARange,
   if (start < 0 || QStringView(sp.Text).mid(start, sp.TopHtml.size()) != sp.TopHtml)
     return false;
   // A text that asks for inherited parsing is parsed differently as a whole.
-  static const QString inherit = QStringLiteral("data-htmlviewer-inherit=\"1\"");
-  if (IndexOfAscii(sp.Text, inherit) >= 0)
+  if (HoldsInheritMarker(sp.Text))
     return false;
 
   bool content = false;
@@ -1082,7 +1120,7 @@ bool TKivHtmlDocumentModel::SpliceAfterBreak(const THtmlTextSourceRange &ARange,
   QString region;
   for (int k = first; k < last; ++k)
     SerializeHtmlNodeInto(region, parent->Children[k], false);
-  if (IndexOfAscii(region, inherit) >= 0)
+  if (HoldsInheritMarker(region))
     return false;
 
   // The region parsed in its place: inside the open tags of its ancestors, so that the parser
@@ -1185,18 +1223,15 @@ bool TKivHtmlDocumentModel::SpliceAfterBreak(const THtmlTextSourceRange &ARange,
   std::vector<THtmlNode *> fresher = at->Children.ExtractAll();
   for (int k = last; k-- > first;)
     parent->Children.Delete(k);
-  for (size_t k = 0; k < fresher.size(); ++k) {
-    ShiftIds(fresher[k], inRegion);
+  std::vector<THtmlNode *> stack;
+  for (size_t k = 0; k < fresher.size(); ++k)
     parent->InsertChild(first + int(k), fresher[k]);
-  }
+  const int afterRegion = first + int(fresher.size());
+  ShiftIds(parent, first, afterRegion, inRegion, stack);
   if (after != 0) {
-    for (int k = first + int(fresher.size()); k < parent->Children.Count(); ++k)
-      ShiftIds(parent->Children[k], after);
-    for (size_t level = sp.Chain.size(); level-- > 1;) {
-      THtmlNode *p = sp.Chain[level - 1];
-      for (int k = sp.ChainIndex[level] + 1; k < p->Children.Count(); ++k)
-        ShiftIds(p->Children[k], after);
-    }
+    ShiftIds(parent, afterRegion, -1, after, stack);
+    for (size_t level = sp.Chain.size(); level-- > 1;)
+      ShiftIds(sp.Chain[level - 1], sp.ChainIndex[level] + 1, -1, after, stack);
   }
   FDocument->AdoptParsedSource(text);
   FEditingHtmlCache = std::move(text);

@@ -364,6 +364,8 @@ TEST(RichEditModel, RebaseSplicesTheBreaksRegionAsAWholeParseWould)
       {"<!DOCTYPE html><html><head><title>t</title></head><body><p>eins zwei</p>\n<p>drei</p></body></html>",
        "zwei", 0, true},
       {"<div data-htmlviewer-inherit=\"1\">eins zwei</div><p>drei</p>", "zwei", 0, false},
+      {"<p>eins zwei</p><p title='DATA-HTMLVIEWER-Inherit=\"1\"'>drei</p>", "zwei", 0, false},
+      {"<p>eins zwei</p><p title='data-htmlviewer-inherit=\"2\"'>drei</p>", "zwei", 0, true},
   };
   for (const TCase &c : cases)
     for (const bool paragraph : {true, false}) {
