@@ -409,7 +409,10 @@ private:
     THtmlNode *Caret = nullptr;   // the break's caret and its number among the texts (-1: unknown)
     int CaretNumber = -1;
   };
-  void CaptureBreakSplice(THtmlNode *AStart, const QString &ABeforeHtml);
+  // AKnownChain / AKnownIndex: the root ... AStart with each one's index, when the caller has
+  // them (a body of thousands of paragraphs makes each index a search of its own).
+  void CaptureBreakSplice(THtmlNode *AStart, const QString &ABeforeHtml, const std::vector<THtmlNode *> &AKnownChain,
+                          const std::vector<int> &AKnownIndex);
   // True when the splice was made (then AMapped is the mapping's result, AMappedOk whether it
   // mapped); false when it could not be, and the caller re-parses in full.
   bool SpliceAfterBreak(const THtmlTextSourceRange &ARange, uint64_t AAlsoNumberId, int &AAlsoNumber,

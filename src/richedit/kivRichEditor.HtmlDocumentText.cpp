@@ -898,7 +898,7 @@ bool TKivHtmlDocumentModel::InsertBreak(const THtmlTextSourceRange ARange, TKivH
   const bool wasUnparsed = FUnparsedBreak;
   FBreakSplice = TBreakSplice();
   if (IsCaretRange(range) && !wasUnparsed)
-    CaptureBreakSplice(FindNodeById(range.StartNodeId), before);
+    CaptureBreakSplice(FindNodeById(range.StartNodeId), before, around.Chain, around.ChainIndex);
   THtmlNode *caret = nullptr;
   int offset = 0;
   const bool ok = AKind == TKivHtmlBreakKind::Paragraph
@@ -1018,7 +1018,9 @@ bool TKivHtmlDocumentModel::RebaseSelectionAfterIncrementalEdit(const THtmlTextS
   return mapped;
 }
 
-void TKivHtmlDocumentModel::CaptureBreakSplice(THtmlNode *AStart, const QString &ABeforeHtml)
+void TKivHtmlDocumentModel::CaptureBreakSplice(THtmlNode *AStart, const QString &ABeforeHtml,
+                                              const std::vector<THtmlNode *> &AKnownChain,
+                                              const std::vector<int> &AKnownIndex)
 {
   FBreakSplice = TBreakSplice();
   if (!AStart || !FDocument)
@@ -1038,9 +1040,12 @@ void TKivHtmlDocumentModel::CaptureBreakSplice(THtmlNode *AStart, const QString 
     FBreakSplice = TBreakSplice();
     return;
   }
+  // The caller's chain holds the same path down to AStart: its indices are taken over.
+  const bool known = AKnownChain.size() > sp.Chain.size() && AKnownIndex.size() == AKnownChain.size() &&
+                     AKnownChain.back() == AStart && AKnownChain[sp.Chain.size()] == top;
   sp.ChainIndex.assign(sp.Chain.size(), -1);
   for (size_t k = 1; k < sp.Chain.size(); ++k) {
-    sp.ChainIndex[k] = sp.Chain[k - 1]->Children.IndexOf(sp.Chain[k]);
+    sp.ChainIndex[k] = known && AKnownChain[k] == sp.Chain[k] ? AKnownIndex[k] : sp.Chain[k - 1]->Children.IndexOf(sp.Chain[k]);
     // The anchors of the whole tree never reach below an element that is not editable.
     if (sp.ChainIndex[k] < 0 || sp.Chain[k]->Kind != THtmlNodeKind::hnElement || IsNonEditableElement(sp.Chain[k])) {
       FBreakSplice = TBreakSplice();
@@ -1048,7 +1053,7 @@ void TKivHtmlDocumentModel::CaptureBreakSplice(THtmlNode *AStart, const QString 
     }
   }
   THtmlNode *parent = top->Parent;
-  sp.TopIndex = parent->Children.IndexOf(top);
+  sp.TopIndex = known ? AKnownIndex[sp.Chain.size()] : parent->Children.IndexOf(top);
   sp.ParentCount = parent->Children.Count();
   sp.Prev = sp.TopIndex > 0 ? parent->Children[sp.TopIndex - 1] : nullptr;
   sp.Next = sp.TopIndex + 1 < sp.ParentCount ? parent->Children[sp.TopIndex + 1] : nullptr;
