@@ -342,6 +342,7 @@ void TKivHtmlDocumentModel::MarkChanged()
 
 void TKivHtmlDocumentModel::ReparseDocument(bool AAnchorsAdded)
 {
+  FBreakSplice = TBreakSplice();
   if (!AAnchorsAdded)
     FDocument->EnsureEditorCaretAnchors();
   // Always serialise anew: anchors just added, or a DOM change since the cache was last filled
@@ -664,7 +665,8 @@ void TKivHtmlDocumentModel::PushHistoryAt(uint64_t ANow, const QString &ABeforeH
 }
 
 bool TKivHtmlDocumentModel::RestoreSnapshot(const QString &AHtml, const THtmlTextSourceRange ARange,
-                                            int ATextNodeIndex, bool AModified, THtmlTextSourceRange &ACaretRange)
+                                            int ATextNodeIndex, bool AModified, THtmlTextSourceRange &ACaretRange,
+                                            bool AIndexExact)
 {
   ACaretRange = THtmlTextSourceRange();
   std::unique_ptr<THtmlDomDocument> doc = ParseHtmlDocument(AHtml);
@@ -680,13 +682,14 @@ bool TKivHtmlDocumentModel::RestoreSnapshot(const QString &AHtml, const THtmlTex
   THtmlNode *s = doc->FindNodeById(ARange.StartNodeId);
   THtmlNode *e = doc->FindNodeById(ARange.EndNodeId);
   bool valid = placed(s, ARange.StartTextOffset) && placed(e, ARange.EndTextOffset);
+  bool numbered = valid && AIndexExact;
   if (!valid && ATextNodeIndex >= 0 && ARange.StartNodeId == ARange.EndNodeId &&
       ARange.StartTextOffset == ARange.EndTextOffset) {
     const QList<THtmlNode *> nodes = NumberedTextNodes(*doc);
     if (ATextNodeIndex < nodes.size() && nodes[ATextNodeIndex]->Text.size() >= ARange.StartTextOffset &&
         ARange.StartTextOffset >= 0) {
       s = e = nodes[ATextNodeIndex];
-      valid = true;
+      valid = numbered = true;
     }
   }
   if (!valid)
@@ -701,6 +704,10 @@ bool TKivHtmlDocumentModel::RestoreSnapshot(const QString &AHtml, const THtmlTex
   FEditingHtmlCacheRevision = FRevision;
   ResetFastPath();
   ACaretRange = {s->NodeId, ARange.StartTextOffset, e->NodeId, ARange.EndTextOffset};
+  // A caret whose number is known keeps it, so that Enter right after Undo walks no tree for it.
+  if (numbered && ATextNodeIndex >= 0 && IsCaretRange(ACaretRange) && s->Kind == THtmlNodeKind::hnText &&
+      !s->Text.isEmpty())
+    FCaretNumber = {FDocumentGeneration, FRevision, s->NodeId, ATextNodeIndex};
   return true;
 }
 
@@ -715,7 +722,7 @@ bool TKivHtmlDocumentModel::Undo(THtmlTextSourceRange &ACaretRange)
     e.AfterHtmlDeferred = false;
   }
   if (!RestoreSnapshot(e.BeforeHtml, e.BeforeSelection, e.BeforeSelectionTextNodeIndex, e.BeforeModified,
-                       ACaretRange))
+                       ACaretRange, e.BeforeSelectionTextNodeIndexExact))
     return false;
   FUndoStack.removeLast();
   FRedoStack.append(std::move(e));

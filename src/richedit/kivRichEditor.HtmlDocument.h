@@ -106,6 +106,9 @@ struct TKivHtmlHistoryEntry {
   THtmlTextSourceRange AfterSelection;
   int BeforeSelectionTextNodeIndex = -1;
   int AfterSelectionTextNodeIndex = -1;
+  // BeforeSelectionTextNodeIndex was counted in the tree BeforeHtml parses to, so it numbers the
+  // node BeforeSelection names there as well (not only a fallback when that id is gone).
+  bool BeforeSelectionTextNodeIndexExact = false;
   bool BeforeModified = false;
   bool AfterModified = false;
   bool CoalescibleTextInput = false;
@@ -354,8 +357,9 @@ private:
                      bool ACoalescible, int ABeforeTextNodeIndex, bool ABeforeModified,
                      const THtmlTextSourceRange AAfterRange, int AAfterTextNodeIndex = KTextNodeIndexUnknown);
   bool CanCoalesceTextInput(const THtmlTextSourceRange ARange, uint64_t ANow) const;
+  // AIndexExact: ATextNodeIndex is the number of the node ARange names (see the history entry).
   bool RestoreSnapshot(const QString &AHtml, const THtmlTextSourceRange ARange, int ATextNodeIndex, bool AModified,
-                       THtmlTextSourceRange &ACaretRange);
+                       THtmlTextSourceRange &ACaretRange, bool AIndexExact = false);
   // AAnchorsAdded: the caller ran EnsureEditorCaretAnchors just before (a second run adds none).
   void ReparseDocument(bool AAnchorsAdded = false);
   bool MapRangeAfterEdit(THtmlNode *AStartNode, int AStartOffset, THtmlNode *AEndNode, int AEndOffset,
@@ -386,6 +390,36 @@ private:
   void SettleUnparsedBreakHistory(const TUnparsedBreakHistory &AHistory, const THtmlTextSourceRange &AMappedFrom,
                                   bool AMapped, const THtmlTextSourceRange &AMappedTo);
 
+  // What a break at a caret records before its DOM command so that the rebase can splice: the
+  // region of the parent's children the break rewrites (the block, or the table of a cell), its
+  // text before the break and the siblings around it. The rebase then parses only the region's
+  // new text and shifts the ids after it instead of parsing the whole document again.
+  struct TBreakSplice {
+    bool Valid = false;
+    uint64_t Generation = 0;
+    uint64_t Revision = 0;        // the model's revision right after the break
+    std::vector<THtmlNode *> Chain; // the root ... the region's parent
+    std::vector<int> ChainIndex;  // Chain[k]'s index among Chain[k - 1]'s children
+    int TopIndex = -1;            // the region's first child before the break
+    int ParentCount = 0;          // the parent's children before the break
+    THtmlNode *Prev = nullptr, *Next = nullptr;
+    uint64_t TopId = 0;
+    QString Text;                 // the editing HTML before the break
+    QString TopHtml;              // the region's text before the break
+    THtmlNode *Caret = nullptr;   // the break's caret and its number among the texts (-1: unknown)
+    int CaretNumber = -1;
+  };
+  // AKnownChain / AKnownIndex: the root ... AStart with each one's index, when the caller has
+  // them (a body of thousands of paragraphs makes each index a search of its own).
+  void CaptureBreakSplice(THtmlNode *AStart, const QString &ABeforeHtml, const std::vector<THtmlNode *> &AKnownChain,
+                          const std::vector<int> &AKnownIndex);
+  // True when the splice was made (then AMapped is the mapping's result, AMappedOk whether it
+  // mapped); false when it could not be, and the caller re-parses in full.
+  bool SpliceAfterBreak(const THtmlTextSourceRange &ARange, uint64_t AAlsoNumberId, int &AAlsoNumber,
+                        THtmlTextSourceRange &AMapped, bool &AMappedOk);
+
+  TBreakSplice FBreakSplice;
+  uint64_t FSplicedRebases = 0;  // rebases made by a splice (read by the tests)
   std::unique_ptr<THtmlDomDocument> FDocument;
   QString FEditingHtmlCache;
   // Typing fast path, positions 0-based in FEditingHtmlCache; FEditingHtmlCacheTextStart is -1

@@ -10,10 +10,15 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <vector>
 
+#include "html/dom/kivHtml.EditorBlocks.h"
 #include "html/dom/kivHtml.EditorPositions.h"
+#include "html/dom/kivHtml.Parser.h"
+#include "html/dom/kivHtml.Serializer.h"
+#include "html/dom/kivHtml.TextUtils.h"
 #include "html/layout/kivHtml.LayoutSourceIds.h"
 
 namespace kivRichEditor {
@@ -278,6 +283,116 @@ TBreakFound LocateAfterBreak(const TBreakSurroundings &ASurroundings, THtmlNode 
     return r;
   }
   return r;
+}
+
+// ---- the splice of a break's region ---------------------------------------------------------
+
+qsizetype CountLt(QStringView AText)
+{
+  qsizetype n = 0;
+  for (const QChar c : AText)
+    n += c == u'<';
+  return n;
+}
+
+// The index of the ANth "<" (1-based) in AText, -1 when it holds fewer. Counted in blocks that
+// the compiler can vectorise; only the block that holds it is searched character by character.
+qsizetype IndexOfNthLt(QStringView AText, qsizetype AN)
+{
+  const char16_t *p = AText.utf16();
+  const qsizetype len = AText.size();
+  constexpr qsizetype KBlock = 2048;
+  qsizetype seen = 0, i = 0;
+  for (; i + KBlock <= len; i += KBlock) {
+    qsizetype c = 0;
+    for (qsizetype k = 0; k < KBlock; ++k)
+      c += p[i + k] == u'<';
+    if (seen + c >= AN)
+      break;
+    seen += c;
+  }
+  for (; i < len; ++i)
+    if (p[i] == u'<' && ++seen == AN)
+      return i;
+  return -1;
+}
+
+// The numbered texts of a run of a container's children: up to three nodes found by id (0:
+// none) and one by address, each with its number among those texts (-1: not one) and the length
+// of the texts before it; and the count and length of them all.
+struct TRegionTexts {
+  THtmlNode *Node[4] = {nullptr, nullptr, nullptr, nullptr};
+  qsizetype Index[4] = {-1, -1, -1, -1};
+  qsizetype Run[4] = {0, 0, 0, 0};
+  qsizetype Count = 0, Length = 0;
+};
+
+TRegionTexts FindRegionTexts(THtmlNode *AContainer, int AFirst, int ALast, const uint64_t (&AIds)[3],
+                             const THtmlNode *ANode)
+{
+  TRegionTexts r;
+  WalkChildrenFrom(AContainer, AFirst, ALast, [&](THtmlNode *n) {
+    const bool numbered = IsNumberedText(n);
+    for (int k = 0; k < 4; ++k)
+      if (k < 3 ? (AIds[k] != 0 && n->NodeId == AIds[k]) : n == ANode) {
+        r.Node[k] = n;
+        r.Index[k] = numbered ? r.Count : -1;
+        r.Run[k] = r.Length;
+      }
+    if (numbered) {
+      ++r.Count;
+      r.Length += n->Text.size();
+    }
+    return true;
+  });
+  return r;
+}
+
+// Moves the ids of the subtrees of AContainer's children AFirst ... ALast - 1 (-1: to the last);
+// one stack for all.
+void ShiftIds(THtmlNode *AContainer, int AFirst, int ALast, int64_t ADelta, std::vector<THtmlNode *> &AStack)
+{
+  const int last = ALast < 0 ? AContainer->Children.Count() : ALast;
+  for (int i = AFirst; i < last; ++i) {
+    AStack.assign(1, AContainer->Children[i]);
+    while (!AStack.empty()) {
+      THtmlNode *n = AStack.back();
+      AStack.pop_back();
+      if (n->NodeId != 0)
+        n->NodeId = uint64_t(int64_t(n->NodeId) + ADelta);
+      for (int k = n->Children.Count(); k-- > 0;)
+        AStack.push_back(n->Children[k]);
+    }
+  }
+}
+
+// Whether AText holds the marker that has the parser parse the whole text as inherited, found as
+// the parser finds it (ASCII letters in either case). A Horspool search reads about one character
+// in the marker's length; a search that stops at every "d" costed more than the rest of the splice.
+bool HoldsInheritMarker(QStringView AText)
+{
+  static constexpr char16_t KMarker[] = u"data-htmlviewer-inherit=\"1\"";
+  constexpr qsizetype m = qsizetype(std::size(KMarker)) - 1;
+  const qsizetype n = AText.size();
+  if (n < m)
+    return false;
+  std::array<uint8_t, 128> skip;
+  skip.fill(uint8_t(m));
+  for (qsizetype k = 0; k + 1 < m; ++k)
+    skip[KMarker[k]] = uint8_t(m - 1 - k);
+  const char16_t *p = AText.utf16();
+  for (qsizetype i = 0; i + m <= n;) {
+    const char16_t last = AsciiLowerChar(p[i + m - 1]);
+    if (last == KMarker[m - 1]) {
+      qsizetype k = 0;
+      while (k < m - 1 && AsciiLowerChar(p[i + k]) == KMarker[k])
+        ++k;
+      if (k == m - 1)
+        return true;
+    }
+    i += last < 128 ? skip[last] : m;
+  }
+  return false;
 }
 
 } // namespace
@@ -780,6 +895,10 @@ bool TKivHtmlDocumentModel::InsertBreak(const THtmlTextSourceRange ARange, TKivH
   const uint64_t domRevision = FDocument->Revision();
   const TBreakSurroundings around =
       IsCaretRange(range) ? CaptureBreakSurroundings(FindNodeById(range.StartNodeId), index) : TBreakSurroundings();
+  const bool wasUnparsed = FUnparsedBreak;
+  FBreakSplice = TBreakSplice();
+  if (IsCaretRange(range) && !wasUnparsed)
+    CaptureBreakSplice(FindNodeById(range.StartNodeId), before, around.Chain, around.ChainIndex);
   THtmlNode *caret = nullptr;
   int offset = 0;
   const bool ok = AKind == TKivHtmlBreakKind::Paragraph
@@ -788,6 +907,7 @@ bool TKivHtmlDocumentModel::InsertBreak(const THtmlTextSourceRange ARange, TKivH
                       : FDocument->InsertLineBreakById(range.StartNodeId, range.StartTextOffset, range.EndNodeId,
                                                        range.EndTextOffset, caret, offset);
   if (!ok) {
+    FBreakSplice = TBreakSplice();
     RestoreIfDomMoved(domRevision, before, range, index, beforeModified);
     return false;
   }
@@ -807,22 +927,31 @@ bool TKivHtmlDocumentModel::InsertBreak(const THtmlTextSourceRange ARange, TKivH
         placed = true;
         if (near.Found)
           afterIndex = near.TextIndex;
+        FBreakSplice.Caret = caret;
+        FBreakSplice.CaretNumber = near.Found ? near.TextIndex : -1;
       }
     }
   }
   if (!placed)
     placed = CaretRangeAfterEdit(caret, offset, r);
   if (!placed) {
+    FBreakSplice = TBreakSplice();
     ALayoutFragmentHtml.clear();
     THtmlTextSourceRange ignored;
     RestoreSnapshot(before, range, index, beforeModified, ignored);
     return false;
   }
   PushHistory(before, range, false, index, beforeModified, r, afterIndex);
+  // The caret's number was counted in the tree the before-text parses to (no break pending).
+  FUndoStack.last().BeforeSelectionTextNodeIndexExact = index >= 0 && !wasUnparsed;
   // Without a re-parse here the tree keeps the ids the fragment carries.
   if (!ALayoutFragmentHtml.isEmpty()) {
     FUnparsedBreak = true;
     FUnparsedBreakHistoryDepth = FUndoStack.size();
+    FBreakSplice.Generation = FDocumentGeneration;
+    FBreakSplice.Revision = FRevision;
+  } else {
+    FBreakSplice = TBreakSplice();
   }
   ACaretRange = r;
   return true;
@@ -878,13 +1007,251 @@ bool TKivHtmlDocumentModel::RebaseSelectionAfterIncrementalEdit(const THtmlTextS
   const THtmlTextSourceRange *after = history.Entry ? &history.Entry->AfterSelection : nullptr;
   const uint64_t afterId = after && IsCaretRange(*after) ? after->StartNodeId : 0;
   int afterIndex = -1;
-  const bool mapped = MapRangeByIds(ARange, afterId, afterIndex, ARebasedRange);
+  bool mapped = false;
+  if (!SpliceAfterBreak(ARange, afterId, afterIndex, ARebasedRange, mapped))
+    mapped = MapRangeByIds(ARange, afterId, afterIndex, ARebasedRange);
   history.AfterIndex = afterIndex;
   // A refused mapping may stop before its re-parse; the tree must not stay on the live ids.
   if (FUnparsedBreak && FDocument)
     ReparseDocument();
   SettleUnparsedBreakHistory(history, ARange, mapped, ARebasedRange);
   return mapped;
+}
+
+void TKivHtmlDocumentModel::CaptureBreakSplice(THtmlNode *AStart, const QString &ABeforeHtml,
+                                              const std::vector<THtmlNode *> &AKnownChain,
+                                              const std::vector<int> &AKnownIndex)
+{
+  FBreakSplice = TBreakSplice();
+  if (!AStart || !FDocument)
+    return;
+  // Node ids follow the text only in a tree as parsed: no node but the root without a source
+  // position (those are numbered after the text's end), and nothing edited since but typing.
+  if (FDocument->NextNodeId() != (uint64_t(FDocument->OriginalHtml().size()) + 1) * 8 + 8)
+    return;
+  THtmlNode *top = CellOf(AStart) ? TableOf(AStart) : EditorBlockOf(AStart);
+  if (!top || top->Kind != THtmlNodeKind::hnElement || top->NodeId == 0 || !top->Parent || IsNonEditableElement(top))
+    return;
+  TBreakSplice &sp = FBreakSplice;
+  for (THtmlNode *x = top->Parent; x; x = x->Parent)
+    sp.Chain.push_back(x);
+  std::reverse(sp.Chain.begin(), sp.Chain.end());
+  if (sp.Chain.front() != FDocument->Root()) {
+    FBreakSplice = TBreakSplice();
+    return;
+  }
+  // The caller's chain holds the same path down to AStart: its indices are taken over.
+  const bool known = AKnownChain.size() > sp.Chain.size() && AKnownIndex.size() == AKnownChain.size() &&
+                     AKnownChain.back() == AStart && AKnownChain[sp.Chain.size()] == top;
+  sp.ChainIndex.assign(sp.Chain.size(), -1);
+  for (size_t k = 1; k < sp.Chain.size(); ++k) {
+    sp.ChainIndex[k] = known && AKnownChain[k] == sp.Chain[k] ? AKnownIndex[k] : sp.Chain[k - 1]->Children.IndexOf(sp.Chain[k]);
+    // The anchors of the whole tree never reach below an element that is not editable.
+    if (sp.ChainIndex[k] < 0 || sp.Chain[k]->Kind != THtmlNodeKind::hnElement || IsNonEditableElement(sp.Chain[k])) {
+      FBreakSplice = TBreakSplice();
+      return;
+    }
+  }
+  THtmlNode *parent = top->Parent;
+  sp.TopIndex = known ? AKnownIndex[sp.Chain.size()] : parent->Children.IndexOf(top);
+  sp.ParentCount = parent->Children.Count();
+  sp.Prev = sp.TopIndex > 0 ? parent->Children[sp.TopIndex - 1] : nullptr;
+  sp.Next = sp.TopIndex + 1 < sp.ParentCount ? parent->Children[sp.TopIndex + 1] : nullptr;
+  sp.TopId = top->NodeId;
+  sp.Text = ABeforeHtml;
+  SerializeHtmlNodeInto(sp.TopHtml, top, false);
+  sp.Valid = sp.TopIndex >= 0;
+}
+
+bool TKivHtmlDocumentModel::SpliceAfterBreak(const THtmlTextSourceRange &ARange, uint64_t AAlsoNumberId,
+                                             int &AAlsoNumber, THtmlTextSourceRange &AMapped, bool &AMappedOk)
+{
+  AMappedOk = false;
+  const TBreakSplice sp = std::move(FBreakSplice);
+  FBreakSplice = TBreakSplice();
+  if (!sp.Valid || !FDocument || !FUnparsedBreak || sp.Generation != FDocumentGeneration || sp.Revision != FRevision ||
+      sp.Chain.empty() || sp.Chain.front() != FDocument->Root())
+    return false;
+  // The path down to the region's parent is as it was, checked by address from the root.
+  for (size_t k = 1; k < sp.Chain.size(); ++k) {
+    const THtmlNode *p = sp.Chain[k - 1];
+    if (sp.ChainIndex[k] >= p->Children.Count() || p->Children[sp.ChainIndex[k]] != sp.Chain[k])
+      return false;
+  }
+  // The region: the parent's children between the siblings that were around it, who kept their
+  // places before it and their number after it.
+  THtmlNode *parent = sp.Chain.back();
+  const int count = parent->Children.Count();
+  const int first = sp.TopIndex;
+  const int last = count - (sp.ParentCount - first - 1);
+  if (first > count || last <= first || (first > 0 && parent->Children[first - 1] != sp.Prev) ||
+      (sp.Next && parent->Children[last] != sp.Next))
+    return false;
+  for (const int k : {first, last - 1})
+    if (parent->Children[k]->Kind != THtmlNodeKind::hnElement || IsNonEditableElement(parent->Children[k]))
+      return false;
+  // The range's ends, the history's caret and the break's caret in the region, numbered before
+  // the anchors as the whole-tree walk numbers them.
+  const uint64_t ids[3] = {ARange.StartNodeId, ARange.EndNodeId, AAlsoNumberId};
+  const TRegionTexts live = FindRegionTexts(parent, first, last, ids, sp.Caret);
+  if (!live.Node[0] || !live.Node[1] || (AAlsoNumberId != 0 && !live.Node[2]))
+    return false;
+  const qsizetype textsBefore = sp.CaretNumber >= 0 && live.Index[3] >= 0 ? sp.CaretNumber - live.Index[3] : -1;
+  if (AAlsoNumberId != 0 && textsBefore < 0)
+    return false;
+  // The region's text before the break, found by its first node's id: the count of "<" up to it.
+  const qsizetype topLt = qsizetype((sp.TopId - 1) / 8);
+  const qsizetype start = IndexOfNthLt(sp.Text, topLt);
+  if (start < 0 || QStringView(sp.Text).mid(start, sp.TopHtml.size()) != sp.TopHtml)
+    return false;
+  // A text that asks for inherited parsing is parsed differently as a whole.
+  if (HoldsInheritMarker(sp.Text))
+    return false;
+
+  bool content = false;
+  int anchors = 0;
+  for (int k = first; k < last; ++k) {
+    bool c = false;
+    anchors += FDocument->EnsureEditorCaretAnchorsIn(parent->Children[k], c);
+    content = content || c;
+  }
+  // Without content in the region, the anchors its ancestors need are the whole tree's matter.
+  if (!content)
+    return false;
+  const TRegionTexts before = anchors == 0 ? live : FindRegionTexts(parent, first, last, ids, nullptr);
+  if (before.Index[0] < 0 || before.Index[1] < 0 || ARange.StartTextOffset < 0 || ARange.EndTextOffset < 0 ||
+      ARange.StartTextOffset > before.Node[0]->Text.size() || ARange.EndTextOffset > before.Node[1]->Text.size())
+    return false;
+  QString region;
+  for (int k = first; k < last; ++k)
+    SerializeHtmlNodeInto(region, parent->Children[k], false);
+  if (HoldsInheritMarker(region))
+    return false;
+
+  // The region parsed in its place: inside the open tags of its ancestors, so that the parser
+  // sees the same open elements as in the whole text.
+  QString wrapped;
+  qsizetype wrapperLt = 0;
+  for (size_t k = 1; k < sp.Chain.size(); ++k) {
+    wrapped += u'<' + sp.Chain[k]->TagName + u'>';
+    wrapperLt += 1 + CountLt(sp.Chain[k]->TagName);
+  }
+  wrapped += region;
+  for (size_t k = sp.Chain.size(); k-- > 1;)
+    wrapped += QStringLiteral("</") + sp.Chain[k]->TagName + u'>';
+  std::unique_ptr<THtmlNode> tree = BuildHtmlNodeTree(wrapped, true);
+  THtmlNode *at = tree.get();
+  for (size_t k = 1; k < sp.Chain.size() && at; ++k) {
+    THtmlNode *c = at->Children.Last();
+    at = c && c->Kind == THtmlNodeKind::hnElement && c->TagName.compare(sp.Chain[k]->TagName, Qt::CaseInsensitive) == 0
+             ? c
+             : nullptr;
+  }
+  if (!at)
+    return false;
+  QString parsed;
+  bool positioned = true;
+  for (const THtmlNode *c : at->Children) {
+    SerializeHtmlNodeInto(parsed, c, false);
+    ForEachNodePreorder(const_cast<THtmlNode *>(c), [&positioned](THtmlNode *n) {
+      positioned = positioned && n->NodeId != 0;
+      return positioned;
+    });
+  }
+  // The parse must give the region back as its text, every node with a source position.
+  if (!positioned || parsed != region || at->Children.IsEmpty() ||
+      at->Children.First()->Kind != THtmlNodeKind::hnElement || at->Children.Last()->Kind != THtmlNodeKind::hnElement)
+    return false;
+
+  // The mapping of MapRangeAfterEdit, within the region: by number while the texts kept their
+  // count and the ends their text, else by place in the run of the texts.
+  const uint64_t none[3] = {0, 0, 0};
+  const TRegionTexts fresh = FindRegionTexts(at, 0, at->Children.Count(), none, nullptr);
+  THtmlNode *s = nullptr, *e = nullptr;
+  int so = ARange.StartTextOffset, eo = ARange.EndTextOffset;
+  qsizetype startNumber = -1;
+  const qsizetype startRun = before.Run[0] + ARange.StartTextOffset, endRun = before.Run[1] + ARange.EndTextOffset;
+  {
+    qsizetype index = 0, length = 0;
+    THtmlNode *atStart = nullptr, *atEnd = nullptr, *runStart = nullptr, *runEnd = nullptr;
+    int runStartOffset = 0, runEndOffset = 0;
+    qsizetype runStartNumber = -1;
+    WalkChildrenFrom(at, 0, at->Children.Count(), [&](THtmlNode *n) {
+      if (!IsNumberedText(n))
+        return true;
+      if (index == before.Index[0])
+        atStart = n;
+      if (index == before.Index[1])
+        atEnd = n;
+      const qsizetype end = length + n->Text.size();
+      if (!runStart && startRun <= end) {
+        runStart = n;
+        runStartOffset = int(startRun - length);
+        runStartNumber = index;
+      }
+      if (!runEnd && endRun <= end) {
+        runEnd = n;
+        runEndOffset = int(endRun - length);
+      }
+      ++index;
+      length = end;
+      return true;
+    });
+    if (fresh.Count == before.Count && atStart && atEnd && atStart->Text == before.Node[0]->Text &&
+        atEnd->Text == before.Node[1]->Text) {
+      s = atStart;
+      e = atEnd;
+      startNumber = before.Index[0];
+    } else if (fresh.Length == before.Length && runStart && runEnd && startRun > 0 && endRun > 0) {
+      // (A place at the region's very start belongs to the text before the region in the
+      // whole-tree mapping; that case is left to it.)
+      s = runStart;
+      so = runStartOffset;
+      e = runEnd;
+      eo = runEndOffset;
+      startNumber = runStartNumber;
+    }
+  }
+  if (!s || !e || so > s->Text.size() || eo > e->Text.size())
+    return false;
+
+  // The splice. The region's new nodes take the ids their place in the whole text gives, and
+  // every node after the region moves by the "<" the region gained or lost.
+  const qsizetype regionLt = CountLt(region);
+  const int64_t inRegion = 8 * (int64_t(topLt - 1) - int64_t(wrapperLt));
+  const int64_t after = 8 * (int64_t(regionLt) - int64_t(CountLt(sp.TopHtml)));
+  QString text;
+  text.reserve(sp.Text.size() - sp.TopHtml.size() + region.size());
+  text.append(QStringView(sp.Text).left(start));
+  text.append(region);
+  text.append(QStringView(sp.Text).mid(start + sp.TopHtml.size()));
+  std::vector<THtmlNode *> fresher = at->Children.ExtractAll();
+  for (int k = last; k-- > first;)
+    parent->Children.Delete(k);
+  std::vector<THtmlNode *> stack;
+  for (size_t k = 0; k < fresher.size(); ++k)
+    parent->InsertChild(first + int(k), fresher[k]);
+  const int afterRegion = first + int(fresher.size());
+  ShiftIds(parent, first, afterRegion, inRegion, stack);
+  if (after != 0) {
+    ShiftIds(parent, afterRegion, -1, after, stack);
+    for (size_t level = sp.Chain.size(); level-- > 1;)
+      ShiftIds(sp.Chain[level - 1], sp.ChainIndex[level] + 1, -1, after, stack);
+  }
+  FDocument->AdoptParsedSource(text);
+  FEditingHtmlCache = std::move(text);
+  FEditingHtmlCacheRevision = FRevision;
+  ResetFastPath();
+  ++FDocumentGeneration;
+  FUnparsedBreak = false;
+
+  ++FSplicedRebases;
+  AMapped = {s->NodeId, so, e->NodeId, eo};
+  AMappedOk = true;
+  AAlsoNumber = AAlsoNumberId != 0 && live.Index[2] >= 0 ? int(textsBefore + live.Index[2]) : -1;
+  if (textsBefore >= 0)
+    FCaretNumber = {FDocumentGeneration, FRevision, s->NodeId, int(textsBefore + startNumber)};
+  return true;
 }
 
 TKivHtmlDocumentModel::TUnparsedBreakHistory TKivHtmlDocumentModel::TakeUnparsedBreakHistory(bool AWithIndex)

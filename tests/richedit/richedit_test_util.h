@@ -8,6 +8,15 @@
 #include "html/dom/kivHtml.Dom.h"
 #include "richedit/kivRichEditor.HtmlDocument.h"
 
+namespace kivRichEditor {
+// The tests' way to the model's private parts.
+struct TKivHtmlDocumentModelTestAccess {
+  static TKivHtmlHistoryEntry &LastUndo(TKivHtmlDocumentModel &AModel) { return AModel.FUndoStack.last(); }
+  // How many rebases were made by splicing the break's region instead of a whole parse.
+  static uint64_t SplicedRebases(const TKivHtmlDocumentModel &AModel) { return AModel.FSplicedRebases; }
+};
+} // namespace kivRichEditor
+
 namespace kivRichEditTest {
 
 using kivHtml::THtmlNode;

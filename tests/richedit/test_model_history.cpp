@@ -202,12 +202,6 @@ TEST(RichEditModel, UndoOfOnlyChangeGivesBackTheLoadedText)
   EXPECT_EQ(m.Html(), src);
 }
 
-namespace kivRichEditor {
-struct TKivHtmlDocumentModelTestAccess {
-  static TKivHtmlHistoryEntry &LastUndo(TKivHtmlDocumentModel &AModel) { return AModel.FUndoStack.last(); }
-};
-} // namespace kivRichEditor
-
 TEST(RichEditModel, UndoPlacesCaretByLogicalIndexWhenIdsMoved)
 {
   TKivHtmlDocumentModel m;
@@ -340,5 +334,117 @@ TEST(RichEditModel, BreaksFindTheirCaretNearTheEditAsTheWholeTreeWould)
       ASSERT_TRUE(paragraph ? m.InsertParagraphBreak(typed, broken) : m.InsertLineBreak(typed, broken));
       EXPECT_EQ(m.UndoStack().last().BeforeSelectionTextNodeIndex, expected);
       EXPECT_TRUE(InvariantHolds(m));
+    }
+}
+
+TEST(RichEditModel, RebaseSplicesTheBreaksRegionAsAWholeParseWould)
+{
+  // The rebase after a break parses only the region the break rewrote and moves the ids after
+  // it. What it leaves must be what a parse of the whole editing HTML gives: the node ids (the
+  // invariant), the root's id and the next fresh id; and a second break on that tree splices
+  // again. Nested regions check the ids moved at every level above the region; a "<" inside an
+  // attribute, a comment or a script counts for the ids like any other. A text that asks for
+  // inherited parsing is parsed as a whole.
+  using kivRichEditor::TKivHtmlDocumentModelTestAccess;
+  struct TCase {
+    const char *Html;
+    const char *Needle;
+    int Delta;
+    bool Spliced;
+  };
+  const TCase cases[] = {
+      {"<p>eins zwei</p><p>drei</p>", "zwei", 0, true},
+      {"<p>eins</p><p>zwei</p>", "eins", 4, true},  // at a paragraph's end: the new one is empty
+      {"<table><tr><td>x</td><td><table><tr><td>in ner</td></tr></table></td><td>z</td></tr><tr><td>w</td></tr>"
+       "</table><p>ende</p>",
+       "ner", 0, true},
+      {"<ul><li>a</li><li>b c</li></ul><ol><li>d</li></ol><p>e</p>", "c", 0, true},
+      {"<p title=\"a<b\">x y</p><p title=\"c<d\">z</p>", "y", 0, true},
+      {"<p>a &amp; b</p><!-- c<d --><script>if (a<b) x();</script><p>e &lt; f</p>", "b", 0, true},
+      {"<!DOCTYPE html><html><head><title>t</title></head><body><p>eins zwei</p>\n<p>drei</p></body></html>",
+       "zwei", 0, true},
+      {"<div data-htmlviewer-inherit=\"1\">eins zwei</div><p>drei</p>", "zwei", 0, false},
+      {"<p>eins zwei</p><p title='DATA-HTMLVIEWER-Inherit=\"1\"'>drei</p>", "zwei", 0, false},
+      {"<p>eins zwei</p><p title='data-htmlviewer-inherit=\"2\"'>drei</p>", "zwei", 0, true},
+  };
+  for (const TCase &c : cases)
+    for (const bool paragraph : {true, false}) {
+      const QString html = QString::fromUtf8(c.Html);
+      SCOPED_TRACE(html.toStdString() + (paragraph ? " Enter" : " Shift+Enter"));
+      TKivHtmlDocumentModel m;
+      m.LoadHtml(html);
+      THtmlTextSourceRange at = CaretAt(m, QString::fromUtf8(c.Needle), c.Delta);
+      ASSERT_NE(at.StartNodeId, 0u);
+      for (int round = 1; round <= 2; ++round) {
+        THtmlTextSourceRange caret, rebased;
+        QString fragment;
+        ASSERT_TRUE(paragraph ? m.InsertParagraphBreak(at, caret, fragment) : m.InsertLineBreak(at, caret, fragment));
+        ASSERT_FALSE(fragment.isEmpty());
+        const uint64_t spliced = TKivHtmlDocumentModelTestAccess::SplicedRebases(m);
+        ASSERT_TRUE(m.RebaseSelectionAfterIncrementalEdit(caret, rebased));
+        EXPECT_EQ(TKivHtmlDocumentModelTestAccess::SplicedRebases(m) - spliced, c.Spliced ? 1u : 0u) << round;
+        ASSERT_TRUE(InvariantHolds(m)) << round;
+        auto fresh = kivHtml::ParseHtmlDocument(m.EditingHtml());
+        EXPECT_EQ(m.Document()->Root()->NodeId, fresh->Root()->NodeId) << round;
+        EXPECT_EQ(m.Document()->NextNodeId(), fresh->NextNodeId()) << round;
+        // The rebased caret is where a whole parse maps it: the same node by id, and its number
+        // kept for the next break is the document's.
+        THtmlNode *node = m.FindNodeById(rebased.StartNodeId);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(fresh->FindNodeById(rebased.StartNodeId)->Text, node->Text);
+        const int number = m.Document()->EditableTextNodeLogicalIndex(rebased.StartNodeId);
+        THtmlTextSourceRange again;
+        ASSERT_TRUE(m.InsertLineBreak(rebased, again));
+        EXPECT_EQ(m.UndoStack().last().BeforeSelectionTextNodeIndex, number) << round;
+        ASSERT_TRUE(m.Undo(again));
+        EXPECT_EQ(again, rebased);
+        at = rebased;
+      }
+      // Undo of both breaks gives back the loaded text.
+      THtmlTextSourceRange undone;
+      ASSERT_TRUE(m.Undo(undone));
+      ASSERT_TRUE(m.Undo(undone));
+      EXPECT_FALSE(m.Modified());
+      EXPECT_EQ(m.Html(), html);
+    }
+}
+
+TEST(RichEditModel, EnterAfterUndoRecordsTheCaretsNumberAsTheDocumentGivesIt)
+{
+  // Undo of a break puts the caret back with the number the break counted in the same text, so
+  // the next Enter needs no walk for it; that number must be the document's, also after keys
+  // typed at the caret and after an Undo that placed the caret by its number.
+  const char *const docs[] = {"<p>eins</p><p>zwei drei</p><p>vier</p>",
+                              "<p>a <b>b</b> c</p><ul><li>d e</li></ul><table><tr><td>f g</td></tr></table>",
+                              "<p>eins</p><!-- x --><p>zwei</p><p>drei vier</p>"};
+  for (const char *doc : docs)
+    for (int i = 0;; ++i) {
+      SCOPED_TRACE(std::string(doc) + " text " + std::to_string(i));
+      TKivHtmlDocumentModel m;
+      m.LoadHtml(QString::fromUtf8(doc));
+      const QList<THtmlNode *> texts = m.Document()->EditableTextNodes();
+      if (i >= texts.size())
+        break;
+      THtmlNode *target = texts[i];
+      if (target->Text.size() < 2)
+        continue;
+      const QString text = target->Text;
+      THtmlTextSourceRange at = Caret(target->NodeId, 1), caret, undone;
+      ASSERT_TRUE(m.InsertParagraphBreak(at, caret));
+      ASSERT_TRUE(m.Undo(undone));
+      ASSERT_EQ(m.FindNodeById(undone.StartNodeId)->Text, text);
+      int expected = m.Document()->EditableTextNodeLogicalIndex(undone.StartNodeId);
+      ASSERT_TRUE(m.InsertParagraphBreak(undone, caret));
+      EXPECT_EQ(m.UndoStack().last().BeforeSelectionTextNodeIndex, expected) << text.toStdString();
+      ASSERT_TRUE(m.Undo(undone));
+      THtmlTextSourceRange typed;
+      ASSERT_TRUE(m.ReplaceTextInputRange(undone, "x", kivHtml::THtmlEditorCharacterStyle(), typed));
+      expected = m.Document()->EditableTextNodeLogicalIndex(typed.StartNodeId);
+      ASSERT_TRUE(m.InsertLineBreak(typed, caret));
+      EXPECT_EQ(m.UndoStack().last().BeforeSelectionTextNodeIndex, expected) << text.toStdString();
+      ASSERT_TRUE(m.Undo(undone));
+      ASSERT_TRUE(m.Undo(undone));
+      EXPECT_TRUE(InvariantHolds(m));
+      EXPECT_FALSE(m.Modified());
     }
 }

@@ -16,6 +16,7 @@ using namespace kivRichEditScript;
 TEST(RichEditProperty, InvariantHoldsOverRandomScripts)
 {
   int accepted = 0, refused = 0;
+  uint64_t rebases = 0, spliced = 0;
   for (uint32_t seed = 1; seed <= 150; ++seed) {
     std::mt19937 rng(seed);
     const TChoose choose = [&rng](uint32_t AMax) { return uint32_t(rng() % AMax); };
@@ -34,6 +35,7 @@ TEST(RichEditProperty, InvariantHoldsOverRandomScripts)
                    runner.LastCommand.toStdString());
       if (ok) {
         ++accepted;
+        rebases += runner.LastCommand == "rebase";
       } else {
         ++refused;
         // A DOM command that changed the tree before it refused is undone by restoring the
@@ -45,7 +47,12 @@ TEST(RichEditProperty, InvariantHoldsOverRandomScripts)
       }
       ASSERT_TRUE(InvariantHolds(m, !runner.PendingRebase)) << html.toStdString();
     }
+    spliced += kivRichEditor::TKivHtmlDocumentModelTestAccess::SplicedRebases(m);
   }
+  // Most rebases splice the break's region; the ids checked above after each of them are the
+  // whole parse's.
+  EXPECT_GT(spliced * 2, rebases);
+  std::cout << "rebases " << rebases << ", spliced " << spliced << "\n";
   // The scripts must mostly do something, or the property says little.
   EXPECT_GT(accepted, refused / 2);
   std::cout << "accepted " << accepted << ", refused " << refused << "\n";

@@ -246,6 +246,16 @@ int THtmlDomDocument::EditableTextNodeLogicalIndex(uint64_t ANodeId)
   return result;
 }
 
+void THtmlDomDocument::AdoptParsedSource(const QString &AHtml)
+{
+  FOriginalHtml = AHtml;
+  FModified = false;
+  FNodeIndexDirty = true;
+  // As the constructor numbers a parse: the root is the first node without a source position.
+  FNextNodeId = (uint64_t(AHtml.size()) + 1) * 8 + 7;
+  FRoot->NodeId = ++FNextNodeId;
+}
+
 void THtmlDomDocument::AssignMissingNodeIds(THtmlNode *ANode)
 {
   FNodeIndexDirty = true;

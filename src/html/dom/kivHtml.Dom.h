@@ -155,6 +155,10 @@ public:
   QList<THtmlNode *> EditableTextNodes() const;
   int EditableTextNodeLogicalIndex(uint64_t ANodeId);
   void AssignMissingNodeIds(THtmlNode *ANode);
+  // After the caller has made the tree exactly what a parse of AHtml gives, node ids included
+  // (the root's aside): the document takes AHtml as its source and sets the root's id and the
+  // next fresh id as that parse would, so that it cannot be told from one.
+  void AdoptParsedSource(const QString &AHtml);
 
   // Serialization.
   QString ToHtml() const;
@@ -254,6 +258,9 @@ public:
   bool InsertLineBreakById(uint64_t AStartNodeId, int AStartOffset, uint64_t AEndNodeId, int AEndOffset,
                            THtmlNode *&ACaretNode, int &ACaretOffset);
   int EnsureEditorCaretAnchors();
+  // The same for one subtree (its top node included); AHasContent: whether the subtree holds
+  // content or an anchor afterwards, which is what its ancestors ask of it.
+  int EnsureEditorCaretAnchorsIn(THtmlNode *ATop, bool &AHasContent);
   // Enter at a caret text node already resolved: commands that break many times hold nodes, as
   // every id lookup after a change rebuilds the id index of the whole document.
   bool InsertParagraphBreakAt(THtmlNode *ANode, int AOffset, THtmlNode *&ACaretNode, int &ACaretOffset);

@@ -404,6 +404,15 @@ bool THtmlDomDocument::InsertLineBreakById(uint64_t AStartNodeId, int AStartOffs
 
 int THtmlDomDocument::EnsureEditorCaretAnchors()
 {
+  bool content = false;
+  return EnsureEditorCaretAnchorsIn(FRoot.get(), content);
+}
+
+int THtmlDomDocument::EnsureEditorCaretAnchorsIn(THtmlNode *ATop, bool &AHasContent)
+{
+  AHasContent = false;
+  if (!ATop)
+    return 0;
   // One post-order pass: each node's caret content is known once its children are done, so no
   // subtree is asked twice.
   int count = 0;
@@ -461,7 +470,8 @@ int THtmlDomDocument::EnsureEditorCaretAnchors()
     return true;
   };
   std::vector<TFrame> stack;
-  stack.push_back({FRoot.get(), 0, FRoot->Children.Count(), false});
+  const bool topSettled = ATop->Kind == THtmlNodeKind::hnElement && (IsEditorAtomicNode(ATop) || IsCaretPlaceholder(ATop));
+  stack.push_back({ATop, 0, ATop->Children.Count(), topSettled});
   while (!stack.empty()) {
     TFrame &f = stack.back();
     if (f.Next < f.Count) {
@@ -495,9 +505,11 @@ int THtmlDomDocument::EnsureEditorCaretAnchors()
     stack.pop_back();
     if (!stack.empty() && content)
       stack.back().Content = true;
+    else if (stack.empty())
+      AHasContent = content;
   }
   if (count > 0) {
-    AssignMissingNodeIds(FRoot.get());
+    AssignMissingNodeIds(ATop);
     MarkModified();
   }
   return count;
