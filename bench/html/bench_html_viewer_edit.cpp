@@ -2,8 +2,9 @@
 // documents of 250 KB and 1 MB (paragraphs with bold words and links, a list every tenth
 // paragraph, a two-column table every twenty-fifth, a quote every fiftieth), offscreen, each size in
 // a process of its own, wall time of the UI thread. Edits go through the editor's document model
-// and are offered to the viewport as the editor surface offers them (a full LoadHtml of the editing
-// HTML when the viewport declines; such fallbacks are counted and timed with the key).
+// and are offered to the viewport as the editor surface offers them (a full load of the editing
+// HTML when the viewport declines, laid out outside the shared layout cache as the surface does;
+// such fallbacks are counted and timed with the key).
 //  - 200 letters typed at the end of a paragraph: median per keystroke of the viewport's update
 //    (budget 5 ms at 1 MB), the model's step printed beside it, and the ratio of a full LoadHtml of
 //    a freshly edited text (median of three; never a scene-cache hit) to that median (at least 20);
@@ -27,6 +28,8 @@
 #include <vector>
 
 #include "../common/kivBenchStatus.h"
+#include "html/css/kivHtml.PreloadHints.h"
+#include "html/layout/kivHtml.LayoutEntry.h"
 #include "html/viewer/uHtmlViewer.h"
 #include "richedit/kivRichEditor.HtmlDocument.h"
 
@@ -78,8 +81,18 @@ public:
     FViewport.resize(900, 700);
     FViewport.SetEditable(true);
     FViewport.show();
-    FViewport.LoadHtml(FModel.EditingHtml());
+    Load(FModel.EditingHtml());
     QCoreApplication::processEvents();
+  }
+
+  // As the editor surface loads its editing HTML: laid out on its own, outside the shared layout
+  // cache (a reload after an edit is always a new text), so the viewport's blocks are its alone.
+  void Load(const QString &AHtml)
+  {
+    THtmlBrowserPreloadHints hints;
+    ExtractHtmlPreloadHints(AHtml, QString(), hints);
+    FViewport.SetDocumentPreloadHints(hints);
+    FViewport.LoadPreparedHtml(AHtml, BuildHtmlLayout(AHtml, QString(), 0, FViewport.GetDocumentViewportWidth()), QString());
   }
 
   TKivHtmlDocumentModel &Model() { return FModel; }
@@ -114,7 +127,7 @@ public:
       std::printf("declined: %s | %s\n", qPrintable(FViewport.LastPartialLayoutRejectReason()),
                   qPrintable(FViewport.LastLoadTrace().left(300)));
     if (AFull)
-      FViewport.LoadHtml(FModel.EditingHtml());
+      Load(FModel.EditingHtml());
     AViewportMs = Ms(t);
     ACaret = caret;
     FLiveIds = false;
@@ -164,7 +177,7 @@ public:
       FModel.RebaseSelectionAfterIncrementalEdit(caret, rebased);
       const QString html = FModel.EditingHtml();
       t.restart();
-      FViewport.LoadHtml(html);
+      Load(html);
     }
     AViewportMs += Ms(t);
     FLiveIds = done && !fragment.isEmpty();
@@ -177,7 +190,7 @@ public:
   void Resync()
   {
     if (FLiveIds && FModel.DocumentGeneration() != FLiveGeneration) {
-      FViewport.LoadHtml(FModel.EditingHtml());
+      Load(FModel.EditingHtml());
       FLiveIds = false;
       // The editor surface places its caret in the view it reloaded (SettleUnparsedBreak): the
       // selection tokens are collected there, not by the next Enter.
@@ -284,8 +297,9 @@ int RunSize(int AKb)
     const double median = Median(times);
     const bool pass = !times.empty() && median < 15;
     ok = ok && pass;
-    std::printf("  Enter in the middle of %s: viewport median %.2f ms (budget 15), roads:%s %s\n",
-                inCell ? "a table cell" : "a paragraph", median, qPrintable(roadText), pass ? "ok" : "MISSED");
+    std::printf("  Enter in the middle of %s: viewport median %.2f ms (budget 15), roads:%s %s; peak resident %.1f MB\n",
+                inCell ? "a table cell" : "a paragraph", median, qPrintable(roadText), pass ? "ok" : "MISSED",
+                ProcPeakMb());
   };
   // KIV_BENCH_ENTER_ONLY=1 runs only Enter in paragraphs, =2 only Enter in cells (for a profiler).
   if (const int only = qEnvironmentVariableIntValue("KIV_BENCH_ENTER_ONLY"); only == 1 || only == 2) {

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -179,6 +180,47 @@ QString GetHtmlNodeParentPath(const QString &APath);
 QString GetHtmlNodePathTag(const QString &APath);
 QString GetTableSectionPathStep(THtmlLayoutTableSectionKind AKind);
 bool CanCollapseAdjacentMargins(const THtmlKernelWork &AWork, int32_t APrevious, int32_t ACurrent);
+
+// One block split into one or two (Enter or Shift+Enter in a paragraph) without building the kernel
+// whole: the new blocks are measured, the later blocks of their container move, indexes move on.
+// Planned first (nothing changed; false where the result could differ from the whole build on the
+// array after the split, beyond the rounding of a moved position), applied after the caller's own
+// checks. Blocks are numbered as after the split where a plan answers for them.
+struct THtmlKernelSplicePlan {
+  int32_t Block = -1;
+  int32_t NewBlockCount = 0;
+  int32_t FirstFragment = -1;
+  int32_t OldFragmentCount = 0;
+  int32_t Container = -1;
+  bool OwnSpaces = false;
+  int32_t FirstSpace = -1;
+  double Dy = 0;
+  float Height = 0;
+  QList<THtmlNgFragment> NewFragments;
+  QList<int32_t> NewBlockFragments;
+  QList<THtmlNgConstraintSpace> NewSpaces;
+  // Per fragment of the kernel before: moved with the later blocks.
+  std::vector<uint8_t> Moved;
+  struct TChainStep {
+    int32_t Fragment = -1;
+    float BoundsBottom = 0;
+    float ContentBottom = 0;
+    float BlockSize = 0;
+  };
+  // The container, its ancestors and the viewport, as they grow.
+  std::vector<TChainStep> Chain;
+  // Why the plan was declined (a short word for traces and tests).
+  QString Reason;
+  // The border box (as TryGetKernelFragmentBounds gives it) block ANewBlock will have.
+  bool TryGetBorderBox(const THtmlLayoutKernel &AOldKernel, int32_t ANewBlock, TRectF &ABox) const;
+};
+// AOldBlocks: the array AKernel was built from; ANewBlocks: what block ABlock became. AMapPath (may
+// be empty) renames the paths of what follows the split as the caller renames the later blocks'.
+bool PlanHtmlLayoutKernelSplice(const THtmlLayoutKernel &AKernel, const THtmlLayoutBlocks &AOldBlocks, int32_t ABlock,
+                                const THtmlLayoutBlocks &ANewBlocks, const std::function<QString(const QString &)> &AMapPath,
+                                THtmlKernelSplicePlan &APlan);
+void ApplyHtmlLayoutKernelSplice(THtmlLayoutKernel &AKernel, const THtmlKernelSplicePlan &APlan,
+                                 const std::function<QString(const QString &)> &AMapPath);
 
 // Compact text dump of a kernel: one line per fragment (index, parent, kind, block, space,
 // bounds to 0.01, paths), then the constraint spaces. Tests keep golden dumps of it.

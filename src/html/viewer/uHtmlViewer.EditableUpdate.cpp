@@ -156,7 +156,13 @@ QString EditableShiftedPath(const QString &APath, const QString &APrefix, int AA
   const int index = QStringView(APath).mid(open + 1, close - open - 1).toInt(&ok);
   if (!ok || index <= AAfterIndex)
     return APath;
-  return APath.left(open + 1) + QString::number(index + AShift) + APath.mid(close);
+  // One allocation: every later block and fragment of a long mail passes here after a split.
+  QString out;
+  out.reserve(APath.size() + 4);
+  out.append(QStringView(APath).left(open + 1));
+  out.append(QString::number(index + AShift));
+  out.append(QStringView(APath).mid(close));
+  return out;
 }
 
 // The fragment of a break with a stand-in block before and/or after its blocks. Laid out alone, the
@@ -686,7 +692,8 @@ THtmlLayoutBlocks THtmlViewerViewport::LayoutFragmentInPlace(const QString &AFra
   const QString wrapped = ABefore || AAfter ? FragmentWithStandIns(AFragment, ABefore, AAfter) : AFragment;
   if (wrapped.isEmpty())
     return {};
-  THtmlLayoutBlocks blocks = GetCachedHtmlLayout(wrapped, QString(), 0, GetDocumentViewportWidth());
+  // Outside the shared layout cache (see the text replacement): each break's fragment is new.
+  THtmlLayoutBlocks blocks = BuildHtmlLayout(wrapped, QString(), 0, GetDocumentViewportWidth());
   const auto isStandIn = [](const THtmlLayoutBlock &ABlock) {
     return ABlock.Runs.size() == 1 && ABlock.Runs.first().Text == QStringLiteral(".");
   };
@@ -996,7 +1003,10 @@ bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceR
   if (emptied) {
     if (AUpdatedHtml.isEmpty())
       return false;
-    const THtmlLayoutBlocks fresh = GetCachedHtmlLayout(AUpdatedHtml, QString(), 0, GetDocumentViewportWidth());
+    // Laid out outside the shared layout cache, as every layout an edit asks for: the text is new
+    // with each key, so a cached copy would never be asked for again and only crowd out the
+    // layouts of the mails shown (a whole document's layout a key).
+    const THtmlLayoutBlocks fresh = BuildHtmlLayout(AUpdatedHtml, QString(), 0, GetDocumentViewportWidth());
     if (fresh.size() != FBlocks.size())
       return false;
     for (qsizetype b = 0; b < fresh.size(); ++b)
@@ -1303,7 +1313,7 @@ void THtmlViewerViewport::AdoptFragmentBlockPaths(THtmlLayoutBlocks &ANewBlocks,
 bool THtmlViewerViewport::SpliceSelectionAfterSplit(int ABlockIndex, const THtmlTextSourceRange &ARange,
                                                     const THtmlTextSourceRange &ACaretRange,
                                                     const THtmlLayoutKernel &AOldKernel,
-                                                    const THtmlLayoutKernel &ANewKernel,
+                                                    const std::function<bool(int, TRectF &)> &ANewBox,
                                                     const THtmlPaintItems &ANewItems, float ASceneShiftY)
 {
   const int r = ABlockIndex;
@@ -1343,8 +1353,7 @@ bool THtmlViewerViewport::SpliceSelectionAfterSplit(int ABlockIndex, const THtml
     if (j == r)
       continue;
     TRectF oldBox, newBox, content;
-    if (!TryGetKernelFragmentBounds(AOldKernel, int(j), oldBox, content) ||
-        !TryGetKernelFragmentBounds(ANewKernel, int(j < r ? j : j + 1), newBox, content))
+    if (!TryGetKernelFragmentBounds(AOldKernel, int(j), oldBox, content) || !ANewBox(int(j < r ? j : j + 1), newBox))
       return false;
     if (j < r) {
       if (!EditableNear(oldBox.Left, newBox.Left) || !EditableNear(oldBox.Top, newBox.Top))
@@ -1359,6 +1368,7 @@ bool THtmlViewerViewport::SpliceSelectionAfterSplit(int ABlockIndex, const THtml
     }
   }
   // The items below moved as the scene's flow moved them, which is where their tokens now lie.
+  ReleaseTokenMemoSource();
   EditableSpliceTokens(FSelectionTokens, insertAt, 0, std::move(fresh), ASceneShiftY);
   FSelectionTokensValid = true;
   return true;
@@ -1446,7 +1456,7 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
     if (!ok)
       return false;
   } else {
-    laidOut = GetCachedHtmlLayout(ALayoutHtml, QString(), 0, width);
+    laidOut = BuildHtmlLayout(ALayoutHtml, QString(), 0, width);
   }
   // The colours under the fragment's placeholders: the fragment laid out once more with the
   // placeholders' own transparent colour taken out, run for run the same blocks otherwise.
@@ -1478,6 +1488,10 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   THtmlLayoutBlocks merged;
   QHash<uint64_t, TAlphaColor> placeholderColors;
   int delta = 0;
+  THtmlKernelSplicePlan splice;
+  bool kernelPlanned = false;
+  qint64 kernelPlanMs = 0;
+  std::function<QString(const QString &)> mapPath;
   // Where the paths of the blocks after the edit move (pathShift -1: not known).
   QString splitPrefix;
   int splitIndex = 0, pathShift = 0;
@@ -1528,6 +1542,25 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
     AdoptFragmentBlockPaths(laidOut, r, ACaretRange);
     placeholderColors = placeholderColorsOf(laidOut, r > 0, r + 1 < FBlocks.size());
     delta = int(laidOut.size()) - 1;
+    if (pathShift < 0) {
+      // A table after the edit is known by its path: with the shift not known, its key would name
+      // another table.
+      for (qsizetype b = r + 1; b < FBlocks.size(); ++b)
+        if (!FBlocks.at(b).TableKey.isEmpty())
+          return false;
+    }
+    // The kernel is patched where the split leaves the rest to move (the blocks themselves are then
+    // changed in place when the update is taken); otherwise the merged blocks are built below and
+    // the kernel with them.
+    lap.restart();
+    if (pathShift > 0)
+      mapPath = [splitPrefix, splitIndex, pathShift](const QString &APath) {
+        return EditableShiftedPath(APath, splitPrefix, splitIndex, pathShift);
+      };
+    kernelPlanned = PlanHtmlLayoutKernelSplice(FLayoutKernel, FBlocks, r, laidOut, mapPath, splice);
+    kernelPlanMs = lap.elapsed();
+  }
+  if (AFragmentMode && !kernelPlanned) {
     merged.reserve(FBlocks.size() + delta);
     merged << FBlocks.mid(0, r) << laidOut << FBlocks.mid(r + 1);
     if (pathShift > 0) {
@@ -1541,30 +1574,31 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
         m.FormattingContextPath = EditableShiftedPath(m.FormattingContextPath, splitPrefix, splitIndex, pathShift);
         m.TableKey = EditableShiftedPath(m.TableKey, splitPrefix, splitIndex, pathShift);
       }
-    } else if (pathShift < 0) {
-      // A table after the edit is known by its path: with the shift not known, its key would name
-      // another table.
-      for (qsizetype b = r + laidOut.size(); b < merged.size(); ++b)
-        if (!merged.at(b).TableKey.isEmpty())
-          return false;
     }
-  } else {
+  } else if (!AFragmentMode) {
     merged = laidOut;
     delta = int(merged.size()) - int(FBlocks.size());
   }
+  // The blocks after the split, wherever they are held.
+  const auto newBlock = [&](int ANew) -> const THtmlLayoutBlock & {
+    if (!kernelPlanned)
+      return merged.at(ANew);
+    return ANew < r ? FBlocks.at(ANew) : ANew <= r + delta ? laidOut.at(ANew - r) : FBlocks.at(ANew - delta);
+  };
   const qint64 fragmentLayoutMs = lap.elapsed();
 
-  // 5. Only the edited block may have become two; every other block keeps its kind.
-  if (delta < 0 || delta > 1 || r + delta >= merged.size())
+  // 5. Only the edited block may have become two; every other block keeps its kind (the blocks
+  // around a patched kernel are the ones held).
+  if (delta < 0 || delta > 1 || (!kernelPlanned && r + delta >= merged.size()))
     return false;
-  for (qsizetype i = 0; i < FBlocks.size(); ++i) {
+  for (qsizetype i = 0; !kernelPlanned && i < FBlocks.size(); ++i) {
     if (i == r)
       continue;
     const qsizetype n = i < r ? i : i + delta;
     if (merged.at(n).Kind != FBlocks.at(i).Kind)
       return false;
   }
-  if (merged.at(r).Kind != FBlocks.at(r).Kind || (delta == 1 && merged.at(r + 1).Kind != FBlocks.at(r).Kind))
+  if (newBlock(r).Kind != FBlocks.at(r).Kind || (delta == 1 && newBlock(r + 1).Kind != FBlocks.at(r).Kind))
     return false;
 
   // 6. A split at the end of the run keeps the selection tokens, spliced below.
@@ -1579,8 +1613,9 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   // 7.
   lap.restart();
   THtmlLayoutKernel kernel;
-  BuildHtmlLayoutKernel(merged, kernel, width);
-  const qint64 kernelMs = lap.elapsed();
+  if (!kernelPlanned)
+    BuildHtmlLayoutKernel(merged, kernel, width);
+  const qint64 kernelMs = lap.elapsed() + kernelPlanMs;
 
   // The scene stacks blocks by its own flow: each block starts below the item before it, with the
   // collapsed margin between them (the kernel's gap between the two border boxes). Item heights of
@@ -1589,6 +1624,10 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   const auto kernelBox = [](const THtmlLayoutKernel &AKernel, int ABlock, TRectF &ABox) {
     TRectF content;
     return TryGetKernelFragmentBounds(AKernel, ABlock, ABox, content);
+  };
+  // A block's box after the split, from the patch's plan or the kernel built anew.
+  const auto newBox = [&](int ABlock, TRectF &ABox) {
+    return kernelPlanned ? splice.TryGetBorderBox(FLayoutKernel, ABlock, ABox) : kernelBox(kernel, ABlock, ABox);
   };
   TRectF oldEditedBox;
   if (!kernelBox(FLayoutKernel, r, oldEditedBox))
@@ -1613,17 +1652,17 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
     for (int h = 0; h <= delta; ++h) {
       const int n = r + h;
       TRectF box;
-      if (!kernelBox(kernel, n, box))
+      if (!newBox(n, box))
         return false;
       if (h > 0) {
         TRectF above;
-        if (!kernelBox(kernel, n - 1, above))
+        if (!newBox(n - 1, above))
           return false;
         nextTop = edited.at(h - 1).Rect.Bottom + (box.Top - above.Bottom);
       }
       if (h == 0 && AFragmentMode) {
         THtmlPaintItem reused = FItems.at(e);
-        if (RebindItemToBlock(FBlocks.at(r), merged.at(n), n, reused) && EditableNear(oldEditedBox.Width(), box.Width()) &&
+        if (RebindItemToBlock(FBlocks.at(r), newBlock(n), n, reused) && EditableNear(oldEditedBox.Width(), box.Width()) &&
             EditableNear(oldEditedBox.Height(), box.Height())) {
           ShiftRetainedItem(reused, box.Left - oldEditedBox.Left, 0);
           reused.SourceBlockIndex = n;
@@ -1634,7 +1673,7 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
         }
       }
       THtmlPaintItem item;
-      LayoutBlockTextItems(merged.at(n), THtmlTextFlowExclusions(), item, std::max(sceneWidth, 1.0f), nextTop,
+      LayoutBlockTextItems(newBlock(n), THtmlTextFlowExclusions(), item, std::max(sceneWidth, 1.0f), nextTop,
                            box.Left + sceneDx);
       if (item.Kind != THtmlPaintItemKind::mpiText || item.TextTokens.isEmpty())
         return false;
@@ -1653,7 +1692,7 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   float belowDy = 0;
   if (e + 1 < FItems.size()) {
     TRectF lastEdited, firstBelow;
-    if (!kernelBox(kernel, r + delta, lastEdited) || !kernelBox(kernel, r + delta + 1, firstBelow))
+    if (!newBox(r + delta, lastEdited) || !newBox(r + delta + 1, firstBelow))
       return false;
     belowDy = edited.at(delta).Rect.Bottom + (firstBelow.Top - lastEdited.Bottom) - FItems.at(e + 1).Rect.Top;
   }
@@ -1670,16 +1709,16 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
     // Every block of the item (each row of a table) keeps its size and moves as its first block.
     float dx = 0;
     for (int k = 0; k < count; ++k) {
-      TRectF oldBox, newBox;
-      if (!kernelBox(FLayoutKernel, first + k, oldBox) || !kernelBox(kernel, n + k, newBox))
+      TRectF oldBox, box;
+      if (!kernelBox(FLayoutKernel, first + k, oldBox) || !newBox(n + k, box))
         return false;
-      if (!EditableNear(oldBox.Width(), newBox.Width()) || !EditableNear(oldBox.Height(), newBox.Height()))
+      if (!EditableNear(oldBox.Width(), box.Width()) || !EditableNear(oldBox.Height(), box.Height()))
         return false;
-      if (i < e && (!EditableNear(oldBox.Left, newBox.Left) || !EditableNear(oldBox.Top, newBox.Top)))
+      if (i < e && (!EditableNear(oldBox.Left, box.Left) || !EditableNear(oldBox.Top, box.Top)))
         return false;
       if (k == 0)
-        dx = newBox.Left - oldBox.Left;
-      else if (!EditableNear(newBox.Left - oldBox.Left, dx))
+        dx = box.Left - oldBox.Left;
+      else if (!EditableNear(box.Left - oldBox.Left, dx))
         return false;
     }
     retainedDx[size_t(i)] = dx;
@@ -1717,8 +1756,11 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
     const int n = first < r ? first : first + delta;
     THtmlPaintItem &item = AFragmentMode ? items[i] : items.emplaceBack(FItems.at(i));
     // A table is known by its path, which the split may have moved on.
-    if (EditableIsTableItem(item) && item.TableKey != merged.at(n).TableKey)
-      item.TableKey = merged.at(n).TableKey;
+    if (EditableIsTableItem(item)) {
+      const QString key = kernelPlanned && mapPath ? mapPath(newBlock(n).TableKey) : newBlock(n).TableKey;
+      if (item.TableKey != key)
+        item.TableKey = key;
+    }
     if (AFragmentMode)
       item.SourceBlockIndex = n;
     else if (!RebindItemToBlock(FBlocks.at(first), merged.at(n), n, item))
@@ -1735,14 +1777,14 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   FLastSceneItemsMs = sinceLayout.elapsed();
   // The flow ends where it ended, moved with the blocks below the edit; after an edited last block
   // (a text block) it ends below that block's bottom margin.
-  const float lastMargin = merged.at(r + delta).MarginBottom;
+  const float lastMargin = newBlock(r + delta).MarginBottom;
   const float flowEnd = e + 1 < oldItemCount
                             ? FSceneFlowEnd + belowDy
                             : items.at(e + delta).Rect.Bottom + (std::isfinite(lastMargin) ? lastMargin : 0.0f);
 
   // 10. and 11. Adopt.
   bool spliced =
-      retainTokens && SpliceSelectionAfterSplit(r, ARange, ACaretRange, FLayoutKernel, kernel, items, belowDy);
+      retainTokens && SpliceSelectionAfterSplit(r, ARange, ACaretRange, FLayoutKernel, newBox, items, belowDy);
   // Elsewhere (a split in the middle, a line break) the edited item's tokens are replaced by those
   // of its new items, found as the one place where the old item's own tokens stand in the list, and
   // the tokens after them move down with the items below. A collection of the whole scene (the
@@ -1758,6 +1800,7 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
           std::equal(before.cbegin(), before.cend(), FSelectionTokens.cbegin() + i))
         at = i;
     if (at >= 0 && !after.isEmpty()) {
+      ReleaseTokenMemoSource();
       EditableSpliceTokens(FSelectionTokens, at, k, std::move(after), belowDy);
       spliced = true;
     }
@@ -1768,8 +1811,32 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   } else {
     FEditableHtmlDeferred = true;
   }
-  FBlocks = std::move(merged);
-  FLayoutKernel = std::move(kernel);
+  qint64 kernelApplyMs = 0;
+  if (kernelPlanned) {
+    // The blocks change where they stand: the edited one replaced, the new one inserted after it,
+    // the paths after the split moved on.
+    lap.restart();
+    FBlocks[r] = laidOut.at(0);
+    if (delta == 1)
+      FBlocks.insert(r + 1, laidOut.at(1));
+    if (pathShift > 0)
+      for (qsizetype b = r + 1 + delta; b < FBlocks.size(); ++b) {
+        const THtmlLayoutBlock &view = std::as_const(FBlocks).at(b);
+        if (!view.SourceNodePath.startsWith(splitPrefix) && !view.ParentNodePath.startsWith(splitPrefix) &&
+            !view.TableKey.startsWith(splitPrefix))
+          continue;
+        THtmlLayoutBlock &m = FBlocks[b];
+        m.SourceNodePath = mapPath(m.SourceNodePath);
+        m.ParentNodePath = mapPath(m.ParentNodePath);
+        m.FormattingContextPath = mapPath(m.FormattingContextPath);
+        m.TableKey = mapPath(m.TableKey);
+      }
+    ApplyHtmlLayoutKernelSplice(FLayoutKernel, splice, mapPath);
+    kernelApplyMs = lap.elapsed();
+  } else {
+    FBlocks = std::move(merged);
+    FLayoutKernel = std::move(kernel);
+  }
   FItems = std::move(items);
   if (!FEditableSceneDetached || !AFragmentMode)
     FEditablePlaceholderColors.clear();
@@ -1829,18 +1896,21 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
 
   // 15.
   FLastLoadTrace = QStringLiteral("editable-structure blocks=%1 delta=%2 fragment=%3 snapshot=%4 items=%5 "
-                                  "fragment_layout=%6ms kernel=%7ms retained=%8ms edited=%9ms layers=%10 plan=%11")
+                                  "fragment_layout=%6ms kernel=%7ms retained=%8ms edited=%9ms layers=%10 plan=%11 "
+                                  "layout_kernel=%12")
                        .arg(FBlocks.size())
                        .arg(delta)
                        .arg(EditableBool(AFragmentMode))
                        .arg(AUpdatedHtml.isEmpty() ? QStringLiteral("deferred") : QStringLiteral("current"))
                        .arg(FLastSceneItemsMs)
                        .arg(fragmentLayoutMs)
-                       .arg(kernelMs)
+                       .arg(kernelMs + kernelApplyMs)
                        .arg(retainedMs)
                        .arg(editedMs)
                        .arg(FLastBuildPaintLayersMs)
-                       .arg(planPatched ? QStringLiteral("patched") : QStringLiteral("built"));
+                       .arg(planPatched ? QStringLiteral("patched") : QStringLiteral("built"))
+                       .arg(kernelPlanned ? QStringLiteral("spliced")
+                                          : QStringLiteral("built(%1)").arg(AFragmentMode ? splice.Reason : QStringLiteral("full")));
 
   // 16.
   InvalidateCanvas();

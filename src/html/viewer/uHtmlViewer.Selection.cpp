@@ -436,6 +436,15 @@ void THtmlViewerViewport::CollectSelectionTokensOf(const THtmlPaintItems &AItems
   }
 }
 
+void THtmlViewerViewport::ReleaseTokenMemoSource()
+{
+  // Without its list the memo copies no cell's tokens from it; the next whole walk walks them.
+  if (FCellTokenMemo) {
+    FCellTokenMemo->Source = THtmlSelectableTextTokens();
+    FCellTokenMemo->SourceWalk = 0;
+  }
+}
+
 void THtmlViewerViewport::EnsureSelectionTokens()
 {
   if (FSelectionTokensValid)

@@ -242,7 +242,8 @@ bool THtmlViewerViewport::TryApplyEditableTableStructure(const THtmlTextSourceRa
   THtmlLayoutBlocks fragmentBlocks;
   bool fragmentLaidOut = false;
   if (matches.isEmpty()) {
-    fragmentBlocks = GetCachedHtmlLayout(AFragmentHtml, QString(), 0, width);
+    // Outside the shared layout cache, as every layout an edit asks for (each fragment is new).
+    fragmentBlocks = BuildHtmlLayout(AFragmentHtml, QString(), 0, width);
     fragmentLaidOut = true;
     for (const THtmlLayoutBlock &b : std::as_const(fragmentBlocks))
       if (b.Kind != THtmlLayoutBlockKind::mlbTableRow)

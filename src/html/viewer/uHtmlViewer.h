@@ -622,6 +622,9 @@ public:
   bool TryGetSelectionFontColorState(TAlphaColor &AFontColor, bool &AMixed);
   bool TryGetSelectionBackgroundColorState(TAlphaColor &ABackgroundColor, bool &AMixed);
   void EnsureSelectionTokens();
+  // The cell token memo lets go of the list of the last whole walk, which it shares with the token
+  // list: a splice into the token list then moves tokens in place instead of copying them all.
+  void ReleaseTokenMemoSource();
   void NotifySelectionChanged();
   void BeginSelectionAt(TPointF APoint, bool AExtend);
   void ExtendSelectionTo(TPointF APoint);
@@ -1134,7 +1137,7 @@ private:
                                const THtmlTextSourceRange &ACaretRange) const;
   bool SpliceSelectionAfterSplit(int ABlockIndex, const THtmlTextSourceRange &ARange,
                                  const THtmlTextSourceRange &ACaretRange, const THtmlLayoutKernel &AOldKernel,
-                                 const THtmlLayoutKernel &ANewKernel, const THtmlPaintItems &ANewItems,
+                                 const std::function<bool(int, TRectF &)> &ANewBox, const THtmlPaintItems &ANewItems,
                                  float ASceneShiftY);
   // A break's fragment with a stand-in block before and/or after its blocks (empty when its shape
   // is not the editor's), and its layout at the document width with the stand-ins taken out again:
