@@ -150,7 +150,7 @@ void CellRenderCollectTextFragmentProbes(IHtmlTableCellRenderContext &AContext, 
   }
   for (const THtmlTextLayoutToken &token : exported) {
     if (token.Kind == THtmlLayoutRunKind::mlrImage)
-      AppendImageSceneProbe(AImageProbes, token.ImageAlt, QString(), token.ImageKey, token.LinkHref, token.Rect);
+      AppendImageSceneProbe(AImageProbes, token.Embed().ImageAlt, QString(), token.Embed().ImageKey, token.LinkHref, token.Rect);
     else
       AppendTextSceneProbe(ATextProbes, token.Text, token.LinkHref, token.Rect);
   }

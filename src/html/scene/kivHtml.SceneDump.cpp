@@ -568,15 +568,15 @@ template <typename S> void SceneDumpEmitTextToken(S &AOut, const THtmlTextLayout
   AOut.Key("needsComplexShaping"); AOut.Bool(AToken.NeedsComplexShaping);
   AOut.Key("baselineOffset"); AOut.Number(AToken.BaselineOffset, L);
   AOut.Key("linkHref"); AOut.Text(AToken.LinkHref);
-  AOut.Key("imageKey"); AOut.Text(AToken.ImageKey);
-  AOut.Key("imageAlt"); AOut.Text(AToken.ImageAlt);
-  AOut.Key("imageBorderRadius"); AOut.Number(AToken.ImageBorderRadius, L);
-  AOut.Key("formControlKey"); AOut.Text(AToken.FormControlKey);
-  AOut.Key("formControlKind"); AOut.Int(int(AToken.FormControlKind));
-  AOut.Key("formControlMarginLeft"); AOut.Number(AToken.FormControlMarginLeft, L);
-  AOut.Key("formControlMarginTop"); AOut.Number(AToken.FormControlMarginTop, L);
-  AOut.Key("formControlMarginRight"); AOut.Number(AToken.FormControlMarginRight, L);
-  AOut.Key("formControlMarginBottom"); AOut.Number(AToken.FormControlMarginBottom, L);
+  AOut.Key("imageKey"); AOut.Text(AToken.Embed().ImageKey);
+  AOut.Key("imageAlt"); AOut.Text(AToken.Embed().ImageAlt);
+  AOut.Key("imageBorderRadius"); AOut.Number(AToken.Embed().ImageBorderRadius, L);
+  AOut.Key("formControlKey"); AOut.Text(AToken.Embed().FormControlKey);
+  AOut.Key("formControlKind"); AOut.Int(int(AToken.Embed().FormControlKind));
+  AOut.Key("formControlMarginLeft"); AOut.Number(AToken.Embed().FormControlMarginLeft, L);
+  AOut.Key("formControlMarginTop"); AOut.Number(AToken.Embed().FormControlMarginTop, L);
+  AOut.Key("formControlMarginRight"); AOut.Number(AToken.Embed().FormControlMarginRight, L);
+  AOut.Key("formControlMarginBottom"); AOut.Number(AToken.Embed().FormControlMarginBottom, L);
   AOut.EndObject();
 }
 

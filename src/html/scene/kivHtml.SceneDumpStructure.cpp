@@ -112,15 +112,16 @@ template <typename S, typename TRecord> void SceneDumpStructureEmitPaintProperti
   AOut.Key("paintOrder"); AOut.Int(ARecord.PaintOrder);
   AOut.Key("zIndex"); AOut.Int(ARecord.ZIndex);
   AOut.Key("positionKind"); AOut.Int(int(ARecord.PositionKind));
-  AOut.Key("overflowHidden"); AOut.Bool(ARecord.OverflowHidden);
-  AOut.Key("opacity"); AOut.Number(ARecord.Opacity, KSceneDumpRatioPlaces);
-  AOut.Key("cornerRadius"); AOut.Number(ARecord.CornerRadius, KSceneDumpLengthPlaces);
-  AOut.Key("hasLocalClipRect"); AOut.Bool(ARecord.HasLocalClipRect);
-  if (ARecord.HasLocalClipRect) {
+  const auto &E = PaintExtraOf(ARecord);
+  AOut.Key("overflowHidden"); AOut.Bool(E.OverflowHidden);
+  AOut.Key("opacity"); AOut.Number(E.Opacity, KSceneDumpRatioPlaces);
+  AOut.Key("cornerRadius"); AOut.Number(E.CornerRadius, KSceneDumpLengthPlaces);
+  AOut.Key("hasLocalClipRect"); AOut.Bool(E.HasLocalClipRect);
+  if (E.HasLocalClipRect) {
     AOut.Key("localClipRect");
-    SceneDumpEmitRect(AOut, ARecord.LocalClipRect);
+    SceneDumpEmitRect(AOut, E.LocalClipRect);
   }
-  SceneDumpEmitTransformAndFilter(AOut, ARecord);
+  SceneDumpEmitTransformAndFilter(AOut, E);
 }
 
 template <typename S> void SceneDumpStructureEmitFragment(S &AOut, int32_t AIndex, const THtmlLayoutFragment &AFragment) {
@@ -135,10 +136,10 @@ template <typename S> void SceneDumpStructureEmitFragment(S &AOut, int32_t AInde
   AOut.Key("sourceTextOffset"); AOut.Int(AFragment.SourceTextOffset);
   AOut.Key("sourceTextLength"); AOut.Int(AFragment.SourceTextLength);
   SceneDumpStructureEmitPaintProperties(AOut, AFragment);
-  AOut.Key("hasTextBreakToken"); AOut.Bool(AFragment.HasTextBreakToken);
-  if (AFragment.HasTextBreakToken) {
+  AOut.Key("hasTextBreakToken"); AOut.Bool(AFragment.Extra().HasTextBreakToken);
+  if (AFragment.Extra().HasTextBreakToken) {
     AOut.Key("textBreakToken");
-    SceneDumpEmitBreakToken(AOut, AFragment.TextBreakToken);
+    SceneDumpEmitBreakToken(AOut, AFragment.Extra().TextBreakToken);
   }
   AOut.Key("resumeSignature"); AOut.Text(AFragment.ResumeSignature);
   AOut.Key("text"); AOut.Text(AFragment.Text);

@@ -70,7 +70,7 @@ uint8_t GetSceneImageLayoutImpact(const THtmlPaintItem &AItem, const QString &AU
     }
   }
   for (const THtmlTextLayoutToken &t : AItem.TextTokens)
-    if (t.Kind == THtmlLayoutRunKind::mlrImage && !t.ImageKey.isEmpty() && ImageUrlsEqual(t.ImageKey, AUrl))
+    if (t.Kind == THtmlLayoutRunKind::mlrImage && !t.Embed().ImageKey.isEmpty() && ImageUrlsEqual(t.Embed().ImageKey, AUrl))
       return 2;
   for (const THtmlLayoutCell &c : AItem.CellItems) {
     if (impact >= 2)

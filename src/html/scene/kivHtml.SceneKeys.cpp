@@ -363,9 +363,10 @@ static TKey TextMeasureKeyBuild(const THtmlTextLayoutToken &T)
       .B(T.IsStructuralBreak).C().B(T.IsTabStop).C().H(T.TabIntervalPx).C().H(T.TabPositionPx).C().E_(T.TabAlignment)
       .C().E_(T.TabLeader);
   k.L("|url=").Md5({Lo(T.LinkHref)});
-  k.L("|image=").Md5({Lo(T.ImageKey)}).C().H(T.ImageBorderRadius);
-  k.L("|control=").E_(T.FormControlKind).C().LowTrim(T.FormControlKey).C().H(T.FormControlMarginLeft).C()
-      .H(T.FormControlMarginTop).C().H(T.FormControlMarginRight).C().H(T.FormControlMarginBottom);
+  const THtmlTextLayoutTokenEmbed &E = T.Embed();
+  k.L("|image=").Md5({Lo(E.ImageKey)}).C().H(E.ImageBorderRadius);
+  k.L("|control=").E_(E.FormControlKind).C().LowTrim(E.FormControlKey).C().H(E.FormControlMarginLeft).C()
+      .H(E.FormControlMarginTop).C().H(E.FormControlMarginRight).C().H(E.FormControlMarginBottom);
   return k;
 }
 

@@ -25,6 +25,7 @@
 #include "html/dom/uHtmlViewerForms.h"
 #include "html/layout/kivHtml.LayoutKernel.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
+#include "html/layout/kivHtml.RareFields.h"
 #include "html/text/kivHtml.TableRowHeights.h"
 #include "html/text/kivHtml.TextModel.h"
 
@@ -345,35 +346,38 @@ struct THtmlPaintTableSolverTrace {
   X(int32_t, EscapingPositiveZIndex, 0)
 
 // The paint properties a fragment and a layout object share, from PaintOrder to FilterGrayscale.
-#define KIV_HTML_SCENE_PAINT_PROPERTY_FIELDS(X) \
+// Those marked E (clip, isolation, transform, filter) are set on the fragments of blocks, items
+// and cells only; a fragment keeps them out of line (see THtmlLayoutFragment).
+#define KIV_HTML_SCENE_PAINT_PROPERTY_FIELDS(X) KIV_HTML_SCENE_PAINT_PROPERTY_FIELDS_SPLIT(X, X)
+#define KIV_HTML_SCENE_PAINT_PROPERTY_FIELDS_SPLIT(X, E) \
   X(int32_t, PaintOrder, 0) \
   X(int32_t, ZIndex, 0) \
   X(THtmlPositionKind, PositionKind, THtmlPositionKind()) \
-  X(bool, OverflowHidden, false) \
-  X(float, Opacity, 1.0f) \
-  X(float, CornerRadius, 0.0f) \
-  X(bool, HasLocalClipRect, false) \
-  X(TRectF, LocalClipRect, TRectF()) \
-  X(bool, IsolationIsolate, false) \
-  X(bool, HasTransform, false) \
-  X(float, TransformTranslateX, 0.0f) \
-  X(float, TransformTranslateY, 0.0f) \
-  X(float, TransformScaleX, 1.0f) \
-  X(float, TransformScaleY, 1.0f) \
-  X(float, TransformRotationDeg, 0.0f) \
-  X(float, TransformOriginX, 0.0f) \
-  X(float, TransformOriginY, 0.0f) \
-  X(bool, TransformOriginXIsPercent, false) \
-  X(bool, TransformOriginYIsPercent, false) \
-  X(float, TransformSkewXDeg, 0.0f) \
-  X(float, TransformSkewYDeg, 0.0f) \
-  X(bool, HasFilter, false) \
-  X(float, FilterBlurPx, 0.0f) \
-  X(float, FilterBrightness, 1.0f) \
-  X(float, FilterGrayscale, 0.0f)
+  E(bool, OverflowHidden, false) \
+  E(float, Opacity, 1.0f) \
+  E(float, CornerRadius, 0.0f) \
+  E(bool, HasLocalClipRect, false) \
+  E(TRectF, LocalClipRect, TRectF()) \
+  E(bool, IsolationIsolate, false) \
+  E(bool, HasTransform, false) \
+  E(float, TransformTranslateX, 0.0f) \
+  E(float, TransformTranslateY, 0.0f) \
+  E(float, TransformScaleX, 1.0f) \
+  E(float, TransformScaleY, 1.0f) \
+  E(float, TransformRotationDeg, 0.0f) \
+  E(float, TransformOriginX, 0.0f) \
+  E(float, TransformOriginY, 0.0f) \
+  E(bool, TransformOriginXIsPercent, false) \
+  E(bool, TransformOriginYIsPercent, false) \
+  E(float, TransformSkewXDeg, 0.0f) \
+  E(float, TransformSkewYDeg, 0.0f) \
+  E(bool, HasFilter, false) \
+  E(float, FilterBlurPx, 0.0f) \
+  E(float, FilterBrightness, 1.0f) \
+  E(float, FilterGrayscale, 0.0f)
 
 // One box of the fragment tree.
-#define KIV_HTML_LAYOUT_FRAGMENT_FIELDS(X) \
+#define KIV_HTML_LAYOUT_FRAGMENT_FIELDS(X, E) \
   X(THtmlLayoutFragmentKind, Kind, THtmlLayoutFragmentKind::mlfBlock) \
   X(int32_t, ParentIndex, -1) \
   X(int32_t, ItemIndex, -1) \
@@ -382,9 +386,9 @@ struct THtmlPaintTableSolverTrace {
   X(int32_t, SourceFragmentIndex, -1) \
   X(int32_t, SourceTextOffset, 0) \
   X(int32_t, SourceTextLength, 0) \
-  KIV_HTML_SCENE_PAINT_PROPERTY_FIELDS(X) \
-  X(bool, HasTextBreakToken, false) \
-  X(THtmlTextLayoutBreakToken, TextBreakToken, THtmlTextLayoutBreakToken()) \
+  KIV_HTML_SCENE_PAINT_PROPERTY_FIELDS_SPLIT(X, E) \
+  E(bool, HasTextBreakToken, false) \
+  E(THtmlTextLayoutBreakToken, TextBreakToken, THtmlTextLayoutBreakToken()) \
   X(QString, ResumeSignature, QString()) \
   X(QString, Text, QString()) \
   X(QString, Url, QString())
@@ -578,13 +582,38 @@ template <typename T> void ShrinkRelocatableList(QList<T> &AList)
 
 // The plan holds a fragment per text token and a tree node per fragment (a quarter of a million
 // of each at 1 MB of text): in memory their members sit by kind as the layout token's do (shared
-// data, 8-byte, 4-byte values, rectangles, 1-byte values; each kind in the list's order), 232
-// bytes a fragment instead of 248 and 56 a node instead of 64. The field lists keep the order
-// for equality, the visitor and the dumps.
+// data, 8-byte, 4-byte values, rectangles, 1-byte values; each kind in the list's order), and a
+// fragment keeps the fields marked E in its list (clip, isolation, transform, filter, the break
+// token), which only the fragments of blocks, items and cells set, out of line: read through
+// Extra(), written through EditExtra(). 136 bytes a fragment instead of 232 and 56 a node
+// instead of 64. The field lists keep the order for equality, the visitor and the dumps.
 #define KIV_HTML_TOKEN_KIND_THtmlLayoutFragmentKind (0, 0, 0, 0, 1)
 #define KIV_HTML_TOKEN_KIND_THtmlPositionKind (0, 0, 0, 0, 1)
 #define KIV_HTML_TOKEN_KIND_THtmlTextLayoutBreakToken (0, 0, 1, 0, 0)
 #define KIV_HTML_TOKEN_KIND_THtmlIntegerList (1, 0, 0, 0, 0)
+#define KIV_HTML_SCENE_IGNORE_FIELD(T, N, D)
+#define KIV_HTML_SCENE_DECLARE_EXTRA_FIELD(T, N, D) T N = D;
+
+// The fields of a fragment that only blocks, items and cells set, in the fragment list's order.
+struct THtmlLayoutFragmentExtra {
+  KIV_HTML_LAYOUT_FRAGMENT_FIELDS(KIV_HTML_SCENE_IGNORE_FIELD, KIV_HTML_SCENE_DECLARE_EXTRA_FIELD)
+  bool operator==(const THtmlLayoutFragmentExtra &) const = default;
+};
+
+struct THtmlLayoutFragment {
+  KIV_HTML_LAYOUT_FRAGMENT_FIELDS(KIV_HTML_TOKEN_DECLARE_0, KIV_HTML_SCENE_IGNORE_FIELD)
+  THtmlRareFields<THtmlLayoutFragmentExtra> ExtraFields;
+  KIV_HTML_LAYOUT_FRAGMENT_FIELDS(KIV_HTML_TOKEN_DECLARE_1, KIV_HTML_SCENE_IGNORE_FIELD)
+  KIV_HTML_LAYOUT_FRAGMENT_FIELDS(KIV_HTML_TOKEN_DECLARE_2, KIV_HTML_SCENE_IGNORE_FIELD)
+  KIV_HTML_LAYOUT_FRAGMENT_FIELDS(KIV_HTML_TOKEN_DECLARE_3, KIV_HTML_SCENE_IGNORE_FIELD)
+  KIV_HTML_LAYOUT_FRAGMENT_FIELDS(KIV_HTML_TOKEN_DECLARE_4, KIV_HTML_SCENE_IGNORE_FIELD)
+  // Clip, isolation, transform, filter and break token (their defaults on a text token's fragment).
+  const THtmlLayoutFragmentExtra &Extra() const { return ExtraFields.Get(); }
+  THtmlLayoutFragmentExtra &EditExtra() { return ExtraFields.Edit(); }
+  bool operator==(const THtmlLayoutFragment &) const = default;
+};
+#undef KIV_HTML_SCENE_DECLARE_EXTRA_FIELD
+
 #define KIV_HTML_SCENE_DECLARE_BY_KIND(RECORD, FIELDS) \
   struct RECORD { \
     FIELDS(KIV_HTML_TOKEN_DECLARE_0) \
@@ -594,16 +623,17 @@ template <typename T> void ShrinkRelocatableList(QList<T> &AList)
     FIELDS(KIV_HTML_TOKEN_DECLARE_4) \
     bool operator==(const RECORD &) const = default; \
   };
-KIV_HTML_SCENE_DECLARE_BY_KIND(THtmlLayoutFragment, KIV_HTML_LAYOUT_FRAGMENT_FIELDS)
 KIV_HTML_SCENE_DECLARE_BY_KIND(THtmlFragmentTreeNode, KIV_HTML_FRAGMENT_TREE_NODE_FIELDS)
 #undef KIV_HTML_SCENE_DECLARE_BY_KIND
 // A type without a kind does not compile; one put in the wrong kind leaves padding and fails here.
 #define KIV_HTML_SCENE_SUM(T, N, D) +sizeof(T)
-#define KIV_HTML_SCENE_ASSERT_NO_PADDING(RECORD, FIELDS) \
-  static_assert(sizeof(RECORD) == (0 FIELDS(KIV_HTML_SCENE_SUM) + alignof(RECORD) - 1) / alignof(RECORD) * alignof(RECORD), \
+#define KIV_HTML_SCENE_ASSERT_NO_PADDING(RECORD, SUM) \
+  static_assert(sizeof(RECORD) == (SUM + alignof(RECORD) - 1) / alignof(RECORD) * alignof(RECORD), \
                 "a kind of " #RECORD "'s storage leaves padding");
-KIV_HTML_SCENE_ASSERT_NO_PADDING(THtmlLayoutFragment, KIV_HTML_LAYOUT_FRAGMENT_FIELDS)
-KIV_HTML_SCENE_ASSERT_NO_PADDING(THtmlFragmentTreeNode, KIV_HTML_FRAGMENT_TREE_NODE_FIELDS)
+KIV_HTML_SCENE_ASSERT_NO_PADDING(THtmlLayoutFragment,
+                                 (sizeof(THtmlRareFields<THtmlLayoutFragmentExtra>)
+                                      KIV_HTML_LAYOUT_FRAGMENT_FIELDS(KIV_HTML_SCENE_SUM, KIV_HTML_SCENE_IGNORE_FIELD)))
+KIV_HTML_SCENE_ASSERT_NO_PADDING(THtmlFragmentTreeNode, (0 KIV_HTML_FRAGMENT_TREE_NODE_FIELDS(KIV_HTML_SCENE_SUM)))
 #undef KIV_HTML_SCENE_ASSERT_NO_PADDING
 #undef KIV_HTML_SCENE_SUM
 using THtmlLayoutFragments = QList<THtmlLayoutFragment>;
@@ -615,6 +645,11 @@ struct THtmlLayoutObject {
 using THtmlLayoutObjects = QList<THtmlLayoutObject>;
 
 using THtmlFragmentTreeNodes = QList<THtmlFragmentTreeNode>;
+
+// The clip, isolation, transform and filter fields of a fragment or a layout object by the same
+// names, for code that reads both (the dumps).
+inline const THtmlLayoutFragmentExtra &PaintExtraOf(const THtmlLayoutFragment &AFragment) { return AFragment.Extra(); }
+inline const THtmlLayoutObject &PaintExtraOf(const THtmlLayoutObject &AObject) { return AObject; }
 
 struct THtmlPaintChunk {
   KIV_HTML_PAINT_CHUNK_FIELDS(KIV_HTML_SCENE_DECLARE_FIELD)
@@ -674,7 +709,6 @@ KIV_HTML_SCENE_DEFINE_VISITOR(THtmlPaintTableRow, KIV_HTML_PAINT_TABLE_ROW_FIELD
 KIV_HTML_SCENE_DEFINE_VISITOR(THtmlPaintTableCellMeta, KIV_HTML_PAINT_TABLE_CELL_META_FIELDS)
 KIV_HTML_SCENE_DEFINE_VISITOR(THtmlPaintTableSolverTrace, KIV_HTML_PAINT_TABLE_SOLVER_TRACE_FIELDS)
 KIV_HTML_SCENE_DEFINE_VISITOR(THtmlPaintItem, KIV_HTML_PAINT_ITEM_FIELDS)
-KIV_HTML_SCENE_DEFINE_VISITOR(THtmlLayoutFragment, KIV_HTML_LAYOUT_FRAGMENT_FIELDS)
 KIV_HTML_SCENE_DEFINE_VISITOR(THtmlLayoutObject, KIV_HTML_LAYOUT_OBJECT_FIELDS)
 KIV_HTML_SCENE_DEFINE_VISITOR(THtmlFragmentTreeNode, KIV_HTML_FRAGMENT_TREE_NODE_FIELDS)
 KIV_HTML_SCENE_DEFINE_VISITOR(THtmlPaintChunk, KIV_HTML_PAINT_CHUNK_FIELDS)
@@ -685,6 +719,12 @@ KIV_HTML_SCENE_DEFINE_VISITOR(THtmlTransformPropertyNode, KIV_HTML_TRANSFORM_PRO
 KIV_HTML_SCENE_DEFINE_VISITOR(THtmlSceneProbe, KIV_HTML_SCENE_PROBE_FIELDS)
 KIV_HTML_SCENE_DEFINE_VISITOR(THtmlPaintLayer, KIV_HTML_PAINT_LAYER_FIELDS)
 #undef KIV_HTML_SCENE_DEFINE_VISITOR
+#define KIV_HTML_SCENE_VISIT_EXTRA_FIELD(T, N, D) AVisit(#N, ARecord.Extra().N);
+template <typename TVisit> void VisitSceneRecordFields(const THtmlLayoutFragment &ARecord, TVisit &&AVisit)
+{
+  KIV_HTML_LAYOUT_FRAGMENT_FIELDS(KIV_HTML_SCENE_VISIT_FIELD, KIV_HTML_SCENE_VISIT_EXTRA_FIELD)
+}
+#undef KIV_HTML_SCENE_VISIT_EXTRA_FIELD
 #undef KIV_HTML_SCENE_VISIT_FIELD
 
 // The field names of a record type in order (tests and the dump's schema checks).

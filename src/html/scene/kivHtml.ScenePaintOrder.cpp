@@ -379,13 +379,14 @@ void AppendFormControlPaintItem(const THtmlTextLayoutToken &AToken, bool AHidden
                                 int32_t AZIndex, float AOpacity, const THtmlPaintItem &ASource,
                                 THtmlScenePaintItemList &AList)
 {
-  if (!PaintOrderIsFormControl(AToken.Kind, AToken.FormControlKind) || AToken.SourceNodeId == 0)
+  const THtmlTextLayoutTokenEmbed &control = AToken.Embed();
+  if (!PaintOrderIsFormControl(AToken.Kind, control.FormControlKind) || AToken.SourceNodeId == 0)
     return;
   TRectF r = AToken.Rect;
-  r.Left += std::max(AToken.FormControlMarginLeft, 0.0f);
-  r.Top += std::max(AToken.FormControlMarginTop, 0.0f);
-  r.Right -= std::max(AToken.FormControlMarginRight, 0.0f);
-  r.Bottom -= std::max(AToken.FormControlMarginBottom, 0.0f);
+  r.Left += std::max(control.FormControlMarginLeft, 0.0f);
+  r.Top += std::max(control.FormControlMarginTop, 0.0f);
+  r.Right -= std::max(control.FormControlMarginRight, 0.0f);
+  r.Bottom -= std::max(control.FormControlMarginBottom, 0.0f);
   if (!(r.Width() > 0) || !(r.Height() > 0))
     return;
   THtmlPaintItem item;
@@ -393,28 +394,28 @@ void AppendFormControlPaintItem(const THtmlTextLayoutToken &AToken, bool AHidden
   item.SourceNodeId = AToken.SourceNodeId;
   item.SourceBlockIndex = ASource.SourceBlockIndex;
   item.SourceBlockCount = ASource.SourceBlockCount;
-  item.FormControlKind = AToken.FormControlKind;
-  item.FormControlKey = AToken.FormControlKey;
+  item.FormControlKind = control.FormControlKind;
+  item.FormControlKey = control.FormControlKey;
   item.Rect = r;
   item.FontSize = AToken.FontSize;
   item.FontStyles = AToken.FontStyles;
   item.FontFamily = AToken.FontFamily;
   item.FontColor = AToken.FontColor;
   item.FillColor = AToken.BackgroundColor;
-  item.StrokeColor = AToken.FormControlBorderColor;
-  item.StrokeThickness = AToken.FormControlBorderWidth;
-  if (AToken.FormControlBorderWidth > 0)
+  item.StrokeColor = control.FormControlBorderColor;
+  item.StrokeThickness = control.FormControlBorderWidth;
+  if (control.FormControlBorderWidth > 0)
     item.StrokeEdges = HtmlAllBorderEdges;
-  item.CornerRadius = AToken.FormControlBorderRadius;
-  item.HasLinearGradient = AToken.FormControlHasLinearGradient;
-  item.LinearGradientAngleDeg = AToken.FormControlLinearGradientAngleDeg;
-  item.LinearGradientStops = AToken.FormControlLinearGradientStops;
-  item.HasShadow = AToken.FormControlHasShadow;
-  item.PaddingLeft = AToken.FormControlPaddingLeft;
-  item.PaddingTop = AToken.FormControlPaddingTop;
-  item.PaddingRight = AToken.FormControlPaddingRight;
-  item.PaddingBottom = AToken.FormControlPaddingBottom;
-  item.TextAlign = AToken.FormControlTextAlign;
+  item.CornerRadius = control.FormControlBorderRadius;
+  item.HasLinearGradient = control.FormControlHasLinearGradient;
+  item.LinearGradientAngleDeg = control.FormControlLinearGradientAngleDeg;
+  item.LinearGradientStops = control.FormControlLinearGradientStops;
+  item.HasShadow = control.FormControlHasShadow;
+  item.PaddingLeft = control.FormControlPaddingLeft;
+  item.PaddingTop = control.FormControlPaddingTop;
+  item.PaddingRight = control.FormControlPaddingRight;
+  item.PaddingBottom = control.FormControlPaddingBottom;
+  item.TextAlign = control.FormControlTextAlign;
   item.Opacity = AOpacity;
   item.VisibilityHidden = AHidden;
   item.PositionKind = AKind;
@@ -480,7 +481,7 @@ void AppendPaintItemWithFormControls(THtmlPaintItem &&AItem, THtmlScenePaintItem
   bool extras = AItem.Kind == THtmlPaintItemKind::mpiContainer && AItem.HasEscapingPositiveZIndex;
   if (!extras && AItem.FormControlKind == THtmlViewerFormControlKind::hfckNone) {
     for (const THtmlTextLayoutToken &token : AItem.TextTokens)
-      if (PaintOrderIsFormControl(token.Kind, token.FormControlKind)) {
+      if (PaintOrderIsFormControl(token.Kind, token.Embed().FormControlKind)) {
         extras = true;
         break;
       }

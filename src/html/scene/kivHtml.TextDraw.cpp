@@ -125,7 +125,7 @@ void CollectPaintItemSceneProbes(const THtmlPaintItem &AItem, THtmlSceneProbes &
   MergeAdjacentTextTokens(AItem.TextTokens, merged);
   for (const THtmlTextLayoutToken &token : merged) {
     if (token.Kind == THtmlLayoutRunKind::mlrImage)
-      AppendImageSceneProbe(AImageProbes, token.ImageAlt, QString(), token.ImageKey, token.LinkHref, token.Rect);
+      AppendImageSceneProbe(AImageProbes, token.Embed().ImageAlt, QString(), token.Embed().ImageKey, token.LinkHref, token.Rect);
     else
       AppendTextSceneProbe(ATextProbes, token.Text, token.LinkHref, token.Rect);
   }

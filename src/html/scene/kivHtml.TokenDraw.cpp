@@ -729,13 +729,13 @@ void DrawTextTokens(IHtmlTextTokenDrawContext *AContext, IHtmlCanvas *ACanvas, c
       if (!AContext)
         continue;
       // A remote image while the viewer blocks them is neither drawn from the cache nor loaded.
-      if (AContext->IsRemoteUrl(token.ImageKey) && !AContext->AllowRemoteImages())
+      if (AContext->IsRemoteUrl(token.Embed().ImageKey) && !AContext->AllowRemoteImages())
         continue;
       QImage bitmap;
-      if (AContext->TryGetCachedBitmap(token.ImageKey, bitmap) && !bitmap.isNull())
-        DrawRoundedBitmap(&canvas, bitmap, token.Rect, token.ImageBorderRadius);
+      if (AContext->TryGetCachedBitmap(token.Embed().ImageKey, bitmap) && !bitmap.isNull())
+        DrawRoundedBitmap(&canvas, bitmap, token.Rect, token.Embed().ImageBorderRadius);
       else
-        AContext->QueueImageLoad(token.ImageKey);
+        AContext->QueueImageLoad(token.Embed().ImageKey);
       continue;
     }
     if ((token.BackgroundColor >> 24) > 0 && IsPaintableRect(token.Rect)) {

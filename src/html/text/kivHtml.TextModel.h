@@ -14,6 +14,7 @@
 
 #include "html/layout/kivHtml.LayoutKernel.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
+#include "html/layout/kivHtml.RareFields.h"
 
 namespace kivHtml {
 
@@ -83,7 +84,7 @@ enum : uint8_t { KHtmlFontBold = 1, KHtmlFontItalic = 2, KHtmlFontUnderline = 4,
   X(float, FormControlPaddingBottom, 0.0f) \
   X(THtmlTextAlign, FormControlTextAlign, THtmlTextAlign())
 
-#define KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(X) \
+#define KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(X, E) \
   X(THtmlLayoutRunKind, Kind, THtmlLayoutRunKind()) \
   X(TRectF, Rect, TRectF()) \
   X(QString, Text, QString()) \
@@ -124,29 +125,29 @@ enum : uint8_t { KHtmlFontBold = 1, KHtmlFontItalic = 2, KHtmlFontUnderline = 4,
   X(float, LineHeight, 0.0f) \
   X(float, LetterSpacing, 0.0f) \
   X(QString, LinkHref, QString()) \
-  X(QString, ImageKey, QString()) \
-  X(QString, ImageAlt, QString()) \
-  X(float, ImageBorderRadius, 0.0f) \
-  X(float, ImageOffsetX, 0.0f) \
-  X(float, ImageOffsetY, 0.0f) \
-  X(THtmlViewerFormControlKind, FormControlKind, THtmlViewerFormControlKind()) \
-  X(QString, FormControlKey, QString()) \
-  X(float, FormControlMarginLeft, 0.0f) \
-  X(float, FormControlMarginTop, 0.0f) \
-  X(float, FormControlMarginRight, 0.0f) \
-  X(float, FormControlMarginBottom, 0.0f) \
-  X(TAlphaColor, FormControlBorderColor, 0u) \
-  X(float, FormControlBorderWidth, 0.0f) \
-  X(float, FormControlBorderRadius, 0.0f) \
-  X(bool, FormControlHasLinearGradient, false) \
-  X(float, FormControlLinearGradientAngleDeg, 0.0f) \
-  X(THtmlLinearGradientStops, FormControlLinearGradientStops, THtmlLinearGradientStops()) \
-  X(bool, FormControlHasShadow, false) \
-  X(float, FormControlPaddingLeft, 0.0f) \
-  X(float, FormControlPaddingTop, 0.0f) \
-  X(float, FormControlPaddingRight, 0.0f) \
-  X(float, FormControlPaddingBottom, 0.0f) \
-  X(THtmlTextAlign, FormControlTextAlign, THtmlTextAlign()) \
+  E(QString, ImageKey, QString()) \
+  E(QString, ImageAlt, QString()) \
+  E(float, ImageBorderRadius, 0.0f) \
+  E(float, ImageOffsetX, 0.0f) \
+  E(float, ImageOffsetY, 0.0f) \
+  E(THtmlViewerFormControlKind, FormControlKind, THtmlViewerFormControlKind()) \
+  E(QString, FormControlKey, QString()) \
+  E(float, FormControlMarginLeft, 0.0f) \
+  E(float, FormControlMarginTop, 0.0f) \
+  E(float, FormControlMarginRight, 0.0f) \
+  E(float, FormControlMarginBottom, 0.0f) \
+  E(TAlphaColor, FormControlBorderColor, 0u) \
+  E(float, FormControlBorderWidth, 0.0f) \
+  E(float, FormControlBorderRadius, 0.0f) \
+  E(bool, FormControlHasLinearGradient, false) \
+  E(float, FormControlLinearGradientAngleDeg, 0.0f) \
+  E(THtmlLinearGradientStops, FormControlLinearGradientStops, THtmlLinearGradientStops()) \
+  E(bool, FormControlHasShadow, false) \
+  E(float, FormControlPaddingLeft, 0.0f) \
+  E(float, FormControlPaddingTop, 0.0f) \
+  E(float, FormControlPaddingRight, 0.0f) \
+  E(float, FormControlPaddingBottom, 0.0f) \
+  E(THtmlTextAlign, FormControlTextAlign, THtmlTextAlign()) \
   X(float, BaselineOffset, 0.0f) \
   X(float, LineOriginX, 0.0f) \
   X(float, LineAvailableWidth, 0.0f)
@@ -183,11 +184,15 @@ struct THtmlParagraph {
 using THtmlParagraphs = QList<THtmlParagraph>;
 
 // How a token is stored. The field list keeps the record's order for copies, equality and the
-// dumps; in memory the members sit by kind, each kind in the list's order: the members owning
-// shared data (strings, gradient stops) first, then 8-byte values, 4-byte values, the rectangle
-// and the 1-byte values. The record then carries no padding (424 bytes, not 480), freeing a
-// token reads only the four cache lines of its strings, and placing it touches the line that holds
-// its rectangle beside the baseline and line fields. Every type of the token's list names its kind.
+// dumps. The fields marked E belong to an embedded image or form control and are empty on every
+// text token (a quarter of a million of them at 1 MB of record text): they sit out of line in
+// one shared group (THtmlTextLayoutTokenEmbed, read through Embed(), written through
+// EditEmbed()). In memory the other members sit by kind, each kind in the list's order: the
+// members owning shared data (strings, the embed group) first, then 8-byte values, 4-byte values,
+// the rectangle and the 1-byte values. The record then carries no padding (272 bytes, not the
+// 424 the embedded fields took in line), freeing a token reads only the cache lines of its
+// strings, and placing it touches the line that holds its rectangle beside the baseline and line
+// fields. Every type of the token's list names its kind.
 #define KIV_HTML_TOKEN_KIND_QString (1, 0, 0, 0, 0)
 #define KIV_HTML_TOKEN_KIND_THtmlLinearGradientStops (1, 0, 0, 0, 0)
 #define KIV_HTML_TOKEN_KIND_uint64_t (0, 1, 0, 0, 0)
@@ -222,27 +227,43 @@ using THtmlParagraphs = QList<THtmlParagraph>;
 #define KIV_HTML_TOKEN_DECLARE_3(T, N, D) KIV_HTML_TOKEN_WHEN(3, KIV_HTML_TOKEN_KIND_##T)(T N = D;)
 #define KIV_HTML_TOKEN_DECLARE_4(T, N, D) KIV_HTML_TOKEN_WHEN(4, KIV_HTML_TOKEN_KIND_##T)(T N = D;)
 
+#define KIV_HTML_TOKEN_IGNORE(T, N, D)
+#define KIV_HTML_TOKEN_DECLARE_EMBED(T, N, D) T N = D;
+
+// The fields of an embedded image or form control of a token, in the token list's order.
+struct THtmlTextLayoutTokenEmbed {
+  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_IGNORE, KIV_HTML_TOKEN_DECLARE_EMBED)
+  bool operator==(const THtmlTextLayoutTokenEmbed &) const = default;
+};
+
 struct THtmlTextLayoutToken {
-  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_0)
-  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_1)
-  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_2)
-  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_3)
-  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_4)
+  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_0, KIV_HTML_TOKEN_IGNORE)
+  THtmlRareFields<THtmlTextLayoutTokenEmbed> EmbedFields;
+  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_1, KIV_HTML_TOKEN_IGNORE)
+  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_2, KIV_HTML_TOKEN_IGNORE)
+  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_3, KIV_HTML_TOKEN_IGNORE)
+  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_4, KIV_HTML_TOKEN_IGNORE)
+  // The embedded image's or form control's fields (their defaults on a text token).
+  const THtmlTextLayoutTokenEmbed &Embed() const { return EmbedFields.Get(); }
+  THtmlTextLayoutTokenEmbed &EditEmbed() { return EmbedFields.Edit(); }
   bool operator==(const THtmlTextLayoutToken &) const = default;
 };
+#undef KIV_HTML_TOKEN_DECLARE_EMBED
 
 // A type without a kind does not compile; one put in the wrong kind leaves padding and fails here.
 #define KIV_HTML_TOKEN_SUM(T, N, D) +sizeof(T)
 static_assert(sizeof(THtmlTextLayoutToken) ==
-                  (0 KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_SUM) + alignof(THtmlTextLayoutToken) - 1) /
+                  (sizeof(THtmlRareFields<THtmlTextLayoutTokenEmbed>)
+                       KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_SUM, KIV_HTML_TOKEN_IGNORE) +
+                   alignof(THtmlTextLayoutToken) - 1) /
                       alignof(THtmlTextLayoutToken) * alignof(THtmlTextLayoutToken),
               "a kind of the token's storage leaves padding");
 #undef KIV_HTML_TOKEN_SUM
 
 } // namespace kivHtml
 
-// A token is plain fields, implicitly shared strings and a shared list, all of which may move
-// in memory: a growing token list then reallocates its block instead of moving and destroying
+// A token is plain fields, implicitly shared strings and its shared embed group, all of which
+// may move in memory: a growing token list then reallocates its block instead of moving and destroying
 // every token of some hundred bytes one by one (a list of 100,000 tokens grows through 17 blocks).
 Q_DECLARE_TYPEINFO(kivHtml::THtmlTextLayoutToken, Q_RELOCATABLE_TYPE);
 

@@ -406,11 +406,11 @@ void CompareItemClipsAndCells(const TEditableItemPlanSide &AShown, const TEditab
     return near(A.Left, B.Left) && near(A.Top, B.Top) && near(A.Right, B.Right) && near(A.Bottom, B.Bottom);
   };
   const auto compareClip = [&](const QString &APath, const THtmlLayoutFragment &A, const THtmlLayoutFragment &B) {
-    if (A.HasLocalClipRect != B.HasLocalClipRect || A.OverflowHidden != B.OverflowHidden)
-      note(QStringLiteral("%1: clip %2/%3 overflow %4/%5").arg(APath).arg(A.HasLocalClipRect).arg(B.HasLocalClipRect)
-               .arg(A.OverflowHidden).arg(B.OverflowHidden));
-    else if (A.HasLocalClipRect && !sameRect(A.LocalClipRect, B.LocalClipRect))
-      note(QStringLiteral("%1.localClipRect: %2 != %3").arg(APath, rectText(A.LocalClipRect), rectText(B.LocalClipRect)));
+    if (A.Extra().HasLocalClipRect != B.Extra().HasLocalClipRect || A.Extra().OverflowHidden != B.Extra().OverflowHidden)
+      note(QStringLiteral("%1: clip %2/%3 overflow %4/%5").arg(APath).arg(A.Extra().HasLocalClipRect).arg(B.Extra().HasLocalClipRect)
+               .arg(A.Extra().OverflowHidden).arg(B.Extra().OverflowHidden));
+    else if (A.Extra().HasLocalClipRect && !sameRect(A.Extra().LocalClipRect, B.Extra().LocalClipRect))
+      note(QStringLiteral("%1.localClipRect: %2 != %3").arg(APath, rectText(A.Extra().LocalClipRect), rectText(B.Extra().LocalClipRect)));
   };
   const qsizetype n = std::min(AShown.Items.size(), AFull.Items.size());
   const QList<THtmlIntegerList> shownCells = AShown.Cells(n), fullCells = AFull.Cells(n);

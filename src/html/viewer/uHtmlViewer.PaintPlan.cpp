@@ -87,12 +87,13 @@ struct TFragmentEffect {
 
 TFragmentEffect FragmentEffectOf(const THtmlLayoutFragment &AFragment)
 {
+  const THtmlLayoutFragmentExtra &x = AFragment.Extra();
   TFragmentEffect e;
-  e.Opacity = Clamp01(AFragment.Opacity);
-  if (AFragment.HasFilter) {
-    e.Blur = AtLeastZero(AFragment.FilterBlurPx);
-    e.Brightness = ClampBrightness(AFragment.FilterBrightness);
-    e.Grayscale = ClampGrayscale(AFragment.FilterGrayscale);
+  e.Opacity = Clamp01(x.Opacity);
+  if (x.HasFilter) {
+    e.Blur = AtLeastZero(x.FilterBlurPx);
+    e.Brightness = ClampBrightness(x.FilterBrightness);
+    e.Grayscale = ClampGrayscale(x.FilterGrayscale);
   }
   return e;
 }
@@ -105,7 +106,7 @@ bool IsVisibleEffect(const TFragmentEffect &E)
 
 bool HasVisibleTransform(const THtmlLayoutFragment &AFragment)
 {
-  const THtmlLayoutFragment &f = AFragment;
+  const THtmlLayoutFragmentExtra &f = AFragment.Extra();
   return f.HasTransform &&
          (std::abs(f.TransformTranslateX) > 0.01f || std::abs(f.TransformTranslateY) > 0.01f ||
           std::abs(NonZeroScale(f.TransformScaleX) - 1) > 0.001f ||
@@ -372,11 +373,19 @@ int32_t THtmlViewerViewport::AppendLayoutFragment(int32_t &ACount, int32_t APare
   THtmlLayoutFragment &f = FLayoutFragments[ACount];
   f.ParentIndex = AParent;
   f.ItemIndex = AItem;
-  // A fresh fragment transforms about its centre, as a box without a transform-origin does.
-  f.TransformOriginX = 50;
-  f.TransformOriginY = 50;
-  f.TransformOriginXIsPercent = true;
-  f.TransformOriginYIsPercent = true;
+  // A fresh fragment transforms about its centre, as a box without a transform-origin does. All
+  // fragments share one such group until a block, an item or a cell writes its own: a text
+  // token's fragment (nearly all of them) holds no group of its own.
+  static const THtmlRareFields<THtmlLayoutFragmentExtra> KCentred = [] {
+    THtmlRareFields<THtmlLayoutFragmentExtra> r;
+    THtmlLayoutFragmentExtra &e = r.Edit();
+    e.TransformOriginX = 50;
+    e.TransformOriginY = 50;
+    e.TransformOriginXIsPercent = true;
+    e.TransformOriginYIsPercent = true;
+    return r;
+  }();
+  f.ExtraFields = KCentred;
   return ACount++;
 }
 
@@ -388,15 +397,16 @@ void THtmlViewerViewport::ApplyBlockToFragment(THtmlLayoutFragment &AFragment, i
   AFragment.PaintOrder = ABlock;
   AFragment.ZIndex = b.ZIndex;
   AFragment.PositionKind = b.PositionKind;
-  AFragment.OverflowHidden = b.OverflowHidden;
-  AFragment.Opacity = Clamp01(b.Opacity);
-  AFragment.CornerRadius = AtLeastZero(b.BorderRadius);
+  THtmlLayoutFragmentExtra &x = AFragment.EditExtra();
+  x.OverflowHidden = b.OverflowHidden;
+  x.Opacity = Clamp01(b.Opacity);
+  x.CornerRadius = AtLeastZero(b.BorderRadius);
   CopyTransformAndFilter(AFragment, b);
   AFragment.Text = b.MetaText;
   AFragment.Url = b.MetaUrl;
   TRectF clip;
-  AFragment.HasLocalClipRect = InsetClipRect(AFragment.Bounds, b, clip);
-  AFragment.LocalClipRect = clip;
+  x.HasLocalClipRect = InsetClipRect(AFragment.Bounds, b, clip);
+  x.LocalClipRect = clip;
 }
 
 void THtmlViewerViewport::ApplyItemToFragment(THtmlLayoutFragment &AFragment, int32_t AItem,
@@ -415,17 +425,18 @@ void THtmlViewerViewport::ApplyItemToFragment(THtmlLayoutFragment &AFragment, in
   AFragment.PaintOrder = it.PaintOrder;
   AFragment.ZIndex = it.ZIndex;
   AFragment.PositionKind = it.PositionKind;
-  AFragment.OverflowHidden = it.OverflowHidden;
-  AFragment.Opacity = Clamp01(it.Opacity);
-  AFragment.CornerRadius = AtLeastZero(it.CornerRadius);
+  THtmlLayoutFragmentExtra &x = AFragment.EditExtra();
+  x.OverflowHidden = it.OverflowHidden;
+  x.Opacity = Clamp01(it.Opacity);
+  x.CornerRadius = AtLeastZero(it.CornerRadius);
   // A block's clip path stays unless the item brings its own clip.
   if (it.HasLocalClipRect) {
-    AFragment.HasLocalClipRect = true;
-    AFragment.LocalClipRect = it.LocalClipRect;
+    x.HasLocalClipRect = true;
+    x.LocalClipRect = it.LocalClipRect;
   }
   CopyTransformAndFilter(AFragment, it);
-  AFragment.HasTextBreakToken = it.HasTextBreakToken;
-  AFragment.TextBreakToken = it.TextBreakToken;
+  x.HasTextBreakToken = it.HasTextBreakToken;
+  x.TextBreakToken = it.TextBreakToken;
   AFragment.Text = it.Text;
   AFragment.Url = it.Url;
   AFragment.ResumeSignature = AResumeSignature;
@@ -548,20 +559,21 @@ void THtmlViewerViewport::BuildLayoutFragments(bool ALightweight)
       THtmlLayoutFragment &frag = appendChild(THtmlLayoutFragmentKind::mlfTableCell, it.CellRects[c]);
       if (c < it.CellItems.size()) {
         const THtmlLayoutCell &cell = it.CellItems[c];
-        frag.OverflowHidden = cell.OverflowHidden;
-        frag.Opacity = Clamp01(cell.Opacity);
-        frag.CornerRadius = AtLeastZero(cell.BorderRadius);
+        THtmlLayoutFragmentExtra &x = frag.EditExtra();
+        x.OverflowHidden = cell.OverflowHidden;
+        x.Opacity = Clamp01(cell.Opacity);
+        x.CornerRadius = AtLeastZero(cell.BorderRadius);
         CopyTransformAndFilter(frag, cell);
         TRectF clip;
-        frag.HasLocalClipRect = InsetClipRect(it.CellRects[c], cell, clip);
-        frag.LocalClipRect = clip;
+        x.HasLocalClipRect = InsetClipRect(it.CellRects[c], cell, clip);
+        x.LocalClipRect = clip;
       }
       if (c < it.TableCells.size()) {
         const THtmlPaintTableCellMeta &meta = it.TableCells[c];
         frag.ResumeSignature = meta.ContentResumeSignature;
         if (meta.HasTextBreakToken) {
-          frag.HasTextBreakToken = true;
-          frag.TextBreakToken = meta.TextBreakToken;
+          frag.EditExtra().HasTextBreakToken = true;
+          frag.EditExtra().TextBreakToken = meta.TextBreakToken;
         }
       }
     }
@@ -957,8 +969,8 @@ TRectF THtmlViewerViewport::FragmentClipRect(int32_t AFragment) const
   if (!ValidIndex(FLayoutFragments, AFragment))
     return TRectF();
   const THtmlLayoutFragment &f = FLayoutFragments[AFragment];
-  if (f.HasLocalClipRect)
-    return f.LocalClipRect;
+  if (f.Extra().HasLocalClipRect)
+    return f.Extra().LocalClipRect;
   if (ValidIndex(FItemRootFragmentIndexes, f.ItemIndex) && FItemRootFragmentIndexes[f.ItemIndex] == AFragment &&
       ValidIndex(FItems, f.ItemIndex))
     return FItems.at(f.ItemIndex).Rect;
@@ -974,7 +986,7 @@ bool THtmlViewerViewport::CollectClipAncestors(int32_t AFragment, TRectF &ARect,
   for (qsizetype steps = 0; ValidIndex(FFragmentTreeNodes, node) && steps <= FFragmentTreeNodes.size(); ++steps) {
     const THtmlFragmentTreeNode &tn = FFragmentTreeNodes[node];
     const int32_t f = tn.SourceFragmentIndex;
-    if (ValidIndex(FLayoutFragments, f) && (FLayoutFragments[f].OverflowHidden || FLayoutFragments[f].HasLocalClipRect)) {
+    if (ValidIndex(FLayoutFragments, f) && (FLayoutFragments[f].Extra().OverflowHidden || FLayoutFragments[f].Extra().HasLocalClipRect)) {
       const TRectF r = FragmentClipRect(f);
       if (HasArea(r)) {
         ARect = any ? ClipRectTo(ARect, r) : r;
@@ -1111,7 +1123,8 @@ int32_t THtmlViewerViewport::TransformNodeForFragment(int32_t AFragment)
   int32_t parent = 0;
   for (qsizetype i = chain.size() - 1; i >= 0; --i) {
     const int32_t f = chain[i];
-    const THtmlLayoutFragment &frag = FLayoutFragments[f];
+    const THtmlLayoutFragment &fragment = FLayoutFragments[f];
+    const THtmlLayoutFragmentExtra &frag = fragment.Extra();
     THtmlTransformPropertyNode v;
     v.ParentIndex = parent;
     v.FragmentIndex = f;
@@ -1141,7 +1154,7 @@ int32_t THtmlViewerViewport::TransformNodeForFragment(int32_t AFragment)
       }
     }
     if (found < 0) {
-      v.LocalMatrix = BuildPaintItemTransform(frag.Bounds, v.OriginXIsPercent, v.OriginYIsPercent, v.TranslateX,
+      v.LocalMatrix = BuildPaintItemTransform(fragment.Bounds, v.OriginXIsPercent, v.OriginYIsPercent, v.TranslateX,
                                               v.TranslateY, v.ScaleX, v.ScaleY, v.RotationDeg, v.OriginX, v.OriginY,
                                               v.SkewXDeg, v.SkewYDeg);
       v.CombinedMatrix = MatrixMultiply(v.LocalMatrix, CombinedTransformOf(parent));
@@ -1317,8 +1330,8 @@ int32_t THtmlViewerViewport::AddChunkLayer(int32_t AChunk, int32_t AContext, int
   SetLayerRelativeValues(layer, AEffectRef, ATransformRef);
   if (owner >= 0) {
     const THtmlLayoutFragment &f = FLayoutFragments[owner];
-    layer.CornerRadius = AtLeastZero(f.CornerRadius);
-    layer.HasRoundedClip = f.OverflowHidden && f.CornerRadius > 0.01f;
+    layer.CornerRadius = AtLeastZero(f.Extra().CornerRadius);
+    layer.HasRoundedClip = f.Extra().OverflowHidden && f.Extra().CornerRadius > 0.01f;
     TRectF clip;
     THtmlIntegerList clipFragments;
     if (CollectClipAncestors(owner, clip, clipFragments) && !RectContainsRect(clip, layer.Bounds, 0.5f)) {
@@ -1346,8 +1359,8 @@ void THtmlViewerViewport::BuildContextLayers(int32_t AContext, int32_t AParentLa
     if (!c.IsRoot && AContext != 0) {
       const int32_t e = c.EffectNodeIndex;
       needsGroup = c.HasClipRect ||
-                   (owner >= 0 && (FLayoutFragments[owner].IsolationIsolate ||
-                                   (FLayoutFragments[owner].OverflowHidden && FLayoutFragments[owner].CornerRadius > 0.01f))) ||
+                   (owner >= 0 && (FLayoutFragments[owner].Extra().IsolationIsolate ||
+                                   (FLayoutFragments[owner].Extra().OverflowHidden && FLayoutFragments[owner].Extra().CornerRadius > 0.01f))) ||
                    std::abs(EffectLocalOpacity(e) - 1) > 0.001f || EffectLocalBlur(e) > 0.01f ||
                    std::abs(EffectLocalBrightness(e) - 1) > 0.001f || EffectLocalGrayscale(e) > 0.001f;
     }
@@ -1371,8 +1384,8 @@ void THtmlViewerViewport::BuildContextLayers(int32_t AContext, int32_t AParentLa
       SetLayerRelativeValues(g, AEffectRef, ATransformRef);
       if (owner >= 0) {
         const THtmlLayoutFragment &f = FLayoutFragments[owner];
-        g.CornerRadius = AtLeastZero(f.CornerRadius);
-        g.HasRoundedClip = f.OverflowHidden && f.CornerRadius > 0.01f;
+        g.CornerRadius = AtLeastZero(f.Extra().CornerRadius);
+        g.HasRoundedClip = f.Extra().OverflowHidden && f.Extra().CornerRadius > 0.01f;
         g.FragmentIndexes.append(owner);
       }
       group = int32_t(FPaintLayers.size());

@@ -112,7 +112,7 @@ bool THtmlViewerViewport::ItemHasFragmentBreak(int32_t AItem) const
   const int32_t root = FItemRootFragmentIndexes[AItem];
   if (!RelayoutValid(FLayoutFragments, root))
     return false;
-  if (FLayoutFragments[root].HasTextBreakToken)
+  if (FLayoutFragments[root].Extra().HasTextBreakToken)
     return true;
   const int32_t node = FragmentTreeNodeOf(root);
   if (!RelayoutValid(FFragmentTreeNodes, node))
@@ -126,7 +126,7 @@ bool THtmlViewerViewport::ItemHasFragmentBreak(int32_t AItem) const
     if (!RelayoutValid(FFragmentTreeNodes, n))
       continue;
     const int32_t f = FFragmentTreeNodes[n].SourceFragmentIndex;
-    if (RelayoutValid(FLayoutFragments, f) && FLayoutFragments[f].HasTextBreakToken)
+    if (RelayoutValid(FLayoutFragments, f) && FLayoutFragments[f].Extra().HasTextBreakToken)
       return true;
     for (int32_t c : FFragmentTreeNodes[n].ChildNodeIndexes)
       stack.push_back(c);
@@ -719,8 +719,8 @@ bool THtmlViewerViewport::FragmentsMatchItem(int32_t AItem, const THtmlPaintItem
       return false;
     }
     const THtmlPaintTableCellMeta &meta = AOld.TableCells.at(i);
-    if (meta.ContentResumeSignature != f.ResumeSignature || meta.HasTextBreakToken != f.HasTextBreakToken ||
-        (meta.HasTextBreakToken && !SameBreakToken(meta.TextBreakToken, f.TextBreakToken))) {
+    if (meta.ContentResumeSignature != f.ResumeSignature || meta.HasTextBreakToken != f.Extra().HasTextBreakToken ||
+        (meta.HasTextBreakToken && !SameBreakToken(meta.TextBreakToken, f.Extra().TextBreakToken))) {
       AReason = QStringLiteral("scene-fragment-cell-signature");
       return false;
     }

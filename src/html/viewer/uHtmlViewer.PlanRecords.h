@@ -52,23 +52,24 @@ inline bool InsetClipRect(const TRectF &ABox, const TRecord &R, TRectF &AClip)
 template <class TSource>
 inline void CopyTransformAndFilter(THtmlLayoutFragment &AFragment, const TSource &S)
 {
-  AFragment.IsolationIsolate = S.IsolationIsolate;
-  AFragment.HasTransform = S.HasTransform;
-  AFragment.TransformTranslateX = S.TransformTranslateX;
-  AFragment.TransformTranslateY = S.TransformTranslateY;
-  AFragment.TransformScaleX = NonZeroScale(S.TransformScaleX);
-  AFragment.TransformScaleY = NonZeroScale(S.TransformScaleY);
-  AFragment.TransformRotationDeg = S.TransformRotationDeg;
-  AFragment.TransformOriginX = S.TransformOriginX;
-  AFragment.TransformOriginY = S.TransformOriginY;
-  AFragment.TransformOriginXIsPercent = S.TransformOriginXIsPercent;
-  AFragment.TransformOriginYIsPercent = S.TransformOriginYIsPercent;
-  AFragment.TransformSkewXDeg = S.TransformSkewXDeg;
-  AFragment.TransformSkewYDeg = S.TransformSkewYDeg;
-  AFragment.HasFilter = S.HasFilter;
-  AFragment.FilterBlurPx = AtLeastZero(S.FilterBlurPx);
-  AFragment.FilterBrightness = ClampBrightness(S.FilterBrightness);
-  AFragment.FilterGrayscale = ClampGrayscale(S.FilterGrayscale);
+  THtmlLayoutFragmentExtra &E = AFragment.EditExtra();
+  E.IsolationIsolate = S.IsolationIsolate;
+  E.HasTransform = S.HasTransform;
+  E.TransformTranslateX = S.TransformTranslateX;
+  E.TransformTranslateY = S.TransformTranslateY;
+  E.TransformScaleX = NonZeroScale(S.TransformScaleX);
+  E.TransformScaleY = NonZeroScale(S.TransformScaleY);
+  E.TransformRotationDeg = S.TransformRotationDeg;
+  E.TransformOriginX = S.TransformOriginX;
+  E.TransformOriginY = S.TransformOriginY;
+  E.TransformOriginXIsPercent = S.TransformOriginXIsPercent;
+  E.TransformOriginYIsPercent = S.TransformOriginYIsPercent;
+  E.TransformSkewXDeg = S.TransformSkewXDeg;
+  E.TransformSkewYDeg = S.TransformSkewYDeg;
+  E.HasFilter = S.HasFilter;
+  E.FilterBlurPx = AtLeastZero(S.FilterBlurPx);
+  E.FilterBrightness = ClampBrightness(S.FilterBrightness);
+  E.FilterGrayscale = ClampGrayscale(S.FilterGrayscale);
 }
 
 // The first entry at or after AFrom (below ACount) whose flags share a bit with AMask; ACount
@@ -101,28 +102,29 @@ inline void CopyRootFragmentToObject(THtmlLayoutObject &O, const THtmlLayoutFrag
   O.PaintOrder = F.PaintOrder;
   O.ZIndex = F.ZIndex;
   O.PositionKind = F.PositionKind;
-  O.OverflowHidden = F.OverflowHidden;
-  O.Opacity = F.Opacity;
-  O.CornerRadius = F.CornerRadius;
-  O.HasLocalClipRect = F.HasLocalClipRect;
-  O.LocalClipRect = F.LocalClipRect;
-  O.IsolationIsolate = F.IsolationIsolate;
-  O.HasTransform = F.HasTransform;
-  O.TransformTranslateX = F.TransformTranslateX;
-  O.TransformTranslateY = F.TransformTranslateY;
-  O.TransformScaleX = F.TransformScaleX;
-  O.TransformScaleY = F.TransformScaleY;
-  O.TransformRotationDeg = F.TransformRotationDeg;
-  O.TransformOriginX = F.TransformOriginX;
-  O.TransformOriginY = F.TransformOriginY;
-  O.TransformOriginXIsPercent = F.TransformOriginXIsPercent;
-  O.TransformOriginYIsPercent = F.TransformOriginYIsPercent;
-  O.TransformSkewXDeg = F.TransformSkewXDeg;
-  O.TransformSkewYDeg = F.TransformSkewYDeg;
-  O.HasFilter = F.HasFilter;
-  O.FilterBlurPx = F.FilterBlurPx;
-  O.FilterBrightness = F.FilterBrightness;
-  O.FilterGrayscale = F.FilterGrayscale;
+  const THtmlLayoutFragmentExtra &E = F.Extra();
+  O.OverflowHidden = E.OverflowHidden;
+  O.Opacity = E.Opacity;
+  O.CornerRadius = E.CornerRadius;
+  O.HasLocalClipRect = E.HasLocalClipRect;
+  O.LocalClipRect = E.LocalClipRect;
+  O.IsolationIsolate = E.IsolationIsolate;
+  O.HasTransform = E.HasTransform;
+  O.TransformTranslateX = E.TransformTranslateX;
+  O.TransformTranslateY = E.TransformTranslateY;
+  O.TransformScaleX = E.TransformScaleX;
+  O.TransformScaleY = E.TransformScaleY;
+  O.TransformRotationDeg = E.TransformRotationDeg;
+  O.TransformOriginX = E.TransformOriginX;
+  O.TransformOriginY = E.TransformOriginY;
+  O.TransformOriginXIsPercent = E.TransformOriginXIsPercent;
+  O.TransformOriginYIsPercent = E.TransformOriginYIsPercent;
+  O.TransformSkewXDeg = E.TransformSkewXDeg;
+  O.TransformSkewYDeg = E.TransformSkewYDeg;
+  O.HasFilter = E.HasFilter;
+  O.FilterBlurPx = E.FilterBlurPx;
+  O.FilterBrightness = E.FilterBrightness;
+  O.FilterGrayscale = E.FilterGrayscale;
 }
 
 } // namespace kivHtml::ViewerPlan

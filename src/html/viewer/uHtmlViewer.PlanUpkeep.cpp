@@ -285,14 +285,15 @@ void THtmlViewerViewport::SyncItemFragments(const THtmlIntegerList &AItems)
       r.PaintOrder = it.PaintOrder;
       r.ZIndex = it.ZIndex;
       r.PositionKind = it.PositionKind;
-      r.OverflowHidden = it.OverflowHidden;
-      r.Opacity = ViewerPlan::Clamp01(it.Opacity);
-      r.CornerRadius = ViewerPlan::AtLeastZero(it.CornerRadius);
-      r.HasLocalClipRect = it.HasLocalClipRect;
-      r.LocalClipRect = it.LocalClipRect;
+      THtmlLayoutFragmentExtra &x = r.EditExtra();
+      x.OverflowHidden = it.OverflowHidden;
+      x.Opacity = ViewerPlan::Clamp01(it.Opacity);
+      x.CornerRadius = ViewerPlan::AtLeastZero(it.CornerRadius);
+      x.HasLocalClipRect = it.HasLocalClipRect;
+      x.LocalClipRect = it.LocalClipRect;
       CopyTransformAndFilter(r, it);
-      r.HasTextBreakToken = it.HasTextBreakToken;
-      r.TextBreakToken = it.TextBreakToken;
+      x.HasTextBreakToken = it.HasTextBreakToken;
+      x.TextBreakToken = it.TextBreakToken;
       r.Text = it.Text;
       r.Url = it.Url;
       r.ResumeSignature = FEditableTextUpdateActive ? QString() : MakePaintItemMeasureKey(it);
@@ -360,44 +361,45 @@ void THtmlViewerViewport::SyncItemFragments(const THtmlIntegerList &AItems)
         f.SourceTextOffset = 0;
         f.SourceTextLength = 0;
         f.ResumeSignature.clear();
-        f.OverflowHidden = false;
-        f.Opacity = 1;
-        f.CornerRadius = 0;
-        f.IsolationIsolate = false;
-        f.HasTransform = false;
-        f.TransformTranslateX = 0;
-        f.TransformTranslateY = 0;
-        f.TransformScaleX = 1;
-        f.TransformScaleY = 1;
-        f.TransformRotationDeg = 0;
-        f.TransformOriginX = 50;
-        f.TransformOriginY = 50;
-        f.TransformOriginXIsPercent = true;
-        f.TransformOriginYIsPercent = true;
-        f.TransformSkewXDeg = 0;
-        f.TransformSkewYDeg = 0;
-        f.HasFilter = false;
-        f.FilterBlurPx = 0;
-        f.FilterBrightness = 1;
-        f.FilterGrayscale = 0;
-        f.HasLocalClipRect = false;
-        f.LocalClipRect = TRectF();
+        THtmlLayoutFragmentExtra &x = f.EditExtra();
+        x.OverflowHidden = false;
+        x.Opacity = 1;
+        x.CornerRadius = 0;
+        x.IsolationIsolate = false;
+        x.HasTransform = false;
+        x.TransformTranslateX = 0;
+        x.TransformTranslateY = 0;
+        x.TransformScaleX = 1;
+        x.TransformScaleY = 1;
+        x.TransformRotationDeg = 0;
+        x.TransformOriginX = 50;
+        x.TransformOriginY = 50;
+        x.TransformOriginXIsPercent = true;
+        x.TransformOriginYIsPercent = true;
+        x.TransformSkewXDeg = 0;
+        x.TransformSkewYDeg = 0;
+        x.HasFilter = false;
+        x.FilterBlurPx = 0;
+        x.FilterBrightness = 1;
+        x.FilterGrayscale = 0;
+        x.HasLocalClipRect = false;
+        x.LocalClipRect = TRectF();
         if (i < it.CellItems.size()) {
           const THtmlLayoutCell &cell = it.CellItems.at(i);
-          f.OverflowHidden = cell.OverflowHidden;
-          f.Opacity = ViewerPlan::Clamp01(cell.Opacity);
-          f.CornerRadius = ViewerPlan::AtLeastZero(cell.BorderRadius);
+          x.OverflowHidden = cell.OverflowHidden;
+          x.Opacity = ViewerPlan::Clamp01(cell.Opacity);
+          x.CornerRadius = ViewerPlan::AtLeastZero(cell.BorderRadius);
           CopyTransformAndFilter(f, cell);
           TRectF clip;
           if (InsetClipRect(cellRect, cell, clip)) {
-            f.HasLocalClipRect = true;
-            f.LocalClipRect = clip;
+            x.HasLocalClipRect = true;
+            x.LocalClipRect = clip;
           }
         }
         if (i < it.TableCells.size()) {
           const THtmlPaintTableCellMeta &meta = it.TableCells.at(i);
-          f.HasTextBreakToken = meta.HasTextBreakToken;
-          f.TextBreakToken = meta.HasTextBreakToken ? meta.TextBreakToken : THtmlTextLayoutBreakToken();
+          x.HasTextBreakToken = meta.HasTextBreakToken;
+          x.TextBreakToken = meta.HasTextBreakToken ? meta.TextBreakToken : THtmlTextLayoutBreakToken();
           f.ResumeSignature = meta.ContentResumeSignature;
         }
       }
@@ -424,8 +426,8 @@ void THtmlViewerViewport::ShiftItemFragments(const THtmlIntegerList &AItems, con
   for (THtmlLayoutFragment &f : FLayoutFragments)
     if (ValidIndex(FItems, f.ItemIndex) && shifted[size_t(f.ItemIndex)]) {
       f.Bounds = UpkeepMoved(f.Bounds, offsets[size_t(f.ItemIndex)]);
-      if (f.HasLocalClipRect)
-        f.LocalClipRect = UpkeepMoved(f.LocalClipRect, offsets[size_t(f.ItemIndex)]);
+      if (f.Extra().HasLocalClipRect)
+        f.EditExtra().LocalClipRect = UpkeepMoved(f.Extra().LocalClipRect, offsets[size_t(f.ItemIndex)]);
     }
   for (THtmlLayoutObject &o : FLayoutObjects)
     if (ValidIndex(FItems, o.ItemIndex) && shifted[size_t(o.ItemIndex)] && o.HasLocalClipRect)
@@ -619,8 +621,8 @@ void THtmlViewerViewport::RefreshPaintLayer(int32_t ALayer)
       layer.ClipNodeIndex = clipNode;
       layer.EffectNodeIndex = effectNode;
       layer.TransformNodeIndex = transformNode;
-      layer.CornerRadius = ViewerPlan::AtLeastZero(f.CornerRadius);
-      layer.HasRoundedClip = f.OverflowHidden && f.CornerRadius > 0.01f;
+      layer.CornerRadius = ViewerPlan::AtLeastZero(f.Extra().CornerRadius);
+      layer.HasRoundedClip = f.Extra().OverflowHidden && f.Extra().CornerRadius > 0.01f;
     }
   } else {
     const int32_t owned = FPaintLayers[ALayer].OwnedContextIndex;
@@ -805,7 +807,7 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
            A.ZIndex == AOldEdited.ZIndex && A.PositionKind == AOldEdited.PositionKind && !A.HasLocalClipRect &&
            ValidIndex(FBlocks, A.SourceBlockIndex) && !FBlocks.at(A.SourceBlockIndex).HasClipPathInset;
   };
-  if (!groupsAlike(AOldEdited) || FLayoutFragments[root].HasLocalClipRect)
+  if (!groupsAlike(AOldEdited) || FLayoutFragments[root].Extra().HasLocalClipRect)
     return false;
   const int32_t block = AOldEdited.SourceBlockIndex;
   std::array<int32_t, 2> kernelFragments{-1, -1};

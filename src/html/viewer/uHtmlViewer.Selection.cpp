@@ -1102,7 +1102,7 @@ bool MakeSelectableToken(const THtmlTextLayoutToken &AToken, float AOx, float AO
   t.IsObject = image || control || AToken.IsStructuralBreak;
   t.IsImage = image;
   if (image)
-    t.ImageUrl = AToken.ImageKey;
+    t.ImageUrl = AToken.Embed().ImageKey;
   t.IsLineBreak = AToken.IsStructuralBreak;
   t.IsEditorPlaceholder = AToken.IsEditorPlaceholder;
   t.Text = t.IsObject ? QString(QChar(KObjectReplacement)) : AToken.Text;

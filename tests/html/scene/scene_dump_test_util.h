@@ -143,9 +143,9 @@ inline TSceneDumpTestScene SceneDumpTestTextScene() {
   block.ItemIndex = 0;
   block.Bounds = item.Rect;
   block.PaintOrder = 3;
-  block.Opacity = 0.87654f;
-  block.HasTextBreakToken = true;
-  block.TextBreakToken = item.TextBreakToken;
+  block.EditExtra().Opacity = 0.87654f;
+  block.EditExtra().HasTextBreakToken = true;
+  block.EditExtra().TextBreakToken = item.TextBreakToken;
   block.ResumeSignature = QStringLiteral("p1:2:5");
   THtmlLayoutFragment tokenFragment;
   tokenFragment.Kind = THtmlLayoutFragmentKind::mlfTextToken;
@@ -157,8 +157,8 @@ inline TSceneDumpTestScene SceneDumpTestTextScene() {
   tokenFragment.SourceTextOffset = 0;
   tokenFragment.SourceTextLength = 4;
   tokenFragment.PaintOrder = 3;
-  tokenFragment.HasLocalClipRect = true;
-  tokenFragment.LocalClipRect = TRectF{8, 8, 408, 40};
+  tokenFragment.EditExtra().HasLocalClipRect = true;
+  tokenFragment.EditExtra().LocalClipRect = TRectF{8, 8, 408, 40};
   tokenFragment.Text = hebrew.Text;
   s.LayoutFragments = {block, tokenFragment};
   THtmlLayoutObject object;

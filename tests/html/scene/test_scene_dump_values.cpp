@@ -145,7 +145,7 @@ TEST(SceneDumpValues, TokenOrdinalsAsStringsBesideNumericFormControlKind) {
   t.TabLeader = hetlUnderline;
   t.TextDirection = THtmlTextDirectionKind::mtdRtl;
   t.UnicodeBidiKind = THtmlUnicodeBidiKind::mubIsolate;
-  t.FormControlKind = THtmlViewerFormControlKind::hfckText;
+  t.EditEmbed().FormControlKind = THtmlViewerFormControlKind::hfckText;
   t.SourceNodeId = 0xFFFFFFFFFFFFFFFEull;
   t.FontStyles = KHtmlFontItalic;
   t.FontColor = 0xFF112233u;

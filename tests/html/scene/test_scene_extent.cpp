@@ -106,10 +106,10 @@ TEST_F(SceneExtent, ImageLayoutImpact)
   THtmlPaintItem token = ExtentItem(THtmlPaintItemKind::mpiText, {});
   token.TextTokens.resize(2);
   token.TextTokens[1].Kind = THtmlLayoutRunKind::mlrImage;
-  token.TextTokens[1].ImageKey = url;
+  token.TextTokens[1].EditEmbed().ImageKey = url;
   THtmlPaintItem textNamingUrl = ExtentItem(THtmlPaintItemKind::mpiText, {});
   textNamingUrl.TextTokens.resize(1);
-  textNamingUrl.TextTokens[0].ImageKey = url;  // a text token, not an image
+  textNamingUrl.TextTokens[0].EditEmbed().ImageKey = url;  // a text token, not an image
   THtmlPaintItem cell = ExtentItem(THtmlPaintItemKind::mpiTableRow, {});
   cell.CellItems.resize(1);
   cell.CellItems[0].ImageUrl = url;

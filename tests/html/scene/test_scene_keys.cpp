@@ -54,10 +54,10 @@ THtmlTextLayoutToken KeysSampleToken()
   t.TabIntervalPx = 48;
   t.TabPositionPx = 96.5f;
   t.LinkHref = QStringLiteral(" HTTPS://Example.com/Ä ");
-  t.ImageKey = QStringLiteral("cid:IMG1");
-  t.ImageBorderRadius = 4;
-  t.FormControlKey = QStringLiteral(" Field ");
-  t.FormControlMarginTop = 2.5f;
+  t.EditEmbed().ImageKey = QStringLiteral("cid:IMG1");
+  t.EditEmbed().ImageBorderRadius = 4;
+  t.EditEmbed().FormControlKey = QStringLiteral(" Field ");
+  t.EditEmbed().FormControlMarginTop = 2.5f;
   return t;
 }
 
@@ -103,14 +103,14 @@ QJsonObject KeysTokenJson(const THtmlTextLayoutToken &t)
                      {"TabAlignment", int(t.TabAlignment)},
                      {"TabLeader", int(t.TabLeader)},
                      {"LinkHref", t.LinkHref},
-                     {"ImageKey", t.ImageKey},
-                     {"ImageBorderRadius", KeysExact(t.ImageBorderRadius)},
-                     {"FormControlKind", int(t.FormControlKind)},
-                     {"FormControlKey", t.FormControlKey},
-                     {"FormControlMarginLeft", KeysExact(t.FormControlMarginLeft)},
-                     {"FormControlMarginTop", KeysExact(t.FormControlMarginTop)},
-                     {"FormControlMarginRight", KeysExact(t.FormControlMarginRight)},
-                     {"FormControlMarginBottom", KeysExact(t.FormControlMarginBottom)}};
+                     {"ImageKey", t.Embed().ImageKey},
+                     {"ImageBorderRadius", KeysExact(t.Embed().ImageBorderRadius)},
+                     {"FormControlKind", int(t.Embed().FormControlKind)},
+                     {"FormControlKey", t.Embed().FormControlKey},
+                     {"FormControlMarginLeft", KeysExact(t.Embed().FormControlMarginLeft)},
+                     {"FormControlMarginTop", KeysExact(t.Embed().FormControlMarginTop)},
+                     {"FormControlMarginRight", KeysExact(t.Embed().FormControlMarginRight)},
+                     {"FormControlMarginBottom", KeysExact(t.Embed().FormControlMarginBottom)}};
 }
 
 QByteArray KeysJsonLine(const QJsonObject &AObject) { return QJsonDocument(AObject).toJson(QJsonDocument::Compact) + '\n'; }

@@ -113,6 +113,10 @@ template <typename TRecord, typename TMutate> void SceneModelTestOneField(const 
 
 #define KIV_SCENE_MODEL_TEST_EACH_FIELD(T, N, D) \
   SceneModelTestOneField<TRecord>(#N, position++, [](TRecord &ARecord) { SceneModelTestMutate(ARecord.N); });
+// A fragment's fields kept out of line are written through their group.
+#define KIV_SCENE_MODEL_TEST_EACH_EXTRA_FIELD(T, N, D) \
+  SceneModelTestOneField<TRecord>(#N, position++, [](TRecord &ARecord) { SceneModelTestMutate(ARecord.EditExtra().N); });
+#define KIV_SCENE_MODEL_TEST_FRAGMENT_FIELDS(X) KIV_HTML_LAYOUT_FRAGMENT_FIELDS(X, KIV_SCENE_MODEL_TEST_EACH_EXTRA_FIELD)
 
 // Every field of a record, in order; the count of fields visited equals the dump's lines.
 #define KIV_SCENE_MODEL_TEST_RECORD(RECORD, FIELDS) \
@@ -251,7 +255,7 @@ TEST(SceneModel, IndexFieldsOfAFreshRecordAreMinusOne)
 TEST(SceneModel, EveryFieldTakesPartInEqualityAndDump)
 {
   KIV_SCENE_MODEL_TEST_RECORD(THtmlPaintItem, KIV_HTML_PAINT_ITEM_FIELDS);
-  KIV_SCENE_MODEL_TEST_RECORD(THtmlLayoutFragment, KIV_HTML_LAYOUT_FRAGMENT_FIELDS);
+  KIV_SCENE_MODEL_TEST_RECORD(THtmlLayoutFragment, KIV_SCENE_MODEL_TEST_FRAGMENT_FIELDS);
   KIV_SCENE_MODEL_TEST_RECORD(THtmlLayoutObject, KIV_HTML_LAYOUT_OBJECT_FIELDS);
   KIV_SCENE_MODEL_TEST_RECORD(THtmlFragmentTreeNode, KIV_HTML_FRAGMENT_TREE_NODE_FIELDS);
   KIV_SCENE_MODEL_TEST_RECORD(THtmlPaintChunk, KIV_HTML_PAINT_CHUNK_FIELDS);

@@ -230,14 +230,14 @@ TEST(ScenePaintOrder, AppendSplitsEscapingContainersAndAddsFormControls)
   container.StrokeThickness = 2;
   THtmlTextLayoutToken control;
   control.Kind = THtmlLayoutRunKind::mlrFormControl;
-  control.FormControlKind = THtmlViewerFormControlKind::hfckText;
+  control.EditEmbed().FormControlKind = THtmlViewerFormControlKind::hfckText;
   control.SourceNodeId = 9;
   control.Rect = {0, 0, 100, 30};
-  control.FormControlMarginLeft = 5;
-  control.FormControlMarginTop = -3;  // negative margins do not grow the box
-  control.FormControlBorderWidth = 1;
+  control.EditEmbed().FormControlMarginLeft = 5;
+  control.EditEmbed().FormControlMarginTop = -3;  // negative margins do not grow the box
+  control.EditEmbed().FormControlBorderWidth = 1;
   THtmlTextLayoutToken hidden = control;
-  hidden.FormControlKind = THtmlViewerFormControlKind::hfckHidden;
+  hidden.EditEmbed().FormControlKind = THtmlViewerFormControlKind::hfckHidden;
   THtmlTextLayoutToken noNode = control;
   noNode.SourceNodeId = 0;
   container.TextTokens = {control, hidden, noNode};

@@ -275,14 +275,14 @@ TEST_F(HtmlTextDraw, ItemWithTokensDrawsThemInsteadOfItsText)
   THtmlTextLayoutToken hidden = TokenDrawTextToken("weg", {0, 500, 15, 512}, 10);
   THtmlTextLayoutToken pixel;
   pixel.Kind = THtmlLayoutRunKind::mlrImage;
-  pixel.ImageKey = QStringLiteral("https://tracker.example/p.gif");
+  pixel.EditEmbed().ImageKey = QStringLiteral("https://tracker.example/p.gif");
   pixel.Rect = {30, 0, 31, 1};
   THtmlTextLayoutToken logo = pixel;
-  logo.ImageKey = QStringLiteral("cid:logo");
+  logo.EditEmbed().ImageKey = QStringLiteral("cid:logo");
   logo.Rect = {40, 0, 60, 20};
   item.TextTokens = {hallo, hidden, pixel, logo};
   FContext.Visible = {0, 0, 200, 40};
-  FContext.Bitmaps.insert(pixel.ImageKey, TextDrawSolid(1, 1, Qt::red));
+  FContext.Bitmaps.insert(pixel.Embed().ImageKey, TextDrawSolid(1, 1, Qt::red));
   PaintTextItem(&FContext, &FCanvas, item);
   const QStringList draws = FCanvas.Lines(true);
   EXPECT_EQ(draws.filter("\"Hallo\"").size(), 1);
@@ -373,8 +373,8 @@ TEST_F(HtmlTextDraw, ItemProbesFromPlainTextOrMergedTokens)
   b.SourceTextLength = 4;
   THtmlTextLayoutToken image;
   image.Kind = THtmlLayoutRunKind::mlrImage;
-  image.ImageKey = QStringLiteral("cid:logo");
-  image.ImageAlt = QStringLiteral("Logo");
+  image.EditEmbed().ImageKey = QStringLiteral("cid:logo");
+  image.EditEmbed().ImageAlt = QStringLiteral("Logo");
   image.LinkHref = QStringLiteral("https://c.example");
   image.Rect = {60, 0, 80, 20};
   THtmlTextLayoutToken spaces = TokenDrawTextToken(QString::fromUtf16(u"\u00A0 "), {80, 0, 90, 12}, 10);

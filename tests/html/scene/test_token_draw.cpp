@@ -403,17 +403,17 @@ TEST_F(HtmlTokenDraw, InlineImagesAndRemoteOnesWhileBlocked)
   red.fill(QColor(255, 0, 0));
   THtmlTextLayoutToken remote;
   remote.Kind = THtmlLayoutRunKind::mlrImage;
-  remote.ImageKey = "https://tracker.example/p.gif";
+  remote.EditEmbed().ImageKey = "https://tracker.example/p.gif";
   remote.Rect = {0, 0, 1, 1};
   THtmlTextLayoutToken local = remote;
-  local.ImageKey = "cid:logo";
+  local.EditEmbed().ImageKey = "cid:logo";
   local.Rect = {10, 0, 50, 30};
   THtmlTextLayoutToken missing = local;
-  missing.ImageKey = "cid:later";
+  missing.EditEmbed().ImageKey = "cid:later";
 
   TTokenDrawContext context;
-  context.Bitmaps.insert(remote.ImageKey, red); // even a cached remote image stays hidden
-  context.Bitmaps.insert(local.ImageKey, red);
+  context.Bitmaps.insert(remote.Embed().ImageKey, red); // even a cached remote image stays hidden
+  context.Bitmaps.insert(local.Embed().ImageKey, red);
   THtmlRecordingCanvas canvas;
   DrawTextTokens(&context, &canvas, {remote, local, missing});
   EXPECT_EQ(context.Asked, QStringList({"cid:logo", "cid:later"}));
@@ -428,15 +428,15 @@ TEST_F(HtmlTokenDraw, InlineImagesAndRemoteOnesWhileBlocked)
   context.Asked.clear();
   canvas.Clear();
   DrawTextTokens(&context, &canvas, {remote});
-  EXPECT_EQ(context.Asked, QStringList({remote.ImageKey}));
+  EXPECT_EQ(context.Asked, QStringList({remote.Embed().ImageKey}));
   EXPECT_EQ(TokenDrawOpsOf(canvas, THtmlCanvasOpKind::hcoDrawImage).size(), 1);
   context.Bitmaps.clear();
   DrawTextTokens(&context, &canvas, {remote});
-  EXPECT_EQ(context.Queued.last(), remote.ImageKey);
+  EXPECT_EQ(context.Queued.last(), remote.Embed().ImageKey);
 
   // A rounded image goes through an offscreen bitmap of the target's size; no context, no image.
-  context.Bitmaps.insert(local.ImageKey, red);
-  local.ImageBorderRadius = 6;
+  context.Bitmaps.insert(local.Embed().ImageKey, red);
+  local.EditEmbed().ImageBorderRadius = 6;
   canvas.Clear();
   DrawTextTokens(&context, &canvas, {local});
   images = TokenDrawOpsOf(canvas, THtmlCanvasOpKind::hcoDrawImage);

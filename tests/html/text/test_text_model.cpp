@@ -217,7 +217,7 @@ TEST(HtmlTextModel, RecordsFollowTheirFieldLists)
   EXPECT_EQ(dump.last(), QStringLiteral("LineAvailableWidth=0"));
   EXPECT_EQ(dump.size(), 66);
   THtmlTextLayoutToken u = t;
-  u.FormControlLinearGradientStops = {{1u, 0.25f}};
+  u.EditEmbed().FormControlLinearGradientStops = {{1u, 0.25f}};
   EXPECT_FALSE(u == t);
   EXPECT_NE(DumpTextLayoutToken(u), dump);
   EXPECT_EQ(DumpTextLayoutBreakToken({}).size(), 7);
@@ -247,17 +247,18 @@ void ChangeTokenField(THtmlLinearGradientStops &AValue) { AValue.append({1u, 0.5
 
 } // namespace
 
-// The token is stored by kind, not in its list's order: each field still has storage of its own,
-// takes part in equality, and shows in the dump at its place in the list.
+// The token is stored by kind, not in its list's order, and the fields of an embedded image or
+// form control out of line: each field still has storage of its own, takes part in equality, and
+// shows in the dump at its place in the list.
 TEST(HtmlTextModel, TokenFieldsStoredApartFromTheirListOrder)
 {
   const THtmlTextLayoutToken base;
   const QStringList baseDump = DumpTextLayoutToken(base);
   int index = 0;
-#define KIV_TEST_TOKEN_FIELD(T, N, D)                                                                            \
+#define KIV_TEST_TOKEN_FIELD_AT(N, FIELD)                                                                        \
   {                                                                                                              \
     THtmlTextLayoutToken changed = base;                                                                         \
-    ChangeTokenField(changed.N);                                                                                 \
+    ChangeTokenField(FIELD);                                                                                     \
     EXPECT_FALSE(changed == base) << #N;                                                                         \
     const QStringList dump = DumpTextLayoutToken(changed);                                                       \
     for (int i = 0; i < dump.size(); ++i)                                                                        \
@@ -265,7 +266,48 @@ TEST(HtmlTextModel, TokenFieldsStoredApartFromTheirListOrder)
     EXPECT_TRUE(dump[index].startsWith(QStringLiteral(#N "="))) << #N;                                           \
     ++index;                                                                                                     \
   }
-  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_TEST_TOKEN_FIELD)
+#define KIV_TEST_TOKEN_FIELD(T, N, D) KIV_TEST_TOKEN_FIELD_AT(N, changed.N)
+#define KIV_TEST_TOKEN_EMBED_FIELD(T, N, D) KIV_TEST_TOKEN_FIELD_AT(N, changed.EditEmbed().N)
+  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_TEST_TOKEN_FIELD, KIV_TEST_TOKEN_EMBED_FIELD)
+#undef KIV_TEST_TOKEN_EMBED_FIELD
 #undef KIV_TEST_TOKEN_FIELD
+#undef KIV_TEST_TOKEN_FIELD_AT
   EXPECT_EQ(index, baseDump.size());
+}
+
+// The embedded fields are shared between copies until one of them writes: the write reaches
+// that copy alone, whichever of the two writes, and a group written back to its defaults is
+// equal to one never written.
+TEST(HtmlTextModel, TokenEmbedFieldsAreCopiedOnWrite)
+{
+  THtmlTextLayoutToken image;
+  image.Kind = THtmlLayoutRunKind::mlrImage;
+  image.EditEmbed().ImageKey = QStringLiteral("cid:logo");
+  image.EditEmbed().FormControlLinearGradientStops = {{1u, 0.5f}};
+  struct TCase {
+    const char *Name;
+    bool WriteTheCopy;
+  };
+  for (const TCase &c : {TCase{"the copy writes", true}, TCase{"the original writes", false}}) {
+    THtmlTextLayoutToken original = image;
+    THtmlTextLayoutToken copy = original;
+    THtmlTextLayoutToken &writer = c.WriteTheCopy ? copy : original;
+    const THtmlTextLayoutToken &other = c.WriteTheCopy ? original : copy;
+    writer.EditEmbed().ImageKey = QStringLiteral("cid:other");
+    writer.EditEmbed().FormControlLinearGradientStops.append({2u, 1.0f});
+    EXPECT_EQ(writer.Embed().ImageKey, QStringLiteral("cid:other")) << c.Name;
+    EXPECT_EQ(other.Embed().ImageKey, QStringLiteral("cid:logo")) << c.Name;
+    EXPECT_EQ(other.Embed().FormControlLinearGradientStops.size(), 1) << c.Name;
+    EXPECT_EQ(other, image) << c.Name;
+    EXPECT_FALSE(writer == image) << c.Name;
+  }
+  THtmlTextLayoutToken text;
+  EXPECT_FALSE(text.EmbedFields.IsHeld());
+  THtmlTextLayoutToken written = text;
+  written.EditEmbed().ImageAlt = QStringLiteral("Logo");
+  written.EditEmbed().ImageAlt.clear();
+  EXPECT_TRUE(written.EmbedFields.IsHeld());
+  EXPECT_FALSE(text.EmbedFields.IsHeld());
+  EXPECT_EQ(written, text);
+  EXPECT_EQ(DumpTextLayoutToken(written), DumpTextLayoutToken(text));
 }

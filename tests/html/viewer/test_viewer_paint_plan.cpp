@@ -373,10 +373,10 @@ TEST_F(TPaintPlanTest, KernelFragmentsTakeTheFirstItemOfTheirBlockAndBlockClipsS
   EXPECT_EQ(f[2].ItemIndex, -1);
   EXPECT_FALSE(std::any_of(f.begin(), f.end(), [](const THtmlLayoutFragment &A) { return A.Kind == FK::mlfTableCell; }));
   // The item without a clip keeps the block's clip path; the item with one overrides it.
-  EXPECT_TRUE(f[1].HasLocalClipRect);
-  EXPECT_FLOAT_EQ(f[1].LocalClipRect.Left, 40);
+  EXPECT_TRUE(f[1].Extra().HasLocalClipRect);
+  EXPECT_FLOAT_EQ(f[1].Extra().LocalClipRect.Left, 40);
   EXPECT_EQ(f[1].Text, first.Text); // the item's text replaces the block's meta text
-  EXPECT_EQ(f[3].LocalClipRect, third.LocalClipRect);
+  EXPECT_EQ(f[3].Extra().LocalClipRect, third.LocalClipRect);
   EXPECT_EQ(f[1].PaintOrder, 0);
   EXPECT_EQ(f[3].PaintOrder, 2);
   // Item bounds unite with the kernel box.
@@ -435,21 +435,21 @@ TEST_F(TPaintPlanTest, CellFragmentsTakeCellStyleOrDefaults)
   ASSERT_EQ(cells.size(), 3);
   // No cell entry: the default fragment values.
   const THtmlLayoutFragment &plain = cells[2];
-  EXPECT_EQ(plain.Opacity, 1.0f);
-  EXPECT_EQ(plain.TransformOriginX, 50.0f);
-  EXPECT_EQ(plain.TransformOriginY, 50.0f);
-  EXPECT_TRUE(plain.TransformOriginXIsPercent && plain.TransformOriginYIsPercent);
-  EXPECT_FALSE(plain.HasFilter);
-  EXPECT_FALSE(plain.HasLocalClipRect);
+  EXPECT_EQ(plain.Extra().Opacity, 1.0f);
+  EXPECT_EQ(plain.Extra().TransformOriginX, 50.0f);
+  EXPECT_EQ(plain.Extra().TransformOriginY, 50.0f);
+  EXPECT_TRUE(plain.Extra().TransformOriginXIsPercent && plain.Extra().TransformOriginYIsPercent);
+  EXPECT_FALSE(plain.Extra().HasFilter);
+  EXPECT_FALSE(plain.Extra().HasLocalClipRect);
   EXPECT_TRUE(plain.ResumeSignature.isEmpty());
   // The styled cell: its opacity, the clamped filter, the inset over the cell rectangle.
-  EXPECT_EQ(cells[1].Opacity, 0.5f);
-  EXPECT_EQ(cells[1].FilterGrayscale, 1.0f);
-  EXPECT_TRUE(cells[1].HasLocalClipRect);
-  EXPECT_FLOAT_EQ(cells[1].LocalClipRect.Top, table.CellRects[1].Top + 10);
+  EXPECT_EQ(cells[1].Extra().Opacity, 0.5f);
+  EXPECT_EQ(cells[1].Extra().FilterGrayscale, 1.0f);
+  EXPECT_TRUE(cells[1].Extra().HasLocalClipRect);
+  EXPECT_FLOAT_EQ(cells[1].Extra().LocalClipRect.Top, table.CellRects[1].Top + 10);
   EXPECT_EQ(cells[1].ResumeSignature, QStringLiteral("sig-1"));
-  EXPECT_TRUE(cells[1].HasTextBreakToken);
-  EXPECT_EQ(cells[1].TextBreakToken.ParagraphIndex, 4);
+  EXPECT_TRUE(cells[1].Extra().HasTextBreakToken);
+  EXPECT_EQ(cells[1].Extra().TextBreakToken.ParagraphIndex, 4);
   EXPECT_EQ(cells[1].PaintOrder, table.PaintOrder);
 }
 

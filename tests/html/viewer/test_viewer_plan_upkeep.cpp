@@ -324,7 +324,7 @@ TEST_F(TPlanUpkeep, SyncRewritesTheRootAndOnlyChildListsWhoseCountsStillMatch)
   v->SyncItemFragments({0, -3, 99});
   const THtmlLayoutFragment &r = v->LayoutFragments()[root];
   EXPECT_TRUE(UpNearRect(r.Bounds, ComputePaintItemVisualBounds(grown)));
-  EXPECT_EQ(r.Opacity, 1.0f);
+  EXPECT_EQ(r.Extra().Opacity, 1.0f);
   EXPECT_EQ(r.ResumeSignature, MakePaintItemMeasureKey(grown));
   EXPECT_EQ(r.ParentIndex, before[root].ParentIndex);
   for (int f : tokenFragments)
@@ -367,10 +367,10 @@ TEST_F(TPlanUpkeep, SyncResetsCellFragmentsAndTakesTheCellsStyleAndBreakTokens)
   ASSERT_EQ(rows.size(), 2);
   // Leftovers of an earlier state that a rewrite must not keep.
   for (int c : {1, 2}) {
-    TUpkeepAccess::Fragments(*v)[cells[c]].HasTransform = true;
-    TUpkeepAccess::Fragments(*v)[cells[c]].FilterBlurPx = 4;
-    TUpkeepAccess::Fragments(*v)[cells[c]].HasTextBreakToken = true;
-    TUpkeepAccess::Fragments(*v)[cells[c]].TransformOriginX = 10;
+    TUpkeepAccess::Fragments(*v)[cells[c]].EditExtra().HasTransform = true;
+    TUpkeepAccess::Fragments(*v)[cells[c]].EditExtra().FilterBlurPx = 4;
+    TUpkeepAccess::Fragments(*v)[cells[c]].EditExtra().HasTextBreakToken = true;
+    TUpkeepAccess::Fragments(*v)[cells[c]].EditExtra().TransformOriginX = 10;
   }
   THtmlPaintItem table = UpTable(100, 2);
   table.CellItems[0].HasClipPathInset = true;
@@ -382,25 +382,25 @@ TEST_F(TPlanUpkeep, SyncResetsCellFragmentsAndTakesTheCellsStyleAndBreakTokens)
 
   const THtmlLayoutFragment &a = v->LayoutFragments()[cells[0]];
   EXPECT_TRUE(UpNearRect(a.Bounds, table.CellRects[0]));
-  EXPECT_EQ(a.Opacity, 0.5f);
-  EXPECT_EQ(a.CornerRadius, 3.0f);
-  EXPECT_TRUE(a.OverflowHidden);
-  EXPECT_TRUE(a.HasLocalClipRect);
-  EXPECT_TRUE(UpNearRect(a.LocalClipRect, UpRect(15, 100, 145, 40)));
-  EXPECT_TRUE(a.HasTextBreakToken);
-  EXPECT_EQ(a.TextBreakToken.FragmentTextOffset, 9);
+  EXPECT_EQ(a.Extra().Opacity, 0.5f);
+  EXPECT_EQ(a.Extra().CornerRadius, 3.0f);
+  EXPECT_TRUE(a.Extra().OverflowHidden);
+  EXPECT_TRUE(a.Extra().HasLocalClipRect);
+  EXPECT_TRUE(UpNearRect(a.Extra().LocalClipRect, UpRect(15, 100, 145, 40)));
+  EXPECT_TRUE(a.Extra().HasTextBreakToken);
+  EXPECT_EQ(a.Extra().TextBreakToken.FragmentTextOffset, 9);
   EXPECT_EQ(a.ResumeSignature, QStringLiteral("cell-a"));
   const THtmlLayoutFragment &b = v->LayoutFragments()[cells[1]];
-  EXPECT_FALSE(b.HasTransform);
-  EXPECT_EQ(b.FilterBlurPx, 0.0f);
-  EXPECT_EQ(b.TransformOriginX, table.CellItems[1].TransformOriginX);
+  EXPECT_FALSE(b.Extra().HasTransform);
+  EXPECT_EQ(b.Extra().FilterBlurPx, 0.0f);
+  EXPECT_EQ(b.Extra().TransformOriginX, table.CellItems[1].TransformOriginX);
   const THtmlLayoutFragment &c = v->LayoutFragments()[cells[2]];
-  EXPECT_FALSE(c.HasTransform);
-  EXPECT_EQ(c.TransformOriginX, 50.0f);
-  EXPECT_TRUE(c.TransformOriginXIsPercent);
-  EXPECT_EQ(c.FilterBlurPx, 0.0f);
-  EXPECT_FALSE(b.HasTextBreakToken);
-  EXPECT_EQ(b.TextBreakToken, THtmlTextLayoutBreakToken());
+  EXPECT_FALSE(c.Extra().HasTransform);
+  EXPECT_EQ(c.Extra().TransformOriginX, 50.0f);
+  EXPECT_TRUE(c.Extra().TransformOriginXIsPercent);
+  EXPECT_EQ(c.Extra().FilterBlurPx, 0.0f);
+  EXPECT_FALSE(b.Extra().HasTextBreakToken);
+  EXPECT_EQ(b.Extra().TextBreakToken, THtmlTextLayoutBreakToken());
   EXPECT_EQ(b.ResumeSignature, QStringLiteral("cell-b"));
   EXPECT_EQ(b.PaintOrder, 2);
   EXPECT_TRUE(UpNearRect(v->LayoutFragments()[rows[1]].Bounds, table.TableRowRects[1]));
@@ -459,7 +459,7 @@ TEST_F(TPlanUpkeep, TheFullLoadCheckFindsClipsCellBoxesAndNestedOffsetsLeftBehin
          const int i = itemWhere(V, clipped);
          if (i < 0)
            return false;
-         TRectF &c = TUpkeepAccess::Fragments(V)[V.ItemRootFragmentIndexes()[i]].LocalClipRect;
+         TRectF &c = TUpkeepAccess::Fragments(V)[V.ItemRootFragmentIndexes()[i]].EditExtra().LocalClipRect;
          c = TranslateRect(c, TPointF{0, -30});
          return true;
        }},
@@ -474,9 +474,9 @@ TEST_F(TPlanUpkeep, TheFullLoadCheckFindsClipsCellBoxesAndNestedOffsetsLeftBehin
       {"the clip of a cell", "cellFragments[0].localClipRect", false,
        [&](THtmlViewerViewport &V) {
          THtmlLayoutFragment *f = firstCell(V, itemWhere(V, table));
-         if (!f || !f->HasLocalClipRect)
+         if (!f || !f->Extra().HasLocalClipRect)
            return false;
-         f->LocalClipRect = TranslateRect(f->LocalClipRect, TPointF{0, 25});
+         f->EditExtra().LocalClipRect = TranslateRect(f->Extra().LocalClipRect, TPointF{0, 25});
          return true;
        }},
       // The text probes of the dump follow the nested text down as well.
