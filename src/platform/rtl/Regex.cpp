@@ -5,9 +5,7 @@
 
 #include <QHash>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "platform/rtl/Surrogates.h"
 
 #include <algorithm>
 #include <atomic>
@@ -143,38 +141,6 @@ std::shared_ptr<const TRegexCode> Compile(const QString &APattern, TRegexOptions
 }
 
 // Every high surrogate followed by a low one, no low one alone.
-// The first surrogate code unit at or after AFrom, or AEnd. Every match asks this of its whole
-// subject (a mail's preparation runs dozens of expressions over the full text), and surrogates are
-// rare: blocks of sixteen units are tested at once.
-qsizetype NextSurrogate(const char16_t *AText, qsizetype AFrom, qsizetype AEnd)
-{
-  qsizetype i = AFrom;
-#ifdef __SSE2__
-  const __m128i mask = _mm_set1_epi16(short(0xF800)), surrogate = _mm_set1_epi16(short(0xD800));
-  for (; AEnd - i >= 16; i += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(AText + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(AText + i + 8));
-    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi16(_mm_and_si128(a, mask), surrogate),
-                                      _mm_cmpeq_epi16(_mm_and_si128(b, mask), surrogate));
-    if (_mm_movemask_epi8(hits))
-      break;
-  }
-#endif
-  while (i < AEnd && (AText[i] & 0xF800) != 0xD800)
-    ++i;
-  return i;
-}
-
-bool IsValidUtf16(const QString &AText)
-{
-  const char16_t *p = reinterpret_cast<const char16_t *>(AText.utf16());
-  const qsizetype n = AText.size();
-  for (qsizetype i = NextSurrogate(p, 0, n); i < n; i = NextSurrogate(p, i + 2, n))
-    if (p[i] >= 0xDC00 || i + 1 >= n || !QChar::isLowSurrogate(p[i + 1]))
-      return false;
-  return true;
-}
-
 struct MatchDataDeleter {
   void operator()(pcre2_match_data *AData) const { pcre2_match_data_free(AData); }
 };
@@ -288,7 +254,7 @@ public:
   Matcher(const std::shared_ptr<const TRegexCode> &ACode, const QString &ASubject, uint32_t AMatchLimit,
           uint32_t ADepthLimit)
       : FCode(ACode), FSubject(ASubject), FMatchLimit(AMatchLimit), FDepthLimit(ADepthLimit),
-        FPcre(Require(ACode).ValidCode && IsValidUtf16(ASubject) ? ACode->ValidCode : ACode->Code),
+        FPcre(Require(ACode).ValidCode && IsWellFormedUtf16(ASubject) ? ACode->ValidCode : ACode->Code),
         FValid(FPcre != ACode->Code), FData(pcre2_match_data_create_from_pattern(FPcre, nullptr))
   {
     if (!FData)
