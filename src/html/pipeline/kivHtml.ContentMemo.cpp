@@ -96,11 +96,19 @@ uint32_t TContentMemo::StyleNumber(const THtmlResolvedStyle &AStyle)
 {
   if (const auto it = KeptStyleInfo.constFind(&AStyle); it != KeptStyleInfo.cend())
     return it->Number;
+  const bool zero = &AStyle == &ZeroFilledResolvedStyle();
+  if (zero && ZeroStyleNumber != UINT32_MAX)
+    return ZeroStyleNumber;
   const THtmlResolvedStyleCacheKey digest = ResolvedStyleDigest(AStyle);
-  if (const auto it = DigestNumbers.constFind(digest); it != DigestNumbers.cend())
-    return *it;
-  const uint32_t number = uint32_t(DigestNumbers.size());
-  DigestNumbers.insert(digest, number);
+  uint32_t number;
+  if (const auto it = DigestNumbers.constFind(digest); it != DigestNumbers.cend()) {
+    number = *it;
+  } else {
+    number = uint32_t(DigestNumbers.size());
+    DigestNumbers.insert(digest, number);
+  }
+  if (zero)
+    ZeroStyleNumber = number;
   return number;
 }
 

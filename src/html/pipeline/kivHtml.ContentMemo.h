@@ -149,6 +149,9 @@ struct TContentMemo {
   };
   QHash<const THtmlResolvedStyle *, TKeptStyle> KeptStyleInfo;
   QHash<THtmlResolvedStyleCacheKey, uint32_t> DigestNumbers;
+  // The number of the zero-filled parent style (a static the heuristics name at many keys, so
+  // its address always means the same style); UINT32_MAX until it is first asked.
+  uint32_t ZeroStyleNumber = UINT32_MAX;
   // The kept styles by digest number, compared field by field before one is shared.
   QMultiHash<uint32_t, uint32_t> SameDigestStyles;
   // Larger results of one unit, kept behind a pointer of the unit's own type.
