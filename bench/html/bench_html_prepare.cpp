@@ -5,6 +5,9 @@
 // 40 MB per MB); a cache hit of PrepareHtmlDocument on a 5 MB mail, with the same string and with
 // an equal copy (target: under 5 ms; the texts are compared, no digest of the mail is taken). Hostile shapes at n and 4n print their time ratio (target: at most 5):
 // many doctypes, long quoted-printable runs, 10^5 astral markers, 10^4 conditional comments.
+// "mail200k": the whole uncached PrepareHtmlDocumentForWidth (roads, filter, layout) of the mail
+// bench's 200 KB newsletter (a table of rows with a bold word and a link each, ten inline pictures
+// as file URLs), the part of its 400 ms road spent on the pool thread.
 // Processor time of the thread, best of three runs (KIV_BENCH_ROUNDS); a first argument runs
 // only the cases whose name contains it. Run by hand; never in ctest.
 #include "html/pipeline/uHtmlViewerMailPrepare.h"
@@ -76,6 +79,23 @@ void Shape(const char *AName, const std::function<QString(int)> &AMake, int AN)
               PeakMb());
 }
 
+// The mail bench's 200 KB newsletter as its fixture writer (tests/mail/mail_bindung_fixtures.py)
+// makes it, the inline pictures' cid references already turned into file URLs.
+// ASalt makes each newsletter differ in its words, so no cache of a run before answers.
+QString MailBenchNewsletter(int ASalt)
+{
+  QString html = QStringLiteral("<html><head><style>td{padding:4px}.k{color:#345}</style></head><body><table>");
+  for (int i = 0; html.size() < 200 * 1024; ++i) {
+    if (i < 10)
+      html += QStringLiteral("<tr><td><img src=\"file:///tmp/kiv-bench/Mailbilder/bild%1.png\" width=\"40\" "
+                             "height=\"40\"></td></tr>").arg(i);
+    html += QStringLiteral("<tr><td class=\"k\">Abschnitt %1: Sehr geehrte Damen und Herren, <b>Angebot</b> Nummer %1 "
+                           "mit <a href=\"https://verlag.example/%1\">Details</a> und weiteren Zeilen Text f\u00fcr "
+                           "die Breite %2.</td></tr>").arg(i).arg(ASalt);
+  }
+  return html + QStringLiteral("</table></body></html>");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -127,6 +147,27 @@ int main(int argc, char **argv)
     std::printf("cache hit, 5 MB mail         %9.2f ms (budget 5; full preparation %.0f ms, %lld blocks)  peak %.0f MB\n",
                 hit, full, static_cast<long long>(first.Blocks.size()), PeakMb());
     std::printf("cache hit, equal 5 MB copy   %9.2f ms (budget 5)\n", hitCopy);
+  }
+
+  if (Wanted("mail200k")) {
+    // A first newsletter pays what a process pays once (word lists, fonts, pattern tables); the
+    // mail bench's view has shown a mail before too. Each timed run takes a newsletter of its own.
+    PrepareHtmlDocumentForWidth(MailBenchNewsletter(0), 700);
+    const double before = PeakMb();
+    THtmlPreparedDocument doc;
+    QString mail;
+    double ms = 1e300;
+    for (int i = 0; i < Rounds(); ++i) {
+      mail = MailBenchNewsletter(i + 1);
+      const double c0 = ThreadCpuMs();
+      doc = PrepareHtmlDocumentForWidth(mail, 700);
+      ms = std::min(ms, ThreadCpuMs() - c0);
+    }
+    std::printf("mail bench newsletter %4lld KB, uncached preparation %7.1f ms (last run: roads + filter %lld ms, "
+                "layout %lld ms, %lld blocks)  peak +%.1f MB\n",
+                static_cast<long long>(mail.toUtf8().size() / 1024), ms, static_cast<long long>(doc.PrepareElapsedMs),
+                static_cast<long long>(doc.LayoutElapsedMs), static_cast<long long>(doc.Blocks.size()),
+                PeakMb() - before);
   }
 
   if (Wanted("digest")) {

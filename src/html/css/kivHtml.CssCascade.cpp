@@ -315,6 +315,14 @@ THtmlSharedResolvedStyle ResolveHtmlNodeStyleShared(const THtmlNode *ANode, cons
   return ResolveShared(ANode, AParentStyle, AStylesheet, nullptr);
 }
 
+THtmlSharedResolvedStyle ResolveHtmlNodeStyleShared(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
+                                                    THtmlCssStylesheet *AStylesheet,
+                                                    const THtmlResolvedStyleCacheKey &AParentDigest)
+{
+  const THtmlResolvedStyleDigestPair parent{AParentDigest.HashA, AParentDigest.HashB};
+  return ResolveShared(ANode, AParentStyle, AStylesheet, &parent);
+}
+
 void ResolveHtmlNodeStyle(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
                           THtmlCssStylesheet *AStylesheet, THtmlResolvedStyle &AStyle)
 {

@@ -31,6 +31,11 @@ void ResolveHtmlNodeStyle(const THtmlNode *ANode, const THtmlResolvedStyle &APar
 // The same, handing back a shared object (the sheet's cached one when the cache answered).
 THtmlSharedResolvedStyle ResolveHtmlNodeStyleShared(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
                                                     THtmlCssStylesheet *AStylesheet);
+// The same with the parent style's digest (ResolvedStyleDigest of AParentStyle) given: a walk
+// that resolves many children of one parent digests that style once instead of once per child.
+THtmlSharedResolvedStyle ResolveHtmlNodeStyleShared(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
+                                                    THtmlCssStylesheet *AStylesheet,
+                                                    const THtmlResolvedStyleCacheKey &AParentDigest);
 THtmlResolvedStyleCacheKey ComputeResolvedStyleCacheKey(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle);
 // A digest of the style alone, LinkHref aside (equal styles, equal digests): for memos that key on
 // a style beside a node pointer of their own, where the node's part of the cache key is not needed.

@@ -51,12 +51,17 @@ inline constexpr THtmlBorderEdges HtmlBorderEdgeBit(THtmlBorderEdge AEdge) { ret
 using THtmlBorderSideWidths = std::array<float, 4>;
 using THtmlBorderSideColors = std::array<TAlphaColor, 4>;
 
+// The limits first: with the kind between them the record took 16 bytes instead of 12.
 struct THtmlIntrinsicSizeSpec {
-  THtmlIntrinsicSizeKind Kind = THtmlIntrinsicSizeKind::misNone;
   float LimitPx = 0;
   float LimitPercent = 0;
+  THtmlIntrinsicSizeKind Kind = THtmlIntrinsicSizeKind::misNone;
   bool HasPercentLimit = false;
-  bool operator==(const THtmlIntrinsicSizeSpec &) const = default;
+  bool operator==(const THtmlIntrinsicSizeSpec &AOther) const
+  {
+    return Kind == AOther.Kind && LimitPx == AOther.LimitPx && LimitPercent == AOther.LimitPercent &&
+           HasPercentLimit == AOther.HasPercentLimit;
+  }
 };
 
 struct THtmlLinearGradientStop {
@@ -260,12 +265,92 @@ using THtmlLinearGradientStops = QList<THtmlLinearGradientStop>;
   X(QStringList, CustomPropertyNames, QStringList(), I) \
   X(QStringList, CustomPropertyValues, QStringList(), I)
 
+// The record holds its fields by alignment, the 8-byte ones (texts and lists) first, then the
+// 4-byte ones, then the single bytes: in list order, a bool or kind before a float or a text left
+// 59 bytes of padding in a record of 912, and a mail keeps a record per distinct style and per
+// link. The list's order stays everything else's order (field numbers, copies, keys, equality).
+// Each field type names its group; a type without one does not compile, and a type in the wrong
+// group fails the checks below the record.
+#define KIV_HTML_STYLE_GROUP_QString 8
+#define KIV_HTML_STYLE_GROUP_QStringList 8
+#define KIV_HTML_STYLE_GROUP_THtmlLinearGradientStops 8
+#define KIV_HTML_STYLE_GROUP_float 4
+#define KIV_HTML_STYLE_GROUP_int32_t 4
+#define KIV_HTML_STYLE_GROUP_TAlphaColor 4
+#define KIV_HTML_STYLE_GROUP_THtmlBorderSideWidths 4
+#define KIV_HTML_STYLE_GROUP_THtmlBorderSideColors 4
+#define KIV_HTML_STYLE_GROUP_THtmlIntrinsicSizeSpec 4
+#define KIV_HTML_STYLE_GROUP_bool 1
+#define KIV_HTML_STYLE_GROUP_THtmlBorderEdges 1
+#define KIV_HTML_STYLE_GROUP_THtmlDisplayKind 1
+#define KIV_HTML_STYLE_GROUP_THtmlBoxSizingKind 1
+#define KIV_HTML_STYLE_GROUP_THtmlListStyleType 1
+#define KIV_HTML_STYLE_GROUP_THtmlBackgroundSizeKind 1
+#define KIV_HTML_STYLE_GROUP_THtmlBackgroundRepeatKind 1
+#define KIV_HTML_STYLE_GROUP_THtmlBackgroundPositionKind 1
+#define KIV_HTML_STYLE_GROUP_THtmlObjectFitKind 1
+#define KIV_HTML_STYLE_GROUP_THtmlFloatKind 1
+#define KIV_HTML_STYLE_GROUP_THtmlClearKind 1
+#define KIV_HTML_STYLE_GROUP_THtmlPositionKind 1
+#define KIV_HTML_STYLE_GROUP_THtmlFlexDirectionKind 1
+#define KIV_HTML_STYLE_GROUP_THtmlFlexWrapKind 1
+#define KIV_HTML_STYLE_GROUP_THtmlFlexJustifyKind 1
+#define KIV_HTML_STYLE_GROUP_THtmlFlexAlignItemsKind 1
+#define KIV_HTML_STYLE_GROUP_THtmlGridAutoFlowKind 1
+#define KIV_HTML_STYLE_GROUP_THtmlTextAlign 1
+#define KIV_HTML_STYLE_GROUP_THtmlTextDirectionKind 1
+#define KIV_HTML_STYLE_GROUP_THtmlUnicodeBidiKind 1
+#define KIV_HTML_STYLE_GROUP_THtmlVerticalAlign 1
+#define KIV_HTML_STYLE_GROUP_THtmlTextTransformKind 1
+#define KIV_HTML_STYLE_GROUP_THtmlWordBreakKind 1
+#define KIV_HTML_STYLE_GROUP_THtmlOverflowWrapKind 1
+#define KIV_HTML_STYLE_KEEP_8_8(DECL) DECL
+#define KIV_HTML_STYLE_KEEP_8_4(DECL)
+#define KIV_HTML_STYLE_KEEP_8_1(DECL)
+#define KIV_HTML_STYLE_KEEP_4_8(DECL)
+#define KIV_HTML_STYLE_KEEP_4_4(DECL) DECL
+#define KIV_HTML_STYLE_KEEP_4_1(DECL)
+#define KIV_HTML_STYLE_KEEP_1_8(DECL)
+#define KIV_HTML_STYLE_KEEP_1_4(DECL)
+#define KIV_HTML_STYLE_KEEP_1_1(DECL) DECL
+#define KIV_HTML_STYLE_KEEP_(G, PASS, DECL) KIV_HTML_STYLE_KEEP_##G##_##PASS(DECL)
+#define KIV_HTML_STYLE_KEEP(G, PASS, DECL) KIV_HTML_STYLE_KEEP_(G, PASS, DECL)
+#define KIV_HTML_STYLE_DECLARE_8(T, N, D, INH) KIV_HTML_STYLE_KEEP(KIV_HTML_STYLE_GROUP_##T, 8, T N = D;)
+#define KIV_HTML_STYLE_DECLARE_4(T, N, D, INH) KIV_HTML_STYLE_KEEP(KIV_HTML_STYLE_GROUP_##T, 4, T N = D;)
+#define KIV_HTML_STYLE_DECLARE_1(T, N, D, INH) KIV_HTML_STYLE_KEEP(KIV_HTML_STYLE_GROUP_##T, 1, T N = D;)
+
 struct THtmlResolvedStyle {
-#define KIV_HTML_STYLE_DECLARE(T, N, D, INH) T N = D;
-  KIV_HTML_RESOLVED_STYLE_FIELDS(KIV_HTML_STYLE_DECLARE)
-#undef KIV_HTML_STYLE_DECLARE
-  bool operator==(const THtmlResolvedStyle &) const = default;
+  KIV_HTML_RESOLVED_STYLE_FIELDS(KIV_HTML_STYLE_DECLARE_8)
+  KIV_HTML_RESOLVED_STYLE_FIELDS(KIV_HTML_STYLE_DECLARE_4)
+  KIV_HTML_RESOLVED_STYLE_FIELDS(KIV_HTML_STYLE_DECLARE_1)
+  // Field by field in list order (the cheap kinds and flags that tell most styles apart come
+  // before the texts).
+  bool operator==(const THtmlResolvedStyle &AOther) const
+  {
+#define KIV_HTML_STYLE_EQUAL(T, N, D, INH) \
+  if (!(N == AOther.N)) \
+    return false;
+    KIV_HTML_RESOLVED_STYLE_FIELDS(KIV_HTML_STYLE_EQUAL)
+#undef KIV_HTML_STYLE_EQUAL
+    return true;
+  }
 };
+
+#undef KIV_HTML_STYLE_DECLARE_8
+#undef KIV_HTML_STYLE_DECLARE_4
+#undef KIV_HTML_STYLE_DECLARE_1
+// Every field in the group of its alignment, and no padding between the groups or inside them.
+#define KIV_HTML_STYLE_CHECK_GROUP(T, N, D, INH) \
+  static_assert(alignof(T) == KIV_HTML_STYLE_GROUP_##T && sizeof(T) % KIV_HTML_STYLE_GROUP_##T == 0, #N);
+KIV_HTML_RESOLVED_STYLE_FIELDS(KIV_HTML_STYLE_CHECK_GROUP)
+#undef KIV_HTML_STYLE_CHECK_GROUP
+inline constexpr size_t HtmlResolvedStyleFieldBytes = 0
+#define KIV_HTML_STYLE_FIELD_BYTES(T, N, D, INH) +sizeof(T)
+    KIV_HTML_RESOLVED_STYLE_FIELDS(KIV_HTML_STYLE_FIELD_BYTES)
+#undef KIV_HTML_STYLE_FIELD_BYTES
+    ;
+static_assert(sizeof(THtmlResolvedStyle) == (HtmlResolvedStyleFieldBytes + 7) / 8 * 8,
+              "the resolved style record has padding between its fields");
 
 // One identifier per field, in declaration order.
 enum class THtmlStyleField : uint16_t {

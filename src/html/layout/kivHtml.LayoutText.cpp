@@ -99,16 +99,20 @@ QString CollapseSpaceRuns(const QString &AText)
 {
   if (!AText.contains(QLatin1String("  ")))
     return AText;
-  QString r;
-  r.reserve(AText.size());
+  // Written straight into the result: an append per character cost more than the rest of the
+  // text's layout preparation.
+  QString r(AText.size(), Qt::Uninitialized);
+  QChar *out = r.data();
+  qsizetype n = 0;
   bool prevSpace = false;
   for (QChar c : AText) {
     const bool sp = c == QLatin1Char(' ');
     if (sp && prevSpace)
       continue;
-    r += c;
+    out[n++] = c;
     prevSpace = sp;
   }
+  r.truncate(n);
   return r;
 }
 

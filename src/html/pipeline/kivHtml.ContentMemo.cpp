@@ -13,6 +13,18 @@ namespace {
 thread_local TContentMemo *GContentMemo = nullptr;
 std::atomic<bool> GContentMemoEnabled{true};
 
+// Equal in every field but LinkHref.
+bool SameResolvedStyleButLink(const THtmlResolvedStyle &A, const THtmlResolvedStyle &B)
+{
+#define KIV_SAME_BUT_LINK(T, N, D, INH) \
+  if constexpr (THtmlStyleField::N != THtmlStyleField::LinkHref) \
+    if (!(A.N == B.N)) \
+      return false;
+  KIV_HTML_RESOLVED_STYLE_FIELDS(KIV_SAME_BUT_LINK)
+#undef KIV_SAME_BUT_LINK
+  return true;
+}
+
 } // namespace
 
 TContentMemo::TContentMemo()
@@ -84,11 +96,19 @@ uint32_t TContentMemo::StyleNumber(const THtmlResolvedStyle &AStyle)
 {
   if (const auto it = KeptStyleInfo.constFind(&AStyle); it != KeptStyleInfo.cend())
     return it->Number;
+  const bool zero = &AStyle == &ZeroFilledResolvedStyle();
+  if (zero && ZeroStyleNumber != UINT32_MAX)
+    return ZeroStyleNumber;
   const THtmlResolvedStyleCacheKey digest = ResolvedStyleDigest(AStyle);
-  if (const auto it = DigestNumbers.constFind(digest); it != DigestNumbers.cend())
-    return *it;
-  const uint32_t number = uint32_t(DigestNumbers.size());
-  DigestNumbers.insert(digest, number);
+  uint32_t number;
+  if (const auto it = DigestNumbers.constFind(digest); it != DigestNumbers.cend()) {
+    number = *it;
+  } else {
+    number = uint32_t(DigestNumbers.size());
+    DigestNumbers.insert(digest, number);
+  }
+  if (zero)
+    ZeroStyleNumber = number;
   return number;
 }
 
@@ -147,27 +167,32 @@ THtmlSharedResolvedStyle ResolveContentStyle(const THtmlNode *ANode, const THtml
   if (!style || !key.A)
     return style;
   // Styles come shared from the sheet's cache, so many keys name one style: it is kept once.
-  // The sheet's cache is bounded, so an evicted style comes back as a new copy, and each link's
-  // elements get copies of their own; a copy equal to a kept style is dropped for it.
+  // The sheet's cache is bounded, so an evicted style comes back as a new copy, and the cascade
+  // gives each link (and each element below one) a copy with its own target; a copy equal to a
+  // kept style but for the link is dropped for it, so a mail's links share their styles.
   uint32_t kept = UINT32_MAX;
   if (const auto it = memo->KeptStyleInfo.constFind(style.get()); it != memo->KeptStyleInfo.cend()) {
     kept = it->Index;
   } else {
+    // The digest leaves the link out.
     const uint32_t number = memo->StyleNumber(*style);
-    // The digest leaves the link out, which sets apart the styles of a mail's many links.
-    const uint64_t likeness = uint64_t(number) << 32 | uint32_t(qHash(style->LinkHref));
-    for (auto same = memo->SameDigestStyles.constFind(likeness);
-         same != memo->SameDigestStyles.cend() && same.key() == likeness; ++same)
-      if (*memo->KeptStyles[*same] == *style) {
+    for (auto same = memo->SameDigestStyles.constFind(number);
+         same != memo->SameDigestStyles.cend() && same.key() == number; ++same)
+      if (SameResolvedStyleButLink(*memo->KeptStyles[*same], *style)) {
         kept = *same;
         style = memo->KeptStyles[kept];
         break;
       }
     if (kept == UINT32_MAX) {
+      if (!style->LinkHref.isNull()) {
+        auto unlinked = std::make_shared<THtmlResolvedStyle>(*style);
+        unlinked->LinkHref = QString();
+        style = std::move(unlinked);
+      }
       kept = uint32_t(memo->KeptStyles.size());
       memo->KeptStyles.push_back(style);
       memo->KeptStyleInfo.insert(style.get(), {kept, number});
-      memo->SameDigestStyles.insert(likeness, kept);
+      memo->SameDigestStyles.insert(number, kept);
     }
   }
   memo->Styles.insert(key, kept);

@@ -149,8 +149,11 @@ struct TContentMemo {
   };
   QHash<const THtmlResolvedStyle *, TKeptStyle> KeptStyleInfo;
   QHash<THtmlResolvedStyleCacheKey, uint32_t> DigestNumbers;
-  // The kept styles by digest number and link, compared field by field before one is shared.
-  QMultiHash<uint64_t, uint32_t> SameDigestStyles;
+  // The number of the zero-filled parent style (a static the heuristics name at many keys, so
+  // its address always means the same style); UINT32_MAX until it is first asked.
+  uint32_t ZeroStyleNumber = UINT32_MAX;
+  // The kept styles by digest number, compared field by field before one is shared.
+  QMultiHash<uint32_t, uint32_t> SameDigestStyles;
   // Larger results of one unit, kept behind a pointer of the unit's own type.
   QHash<TContentMemoKey, std::shared_ptr<const void>> Objects;
   // The pools of the node records' texts and lists (number 0: the null text, the empty list)
@@ -203,7 +206,9 @@ private:
   TContentMemo *FOwned = nullptr;
 };
 
-// The node's style resolved from AParent, kept in the memo when one is installed.
+// The node's style resolved from AParent, kept in the memo when one is installed. Styles kept in
+// the memo carry no link target (LinkHref empty): the heuristics never read it, and with it every
+// link of a mail, and each element below one, kept a style record of its own.
 THtmlSharedResolvedStyle ResolveContentStyle(const THtmlNode *ANode, const THtmlResolvedStyle &AParent,
                                              THtmlCssStylesheet *AStylesheet);
 

@@ -57,14 +57,15 @@ bool IsRangeHiddenStyle(const THtmlResolvedStyle &AStyle)
   return AStyle.Display == THtmlDisplayKind::mdHidden || AStyle.VisibilityHidden;
 }
 
-// The container's own style; false for a non-element or a hidden one.
-bool ContainerStyle(const THtmlNode *AContainer, const THtmlResolvedStyle &AParentStyle,
-                    const TPrimaryContentContext &ACtx, THtmlResolvedStyle &AStyle)
+// The container's own style; null for a non-element or a hidden one. The memo's own object is
+// kept (not a copy): the memo knows its kept styles by address, a copy it digests at every key.
+THtmlSharedResolvedStyle ContainerStyle(const THtmlNode *AContainer, const THtmlResolvedStyle &AParentStyle,
+                                        const TPrimaryContentContext &ACtx)
 {
   if (!IsContentElement(AContainer))
-    return false;
-  AStyle = *ResolveContentStyle(AContainer, AParentStyle, ACtx.Stylesheet);
-  return !IsRangeHiddenStyle(AStyle);
+    return nullptr;
+  THtmlSharedResolvedStyle style = ResolveContentStyle(AContainer, AParentStyle, ACtx.Stylesheet);
+  return IsRangeHiddenStyle(*style) ? nullptr : style;
 }
 
 std::vector<TSibling> SiblingTableUncached(const THtmlNode *AContainer, const THtmlResolvedStyle &AStyle,
@@ -143,7 +144,7 @@ int PositionOf(const std::vector<TSibling> &ATable, const THtmlNode *ANode)
 // the anchor's branch in it. False where no group can form (hidden container, anchor outside it,
 // fewer than two siblings).
 struct TGroupSetUp {
-  THtmlResolvedStyle Style;
+  THtmlSharedResolvedStyle Style;
   const THtmlNode *Branch = nullptr;
   TContainerLayoutKind Kind{};
   std::vector<TSibling> Table;
@@ -153,13 +154,14 @@ struct TGroupSetUp {
 bool SetUpGroup(const THtmlNode *AContainer, const THtmlResolvedStyle &AParentStyle, const THtmlNode *AAnchor,
                 const TPrimaryContentContext &ACtx, TGroupSetUp &AOut)
 {
-  if (!ContainerStyle(AContainer, AParentStyle, ACtx, AOut.Style))
+  AOut.Style = ContainerStyle(AContainer, AParentStyle, ACtx);
+  if (!AOut.Style)
     return false;
   AOut.Branch = ChildContaining(AContainer, AAnchor);
   if (!AOut.Branch)
     return false;
-  AOut.Kind = ClassifyContainerLayout(AContainer, AOut.Style, ACtx);
-  AOut.Table = SiblingTable(AContainer, AOut.Style, AOut.Kind, ACtx);
+  AOut.Kind = ClassifyContainerLayout(AContainer, *AOut.Style, ACtx);
+  AOut.Table = SiblingTable(AContainer, *AOut.Style, AOut.Kind, ACtx);
   AOut.Count = int(AOut.Table.size());
   AOut.Anchor = PositionOf(AOut.Table, AOut.Branch);
   return AOut.Count >= 2 && AOut.Anchor >= 0;
@@ -266,9 +268,10 @@ bool SelectContentRange(const THtmlNode *AContainer, const THtmlResolvedStyle &A
                         const TPrimaryContentContext &ACtx, int &AFirst, int &ALast)
 {
   AFirst = ALast = -1;
-  THtmlResolvedStyle style;
-  if (!ContainerStyle(AContainer, AParentStyle, ACtx, style))
+  const THtmlSharedResolvedStyle held = ContainerStyle(AContainer, AParentStyle, ACtx);
+  if (!held)
     return false;
+  const THtmlResolvedStyle &style = *held;
   if (!FastMatchText(ContentTagOf(AContainer), {u"body", u"main", u"article", u"section", u"div", u"td", u"tr", u"table",
                                                 u"tbody", u"thead", u"tfoot"}))
     return false;
@@ -385,9 +388,10 @@ bool SelectPathSiblingRange(const THtmlNode *AContainer, const THtmlResolvedStyl
                             const TPrimaryContentContext &ACtx, int &AFirst, int &ALast)
 {
   AFirst = ALast = -1;
-  THtmlResolvedStyle style;
-  if (!ContainerStyle(AContainer, AParentStyle, ACtx, style) || APathIndex < 0)
+  const THtmlSharedResolvedStyle held = ContainerStyle(AContainer, AParentStyle, ACtx);
+  if (!held || APathIndex < 0)
     return false;
+  const THtmlResolvedStyle &style = *held;
   int first = -1, last = -1;
   if (SelectContentRange(AContainer, AParentStyle, ACtx, first, last) && first <= APathIndex && APathIndex <= last) {
     AFirst = first;
@@ -433,9 +437,7 @@ bool SelectPathSiblingRange(const THtmlNode *AContainer, const THtmlResolvedStyl
     if (APos < 0 || APos >= n)
       return false;
     const TSibling &s = t[size_t(APos)];
-    THtmlResolvedStyle again;
-    again = *ResolveContentStyle(s.Node, style, ACtx.Stylesheet);
-    if (IsRangeHiddenStyle(again) || IsBoilerplateBlock(s.Node, style, ACtx))
+    if (IsRangeHiddenStyle(*ResolveContentStyle(s.Node, style, ACtx.Stylesheet)) || IsBoilerplateBlock(s.Node, style, ACtx))
       return false;
     if (s.Aff >= tAff || s.Col >= tCol || s.Struct >= tStruct || s.Strong >= tStrong || s.Rel >= tRel ||
         s.Block >= tBlock || s.Score >= tScore)
@@ -471,7 +473,7 @@ bool SelectRolePathGroupRange(const THtmlNode *AContainer, const THtmlResolvedSt
   TGroupSetUp g;
   if (!SetUpGroup(AContainer, AParentStyle, AAnchor, ACtx, g))
     return false;
-  const THtmlResolvedStyle &style = g.Style;
+  const THtmlResolvedStyle &style = *g.Style;
   const THtmlNode *branch = g.Branch;
   const TContainerLayoutKind kind = g.Kind;
   std::vector<TSibling> &t = g.Table;
@@ -512,7 +514,7 @@ bool SelectColumnGroupRange(const THtmlNode *AContainer, const THtmlResolvedStyl
   TGroupSetUp g;
   if (!SetUpGroup(AContainer, AParentStyle, AAnchor, ACtx, g))
     return false;
-  const THtmlResolvedStyle &style = g.Style;
+  const THtmlResolvedStyle &style = *g.Style;
   const THtmlNode *branch = g.Branch;
   const TContainerLayoutKind kind = g.Kind;
   std::vector<TSibling> &t = g.Table;
@@ -573,9 +575,10 @@ bool SelectStoryGroupRange(const THtmlNode *AContainer, const THtmlResolvedStyle
                            const THtmlNode *AAnchor, const TPrimaryContentContext &ACtx, int &AFirst, int &ALast)
 {
   AFirst = ALast = -1;
-  THtmlResolvedStyle style;
-  if (!ContainerStyle(AContainer, AParentStyle, ACtx, style))
+  const THtmlSharedResolvedStyle held = ContainerStyle(AContainer, AParentStyle, ACtx);
+  if (!held)
     return false;
+  const THtmlResolvedStyle &style = *held;
   const TContainerLayoutKind kind = ClassifyContainerLayout(AContainer, style, ACtx);
   if (!IsStackedLayout(kind))
     return false;

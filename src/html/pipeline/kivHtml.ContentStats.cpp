@@ -221,6 +221,8 @@ void CollectContentStats(const THtmlNode *ANode, const THtmlResolvedStyle &APare
   AStats = TContentStats();
   // A frame per open element or other container node; text nodes and images are counted where
   // they are met. A frame's style is its element's own (for other nodes, the parent's).
+  // Style is the one the frame's children are resolved from; its digest is taken once, when the
+  // first child element asks for it, instead of by the cascade for every child.
   struct TFrame {
     const THtmlNode *Node;
     const THtmlResolvedStyle *Style;
@@ -230,10 +232,13 @@ void CollectContentStats(const THtmlNode *ANode, const THtmlResolvedStyle &APare
     QString Tag;
     int Next = 0;
     TContentStats Stats;
+    bool HasDigest = false;
+    THtmlResolvedStyleCacheKey Digest;
   };
   std::vector<TFrame> stack;
-  // Counts a node into ATotal or opens its frame.
-  const auto enter = [&](const THtmlNode *ANode, const THtmlResolvedStyle &AParent, bool ALink, TContentStats &ATotal) {
+  // Counts a node into ATotal or opens its frame; AParentDigest is AParent's digest, or null.
+  const auto enter = [&](const THtmlNode *ANode, const THtmlResolvedStyle &AParent,
+                         const THtmlResolvedStyleCacheKey *AParentDigest, bool ALink, TContentStats &ATotal) {
     if (!ANode)
       return;
     if (ANode->Kind == THtmlNodeKind::hnText) {
@@ -253,7 +258,8 @@ void CollectContentStats(const THtmlNode *ANode, const THtmlResolvedStyle &APare
     QString tag = AsciiLower(ANode->TagName);
     if (IsSkippedTag(tag))
       return;
-    THtmlSharedResolvedStyle style = ResolveHtmlNodeStyleShared(ANode, AParent, AStylesheet);
+    THtmlSharedResolvedStyle style = AParentDigest ? ResolveHtmlNodeStyleShared(ANode, AParent, AStylesheet, *AParentDigest)
+                                                   : ResolveHtmlNodeStyleShared(ANode, AParent, AStylesheet);
     if (IsStatsHiddenStyle(*style))
       return;
     const bool link = ALink || tag == u"a";
@@ -272,19 +278,25 @@ void CollectContentStats(const THtmlNode *ANode, const THtmlResolvedStyle &APare
     const THtmlResolvedStyle *raw = style.get();
     stack.push_back({ANode, raw, std::move(style), link, true, std::move(tag), 0, TContentStats()});
   };
-  enter(ANode, AParentStyle, AInLink, AStats);
+  enter(ANode, AParentStyle, nullptr, AInLink, AStats);
   while (!stack.empty()) {
     TFrame &top = stack.back();
     if (top.Next < top.Node->Children.Count()) {
       const THtmlNode *child = top.Node->Children[top.Next++];
       if (top.Element && child->Kind == THtmlNodeKind::hnElement)
         ++top.Stats.Elements;
+      if (child->Kind == THtmlNodeKind::hnElement && AStylesheet && !top.HasDigest) {
+        top.Digest = ResolvedStyleDigest(*top.Style);
+        top.HasDigest = true;
+      }
       // enter may grow the stack: pass copies of what it reads from the frame.
       const THtmlResolvedStyle *style = top.Style;
       const bool link = top.InLink;
+      const THtmlResolvedStyleCacheKey digest = top.Digest;
+      const bool hasDigest = top.HasDigest;
       TContentStats scratch;
       const size_t at = stack.size() - 1;
-      enter(child, *style, link, scratch);
+      enter(child, *style, hasDigest ? &digest : nullptr, link, scratch);
       AddContentStats(stack[at].Stats, scratch);
       continue;
     }

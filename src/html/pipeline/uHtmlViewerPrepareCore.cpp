@@ -4,6 +4,7 @@
 #include "html/dom/kivHtml.RegEx.h"
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/pipeline/uHtmlViewerScan.h"
+#include "platform/rtl/Surrogates.h"
 
 #include <string_view>
 
@@ -29,31 +30,25 @@ bool IsAsciiLetter(char16_t c)
 
 QString ReplaceInvalidSurrogates(const QString &AText)
 {
+  // Only the places of surrogates are looked at one by one (the mail road asks this of a whole
+  // document several times); a text without a lone one is handed back shared.
   const qsizetype n = AText.size();
-  const QChar *p = AText.constData();
-  qsizetype i = 0;
-  for (; i < n; ++i) {
-    const char16_t c = p[i].unicode();
-    if (!QChar::isSurrogate(c))
-      continue;
-    if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1].unicode())) {
-      ++i;
-      continue;
-    }
-    break;
-  }
+  const char16_t *p = reinterpret_cast<const char16_t *>(AText.utf16());
+  qsizetype i = NextSurrogateUnit(p, 0, n);
+  for (; i < n; i = NextSurrogateUnit(p, i + 2, n))
+    if (!(QChar::isHighSurrogate(p[i]) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])))
+      break;
   if (i >= n)
     return AText;
   QString out = AText;
-  QChar *q = out.data();
-  for (; i < n; ++i) {
-    const char16_t c = q[i].unicode();
-    if (!QChar::isSurrogate(c))
+  char16_t *q = reinterpret_cast<char16_t *>(out.data());
+  while (i < n) {
+    if (QChar::isHighSurrogate(q[i]) && i + 1 < n && QChar::isLowSurrogate(q[i + 1])) {
+      i = NextSurrogateUnit(q, i + 2, n);
       continue;
-    if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(q[i + 1].unicode()))
-      ++i;
-    else
-      q[i] = u'?';
+    }
+    q[i] = u'?';
+    i = NextSurrogateUnit(q, i + 1, n);
   }
   return out;
 }

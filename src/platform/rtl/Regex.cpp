@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+#include "platform/rtl/Surrogates.h"
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -139,21 +141,6 @@ std::shared_ptr<const TRegexCode> Compile(const QString &APattern, TRegexOptions
 }
 
 // Every high surrogate followed by a low one, no low one alone.
-bool IsValidUtf16(const QString &AText)
-{
-  const QChar *p = AText.constData();
-  const qsizetype n = AText.size();
-  for (qsizetype i = 0; i < n; ++i) {
-    const char16_t c = p[i].unicode();
-    if ((c & 0xF800) != 0xD800)
-      continue;
-    if (c >= 0xDC00 || i + 1 >= n || !QChar::isLowSurrogate(p[i + 1].unicode()))
-      return false;
-    ++i;
-  }
-  return true;
-}
-
 struct MatchDataDeleter {
   void operator()(pcre2_match_data *AData) const { pcre2_match_data_free(AData); }
 };
@@ -267,7 +254,7 @@ public:
   Matcher(const std::shared_ptr<const TRegexCode> &ACode, const QString &ASubject, uint32_t AMatchLimit,
           uint32_t ADepthLimit)
       : FCode(ACode), FSubject(ASubject), FMatchLimit(AMatchLimit), FDepthLimit(ADepthLimit),
-        FPcre(Require(ACode).ValidCode && IsValidUtf16(ASubject) ? ACode->ValidCode : ACode->Code),
+        FPcre(Require(ACode).ValidCode && IsWellFormedUtf16(ASubject) ? ACode->ValidCode : ACode->Code),
         FValid(FPcre != ACode->Code), FData(pcre2_match_data_create_from_pattern(FPcre, nullptr))
   {
     if (!FData)

@@ -44,6 +44,11 @@ TEST(HtmlPrepareCore, SurrogatesAndEscaping)
       {Chars({0xD83D, 0xD83D, 0xDE00}), Chars({u'?', 0xD83D, 0xDE00})},
       {Chars({0xD83D, 0xDE00, 0xDE00}), Chars({0xD83D, 0xDE00, u'?'})},
       {Chars({0xDE00, 0xD83D}), "??"},
+      // Surrogates are found sixteen units at a time: before, across and after such blocks.
+      {QString(15, u'a') + Chars({0xD83D, 0xDE00}) + QString(20, u'b'), QString(15, u'a') + Chars({0xD83D, 0xDE00}) + QString(20, u'b')},
+      {QString(16, u'a') + Chars({0xD83D}) + QString(16, u'b') + Chars({0xDE00}), QString(16, u'a') + "?" + QString(16, u'b') + "?"},
+      {QString(31, u'a') + Chars({0xD83D, 0xDE00}) + QString(30, u'c') + Chars({0xDBFF}), QString(31, u'a') + Chars({0xD83D, 0xDE00}) + QString(30, u'c') + "?"},
+      {QString(40, u'a') + Chars({0xDE00, 0xDE01}) + QString(9, u'd') + Chars({0xD800, 0xDC00}), QString(40, u'a') + "??" + QString(9, u'd') + Chars({0xD800, 0xDC00})},
   };
   for (const TCase &c : cases)
     EXPECT_EQ(ReplaceInvalidSurrogates(c.In), c.Out);

@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <set>
+
 using namespace kivHtml;
 using kivContentTest::Para;
 using kivContentTest::TDoc;
@@ -159,6 +161,46 @@ TEST(HtmlPrimaryRender, MemoGivesTheSameBytes)
     EXPECT_EQ(on.Fragment.toStdString(), off.Fragment.toStdString());
   }
   EXPECT_EQ(ActiveContentMemo(), nullptr) << "the render call's memo is gone after it";
+}
+
+// Links differ only in their targets, which the heuristics never read: under a memo the links
+// and the elements inside them share one kept style each, with no target, where every link kept
+// two style records of its own before. Without a memo the cascade's styles come as they are.
+TEST(HtmlPrimaryRender, MemoSharesTheStylesOfLinks)
+{
+  QString html = "<body><div id='list'>";
+  for (int i = 0; i < 40; ++i)
+    html += QStringLiteral("<a href='/s/%1'><b>Read</b> %1</a>").arg(i);
+  html += "</div></body>";
+  auto sheet = ParseHtmlStylesheet(html, 800);
+  TDoc d(html);
+  const THtmlNode *list = d.ById("list");
+  ASSERT_NE(list, nullptr);
+  THtmlResolvedStyle base;
+  InitDefaultResolvedStyle(base);
+  {
+    const TContentMemoScope scope;
+    ASSERT_NE(ActiveContentMemo(), nullptr);
+    const THtmlSharedResolvedStyle listStyle = ResolveContentStyle(list, base, sheet.get());
+    std::set<const THtmlResolvedStyle *> links, bolds;
+    for (const THtmlNode *a : list->Children) {
+      const THtmlSharedResolvedStyle linkStyle = ResolveContentStyle(a, *listStyle, sheet.get());
+      const THtmlSharedResolvedStyle boldStyle = ResolveContentStyle(a->Children[0], *linkStyle, sheet.get());
+      EXPECT_TRUE(linkStyle->LinkHref.isEmpty());
+      EXPECT_TRUE(boldStyle->LinkHref.isEmpty());
+      links.insert(linkStyle.get());
+      bolds.insert(boldStyle.get());
+      THtmlResolvedStyle cascade;
+      ResolveHtmlNodeStyle(a, *listStyle, sheet.get(), cascade);
+      cascade.LinkHref.clear();
+      EXPECT_TRUE(cascade == *linkStyle) << "the kept style is the cascade's but for the link";
+    }
+    EXPECT_EQ(links.size(), 1u);
+    EXPECT_EQ(bolds.size(), 1u);
+    EXPECT_EQ(ActiveContentMemo()->KeptStyles.size(), 3u); // the list, the links, the bold words
+  }
+  ASSERT_EQ(ActiveContentMemo(), nullptr);
+  EXPECT_EQ(ResolveContentStyle(list->Children[7], base, sheet.get())->LinkHref, "/s/7");
 }
 
 TEST(HtmlPrimaryRender, RangeSelectorsEdgeCases)

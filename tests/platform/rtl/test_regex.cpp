@@ -32,6 +32,38 @@ TEST(Regex, MatchGivesGroupsWithOffsets)
   EXPECT_FALSE(re.IsMatch(QStringLiteral("---")));
 }
 
+// A subject is matched as UTF-16 (its check switched off) only when every surrogate is paired;
+// the check tests sixteen units at a time, so lone and paired surrogates are put before, across
+// and after such blocks. "." takes a pair whole and never a lone unit.
+TEST(Regex, SubjectIsUtf16OnlyWithEverySurrogatePaired)
+{
+  const TRegex dot(QStringLiteral("."), TRegexOption::roUtf);
+  struct Case {
+    int Length, Pair, Lone;  // Pair: where a pair starts; Lone: where a lone unit replaces a letter, -1: none
+    char16_t LoneUnit;
+  } cases[] = {
+      {40, 3, -1, 0},          {40, 15, -1, 0},         {40, 31, -1, 0},        {40, 38, -1, 0},
+      {16, 14, -1, 0},         {200, 100, -1, 0},       {40, 3, 0, 0xDC00},     {40, 3, 15, 0xD800},
+      {40, 3, 16, 0xDFFF},     {40, 3, 31, 0xDBFF},     {40, 3, 39, 0xD83D},    {40, 20, 5, 0xDE00},
+      {17, 0, 16, 0xD800},     {200, 100, 190, 0xDC01}, {40, 20, 19, 0xD83D},   {40, 20, 22, 0xDE00},
+  };
+  for (const Case &c : cases) {
+    QString subject(c.Length, QLatin1Char('a'));
+    subject[c.Pair] = QChar(0xD83D);
+    subject[c.Pair + 1] = QChar(0xDE00);
+    if (c.Lone >= 0)
+      subject[c.Lone] = QChar(c.LoneUnit);
+    const TRegexMatch pair = dot.Match(subject, c.Pair);
+    ASSERT_TRUE(pair.Success());
+    EXPECT_EQ(pair.Offset(), c.Pair);
+    EXPECT_EQ(pair.Length(), 2) << c.Length << " " << c.Pair << " " << c.Lone;
+    if (c.Lone >= 0) {
+      const TRegexMatch lone = dot.Match(subject, c.Lone);
+      EXPECT_TRUE(!lone.Success() || lone.Offset() > c.Lone) << c.Length << " " << c.Pair << " " << c.Lone;
+    }
+  }
+}
+
 TEST(Regex, OptionsChangeWhatMatches)
 {
   struct Case {
