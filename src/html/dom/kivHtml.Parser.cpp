@@ -259,16 +259,16 @@ private:
   // Short attribute values repeat just as often (width="600", align="center", the same inline
   // style on every article of a newsletter): raw text to decoded value, one shared string each.
   QHash<QString, QString> FAttrValues;
-  // The last start and end tag kept of each element kind, as written: tags repeat endlessly in
-  // mail ("<b>", "</p>", the same styled "<td ...>" on every row), and an equal one shares it.
-  std::vector<QString> FLastOpenTokens, FLastCloseTokens;
   // Short text runs repeat as well (the blanks and line breaks between tags, "Details", " | "):
   // one shared string each, within a bound.
   QHash<QString, QString> FTextRuns;
   QString FRunBuffer;
   static constexpr qsizetype MaxSharedTextRun = 32;
   static constexpr qsizetype MaxSharedTextRuns = 4096;
-  QString SourceToken(int AId, bool AClose, qsizetype AFrom, qsizetype ALength);
+  // In editing mode the document keeps its source text, so the tokens, texts and attribute
+  // values the nodes keep as written are parts of that text, not copies of it. Viewing mode
+  // copies: its tree may outlive a large source of which it keeps little.
+  QString Part(qsizetype AFrom, qsizetype ALength) const { return SharedTextPart(FText, AFrom, ALength); }
   // Duplicate-name index of the element whose attributes are being read, once it has many.
   // Open addressing over (hash << 32 | index + 1) with the hash kept, so probes and growth
   // never touch the name strings except on a full hash match.
@@ -412,8 +412,8 @@ std::unique_ptr<THtmlNode> TParser::Run()
     if (s[c] == u'!' || s[c] == u'?') {
       if (FEditing) {
         auto *d = new THtmlNode(THtmlNodeKind::hnDoctype);
-        d->Text = TrimAscii(QStringView(FText).mid(lt + 1, g - lt - 1)).toString();
-        d->SourceText = FText.mid(lt, g - lt + 1);
+        d->Text = TrimAscii(Part(lt + 1, g - lt - 1));
+        d->SourceText = Part(lt, g - lt + 1);
         d->NodeId = MakeHtmlNodeId(int(lt + 1), THtmlNodeKind::hnDoctype);
         TopNode()->AppendChild(d);
       }
@@ -451,7 +451,7 @@ std::unique_ptr<THtmlNode> TParser::Run()
     el->TagName = TagNameOf(id);
     el->NodeId = MakeHtmlNodeId(int(lt + 1), THtmlNodeKind::hnElement);
     if (FEditing)
-      el->SourceOpenToken = SourceToken(id, false, lt, g - lt + 1);
+      el->SourceText = Part(lt, g - lt + 1);
     ParseAttributes(el, nameEnd, g);
 
     if (FInherit) {
@@ -491,14 +491,14 @@ std::unique_ptr<THtmlNode> TParser::Run()
       auto *raw = new THtmlNode(THtmlNodeKind::hnRawText);
       raw->NodeId = MakeHtmlNodeId(int(g + 2), THtmlNodeKind::hnRawText);
       if (f < 0) {
-        raw->Text = raw->SourceText = FText.mid(g + 1);
+        raw->Text = raw->SourceText = Part(g + 1, len - g - 1);
         el->AppendChild(raw);
         return std::move(FRoot);
       }
-      raw->Text = raw->SourceText = FText.mid(g + 1, f - g - 1);
+      raw->Text = raw->SourceText = Part(g + 1, f - g - 1);
       el->AppendChild(raw);
       const qsizetype e = FindTagEnd(FText, f + 2);
-      el->SourceCloseToken = e < 0 ? FText.mid(f) : SourceToken(id, true, f, e - f + 1);
+      el->SourceCloseToken = e < 0 ? Part(f, len - f) : Part(f, e - f + 1);
       if (e < 0)
         return std::move(FRoot);
       i = textStart = e + 1;
@@ -521,8 +521,8 @@ bool TParser::HandleComment(qsizetype &AI)
   const bool keep = FEditing || FastStartsText(u"kivmail-layout-text-source-id=", TrimAscii(body));
   if (keep) {
     auto *c = new THtmlNode(THtmlNodeKind::hnComment);
-    c->Text = body.toString();
-    c->SourceText = e < 0 ? FText.mid(lt) : FText.mid(lt, e + 3 - lt);
+    c->Text = FEditing ? Part(lt + 4, bodyEnd - lt - 4) : body.toString();
+    c->SourceText = e < 0 ? Part(lt, FText.size() - lt) : Part(lt, e + 3 - lt);
     c->NodeId = MakeHtmlNodeId(int(lt + 1), THtmlNodeKind::hnComment);
     TopNode()->AppendChild(c);
   }
@@ -536,7 +536,9 @@ void TParser::EmitText(qsizetype AFrom, qsizetype ATo)
 {
   const QStringView view = QStringView(FText).mid(AFrom, ATo - AFrom);
   QString run;
-  if (!view.isEmpty() && view.size() <= MaxSharedTextRun) {
+  if (FEditing) {
+    run = Part(AFrom, ATo - AFrom);
+  } else if (!view.isEmpty() && view.size() <= MaxSharedTextRun) {
     FRunBuffer.resize(view.size());
     std::copy(view.begin(), view.end(), FRunBuffer.begin());
     if (const auto it = FTextRuns.constFind(FRunBuffer); it != FTextRuns.cend()) {
@@ -673,20 +675,6 @@ void TParser::RepairTableContext(int AId)
   }
 }
 
-QString TParser::SourceToken(int AId, bool AClose, qsizetype AFrom, qsizetype ALength)
-{
-  const QStringView token = QStringView(FText).mid(AFrom, ALength);
-  if (AId < 0)
-    return token.toString();
-  std::vector<QString> &kept = AClose ? FLastCloseTokens : FLastOpenTokens;
-  if (size_t(AId) >= kept.size())
-    kept.resize(size_t(AId) + 1);
-  QString &last = kept[size_t(AId)];
-  if (QStringView(last) != token)
-    last = token.toString();
-  return last;
-}
-
 void TParser::HandleEndTag(int AId, qsizetype ALt, qsizetype AG)
 {
   const int rememberedIndex = Top(AId);
@@ -764,7 +752,7 @@ void TParser::HandleEndTag(int AId, qsizetype ALt, qsizetype AG)
   default: closed = CloseUnscoped(AId); break;
   }
   if (FEditing && closed && remembered)
-    remembered->SourceCloseToken = SourceToken(AId, true, ALt, AG - ALt + 1);
+    remembered->SourceCloseToken = Part(ALt, AG - ALt + 1);
 }
 
 uint32_t NameHash(QStringView AName)
@@ -883,6 +871,8 @@ QString TParser::AttributeValue(QStringView ARaw)
   // and a hostile tag with a million distinct values must not grow the table without bound.
   constexpr qsizetype MaxInternedLength = 64;
   constexpr qsizetype MaxInternedValues = 4096;
+  if (FEditing && !ARaw.isEmpty() && !ARaw.contains(u'&'))
+    return Part(ARaw.data() - FText.constData(), ARaw.size());  // ARaw lies in the source
   if (ARaw.isEmpty() || ARaw.size() > MaxInternedLength)
     return DecodeHtmlCharacterReferences(ARaw.toString());
   FValueBuffer.resize(ARaw.size());

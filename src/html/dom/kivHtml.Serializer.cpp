@@ -110,8 +110,8 @@ bool HasExportDroppedAttribute(const THtmlNode *ANode)
 
 void AppendStartTag(QString &AOut, const THtmlNode *ANode, bool AExport)
 {
-  if (!ANode->SyntaxModified && !ANode->SourceOpenToken.isEmpty() && (!AExport || !HasExportDroppedAttribute(ANode))) {
-    AOut.append(ANode->SourceOpenToken);
+  if (!ANode->SyntaxModified && !ANode->SourceText.isEmpty() && (!AExport || !HasExportDroppedAttribute(ANode))) {
+    AOut.append(ANode->SourceText);
     return;
   }
   AOut.append(u'<');

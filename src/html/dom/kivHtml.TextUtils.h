@@ -43,6 +43,12 @@ bool SameTextAscii(QStringView A, QStringView B);
 qsizetype IndexOfAscii(QStringView AHaystack, QStringView ANeedle, qsizetype AFrom = 0);
 // A-Z lowered; other characters unchanged. Returns the text itself when nothing changes.
 QString AsciiLower(const QString &AText);
+// ALength characters of AText from AFrom that share AText's storage instead of copying them:
+// the part keeps the whole text alive, so it suits parts of a text kept anyway (the source of an
+// editing document). Text without storage of its own (literals, raw data) is copied. The part
+// is not followed by a terminating zero; a change to it copies it first, as with any shared
+// string.
+QString SharedTextPart(const QString &AText, qsizetype AFrom, qsizetype ALength);
 // Characters up to U+0020 removed at both ends.
 QString TrimAscii(const QString &AText);
 QStringView TrimAscii(QStringView AText);
