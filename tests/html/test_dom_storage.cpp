@@ -109,6 +109,14 @@ TEST(HtmlDomStorage, SharedTextPartSharesAndCopiesOnChange)
   last.append(QStringLiteral("XYZ"));
   EXPECT_EQ(last, "cdeXYZ");
 
+  // Why texts are no parts: a string grown from a part takes room for the source up to it.
+  const QString big = QString(100000, u'a') + QStringLiteral("tail");
+  QString grown;
+  grown += SharedTextPart(big, 100000, 4);
+  grown += u'!';
+  EXPECT_EQ(grown, "tail!");
+  EXPECT_GT(grown.capacity(), 100000);
+
   const QString raw = QString::fromRawData(whole.constData(), whole.size());
   const QString fromRaw = SharedTextPart(raw, 0, 2);
   EXPECT_EQ(fromRaw, "<p");
@@ -117,10 +125,10 @@ TEST(HtmlDomStorage, SharedTextPartSharesAndCopiesOnChange)
   EXPECT_EQ(SharedTextPart(whole, 0, whole.size()).constData(), whole.constData());
 }
 
-// In editing mode the tokens, texts and attribute values kept as written are parts of the
-// source; decoded texts and values are the only copies. The serialization is the source again,
+// In editing mode what a node keeps as written for the serializer is a part of the source;
+// texts and attribute values are strings of their own. The serialization is the source again,
 // and an edited text changes neither the source nor its neighbours.
-TEST(HtmlDomStorage, EditingTreeSharesTheSource)
+TEST(HtmlDomStorage, EditingTreeSharesTheSourceForms)
 {
   // Read from a file or the server in use; a literal has no storage to share.
   const QString html = QString::fromUtf8("<!doctype html><div id=Main class=\"x y\" title=\"a&amp;b\">One &lt;two&gt;"
@@ -131,21 +139,20 @@ TEST(HtmlDomStorage, EditingTreeSharesTheSource)
   const THtmlNode *doctype = root->Children[0];
   const THtmlNode *div = root->Children[1];
   EXPECT_TRUE(LiesIn(doctype->SourceText, html));
-  EXPECT_TRUE(LiesIn(div->SourceText, html));
   EXPECT_EQ(div->SourceText, "<div id=Main class=\"x y\" title=\"a&amp;b\">");
+  EXPECT_TRUE(LiesIn(div->SourceText, html));
   EXPECT_TRUE(LiesIn(div->SourceCloseToken, html));
-  EXPECT_TRUE(LiesIn(div->Attributes.Value(u"id"), html));
-  EXPECT_TRUE(LiesIn(div->Attributes.Value(u"class"), html));
   EXPECT_EQ(div->Attributes.Value(u"title"), "a&b");
-  EXPECT_FALSE(LiesIn(div->Attributes.Value(u"title"), html));
   ASSERT_EQ(div->Children.Count(), 5);
-  THtmlNode *text = div->Children[0];
+  const THtmlNode *text = div->Children[0];
   EXPECT_EQ(text->Text, "One <two>");
   EXPECT_TRUE(LiesIn(text->SourceText, html));
-  EXPECT_TRUE(LiesIn(div->Children[1]->Text, html));  // the comment
-  EXPECT_TRUE(LiesIn(div->Children[2]->Children[0]->Text, html));  // "bold"
-  EXPECT_EQ(div->Children[3]->Children[0]->Text, "var s = '<p>';");
-  EXPECT_TRUE(LiesIn(div->Children[3]->Children[0]->Text, html));
+  const THtmlNode *raw = div->Children[3]->Children[0];
+  EXPECT_EQ(raw->Text, "var s = '<p>';");
+  EXPECT_TRUE(LiesIn(raw->SourceText, html));
+  for (const QString &own : {div->Attributes.Value(u"id"), div->Attributes.Value(u"class"), div->Children[1]->Text,
+                             div->Children[2]->Children[0]->Text, raw->Text})
+    EXPECT_FALSE(LiesIn(own, html)) << own.toStdString();
   EXPECT_EQ(document->ToHtml(), html);
 
   THtmlNode *tail = div->Children[4];
@@ -154,6 +161,34 @@ TEST(HtmlDomStorage, EditingTreeSharesTheSource)
   EXPECT_EQ(document->OriginalHtml(), html);
   EXPECT_EQ(div->Children[2]->Children[0]->Text, "bold");
   EXPECT_EQ(document->ToHtml(), QString(html).replace(QStringLiteral("tail</div>"), QStringLiteral("ending</div>")));
+}
+
+// A string grown from what a node of a large document holds takes room for that string only: a
+// part of the source would make it take room for the source up to the part.
+TEST(HtmlDomStorage, StringsGrownFromTheTreeStaySmall)
+{
+  QString html;
+  for (int i = 0; i < 20000; ++i)
+    html += QStringLiteral("<p class=c%1 title='t &amp; %1'>Zeile %1 &lt;x&gt;</p>\n").arg(i);
+  html += QStringLiteral("<div id=last>the end</div>");
+  auto document = ParseHtmlDocument(html);
+  const THtmlNode *root = document->Root();
+  const THtmlNode *last = root->Children.Last();
+  const THtmlNode *p = root->Children[root->Children.Count() - 3];
+  ASSERT_EQ(last->Attr(u"id"), "last");
+  ASSERT_EQ(p->TagName, "p");
+  const qsizetype bound = 4096;
+  for (const QString &held : {last->Text, last->Children[0]->Text, last->Attributes.Value(u"id"),
+                              p->Attributes.Value(u"class"), p->Attributes.Value(u"title"), p->Children[0]->Text}) {
+    QString grown;
+    grown += held;
+    grown += u'!';
+    EXPECT_LT(grown.capacity(), bound) << held.toStdString();
+    EXPECT_LT((held + QStringLiteral("?")).capacity(), bound) << held.toStdString();
+  }
+  const QString serialized = SerializeHtmlNode(last, false);
+  EXPECT_EQ(serialized, "<div id=last>the end</div>");
+  EXPECT_LT(serialized.capacity(), bound);
 }
 
 // A node taken out of its document keeps its parts readable after the document and its source

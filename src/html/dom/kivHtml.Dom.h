@@ -119,7 +119,8 @@ public:
   QString TagName;
   QString Text;
   // The node as written, for untouched nodes to serialize byte for byte: an element's start
-  // tag, or the whole of a text, comment, doctype or raw text node.
+  // tag, or the whole of a text, comment, doctype or raw text node. In an editing document both
+  // are parts of the document's source sharing its storage (SharedTextPart): read them as views.
   QString SourceText;
   QString SourceCloseToken;  // an element's end tag as written
   uint64_t NodeId = 0;

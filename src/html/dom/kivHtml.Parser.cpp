@@ -265,9 +265,11 @@ private:
   QString FRunBuffer;
   static constexpr qsizetype MaxSharedTextRun = 32;
   static constexpr qsizetype MaxSharedTextRuns = 4096;
-  // In editing mode the document keeps its source text, so the tokens, texts and attribute
-  // values the nodes keep as written are parts of that text, not copies of it. Viewing mode
-  // copies: its tree may outlive a large source of which it keeps little.
+  // In editing mode the document keeps its source text, so what the nodes keep as written for
+  // the serializer (SourceText, SourceCloseToken) are parts of that text, not copies of it.
+  // Texts and attribute values stay strings of their own: they go everywhere, and a string
+  // grown from a part would take room for the source up to the part (see SharedTextPart).
+  // Viewing mode keeps nothing as written.
   QString Part(qsizetype AFrom, qsizetype ALength) const { return SharedTextPart(FText, AFrom, ALength); }
   // Duplicate-name index of the element whose attributes are being read, once it has many.
   // Open addressing over (hash << 32 | index + 1) with the hash kept, so probes and growth
@@ -412,7 +414,7 @@ std::unique_ptr<THtmlNode> TParser::Run()
     if (s[c] == u'!' || s[c] == u'?') {
       if (FEditing) {
         auto *d = new THtmlNode(THtmlNodeKind::hnDoctype);
-        d->Text = TrimAscii(Part(lt + 1, g - lt - 1));
+        d->Text = TrimAscii(QStringView(FText).mid(lt + 1, g - lt - 1)).toString();
         d->SourceText = Part(lt, g - lt + 1);
         d->NodeId = MakeHtmlNodeId(int(lt + 1), THtmlNodeKind::hnDoctype);
         TopNode()->AppendChild(d);
@@ -491,11 +493,13 @@ std::unique_ptr<THtmlNode> TParser::Run()
       auto *raw = new THtmlNode(THtmlNodeKind::hnRawText);
       raw->NodeId = MakeHtmlNodeId(int(g + 2), THtmlNodeKind::hnRawText);
       if (f < 0) {
-        raw->Text = raw->SourceText = Part(g + 1, len - g - 1);
+        raw->Text = FText.mid(g + 1);
+        raw->SourceText = Part(g + 1, len - g - 1);
         el->AppendChild(raw);
         return std::move(FRoot);
       }
-      raw->Text = raw->SourceText = Part(g + 1, f - g - 1);
+      raw->Text = FText.mid(g + 1, f - g - 1);
+      raw->SourceText = Part(g + 1, f - g - 1);
       el->AppendChild(raw);
       const qsizetype e = FindTagEnd(FText, f + 2);
       el->SourceCloseToken = e < 0 ? Part(f, len - f) : Part(f, e - f + 1);
@@ -521,8 +525,9 @@ bool TParser::HandleComment(qsizetype &AI)
   const bool keep = FEditing || FastStartsText(u"kivmail-layout-text-source-id=", TrimAscii(body));
   if (keep) {
     auto *c = new THtmlNode(THtmlNodeKind::hnComment);
-    c->Text = FEditing ? Part(lt + 4, bodyEnd - lt - 4) : body.toString();
-    c->SourceText = e < 0 ? Part(lt, FText.size() - lt) : Part(lt, e + 3 - lt);
+    const qsizetype end = e < 0 ? FText.size() : e + 3;
+    c->Text = body.toString();
+    c->SourceText = FEditing ? Part(lt, end - lt) : FText.mid(lt, end - lt);
     c->NodeId = MakeHtmlNodeId(int(lt + 1), THtmlNodeKind::hnComment);
     TopNode()->AppendChild(c);
   }
@@ -536,9 +541,7 @@ void TParser::EmitText(qsizetype AFrom, qsizetype ATo)
 {
   const QStringView view = QStringView(FText).mid(AFrom, ATo - AFrom);
   QString run;
-  if (FEditing) {
-    run = Part(AFrom, ATo - AFrom);
-  } else if (!view.isEmpty() && view.size() <= MaxSharedTextRun) {
+  if (!view.isEmpty() && view.size() <= MaxSharedTextRun) {
     FRunBuffer.resize(view.size());
     std::copy(view.begin(), view.end(), FRunBuffer.begin());
     if (const auto it = FTextRuns.constFind(FRunBuffer); it != FTextRuns.cend()) {
@@ -554,7 +557,7 @@ void TParser::EmitText(qsizetype AFrom, qsizetype ATo)
   auto node = std::make_unique<THtmlNode>(THtmlNodeKind::hnText);
   if (FEditing) {
     node->Text = DecodeHtmlCharacterReferences(ReplaceNbspAnyCase(run));
-    node->SourceText = run;
+    node->SourceText = Part(AFrom, ATo - AFrom);
   } else {
     node->Text = StripLeadingCssBlocks(run);
   }
@@ -871,8 +874,6 @@ QString TParser::AttributeValue(QStringView ARaw)
   // and a hostile tag with a million distinct values must not grow the table without bound.
   constexpr qsizetype MaxInternedLength = 64;
   constexpr qsizetype MaxInternedValues = 4096;
-  if (FEditing && !ARaw.isEmpty() && !ARaw.contains(u'&'))
-    return Part(ARaw.data() - FText.constData(), ARaw.size());  // ARaw lies in the source
   if (ARaw.isEmpty() || ARaw.size() > MaxInternedLength)
     return DecodeHtmlCharacterReferences(ARaw.toString());
   FValueBuffer.resize(ARaw.size());
