@@ -87,6 +87,16 @@ int main(int argc, char **argv)
       runtime.LoadHtml(html);
     return runtime.ListenerCount() == 500 ? 0 : 1;
   }
+  // "kiv_bench_html_script_events memory [parse]" runs the memory measurement's load (or its
+  // parse alone) once, for a heap profiler.
+  if (argc > 1 && QByteArray(argv[1]) == "memory") {
+    const QString html = LoadDocumentText(400, 500, 10);
+    if (argc > 2 && QByteArray(argv[2]) == "parse")
+      return ParseHtmlDocument(html)->Root() ? 0 : 1;
+    THtmlViewerJavaScriptEventRuntime runtime;
+    runtime.LoadHtml(html);
+    return runtime.ListenerCount() == 4000 ? 0 : 1;
+  }
   bool allOk = true;
   bool budgets = true;
 

@@ -179,7 +179,7 @@ TEST(HtmlParser, SourceTokensAndAttributes)
   auto root = BuildHtmlNodeTree("<A HREF=x title='t' title=\"u\" hidden Title=\"\">l</A ><img alt=\"\">", true);
   const THtmlNode *a = root->Children[0];
   EXPECT_EQ(a->TagName, "a");
-  EXPECT_EQ(a->SourceOpenToken, "<A HREF=x title='t' title=\"u\" hidden Title=\"\">");
+  EXPECT_EQ(a->SourceText, "<A HREF=x title='t' title=\"u\" hidden Title=\"\">");
   EXPECT_EQ(a->SourceCloseToken, "</A >");
   ASSERT_EQ(a->Attributes.Count(), 3);
   EXPECT_EQ(a->Attributes.Name(0), "href");

@@ -26,11 +26,11 @@ void THtmlAttributeList::SetValue(const QString &AName, const QString &AValue)
   const int i = IndexOfName(AName);
   if (AValue.isEmpty()) {
     if (i >= 0)
-      FItems.erase(FItems.begin() + i);
+      FItems.erase(size_t(i));
   } else if (i >= 0) {
     FItems[size_t(i)].Value = AValue;
   } else {
-    FItems.push_back({AName, AValue});
+    FItems.push_back(THtmlAttribute{AName, AValue});
   }
 }
 
@@ -58,7 +58,7 @@ void THtmlNodeList::Delete(int AIndex)
 THtmlNode *THtmlNodeList::ExtractAt(int AIndex)
 {
   THtmlNode *n = FItems[size_t(AIndex)];
-  FItems.erase(FItems.begin() + AIndex);
+  FItems.erase(size_t(AIndex));
   return n;
 }
 
@@ -71,8 +71,7 @@ THtmlNode *THtmlNodeList::Extract(THtmlNode *ANode)
 void THtmlNodeList::Clear()
 {
   // Children are taken over into one work list before deletion, so no destructor recurses.
-  std::vector<THtmlNode *> work;
-  work.swap(FItems);
+  std::vector<THtmlNode *> work = ExtractAll();
   while (!work.empty()) {
     THtmlNode *n = work.back();
     work.pop_back();
@@ -268,4 +267,10 @@ void THtmlDomDocument::AssignMissingNodeIds(THtmlNode *ANode)
   });
 }
 
+} // namespace kivHtml
+
+namespace kivHtml {
+// The record's size is measured by the script runtime's memory benchmark; a field added
+// without need shows here first.
+static_assert(sizeof(void *) != 8 || sizeof(THtmlNode) <= 136, "THtmlNode grew");
 } // namespace kivHtml

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringView>
 
+#include "html/dom/kivHtml.CompactArray.h"
 #include "html/dom/kivHtml.EditorFormat.h"
 #include "html/dom/kivHtml.EditorImages.h"
 #include "html/dom/kivHtml.EditorLists.h"
@@ -45,18 +46,18 @@ public:
   // Name-value semantics: an existing entry is replaced in place, a new one appended, an empty
   // value removes an existing entry and adds nothing.
   void SetValue(const QString &AName, const QString &AValue);
-  void Append(const QString &AName, const QString &AValue) { FItems.push_back({AName, AValue}); }
-  void Append(QString &&AName, QString &&AValue) { FItems.push_back({std::move(AName), std::move(AValue)}); }
+  void Append(const QString &AName, const QString &AValue) { FItems.push_back(THtmlAttribute{AName, AValue}); }
+  void Append(QString &&AName, QString &&AValue) { FItems.push_back(THtmlAttribute{std::move(AName), std::move(AValue)}); }
   void Reserve(int ACount) { FItems.reserve(size_t(ACount)); }
   void ShrinkToFit() { FItems.shrink_to_fit(); }
   void SetValueAt(int AIndex, const QString &AValue) { FItems[size_t(AIndex)].Value = AValue; }
-  void Delete(int AIndex) { FItems.erase(FItems.begin() + AIndex); }
+  void Delete(int AIndex) { FItems.erase(size_t(AIndex)); }
   void Clear() { FItems.clear(); }
-  std::vector<THtmlAttribute>::const_iterator begin() const { return FItems.cbegin(); }
-  std::vector<THtmlAttribute>::const_iterator end() const { return FItems.cend(); }
+  const THtmlAttribute *begin() const { return FItems.begin(); }
+  const THtmlAttribute *end() const { return FItems.end(); }
 
 private:
-  std::vector<THtmlAttribute> FItems;
+  TCompactArray<THtmlAttribute> FItems;
 };
 
 class THtmlNode;
@@ -77,24 +78,24 @@ public:
   int IndexOf(const THtmlNode *ANode) const;
   // Takes ownership; does not set Parent (whoever attaches a node sets it).
   void Add(THtmlNode *ANode) { FItems.push_back(ANode); }
-  void Insert(int AIndex, THtmlNode *ANode) { FItems.insert(FItems.begin() + AIndex, ANode); }
+  void Insert(int AIndex, THtmlNode *ANode) { FItems.insert(size_t(AIndex), ANode); }
   void Delete(int AIndex);
   THtmlNode *ExtractAt(int AIndex);
   THtmlNode *Extract(THtmlNode *ANode);
   // Hands every child back without freeing it; the list is empty afterwards.
   std::vector<THtmlNode *> ExtractAll()
   {
-    std::vector<THtmlNode *> r;
-    r.swap(FItems);
+    std::vector<THtmlNode *> r(FItems.begin(), FItems.end());
+    FItems = TCompactArray<THtmlNode *>();
     return r;
   }
   void Clear();
-  std::vector<THtmlNode *>::const_iterator begin() const { return FItems.cbegin(); }
-  std::vector<THtmlNode *>::const_iterator end() const { return FItems.cend(); }
+  THtmlNode *const *begin() const { return FItems.begin(); }
+  THtmlNode *const *end() const { return FItems.end(); }
 
 private:
   friend class THtmlNode;
-  std::vector<THtmlNode *> FItems;
+  TCompactArray<THtmlNode *> FItems;
 };
 
 class THtmlNode {
@@ -110,14 +111,18 @@ public:
   void AppendChild(THtmlNode *AChild);
   void InsertChild(int AIndex, THtmlNode *AChild);
 
+  // A tree holds a node for nearly every tag and text run of a document, so the record is kept
+  // small: the flags share one word, the lists are one pointer each (136 bytes in all).
   const THtmlNodeKind Kind;
-  QString TagName;
-  QString Text;
-  QString SourceCloseToken;
-  QString SourceOpenToken;
-  QString SourceText;
   bool SyntaxModified = false;
   bool EditorLeadingSpace = false;
+  QString TagName;
+  QString Text;
+  // The node as written, for untouched nodes to serialize byte for byte: an element's start
+  // tag, or the whole of a text, comment, doctype or raw text node. In an editing document both
+  // are parts of the document's source sharing its storage (SharedTextPart): read them as views.
+  QString SourceText;
+  QString SourceCloseToken;  // an element's end tag as written
   uint64_t NodeId = 0;
   THtmlNode *Parent = nullptr;
   THtmlAttributeList Attributes;

@@ -259,16 +259,18 @@ private:
   // Short attribute values repeat just as often (width="600", align="center", the same inline
   // style on every article of a newsletter): raw text to decoded value, one shared string each.
   QHash<QString, QString> FAttrValues;
-  // The last start and end tag kept of each element kind, as written: tags repeat endlessly in
-  // mail ("<b>", "</p>", the same styled "<td ...>" on every row), and an equal one shares it.
-  std::vector<QString> FLastOpenTokens, FLastCloseTokens;
   // Short text runs repeat as well (the blanks and line breaks between tags, "Details", " | "):
   // one shared string each, within a bound.
   QHash<QString, QString> FTextRuns;
   QString FRunBuffer;
   static constexpr qsizetype MaxSharedTextRun = 32;
   static constexpr qsizetype MaxSharedTextRuns = 4096;
-  QString SourceToken(int AId, bool AClose, qsizetype AFrom, qsizetype ALength);
+  // In editing mode the document keeps its source text, so what the nodes keep as written for
+  // the serializer (SourceText, SourceCloseToken) are parts of that text, not copies of it.
+  // Texts and attribute values stay strings of their own: they go everywhere, and a string
+  // grown from a part would take room for the source up to the part (see SharedTextPart).
+  // Viewing mode keeps nothing as written.
+  QString Part(qsizetype AFrom, qsizetype ALength) const { return SharedTextPart(FText, AFrom, ALength); }
   // Duplicate-name index of the element whose attributes are being read, once it has many.
   // Open addressing over (hash << 32 | index + 1) with the hash kept, so probes and growth
   // never touch the name strings except on a full hash match.
@@ -413,7 +415,7 @@ std::unique_ptr<THtmlNode> TParser::Run()
       if (FEditing) {
         auto *d = new THtmlNode(THtmlNodeKind::hnDoctype);
         d->Text = TrimAscii(QStringView(FText).mid(lt + 1, g - lt - 1)).toString();
-        d->SourceText = FText.mid(lt, g - lt + 1);
+        d->SourceText = Part(lt, g - lt + 1);
         d->NodeId = MakeHtmlNodeId(int(lt + 1), THtmlNodeKind::hnDoctype);
         TopNode()->AppendChild(d);
       }
@@ -451,7 +453,7 @@ std::unique_ptr<THtmlNode> TParser::Run()
     el->TagName = TagNameOf(id);
     el->NodeId = MakeHtmlNodeId(int(lt + 1), THtmlNodeKind::hnElement);
     if (FEditing)
-      el->SourceOpenToken = SourceToken(id, false, lt, g - lt + 1);
+      el->SourceText = Part(lt, g - lt + 1);
     ParseAttributes(el, nameEnd, g);
 
     if (FInherit) {
@@ -491,14 +493,16 @@ std::unique_ptr<THtmlNode> TParser::Run()
       auto *raw = new THtmlNode(THtmlNodeKind::hnRawText);
       raw->NodeId = MakeHtmlNodeId(int(g + 2), THtmlNodeKind::hnRawText);
       if (f < 0) {
-        raw->Text = raw->SourceText = FText.mid(g + 1);
+        raw->Text = FText.mid(g + 1);
+        raw->SourceText = Part(g + 1, len - g - 1);
         el->AppendChild(raw);
         return std::move(FRoot);
       }
-      raw->Text = raw->SourceText = FText.mid(g + 1, f - g - 1);
+      raw->Text = FText.mid(g + 1, f - g - 1);
+      raw->SourceText = Part(g + 1, f - g - 1);
       el->AppendChild(raw);
       const qsizetype e = FindTagEnd(FText, f + 2);
-      el->SourceCloseToken = e < 0 ? FText.mid(f) : SourceToken(id, true, f, e - f + 1);
+      el->SourceCloseToken = e < 0 ? Part(f, len - f) : Part(f, e - f + 1);
       if (e < 0)
         return std::move(FRoot);
       i = textStart = e + 1;
@@ -521,8 +525,9 @@ bool TParser::HandleComment(qsizetype &AI)
   const bool keep = FEditing || FastStartsText(u"kivmail-layout-text-source-id=", TrimAscii(body));
   if (keep) {
     auto *c = new THtmlNode(THtmlNodeKind::hnComment);
+    const qsizetype end = e < 0 ? FText.size() : e + 3;
     c->Text = body.toString();
-    c->SourceText = e < 0 ? FText.mid(lt) : FText.mid(lt, e + 3 - lt);
+    c->SourceText = FEditing ? Part(lt, end - lt) : FText.mid(lt, end - lt);
     c->NodeId = MakeHtmlNodeId(int(lt + 1), THtmlNodeKind::hnComment);
     TopNode()->AppendChild(c);
   }
@@ -552,7 +557,7 @@ void TParser::EmitText(qsizetype AFrom, qsizetype ATo)
   auto node = std::make_unique<THtmlNode>(THtmlNodeKind::hnText);
   if (FEditing) {
     node->Text = DecodeHtmlCharacterReferences(ReplaceNbspAnyCase(run));
-    node->SourceText = run;
+    node->SourceText = Part(AFrom, ATo - AFrom);
   } else {
     node->Text = StripLeadingCssBlocks(run);
   }
@@ -673,20 +678,6 @@ void TParser::RepairTableContext(int AId)
   }
 }
 
-QString TParser::SourceToken(int AId, bool AClose, qsizetype AFrom, qsizetype ALength)
-{
-  const QStringView token = QStringView(FText).mid(AFrom, ALength);
-  if (AId < 0)
-    return token.toString();
-  std::vector<QString> &kept = AClose ? FLastCloseTokens : FLastOpenTokens;
-  if (size_t(AId) >= kept.size())
-    kept.resize(size_t(AId) + 1);
-  QString &last = kept[size_t(AId)];
-  if (QStringView(last) != token)
-    last = token.toString();
-  return last;
-}
-
 void TParser::HandleEndTag(int AId, qsizetype ALt, qsizetype AG)
 {
   const int rememberedIndex = Top(AId);
@@ -764,7 +755,7 @@ void TParser::HandleEndTag(int AId, qsizetype ALt, qsizetype AG)
   default: closed = CloseUnscoped(AId); break;
   }
   if (FEditing && closed && remembered)
-    remembered->SourceCloseToken = SourceToken(AId, true, ALt, AG - ALt + 1);
+    remembered->SourceCloseToken = Part(ALt, AG - ALt + 1);
 }
 
 uint32_t NameHash(QStringView AName)

@@ -110,8 +110,8 @@ bool HasExportDroppedAttribute(const THtmlNode *ANode)
 
 void AppendStartTag(QString &AOut, const THtmlNode *ANode, bool AExport)
 {
-  if (!ANode->SyntaxModified && !ANode->SourceOpenToken.isEmpty() && (!AExport || !HasExportDroppedAttribute(ANode))) {
-    AOut.append(ANode->SourceOpenToken);
+  if (!ANode->SyntaxModified && !ANode->SourceText.isEmpty() && (!AExport || !HasExportDroppedAttribute(ANode))) {
+    AOut.append(QStringView(ANode->SourceText));  // a view: AOut must not become the shared part
     return;
   }
   AOut.append(u'<');
@@ -135,7 +135,7 @@ void AppendLeaf(QString &AOut, const THtmlNode *ANode)
 {
   const bool fromSource = !ANode->SyntaxModified && !ANode->SourceText.isEmpty();
   if (fromSource) {
-    AOut.append(ANode->SourceText);
+    AOut.append(QStringView(ANode->SourceText));
     return;
   }
   switch (ANode->Kind) {
@@ -182,7 +182,7 @@ void SerializeHtmlNodeInto(QString &AOut, const THtmlNode *ANode, bool AExport, 
         AOut.append(n->TagName);
         AOut.append(u'>');
       } else {
-        AOut.append(n->SourceCloseToken);
+        AOut.append(QStringView(n->SourceCloseToken));
       }
       continue;
     }

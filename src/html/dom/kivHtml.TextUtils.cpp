@@ -137,6 +137,21 @@ QStringView TrimAscii(QStringView AText)
   return AText.mid(a, b - a);
 }
 
+QString SharedTextPart(const QString &AText, qsizetype AFrom, qsizetype ALength)
+{
+  Q_ASSERT(AFrom >= 0 && ALength >= 0 && AFrom + ALength <= AText.size());
+  if (ALength <= 0)
+    return QString();
+  if (ALength == AText.size())
+    return AText;
+  QString::DataPointer part = AText.data_ptr();  // takes a reference on the storage
+  if (!part.isMutable())
+    return QString(AText.constData() + AFrom, ALength);
+  part.ptr += AFrom;
+  part.size = ALength;
+  return QString(std::move(part));
+}
+
 QString TrimAscii(const QString &AText)
 {
   const QStringView v = TrimAscii(QStringView(AText));

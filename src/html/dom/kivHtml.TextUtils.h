@@ -43,6 +43,14 @@ bool SameTextAscii(QStringView A, QStringView B);
 qsizetype IndexOfAscii(QStringView AHaystack, QStringView ANeedle, qsizetype AFrom = 0);
 // A-Z lowered; other characters unchanged. Returns the text itself when nothing changes.
 QString AsciiLower(const QString &AText);
+// ALength characters of AText from AFrom that share AText's storage instead of copying them:
+// the part keeps the whole text alive, so it suits parts of a text kept anyway (the source of an
+// editing document). Text without storage of its own (literals, raw data) is copied. The part
+// is not followed by a terminating zero, and a change to it copies it first, as with any shared
+// string; but a part that grows (appended to, or first in a "+" or in an empty string appended
+// to) takes room for AText up to the part's end, so read parts as views (QStringView) and keep
+// them out of strings that grow.
+QString SharedTextPart(const QString &AText, qsizetype AFrom, qsizetype ALength);
 // Characters up to U+0020 removed at both ends.
 QString TrimAscii(const QString &AText);
 QStringView TrimAscii(QStringView AText);

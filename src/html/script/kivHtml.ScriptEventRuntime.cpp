@@ -13,6 +13,7 @@
 
 #include "html/dom/kivHtml.Log.h"
 #include "html/dom/kivHtml.RegEx.h"
+#include "html/dom/kivHtml.TextUtils.h"
 #include "html/script/kivHtml.ScriptHelperInline.h"
 #include "html/script/kivHtml.ScriptStatements.h"
 #include "html/script/kivHtml.ScriptValues.h"
@@ -95,23 +96,43 @@ void THtmlViewerJavaScriptEventRuntime::IndexDocumentNodes(const THtmlNode *ARoo
     const THtmlNode *Node;
     uint64_t Parent;
   };
+  // Counted first, so the parent links take the room they need and no more.
+  size_t count = 0;
+  ForEachNodePreorder(const_cast<THtmlNode *>(ARoot), [&count](THtmlNode *ANode) {
+    ++count;
+    return ANode->NodeId != 0;
+  });
+  FParentByNodeId.Reserve(count);
+  FIndexedRoot = ARoot;
+  FIndexComplete = true;
+  QString key;
   std::vector<TItem> stack{{ARoot, KScriptWindowNodeId}};
   while (!stack.empty()) {
     const TItem item = stack.back();
     stack.pop_back();
     const THtmlNode *node = item.Node;
-    if (!node || node->NodeId == 0)
+    if (!node)
       continue;
-    FParentByNodeId.insert(node->NodeId, item.Parent);
+    if (node->NodeId == 0) {
+      FIndexComplete = false;
+      continue;
+    }
+    FParentByNodeId.Add(node->NodeId, item.Parent);
     if (node->Kind == THtmlNodeKind::hnElement) {
-      const QString id = EvAsciiLower(node->Attr(u"id"));
-      if (!id.isEmpty() && !FNodeByElementId.contains(id))
-        FNodeByElementId.insert(id, node->NodeId);
+      const int at = node->Attributes.IndexOfName(u"id");
+      const QStringView id = at < 0 ? QStringView() : TrimAscii(QStringView(node->Attributes.ValueFromIndex(at)));
+      if (!id.isEmpty()) {
+        key.resize(id.size());
+        for (qsizetype k = 0; k < id.size(); ++k)
+          key[k] = QChar(AsciiLowerChar(id[k].unicode()));
+        FNodeByElementId.Insert(key, node->NodeId);  // the first in document order stays
+      }
     }
     // Children pushed last to first: ids are indexed in document order.
     for (int i = node->Children.Count() - 1; i >= 0; --i)
       stack.push_back({node->Children[i], node->NodeId});
   }
+  FParentByNodeId.Finish();
 }
 
 void THtmlViewerJavaScriptEventRuntime::LoadDocument(const QString &AHtml, const THtmlNode *ARoot)
@@ -139,6 +160,7 @@ void THtmlViewerJavaScriptEventRuntime::LoadDocument(const QString &AHtml, const
     ExtractScriptEventOperations(load.Extraction);
     ExecuteOperations(load);
   }
+  FIndexedRoot = nullptr;  // the tree may be freed after the load
   SortListenersBySourceIndex();
 }
 
@@ -240,7 +262,7 @@ bool THtmlViewerJavaScriptEventRuntime::DispatchEventCore(const QString &AEventT
   AResult.DetailKind = ADetailKind;
   AResult.DetailText = ADetailText;
   if (AResult.EventType.isEmpty() || ATargetNodeId == 0 ||
-      (ATargetNodeId != KScriptWindowNodeId && !FParentByNodeId.contains(ATargetNodeId))) {
+      (ATargetNodeId != KScriptWindowNodeId && !FParentByNodeId.Contains(ATargetNodeId))) {
     AResult.DiagnosticText = QStringLiteral("DOM event target is not part of the document");
     return false;
   }
@@ -260,10 +282,8 @@ bool THtmlViewerJavaScriptEventRuntime::DispatchEventCore(const QString &AEventT
     path.append(current);
     if (current == KScriptWindowNodeId)
       break;
-    const auto parent = FParentByNodeId.constFind(current);
-    if (parent == FParentByNodeId.constEnd())
+    if (!FParentByNodeId.TryGetParent(current, current))
       break;
-    current = parent.value();
   }
   const QString &type = AResult.EventType;
   for (qsizetype i = path.size() - 1; i >= 1 && !AResult.PropagationStopped; --i)
@@ -381,10 +401,10 @@ bool THtmlViewerJavaScriptEventRuntime::TryGetStartupDispatch(int AIndex, THtmlV
 bool THtmlViewerJavaScriptEventRuntime::TryFindElementNodeId(const QString &AElementId, uint64_t &ANodeId) const
 {
   ANodeId = 0;
-  const auto it = FNodeByElementId.constFind(EvAsciiLower(EvTrim(AElementId)));
-  if (it == FNodeByElementId.constEnd())
+  uint64_t id = 0;
+  if (!FNodeByElementId.Find(EvAsciiLower(EvTrim(AElementId)), id))
     return false;
-  ANodeId = it.value();
+  ANodeId = id;
   return true;
 }
 

@@ -25,6 +25,101 @@ QString ScriptAsciiLower(const QString &AText)
 
 } // namespace
 
+// --- the runtime's node indexes ---------------------------------------------------------------
+
+void TScriptElementIdIndex::Clear()
+{
+  FKeys = QString();
+  FEntries = {};
+  FSlots = {};
+}
+
+size_t TScriptElementIdIndex::SlotOf(QStringView AKey, size_t AHash) const
+{
+  const size_t mask = FSlots.size() - 1;
+  for (size_t at = AHash & mask;; at = (at + 1) & mask) {
+    const uint32_t slot = FSlots[at];
+    if (slot == 0)
+      return at;
+    const TEntry &e = FEntries[slot - 1];
+    if (QStringView(FKeys).mid(e.KeyStart, e.KeyLength) == AKey)
+      return at;
+  }
+}
+
+void TScriptElementIdIndex::Grow()
+{
+  FSlots.assign(std::max<size_t>(64, FSlots.size() * 2), 0);
+  const size_t mask = FSlots.size() - 1;
+  for (size_t i = 0; i < FEntries.size(); ++i) {
+    const TEntry &e = FEntries[i];
+    size_t at = qHash(QStringView(FKeys).mid(e.KeyStart, e.KeyLength), QHashSeed::globalSeed()) & mask;
+    while (FSlots[at])
+      at = (at + 1) & mask;
+    FSlots[at] = uint32_t(i + 1);
+  }
+}
+
+bool TScriptElementIdIndex::Insert(QStringView AKey, uint64_t ANodeId)
+{
+  // At most half the slots in use keeps the probe runs short.
+  if ((FEntries.size() + 1) * 2 > FSlots.size())
+    Grow();
+  const size_t hash = qHash(AKey, QHashSeed::globalSeed());
+  const size_t at = SlotOf(AKey, hash);
+  if (FSlots[at])
+    return false;
+  FEntries.push_back({uint32_t(FKeys.size()), uint32_t(AKey.size()), ANodeId});
+  FKeys.append(AKey);
+  FSlots[at] = uint32_t(FEntries.size());
+  return true;
+}
+
+bool TScriptElementIdIndex::Find(QStringView AKey, uint64_t &ANodeId) const
+{
+  if (FEntries.empty())
+    return false;
+  const uint32_t slot = FSlots[SlotOf(AKey, qHash(AKey, QHashSeed::globalSeed()))];
+  if (slot == 0)
+    return false;
+  ANodeId = FEntries[slot - 1].NodeId;
+  return true;
+}
+
+void TScriptParentIndex::Clear()
+{
+  FLinks = {};
+}
+
+void TScriptParentIndex::Finish()
+{
+  // Ids come from source positions and mostly ascend in document order already; the stable
+  // sort keeps links of one id in the order given, so the last one is the one that counts.
+  const auto byId = [](const TLink &A, const TLink &B) { return A.NodeId < B.NodeId; };
+  if (!std::is_sorted(FLinks.begin(), FLinks.end(), byId))
+    std::stable_sort(FLinks.begin(), FLinks.end(), byId);
+}
+
+const TScriptParentIndex::TLink *TScriptParentIndex::Search(uint64_t ANodeId) const
+{
+  const auto after = std::upper_bound(FLinks.begin(), FLinks.end(), ANodeId,
+                                      [](uint64_t AId, const TLink &L) { return AId < L.NodeId; });
+  if (after == FLinks.begin() || std::prev(after)->NodeId != ANodeId)
+    return nullptr;
+  return &*std::prev(after);
+}
+
+bool TScriptParentIndex::TryGetParent(uint64_t ANodeId, uint64_t &AParentId) const
+{
+  const TLink *link = Search(ANodeId);
+  if (!link)
+    return false;
+  AParentId = link->ParentId;
+  return true;
+}
+
+// --- listeners --------------------------------------------------------------------------------
+
 bool ScriptListenerCapture(const QString &AOptionsText)
 {
   const QString options = AOptionsText.trimmed();
@@ -49,8 +144,10 @@ void THtmlViewerJavaScriptEventRuntime::Clear()
   FDocumentNodeId = 0;
   FStartupDispatches.clear();
   FAbortedSignals.clear();
-  FParentByNodeId.clear();
-  FNodeByElementId.clear();
+  FParentByNodeId.Clear();
+  FNodeByElementId.Clear();
+  FIndexedRoot = nullptr;
+  FIndexComplete = false;
   FListeners.clear();
   FActive.clear();
   FCapReported = false;
@@ -367,6 +464,18 @@ const THtmlNode *TScriptExtractionState::ElementById(const QString &AId)
   return FIdIndex.value(ScriptAsciiLower(AId), nullptr);
 }
 
+bool TScriptExtractionState::FindElementNodeId(const QString &AId, uint64_t &ANodeId)
+{
+  ANodeId = 0;
+  if (AId.isEmpty() || !Root)
+    return false;
+  if (Runtime && Runtime->ElementIdsIndexedFor(Root))
+    return Runtime->FindElementNodeIdByKey(ScriptAsciiLower(AId), ANodeId);
+  const THtmlNode *n = ElementById(AId);
+  ANodeId = NodeIdOf(n);
+  return n != nullptr;
+}
+
 void AddEventOperation(TScriptExtractionState &AState, TSimpleEventOperation AOperation, int AMatchPosition)
 {
   if (AState.Operations.size() >= KScriptMaxOperationsPerScript) {
@@ -420,8 +529,11 @@ uint64_t ResolveScriptTargetNodeId(TScriptExtractionState &AState, const QString
     return KScriptWindowNodeId;
   if (ScriptSameText(ATargetText.trimmed(), u"document"))
     return AState.Runtime ? AState.Runtime->DocumentNodeId() : 0;
-  if (!AElementId.isEmpty())
-    return NodeIdOf(AState.ElementById(AElementId));
+  if (!AElementId.isEmpty()) {
+    uint64_t id = 0;
+    AState.FindElementNodeId(AElementId, id);
+    return id;
+  }
   QString name = ATargetText.trimmed().toLower();
   const QString first = name;
   if (auto memo = AState.TargetMemo.constFind(first); memo != AState.TargetMemo.constEnd())
@@ -447,12 +559,10 @@ uint64_t ResolveScriptTargetNodeId(TScriptExtractionState &AState, const QString
                                                                    "(['\"])(.*?)\\2\\s*\\)")))
                  .Success())
       id = m.Captured(3);
-    if (!id.isEmpty()) {
-      if (const THtmlNode *n = AState.ElementById(id)) {
-        AState.ElementBindings[name] = n->NodeId;
-        result = n->NodeId;
-        break;
-      }
+    if (uint64_t found = 0; !id.isEmpty() && AState.FindElementNodeId(id, found)) {
+      AState.ElementBindings[name] = found;
+      result = found;
+      break;
     }
     m = RegExMatch(AState.ScriptText, KDecl + escaped +
                                           QStringLiteral("\\s*=\\s*document\\.querySelector\\(\\s*(['\"])(.*?)\\1\\s*\\)"));
@@ -482,23 +592,27 @@ void CollectElementBindings(TScriptExtractionState &AState)
     if (ANode)
       AState.ElementBindings[AName.toLower()] = ANode->NodeId;
   };
+  auto bindId = [&](const QString &AName, const QString &AId) {
+    if (uint64_t found = 0; AState.FindElementNodeId(AId, found))
+      AState.ElementBindings[AName.toLower()] = found;
+  };
   for (const TRegexMatch &m : MatchesIfMentioned(AState.ScriptText, QLatin1StringView("getElementById"), KBindById))
-    bind(m.Captured(1), AState.ElementById(m.Captured(3)));
+    bindId(m.Captured(1), m.Captured(3));
   for (const TRegexMatch &m : MatchesIfMentioned(AState.ScriptText, QLatin1StringView("querySelector"), KBindByQuery)) {
     QList<const THtmlNode *> nodes;
     QueryScriptSelectorAll(AState.Root, m.Captured(3), nodes);
     bind(m.Captured(1), nodes.value(0));
   }
   for (const TRegexMatch &m : RegExMatches(AState.ScriptText, KBindIdAssignment))
-    bind(m.Captured(1), AState.ElementById(m.Captured(3)));
+    bindId(m.Captured(1), m.Captured(3));
   for (const TRegexMatch &m : MatchesIfMentioned(AState.ScriptText, QLatin1StringView("setAttribute"), KBindSetAttributeId))
-    bind(m.Captured(1), AState.ElementById(m.Captured(4)));
+    bindId(m.Captured(1), m.Captured(4));
   for (const TRegexMatch &m : MatchesIfMentioned(AState.ScriptText, QLatin1StringView("createElement"), KBindCreateElement)) {
     // The id assignment is searched from the end of the createElement statement on, so one
     // written directly after it is seen too.
     const QString id = CreatedElementId(AState, m.Captured(1), m.Offset() + m.Length());
     if (!id.isEmpty())
-      bind(m.Captured(1), AState.ElementById(id));
+      bindId(m.Captured(1), id);
   }
 
   struct TDerived {

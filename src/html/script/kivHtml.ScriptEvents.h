@@ -25,6 +25,55 @@ namespace kivHtml {
 inline constexpr uint64_t KScriptWindowNodeId = ~uint64_t(0);
 inline constexpr int KScriptMaxListenersPerDocument = 10000;
 
+// Element ids to node ids, the first element in document order keeping its id. A document has
+// an entry for nearly every element, so the index is flat: the keys one after another in one
+// text, entries of offset, length and node id, and an open-addressing table of entry numbers
+// (seeded hash, so chosen ids cannot make it slow).
+class TScriptElementIdIndex {
+public:
+  void Clear();
+  bool IsEmpty() const { return FEntries.empty(); }
+  int Count() const { return int(FEntries.size()); }
+  // Adds AKey unless it is present already (then False).
+  bool Insert(QStringView AKey, uint64_t ANodeId);
+  bool Find(QStringView AKey, uint64_t &ANodeId) const;
+
+private:
+  struct TEntry {
+    uint32_t KeyStart;
+    uint32_t KeyLength;
+    uint64_t NodeId;
+  };
+  size_t SlotOf(QStringView AKey, size_t AHash) const;  // the slot holding AKey or the free one
+  void Grow();
+  QString FKeys;
+  std::vector<TEntry> FEntries;
+  std::vector<uint32_t> FSlots;  // entry number + 1, 0 when free
+};
+
+// The parent of every indexed node: pairs sorted by node id, searched by halving. A node id
+// given twice keeps the parent given last.
+class TScriptParentIndex {
+public:
+  void Clear();
+  bool IsEmpty() const { return FLinks.empty(); }
+  int Count() const { return int(FLinks.size()); }
+  void Reserve(size_t ACount) { FLinks.reserve(ACount); }
+  // Adds a link; Finish sorts them before the first search.
+  void Add(uint64_t ANodeId, uint64_t AParentId) { FLinks.push_back({ANodeId, AParentId}); }
+  void Finish();
+  bool Contains(uint64_t ANodeId) const { return Search(ANodeId) != nullptr; }
+  bool TryGetParent(uint64_t ANodeId, uint64_t &AParentId) const;
+
+private:
+  struct TLink {
+    uint64_t NodeId;
+    uint64_t ParentId;
+  };
+  const TLink *Search(uint64_t ANodeId) const;
+  std::vector<TLink> FLinks;
+};
+
 class THtmlViewerJavaScriptEventRuntime {
 public:
   struct TListener {
@@ -76,8 +125,13 @@ public:
   const std::vector<std::unique_ptr<TListener>> &Listeners() const { return FListeners; }
   const QList<THtmlViewerDomEventResult> &StartupDispatches() const { return FStartupDispatches; }
   bool IsSignalAborted(const QString &ASignalIdentity) const { return FAbortedSignals.contains(ASignalIdentity); }
-  QHash<QString, uint64_t> &NodeByElementId() { return FNodeByElementId; }
-  QHash<uint64_t, uint64_t> &ParentByNodeId() { return FParentByNodeId; }
+  const TScriptElementIdIndex &NodeByElementId() const { return FNodeByElementId; }
+  const TScriptParentIndex &ParentByNodeId() const { return FParentByNodeId; }
+  // The element id index answers for ARoot's tree as a search of the tree would (every node of
+  // it was indexed): the load's extraction then needs no index of its own.
+  bool ElementIdsIndexedFor(const THtmlNode *ARoot) const { return ARoot && ARoot == FIndexedRoot && FIndexComplete; }
+  // The node id of the first element whose trimmed id, A-Z lowered, equals AKey as given.
+  bool FindElementNodeIdByKey(QStringView AKey, uint64_t &ANodeId) const { return FNodeByElementId.Find(AKey, ANodeId); }
 
 private:
   struct TLoadState;
@@ -98,8 +152,12 @@ private:
   uint64_t FDocumentNodeId = 0;
   QHash<QString, bool> FAbortedSignals;
   std::vector<std::unique_ptr<TListener>> FListeners;
-  QHash<QString, uint64_t> FNodeByElementId;
-  QHash<uint64_t, uint64_t> FParentByNodeId;
+  TScriptElementIdIndex FNodeByElementId;
+  TScriptParentIndex FParentByNodeId;
+  // The tree the indexes were made from (valid during a load only) and whether every node of
+  // it was reached (a node without an id hides its subtree from them).
+  const THtmlNode *FIndexedRoot = nullptr;
+  bool FIndexComplete = false;
   QList<THtmlViewerDomEventResult> FStartupDispatches;
   // Indexes of the listeners that are not removed, by target, type, identity and capture.
   QHash<QString, QList<int>> FActive;
@@ -194,6 +252,9 @@ struct TScriptExtractionState {
   // FindScriptElementById answers it, from an index of Root's ids made on first use: scripts
   // name elements by id thousands of times, and each search walked the whole document.
   const THtmlNode *ElementById(const QString &AId);
+  // The node id of ElementById(AId); during a runtime's load it comes from the runtime's index
+  // of the same tree, so the document is indexed once.
+  bool FindElementNodeId(const QString &AId, uint64_t &ANodeId);
 
 private:
   const THtmlNode *FIdIndexRoot = nullptr;

@@ -104,8 +104,8 @@ TEST(HtmlScriptServicesContract, EventRuntimeCreateAndDestroy)
   EXPECT_EQ(runtime->DocumentNodeId(), 0u);
   EXPECT_TRUE(runtime->Listeners().empty());
   EXPECT_EQ(runtime->StartupDispatchCount(), 0);
-  EXPECT_TRUE(runtime->NodeByElementId().isEmpty());
-  EXPECT_TRUE(runtime->ParentByNodeId().isEmpty());
+  EXPECT_TRUE(runtime->NodeByElementId().IsEmpty());
+  EXPECT_TRUE(runtime->ParentByNodeId().IsEmpty());
   runtime->LoadHtml(KContractDocument + "<script>document.getElementById('b').addEventListener('x', function (e) { var a = 1; });"
                                         "</script>");
   EXPECT_EQ(runtime->ListenerCount(), 1);
@@ -123,8 +123,8 @@ TEST(HtmlScriptServicesContract, EventRuntimeClear)
   EXPECT_EQ(page.Runtime.DocumentNodeId(), 0u);
   EXPECT_EQ(page.Runtime.StartupDispatchCount(), 0);
   EXPECT_TRUE(page.Runtime.Listeners().empty());
-  EXPECT_TRUE(page.Runtime.NodeByElementId().isEmpty());
-  EXPECT_TRUE(page.Runtime.ParentByNodeId().isEmpty());
+  EXPECT_TRUE(page.Runtime.NodeByElementId().IsEmpty());
+  EXPECT_TRUE(page.Runtime.ParentByNodeId().IsEmpty());
   EXPECT_FALSE(page.Runtime.IsSignalAborted(QStringLiteral("signal:1:1")));
   // and it loads again
   page.Runtime.LoadDocument(KContractDocument + "<script>document.getElementById('b').addEventListener('y', function (e) { var b = 1; });"
