@@ -2,6 +2,7 @@
 // break and tab commands are in kivRichEditor.HtmlDocumentText.cpp, images, links, tables and
 // formats in kivRichEditor.HtmlDocumentObjects.cpp.
 #include "richedit/kivRichEditor.HtmlDocument.h"
+#include "richedit/kivRichEditor.NumberedTexts.h"
 
 #include "html/dom/kivHtml.EditorPositions.h"
 #include "html/dom/kivHtml.Serializer.h"
@@ -441,30 +442,14 @@ TNumberedPlaces FindNumberedPlaces(const THtmlDomDocument &ADoc, const THtmlNode
 // One walk in document order for up to three ids (0: none): the last node with each id, as the
 // document's id index keeps it, with its number among the numbered texts (-1 when it is not
 // one) and the length of the numbered texts before it; and the count and length of them all.
-struct TIdPlaces {
-  THtmlNode *Node[3] = {nullptr, nullptr, nullptr};
-  qsizetype Index[3] = {-1, -1, -1};
-  qsizetype Run[3] = {0, 0, 0};
-  qsizetype Count = 0, Length = 0;
-};
+using TIdPlaces = TNumberedTextPlaces<3>;
 
 TIdPlaces FindIdPlaces(const THtmlDomDocument &ADoc, uint64_t AFirst, uint64_t ASecond, uint64_t AThird)
 {
   TIdPlaces r;
   const uint64_t ids[3] = {AFirst, ASecond, AThird};
   ForEachNodePreorder(ADoc.Root(), [&](THtmlNode *n) {
-    const bool numbered = n->Kind == THtmlNodeKind::hnText && !n->Text.isEmpty();
-    if (n->NodeId != 0)
-      for (int k = 0; k < 3; ++k)
-        if (n->NodeId == ids[k]) {
-          r.Node[k] = n;
-          r.Index[k] = numbered ? r.Count : -1;
-          r.Run[k] = r.Length;
-        }
-    if (numbered) {
-      ++r.Count;
-      r.Length += n->Text.size();
-    }
+    r.Visit(n, [&](int k) { return n->NodeId != 0 && n->NodeId == ids[k]; });
     return true;
   });
   return r;

@@ -6,6 +6,7 @@
 // caret carry over from keystroke to keystroke, so a keystroke neither serialises nor parses the
 // document and the caret keeps its node id.
 #include "richedit/kivRichEditor.HtmlDocument.h"
+#include "richedit/kivRichEditor.NumberedTexts.h"
 
 #include <QHash>
 
@@ -131,7 +132,7 @@ QString WrapFragment(QString AFragment, const THtmlNode *AParent)
 // EditableTextNodeLogicalIndex counts them.
 bool IsNumberedText(const THtmlNode *ANode)
 {
-  return ANode->Kind == THtmlNodeKind::hnText && !ANode->Text.isEmpty();
+  return TNumberedTextPlaces<1>::IsNumbered(ANode);
 }
 
 // Visits the subtrees of AContainer's children AFirst ... ALast - 1 in document order, going
@@ -320,29 +321,14 @@ qsizetype IndexOfNthLt(QStringView AText, qsizetype AN)
 // The numbered texts of a run of a container's children: up to three nodes found by id (0:
 // none) and one by address, each with its number among those texts (-1: not one) and the length
 // of the texts before it; and the count and length of them all.
-struct TRegionTexts {
-  THtmlNode *Node[4] = {nullptr, nullptr, nullptr, nullptr};
-  qsizetype Index[4] = {-1, -1, -1, -1};
-  qsizetype Run[4] = {0, 0, 0, 0};
-  qsizetype Count = 0, Length = 0;
-};
+using TRegionTexts = TNumberedTextPlaces<4>;
 
 TRegionTexts FindRegionTexts(THtmlNode *AContainer, int AFirst, int ALast, const uint64_t (&AIds)[3],
                              const THtmlNode *ANode)
 {
   TRegionTexts r;
   WalkChildrenFrom(AContainer, AFirst, ALast, [&](THtmlNode *n) {
-    const bool numbered = IsNumberedText(n);
-    for (int k = 0; k < 4; ++k)
-      if (k < 3 ? (AIds[k] != 0 && n->NodeId == AIds[k]) : n == ANode) {
-        r.Node[k] = n;
-        r.Index[k] = numbered ? r.Count : -1;
-        r.Run[k] = r.Length;
-      }
-    if (numbered) {
-      ++r.Count;
-      r.Length += n->Text.size();
-    }
+    r.Visit(n, [&](int k) { return k < 3 ? (AIds[k] != 0 && n->NodeId == AIds[k]) : n == ANode; });
     return true;
   });
   return r;
