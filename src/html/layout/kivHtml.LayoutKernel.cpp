@@ -20,17 +20,6 @@ namespace {
 // Lengths beyond this are not meaningful in a mail and would turn sums into infinities.
 constexpr float KKernelMaxLength = 1.0e7f;
 
-// Two adjoining margins as one: the larger of two positive, the smaller of two negative, else
-// their sum.
-float CollapseKernelMargins(float AMarginA, float AMarginB)
-{
-  if (AMarginA >= 0 && AMarginB >= 0)
-    return std::max(AMarginA, AMarginB);
-  if (AMarginA <= 0 && AMarginB <= 0)
-    return std::min(AMarginA, AMarginB);
-  return AMarginA + AMarginB;
-}
-
 bool KernelBlankAscii(const QString &AText)
 {
   for (const QChar c : AText)
@@ -409,6 +398,15 @@ QString GetTableSectionPathStep(THtmlLayoutTableSectionKind AKind)
   default:
     return QStringLiteral("tbody");
   }
+}
+
+float CollapseKernelMargins(float AMarginA, float AMarginB)
+{
+  if (AMarginA >= 0 && AMarginB >= 0)
+    return std::max(AMarginA, AMarginB);
+  if (AMarginA <= 0 && AMarginB <= 0)
+    return std::min(AMarginA, AMarginB);
+  return AMarginA + AMarginB;
 }
 
 bool CanCollapseAdjacentMargins(const THtmlKernelWork &AWork, int32_t APrevious, int32_t ACurrent)

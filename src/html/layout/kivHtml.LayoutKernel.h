@@ -180,6 +180,9 @@ QString GetHtmlNodeParentPath(const QString &APath);
 QString GetHtmlNodePathTag(const QString &APath);
 QString GetTableSectionPathStep(THtmlLayoutTableSectionKind AKind);
 bool CanCollapseAdjacentMargins(const THtmlKernelWork &AWork, int32_t APrevious, int32_t ACurrent);
+// Two adjoining margins as one: the larger of two positive, the smaller of two negative, else
+// their sum.
+float CollapseKernelMargins(float AMarginA, float AMarginB);
 
 // One block split into one or two (Enter or Shift+Enter in a paragraph) without building the kernel
 // whole: the new blocks are measured, the later blocks of their container move, indexes move on.

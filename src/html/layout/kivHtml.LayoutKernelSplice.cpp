@@ -22,17 +22,6 @@ namespace {
 
 bool SpliceValid(const THtmlLayoutKernel &K, int32_t F) { return F >= 0 && F < K.Fragments.size(); }
 
-// The kernel's rule for two adjoining margins (the larger of two positive, the smaller of two
-// negative, else their sum), as the whole build applies it between two blocks of a flow.
-float SpliceCollapse(float A, float B)
-{
-  if (A >= 0 && B >= 0)
-    return std::max(A, B);
-  if (A <= 0 && B <= 0)
-    return std::min(A, B);
-  return A + B;
-}
-
 bool Decline(THtmlKernelSplicePlan &APlan, const char *AReason)
 {
   APlan.Reason = QString::fromLatin1(AReason);
@@ -266,7 +255,7 @@ bool PlanHtmlLayoutKernelSplice(const THtmlLayoutKernel &AKernel, const THtmlLay
       double m = double(b.MarginTop);
       if (SpliceCollapses(above) && SpliceCollapses(b)) {
         const double lastMargin = double(above.MarginBottom);
-        m = double(SpliceCollapse(float(lastMargin), float(m))) - lastMargin;
+        m = double(CollapseKernelMargins(float(lastMargin), float(m))) - lastMargin;
       }
       y = double(CB.Top) + cursor + m;
     }
