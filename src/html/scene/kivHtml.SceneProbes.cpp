@@ -385,6 +385,14 @@ THtmlCssStylesheet *ProbesStylesheet(const QString &AStyleText)
     std::unique_ptr<THtmlCssStylesheet> Sheet;
   };
   thread_local TProbesSheet kept;
+  // Only style elements make rules; most cell fragments have none, and their sheet is the
+  // sheet of an empty text (the same content key), found without hashing the fragment.
+  thread_local TProbesSheet empty;
+  if (IndexOfAscii(QStringView(AStyleText), u"<style", 0) < 0) {
+    if (!empty.Sheet)
+      empty.Sheet = ParseHtmlStylesheet(QString(), 1200.0f);
+    return empty.Sheet.get();
+  }
   QString key = CssStylesheetContentKey(AStyleText, 1200.0f);
   if (!kept.Sheet || kept.Key != key) {
     kept.Sheet = ParseHtmlStylesheet(AStyleText, 1200.0f);

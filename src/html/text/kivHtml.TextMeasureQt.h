@@ -30,10 +30,18 @@ public:
                        std::vector<float> &AWidths) override;
   // Widths and heights this measurer has answered (at most twice KHtmlQtMeasureMemoGeneration).
   qsizetype MemoizedCount() const;
+  // The width as one layout of the whole text, never cut at spaces nor remembered (what
+  // RawTextWidth answers, the long way).
+  float RawTextWidthLaidOut(const QString &AText, uint8_t AStyles, const QString &AFamily, float ASizePx);
+  // How the font's shaping treats spaces as read from its tables: "free" (nothing reaches across
+  // a space), "paired" (pair kerning only) or "whole" (texts are laid out whole).
+  QString SpaceShapingKind(uint8_t AStyles, const QString &AFamily);
 
 private:
   struct TMemo;
+  struct TPieces;
   std::unique_ptr<TMemo> FMemo;
+  std::unique_ptr<TPieces> FPieces;
 };
 
 // Qt lays a text out in tens of microseconds; the same text in the same font always measures the

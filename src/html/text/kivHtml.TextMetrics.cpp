@@ -145,6 +145,10 @@ float MeasureShapedTextWidth(IHtmlTextMeasureCache *ACache, const QString &AText
   const QString text = StripIgnorableCodePoints(AText);
   if (text.isEmpty())
     return 0;
+  // Mail text is mostly Latin: a text known to be one run is measured whole, as its run list
+  // would have it, without building the list.
+  if (IsSingleRunText(text, ADirection))
+    return MeasureHtmlTextWidth(ACache, text, AStyles, AFontSize, AFontFamily, ALetterSpacing);
   std::vector<THtmlTextShapingRun> runs;
   BuildTextShapingRuns(text, AFontFamily, ADirection, runs);
   return MeasureShapedTextWidthOfRuns(ACache, text, runs, AStyles, ALetterSpacing, AFontFamily, AFontSize);

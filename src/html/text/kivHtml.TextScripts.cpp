@@ -319,6 +319,31 @@ bool TextScriptsIsComplex(int AScript)
 
 } // namespace
 
+bool IsSingleRunText(QStringView AText, int ABaseDirection)
+{
+  // Units read as clusters of their own that are neither emoji nor right-to-left and whose
+  // script is Latin or neutral: a text of them resolves every cluster to one script, one family
+  // and left-to-right, which is one run.
+  static const std::array<bool, 256> plain = [] {
+    std::array<bool, 256> table{};
+    for (char16_t u = 0; u < 256; ++u) {
+      if (!IsSimpleClusterUnit(u) || IsSimpleUnitEmoji(u) || IsIgnorableCodePoint(u))
+        continue;
+      const QStringView unit(&u, 1);
+      const int script = TextScriptsTextScriptIndex(unit);
+      table[u] = (script == 10 || TextScriptsIsNeutral(script)) && TextScriptsFirstStrong(unit) != 2 &&
+                 !TextScriptsHasJoinerOrSelector(unit);
+    }
+    return table;
+  }();
+  if (ABaseDirection != 0 && ABaseDirection != 1)
+    return false;
+  for (const QChar c : AText)
+    if (c.unicode() >= 256 || !plain[c.unicode()])
+      return false;
+  return true;
+}
+
 bool IsSimpleUnitEmoji(char16_t AUnit)
 {
   static const std::array<bool, 256> emoji = [] {

@@ -95,6 +95,10 @@ bool ClusterNeedsComplexShaping(const QString &ACluster);
 // text's first strong direction. Joined, the runs' texts give the stripped text.
 void BuildTextShapingRuns(const QString &AText, const QString &AFontFamilyList, int ABaseDirection,
                           std::vector<THtmlTextShapingRun> &ARuns);
+// True when BuildTextShapingRuns(AText, any family list, ABaseDirection) gives at most one run,
+// told without building the runs for texts of printable ASCII and Latin-1 (no emoji); false
+// when the text is not such a text or the base direction is right-to-left.
+bool IsSingleRunText(QStringView AText, int ABaseDirection);
 // 32 lower-case hex digits identifying the run list and the base direction.
 QString MakeTextShapingRunsKey(const std::vector<THtmlTextShapingRun> &ARuns, int ABaseDirection);
 
