@@ -746,9 +746,13 @@ float THtmlQtTextMeasurer::RawTextWidth(const QString &AText, uint8_t AStyles, c
   float known = 0;
   if (FMemo->Find(key, known))
     return known;
+  // A text that is not cut is laid out whole, through the pieces' memo: a word measured on its
+  // own is often a piece of a text measured before (or after), and at other sizes.
   double width = 0;
   if (!FPieces->SplitAdvance(AText, AStyles, AFamily, width))
-    width = QtLaidOutAdvance(AText, QtMeasureFont(AStyles, AFamily));
+    width = AText.size() <= KQtMeasureMemoMaxUnits
+                ? FPieces->Advance(AText, AStyles, AFamily, QtMeasureFont(AStyles, AFamily))
+                : QtLaidOutAdvance(AText, QtMeasureFont(AStyles, AFamily));
   const float result = QtMeasureResult(width * size / KQtMeasureReferencePx);
   FMemo->Store(key, result);
   return result;
