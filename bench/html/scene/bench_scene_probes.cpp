@@ -79,12 +79,17 @@ bool ProbesBenchIntrinsic()
     total = sum;
     return kivSceneBench::SceneBenchThreadMs() - start;
   };
+  kivSceneBench::SceneBenchResetPeak();
+  const long before = kivSceneBench::SceneBenchStatusKb("VmRSS:");
   const double cold = pass();
+  const long coldPeak = kivSceneBench::SceneBenchStatusKb("VmHWM:");
   const double warm = pass();
   bool ok = kivSceneBench::SceneBenchReport("ExtractIntrinsicInlineHtmlMetrics, 10,000 fragments", cold, 400);
   kivSceneBench::SceneBenchReport("  the same again (width cache warm)", warm, 0);
   if (warm > 0)
     std::printf("  cold/warm %.2f (sum of preferred widths %.0f px)\n", cold / warm, total);
+  std::printf("  peak resident %.1f MB, growth over the cold pass %.1f MB\n", double(coldPeak) / 1024.0,
+              double(coldPeak - before) / 1024.0);
 
   // The same cells through the content choice: content and nested HTML, every fourth one with
   // rows enough to reach the text probe.

@@ -595,7 +595,7 @@ struct THtmlQtTextMeasurer::TPieces {
     return profile;
   }
 
-  double Advance(const QString &AText, uint8_t AStyles, const QString &AFamily, const QFont &AFont)
+  double Advance(const QString &AText, uint8_t AStyles, const QString &AFamily)
   {
     const TKey key{AText, AFamily, AStyles};
     {
@@ -608,7 +608,7 @@ struct THtmlQtTextMeasurer::TPieces {
         return value;
       }
     }
-    const double value = QtLaidOutAdvance(AText, AFont);
+    const double value = QtLaidOutAdvance(AText, QtMeasureFont(AStyles, AFamily));
     std::lock_guard<std::mutex> guard(Lock);
     StoreLocked(key, value);
     return value;
@@ -695,11 +695,10 @@ struct THtmlQtTextMeasurer::TPieces {
     }
     if (!lead && !trail && std::find(cut.begin(), cut.end(), 1) == cut.end())
       return false;
-    const QFont font = QtMeasureFont(AStyles, AFamily);
     const auto advance = [&](qsizetype AFrom, qsizetype ATo) {
-      return Advance(AText.mid(AFrom, ATo - AFrom), AStyles, AFamily, font);
+      return Advance(AText.mid(AFrom, ATo - AFrom), AStyles, AFamily);
     };
-    const auto unit = [&](char16_t AUnit) { return Advance(QString(QChar(AUnit)), AStyles, AFamily, font); };
+    const auto unit = [&](char16_t AUnit) { return Advance(QString(QChar(AUnit)), AStyles, AFamily); };
     double total = 0;
     qsizetype pieceFrom = lead ? words.front().first : 0;
     for (size_t k = 0; k <= gaps; ++k) {
@@ -751,7 +750,7 @@ float THtmlQtTextMeasurer::RawTextWidth(const QString &AText, uint8_t AStyles, c
   double width = 0;
   if (!FPieces->SplitAdvance(AText, AStyles, AFamily, width))
     width = AText.size() <= KQtMeasureMemoMaxUnits
-                ? FPieces->Advance(AText, AStyles, AFamily, QtMeasureFont(AStyles, AFamily))
+                ? FPieces->Advance(AText, AStyles, AFamily)
                 : QtLaidOutAdvance(AText, QtMeasureFont(AStyles, AFamily));
   const float result = QtMeasureResult(width * size / KQtMeasureReferencePx);
   FMemo->Store(key, result);
