@@ -9,13 +9,18 @@
 //   widths are finite with 0 <= minimum <= preferred;
 // - nested widths are 0 or clamped: minimum 48..1200, preferred max(minimum, 80)..1200, and a
 //   second request answers the same from the cache; the re-entrancy guard is empty afterwards.
+// The inline text is then measured by the Qt text measurer in two faces and two styles: the sum
+// of its pieces between spaces must equal one layout of the whole text to the bit.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
+#include <QGuiApplication>
 #include <QString>
+
+#include <memory>
 
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/scene/kivHtml.SceneCells.h"
@@ -23,6 +28,7 @@
 #include "html/scene/kivHtml.SceneImages.h"
 #include "html/scene/kivHtml.SceneIntrinsic.h"
 #include "html/scene/kivHtml.SceneProbes.h"
+#include "html/text/kivHtml.TextMeasureQt.h"
 
 using namespace kivHtml;
 
@@ -44,7 +50,20 @@ void ProbesFuzzCheckAt(bool ACondition, int ALine)
 }
 #define Check(C) ProbesFuzzCheckAt((C), __LINE__)
 
+THtmlQtTextMeasurer *ProbesFuzzQtMeasurer()
+{
+  static std::unique_ptr<THtmlQtTextMeasurer> measurer;
+  return measurer ? measurer.get() : (measurer = std::make_unique<THtmlQtTextMeasurer>()).get();
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *AArgc, char ***AArgv)
+{
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QGuiApplication app(*AArgc, *AArgv);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
 {
@@ -78,6 +97,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     Check(std::isfinite(mn) && std::isfinite(pr) && mn >= 0 && pr >= mn);
     Check(!text.startsWith(u' ') && !text.contains(u'\r') && !text.contains(u'\n') && !text.contains(u'\t'));
     Check(!text.contains(QStringLiteral("  ")));
+    // Qt gives a control character the width of whatever fallback face has been loaded by then,
+    // so the measurer's first answer for such a text may differ from a layout made later.
+    const QString measured = text.left(300);
+    bool controls = false;
+    for (const QChar c : measured)
+      controls = controls || c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F);
+    if (!controls)
+      for (const char *family : {"Arial", "Lato"})
+        for (const uint8_t styles : {uint8_t(0), uint8_t(1)}) {
+          const float pieces = ProbesFuzzQtMeasurer()->RawTextWidth(measured, styles, family, 14);
+          const float whole = ProbesFuzzQtMeasurer()->RawTextWidthLaidOut(measured, styles, family, 14);
+          if (pieces != whole) {
+            std::fprintf(stderr, "%s styles %d: \"%s\" pieces %.9g, whole %.9g; units", family, int(styles),
+                         measured.toUtf8().constData(), double(pieces), double(whole));
+            for (const QChar c : measured)
+              std::fprintf(stderr, " %04x", unsigned(c.unicode()));
+            std::fprintf(stderr, "\n");
+          }
+          Check(pieces == whole);
+        }
 
     float nm = -1, np = -1;
     ExtractNestedHtmlIntrinsicWidths(html, nm, np);

@@ -599,10 +599,12 @@ struct TInlineProbeMemo {
   qsizetype Chars = 0;
 };
 
+// Never destroyed: a scene lifetime held in a static (a tool's, a fuzz target's) clears the
+// memo when static objects are destroyed at exit, possibly after this one would have been.
 TInlineProbeMemo &InlineProbeMemo()
 {
-  static TInlineProbeMemo memo;
-  return memo;
+  static TInlineProbeMemo *const memo = new TInlineProbeMemo;
+  return *memo;
 }
 
 qsizetype InlineProbeChars(const QString &AHtml, const TInlineProbeResult &AResult)
