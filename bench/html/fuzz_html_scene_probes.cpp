@@ -97,13 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     Check(std::isfinite(mn) && std::isfinite(pr) && mn >= 0 && pr >= mn);
     Check(!text.startsWith(u' ') && !text.contains(u'\r') && !text.contains(u'\n') && !text.contains(u'\t'));
     Check(!text.contains(QStringLiteral("  ")));
-    // Qt gives a control character the width of whatever fallback face has been loaded by then,
-    // so the measurer's first answer for such a text may differ from a layout made later.
+    // Only texts the measurer may cut: printable ASCII, Latin-1 and Latin Extended-A/B. Others are
+    // laid out whole, and Qt's fallback faces for them (loaded through fontconfig on first use)
+    // make a control character as wide as whatever fallback face has been loaded by then.
     const QString measured = text.left(300);
-    bool controls = false;
+    bool cuttable = true;
     for (const QChar c : measured)
-      controls = controls || c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F);
-    if (!controls)
+      cuttable = cuttable && ((c.unicode() >= 0x20 && c.unicode() < 0x7F) || (c.unicode() >= 0xA0 && c.unicode() < 0x250));
+    if (cuttable)
       for (const char *family : {"Arial", "Lato"})
         for (const uint8_t styles : {uint8_t(0), uint8_t(1)}) {
           const float pieces = ProbesFuzzQtMeasurer()->RawTextWidth(measured, styles, family, 14);
