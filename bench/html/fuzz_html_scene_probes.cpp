@@ -102,8 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     // make a control character as wide as whatever fallback face has been loaded by then.
     const QString measured = text.left(300);
     bool cuttable = true;
-    for (const QChar c : measured)
-      cuttable = cuttable && ((c.unicode() >= 0x20 && c.unicode() < 0x7F) || (c.unicode() >= 0xA0 && c.unicode() < 0x250));
+    for (const QChar c : measured) {
+      const char16_t u = c.unicode();
+      cuttable = cuttable && ((u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u < 0x250));
+    }
     if (cuttable)
       for (const char *family : {"Arial", "Lato"})
         for (const uint8_t styles : {uint8_t(0), uint8_t(1)}) {
