@@ -862,12 +862,27 @@ void THtmlViewerViewport::RefreshPlanGeometry(const THtmlIntegerList &AItems, co
   for (int32_t c = int32_t(FStackingContexts.size()) - 1; c >= 0; --c)
     if (contextSeen[size_t(c)])
       RefreshStackingContext(c);
+  // A context refreshed above rewrites clip, effect and transform nodes only when it has an owner
+  // fragment; one without (the root) changes only its bounds.
+  const auto nodesRewrittenAbove = [&](int32_t AContext) {
+    for (qsizetype steps = 0; ValidIndex(FStackingContexts, AContext) && steps < FStackingContexts.size(); ++steps) {
+      if (contextSeen[size_t(AContext)] && ValidIndex(FLayoutFragments, FStackingContexts[AContext].OwnerFragmentIndex))
+        return true;
+      AContext = FStackingContexts[AContext].ParentIndex;
+    }
+    return false;
+  };
   for (int32_t l = 0; l < FPaintLayers.size(); ++l) {
     const THtmlPaintLayer &layer = FPaintLayers[l];
-    const bool touched = (ValidIndex(FPaintChunks, layer.ChunkIndex) && chunkSeen[size_t(layer.ChunkIndex)]) ||
-                         (ValidIndex(FStackingContexts, layer.OwnedContextIndex) &&
-                          contextSeen[size_t(layer.OwnedContextIndex)]) ||
-                         (ValidIndex(FStackingContexts, layer.ContextIndex) && contextSeen[size_t(layer.ContextIndex)]);
+    const bool ownedSeen =
+        ValidIndex(FStackingContexts, layer.OwnedContextIndex) && contextSeen[size_t(layer.OwnedContextIndex)];
+    // A chunk's layer reads its chunk's bounds and the nodes above its owner: one whose chunk was
+    // not refreshed, under contexts that rewrote no node, would be written as it is (every layer of
+    // the root context was refreshed on every key of a long mail).
+    const bool touched =
+        ValidIndex(FPaintChunks, layer.ChunkIndex)
+            ? chunkSeen[size_t(layer.ChunkIndex)] || ownedSeen || nodesRewrittenAbove(layer.ContextIndex)
+            : ownedSeen || (ValidIndex(FStackingContexts, layer.ContextIndex) && contextSeen[size_t(layer.ContextIndex)]);
     if (!touched)
       continue;
     int32_t a = l;
