@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -147,21 +148,44 @@ QString EditableShiftedPath(const QString &APath, const QString &APrefix, int AA
 {
   if (AShift == 0 || APath.size() <= APrefix.size() || !APath.startsWith(APrefix))
     return APath;
-  const qsizetype open = APath.indexOf(u'[', APrefix.size());
-  const qsizetype close = open < 0 ? -1 : APath.indexOf(u']', open);
-  const qsizetype slash = APath.indexOf(u'/', APrefix.size());
-  if (close < 0 || (slash >= 0 && slash < close))
+  // Every later block and kernel fragment of a long mail passes here after a split, so the step is
+  // read and written by hand: one allocation, no locale-aware number parsing.
+  const char16_t *p = reinterpret_cast<const char16_t *>(APath.constData());
+  const qsizetype size = APath.size();
+  qsizetype open = -1;
+  for (qsizetype i = APrefix.size(); i < size; ++i) {
+    if (p[i] == u'/')
+      return APath;
+    if (p[i] == u'[') {
+      open = i;
+      break;
+    }
+  }
+  if (open < 0)
     return APath;
-  bool ok = false;
-  const int index = QStringView(APath).mid(open + 1, close - open - 1).toInt(&ok);
-  if (!ok || index <= AAfterIndex)
+  qsizetype close = open + 1;
+  int64_t index = 0;
+  while (close < size && p[close] >= u'0' && p[close] <= u'9' && close - open <= 9) {
+    index = index * 10 + (p[close] - u'0');
+    ++close;
+  }
+  // Only a plain decimal step ("p[12]") is a child index; anything else names no shifted node.
+  if (close == open + 1 || close >= size || p[close] != u']' || index <= AAfterIndex)
     return APath;
-  // One allocation: every later block and fragment of a long mail passes here after a split.
-  QString out;
-  out.reserve(APath.size() + 4);
-  out.append(QStringView(APath).left(open + 1));
-  out.append(QString::number(index + AShift));
-  out.append(QStringView(APath).mid(close));
+  const int64_t shifted = index + AShift;
+  if (shifted < 0 || shifted > std::numeric_limits<int>::max())
+    return APath;
+  char16_t digits[12];
+  int count = 0;
+  for (int64_t v = shifted; count == 0 || v > 0; v /= 10)
+    digits[count++] = char16_t(u'0' + v % 10);
+  QString out(open + 1 + count + (size - close), Qt::Uninitialized);
+  char16_t *o = reinterpret_cast<char16_t *>(out.data());
+  std::copy(p, p + open + 1, o);
+  o += open + 1;
+  for (int k = count - 1; k >= 0; --k)
+    *o++ = digits[k];
+  std::copy(p + close, p + size, o);
   return out;
 }
 
@@ -1554,8 +1578,15 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
     // the kernel with them.
     lap.restart();
     if (pathShift > 0)
-      mapPath = [splitPrefix, splitIndex, pathShift](const QString &APath) {
-        return EditableShiftedPath(APath, splitPrefix, splitIndex, pathShift);
+      // The fragments of one block (its line boxes) follow each other with the same path: the
+      // last answer is given again, one shared string instead of one new string per fragment.
+      mapPath = [splitPrefix, splitIndex, pathShift, lastIn = QString(),
+                 lastOut = QString()](const QString &APath) mutable {
+        if (!lastIn.isNull() && APath.size() == lastIn.size() && APath == lastIn)
+          return lastOut;
+        lastOut = EditableShiftedPath(APath, splitPrefix, splitIndex, pathShift);
+        lastIn = APath;
+        return lastOut;
       };
     kernelPlanned = PlanHtmlLayoutKernelSplice(FLayoutKernel, FBlocks, r, laidOut, mapPath, splice);
     kernelPlanMs = lap.elapsed();

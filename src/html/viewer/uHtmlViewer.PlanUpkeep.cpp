@@ -407,8 +407,11 @@ void THtmlViewerViewport::SyncItemFragments(const THtmlIntegerList &AItems)
   }
 }
 
-void THtmlViewerViewport::ShiftItemFragments(const THtmlIntegerList &AItems, const QList<TPointF> &AOffsets)
+void THtmlViewerViewport::ShiftItemFragments(const THtmlIntegerList &AItems, const QList<TPointF> &AOffsets,
+                                             std::vector<uint8_t> *ANodesMoved)
 {
+  if (ANodesMoved)
+    ANodesMoved->assign(size_t(FFragmentTreeNodes.size()), 0);
   if (AItems.isEmpty() || AItems.size() != AOffsets.size() || FItems.isEmpty())
     return;
   std::vector<TPointF> offsets(size_t(FItems.size()), TPointF{0, 0});
@@ -423,15 +426,74 @@ void THtmlViewerViewport::ShiftItemFragments(const THtmlIntegerList &AItems, con
   // A fragment's clip (a clip-path inset, of the item or of a table cell) lies in document points
   // as its bounds do, and the plan's clip nodes are read from it: left behind, it clipped the moved
   // item at its old place.
-  for (THtmlLayoutFragment &f : FLayoutFragments)
-    if (ValidIndex(FItems, f.ItemIndex) && shifted[size_t(f.ItemIndex)]) {
-      f.Bounds = UpkeepMoved(f.Bounds, offsets[size_t(f.ItemIndex)]);
-      if (f.Extra().HasLocalClipRect)
-        f.EditExtra().LocalClipRect = UpkeepMoved(f.Extra().LocalClipRect, offsets[size_t(f.ItemIndex)]);
-    }
+  // The layout's own boxes inside an item (its line boxes, anonymous boxes: fragments of no item
+  // below the item's root) move with the item, as the layout moves a block with all it holds; left
+  // behind, they kept the item's tree node stretched over its old place. A parent comes before
+  // its children in a built plan, so one pass in order finds each fragment's moving item.
+  const int32_t fragmentCount = int32_t(FLayoutFragments.size());
+  const int32_t itemCount = int32_t(FItems.size());
+  std::vector<int32_t> moverOf(size_t(fragmentCount), -1);
+  // Written through the data once detached: a checked access per fragment cost more than the move.
+  THtmlLayoutFragment *fragments = FLayoutFragments.data();
+  for (int32_t i = 0; i < fragmentCount; ++i) {
+    THtmlLayoutFragment &f = fragments[i];
+    int32_t mover = -1;
+    if (f.ItemIndex >= 0 && f.ItemIndex < itemCount)
+      mover = shifted[size_t(f.ItemIndex)] ? f.ItemIndex : -1;
+    else if (f.ItemIndex < 0 && f.ParentIndex >= 0 && f.ParentIndex < i)
+      mover = moverOf[size_t(f.ParentIndex)];
+    moverOf[size_t(i)] = mover;
+    if (mover < 0)
+      continue;
+    const TPointF d = offsets[size_t(mover)];
+    f.Bounds = UpkeepMoved(f.Bounds, d);
+    if (f.Extra().HasLocalClipRect)
+      f.EditExtra().LocalClipRect = UpkeepMoved(f.Extra().LocalClipRect, d);
+  }
   for (THtmlLayoutObject &o : FLayoutObjects)
     if (ValidIndex(FItems, o.ItemIndex) && shifted[size_t(o.ItemIndex)] && o.HasLocalClipRect)
       o.LocalClipRect = UpkeepMoved(o.LocalClipRect, offsets[size_t(o.ItemIndex)]);
+
+  // A tree node's bounds are the union of its fragment's and its children's, and a union moves
+  // exactly with its parts (adding one offset keeps the order of the edges). So a node whose
+  // whole subtree belongs to items moved by one offset moves by it; recomputing it would walk
+  // every token of every item below an Enter. Children follow their parent in a built plan, so
+  // one pass from the back decides each node after its children; any other shape, a fragment of
+  // an item that stayed or moved otherwise, leaves the node to be recomputed.
+  if (ANodesMoved) {
+    std::vector<uint8_t> &moved = *ANodesMoved;
+    const int32_t nodeCount = int32_t(FFragmentTreeNodes.size());
+    const auto itemOfNode = [&](const THtmlFragmentTreeNode &ANode) {
+      const int32_t f = ANode.SourceFragmentIndex;
+      return f < 0 || f >= fragmentCount ? -1 : moverOf[size_t(f)];
+    };
+    const THtmlFragmentTreeNode *nodes = std::as_const(FFragmentTreeNodes).constData();
+    for (int32_t n = nodeCount - 1; n >= 0; --n) {
+      const int32_t item = itemOfNode(nodes[n]);
+      if (item < 0)
+        continue;
+      const TPointF d = offsets[size_t(item)];
+      bool whole = true;
+      for (int32_t child : nodes[n].ChildNodeIndexes) {
+        if (child <= n || child >= nodeCount || !moved[size_t(child)]) {
+          whole = false;
+          break;
+        }
+        const int32_t childItem = itemOfNode(nodes[child]);
+        if (childItem < 0 || offsets[size_t(childItem)].X != d.X || offsets[size_t(childItem)].Y != d.Y) {
+          whole = false;
+          break;
+        }
+      }
+      if (whole)
+        moved[size_t(n)] = 1;
+    }
+    THtmlFragmentTreeNode *writable = FFragmentTreeNodes.data();
+    for (int32_t n = 0; n < nodeCount; ++n)
+      if (moved[size_t(n)])
+        writable[n].Bounds =
+            UpkeepMoved(writable[n].Bounds, offsets[size_t(moverOf[size_t(writable[n].SourceFragmentIndex)])]);
+  }
 
   // The property nodes made for moved fragments move with them, in place: the refresh below finds
   // a node by its fragment and its values, and one left at the old rectangle (a clip) or built
@@ -694,15 +756,32 @@ void THtmlViewerViewport::RefreshPaintLayerTree(int32_t ALayer, int ADepth)
   RefreshPaintLayer(ALayer);
 }
 
-void THtmlViewerViewport::RefreshPlanGeometry(const THtmlIntegerList &AItems)
+void THtmlViewerViewport::RefreshPlanGeometry(const THtmlIntegerList &AItems, const std::vector<uint8_t> *ANodesCurrent)
 {
   if (AItems.isEmpty() || FLayoutFragments.isEmpty() || FFragmentTreeNodes.isEmpty() || FLayoutObjects.isEmpty() ||
       FPaintChunks.isEmpty() || FStackingContexts.isEmpty() || FPaintLayers.isEmpty())
     return;
+  if (ANodesCurrent && ANodesCurrent->size() != size_t(FFragmentTreeNodes.size()))
+    ANodesCurrent = nullptr;
+  const auto nodeCurrent = [&](int32_t ANode) {
+    return ANodesCurrent && ANode >= 0 && size_t(ANode) < ANodesCurrent->size() && (*ANodesCurrent)[size_t(ANode)];
+  };
+  const auto rootNodeOf = [&](int32_t AItem) {
+    if (!ValidIndex(FItemRootFragmentIndexes, AItem))
+      return -1;
+    const int32_t root = FItemRootFragmentIndexes[AItem];
+    return ValidIndex(FLayoutFragments, root) ? FragmentTreeNodeOf(root) : -1;
+  };
+  qsizetype toMeasure = AItems.size();
+  if (ANodesCurrent)
+    for (int32_t item : AItems)
+      if (nodeCurrent(rootNodeOf(item)))
+        --toMeasure;
 
   // Visiting ancestors one by one costs more than recomputing everything once a change covers
-  // more than 127 items and at least half of the scene.
-  if (AItems.size() > 127 && 2 * AItems.size() >= FItems.size()) {
+  // more than 127 items and at least half of the scene (items moved with their tree nodes cost
+  // only the walk above them and do not count).
+  if (toMeasure > 127 && 2 * toMeasure >= FItems.size()) {
     for (int32_t n = 0; n < FFragmentTreeNodes.size(); ++n)
       if (FFragmentTreeNodes[n].ParentIndex < 0)
         RefreshTreeNodeBounds(n, 0);
@@ -730,7 +809,8 @@ void THtmlViewerViewport::RefreshPlanGeometry(const THtmlIntegerList &AItems)
     const int32_t root = FItemRootFragmentIndexes[item];
     if (!ValidIndex(FLayoutFragments, root))
       continue;
-    RefreshTreeNodeBounds(FragmentTreeNodeOf(root), 0);
+    if (const int32_t node = FragmentTreeNodeOf(root); !nodeCurrent(node))
+      RefreshTreeNodeBounds(node, 0);
     int32_t o = LayoutObjectOfFragment(root);
     for (qsizetype steps = 0; ValidIndex(FLayoutObjects, o) && steps < FLayoutObjects.size(); ++steps) {
       if (!objectSeen[size_t(o)]) {
@@ -740,29 +820,69 @@ void THtmlViewerViewport::RefreshPlanGeometry(const THtmlIntegerList &AItems)
       o = FLayoutObjects[o].ParentIndex;
     }
   }
+  // The chunk of each object (the first chunk holding its root fragment, as ChunkOfLayoutObject
+  // answers), found in one read of the chunks' lists for all of them: asked object by object, the
+  // lists were read once per moved item.
+  QHash<int32_t, int32_t> chunkOfRoot;
+  chunkOfRoot.reserve(objects.size());
   for (int32_t o : std::as_const(objects)) {
     RefreshLayoutObjectBounds(o);
-    const int32_t k = ChunkOfLayoutObject(o);
+    if (ValidIndex(FLayoutFragments, FLayoutObjects[o].RootFragmentIndex))
+      chunkOfRoot.insert(FLayoutObjects[o].RootFragmentIndex, -1);
+  }
+  qsizetype unplaced = chunkOfRoot.size();
+  for (int32_t k = 0; k < FPaintChunks.size() && unplaced > 0; ++k)
+    for (int32_t f : FPaintChunks[k].FragmentIndexes) {
+      const auto it = chunkOfRoot.find(f);
+      if (it != chunkOfRoot.end() && it.value() < 0) {
+        it.value() = k;
+        --unplaced;
+      }
+    }
+  for (int32_t o : std::as_const(objects)) {
+    const int32_t k = chunkOfRoot.value(FLayoutObjects[o].RootFragmentIndex, -1);
     if (ValidIndex(FPaintChunks, k) && !chunkSeen[size_t(k)]) {
       chunkSeen[size_t(k)] = 1;
       chunks.append(k);
     }
   }
+  // Each context once, after all its touched children: children follow their parent in a built
+  // plan, so from the back (walking up from every chunk refreshed the root once per chunk, each
+  // time over all of its chunks).
   for (int32_t k : std::as_const(chunks)) {
     RefreshPaintChunkBounds(k);
     int32_t c = FPaintChunks[k].ContextIndex;
-    for (qsizetype steps = 0; ValidIndex(FStackingContexts, c) && steps < FStackingContexts.size(); ++steps) {
-      RefreshStackingContext(c);
+    for (qsizetype steps = 0; ValidIndex(FStackingContexts, c) && steps < FStackingContexts.size() &&
+                              !contextSeen[size_t(c)];
+         ++steps) {
       contextSeen[size_t(c)] = 1;
       c = FStackingContexts[c].ParentIndex;
     }
   }
+  for (int32_t c = int32_t(FStackingContexts.size()) - 1; c >= 0; --c)
+    if (contextSeen[size_t(c)])
+      RefreshStackingContext(c);
+  // A context refreshed above rewrites clip, effect and transform nodes only when it has an owner
+  // fragment; one without (the root) changes only its bounds.
+  const auto nodesRewrittenAbove = [&](int32_t AContext) {
+    for (qsizetype steps = 0; ValidIndex(FStackingContexts, AContext) && steps < FStackingContexts.size(); ++steps) {
+      if (contextSeen[size_t(AContext)] && ValidIndex(FLayoutFragments, FStackingContexts[AContext].OwnerFragmentIndex))
+        return true;
+      AContext = FStackingContexts[AContext].ParentIndex;
+    }
+    return false;
+  };
   for (int32_t l = 0; l < FPaintLayers.size(); ++l) {
     const THtmlPaintLayer &layer = FPaintLayers[l];
-    const bool touched = (ValidIndex(FPaintChunks, layer.ChunkIndex) && chunkSeen[size_t(layer.ChunkIndex)]) ||
-                         (ValidIndex(FStackingContexts, layer.OwnedContextIndex) &&
-                          contextSeen[size_t(layer.OwnedContextIndex)]) ||
-                         (ValidIndex(FStackingContexts, layer.ContextIndex) && contextSeen[size_t(layer.ContextIndex)]);
+    const bool ownedSeen =
+        ValidIndex(FStackingContexts, layer.OwnedContextIndex) && contextSeen[size_t(layer.OwnedContextIndex)];
+    // A chunk's layer reads its chunk's bounds and the nodes above its owner: one whose chunk was
+    // not refreshed, under contexts that rewrote no node, would be written as it is (every layer of
+    // the root context was refreshed on every key of a long mail).
+    const bool touched =
+        ValidIndex(FPaintChunks, layer.ChunkIndex)
+            ? chunkSeen[size_t(layer.ChunkIndex)] || ownedSeen || nodesRewrittenAbove(layer.ContextIndex)
+            : ownedSeen || (ValidIndex(FStackingContexts, layer.ContextIndex) && contextSeen[size_t(layer.ContextIndex)]);
     if (!touched)
       continue;
     int32_t a = l;
@@ -851,17 +971,19 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
   // 1. The later items take their new indexes and paint orders; the edited item's token
   // fragments are let go (no parent, no item, no area), its root is kept for the first new item.
   const int32_t rootNode = root;
-  FLayoutFragments.detach();
+  // Through the data once detached: this visits every fragment of the document.
+  THtmlLayoutFragment *fragmentData = FLayoutFragments.data();
+  const THtmlPaintItem *itemData = FItems.constData();
+  const int32_t *rootOfItem = FItemRootFragmentIndexes.constData();
   for (int32_t f = 0; f < fragmentCount; ++f) {
-    THtmlLayoutFragment &frag = FLayoutFragments[f];
+    THtmlLayoutFragment &frag = fragmentData[f];
     if (frag.ItemIndex > e) {
       frag.ItemIndex += ADelta;
-      if (ValidIndex(FItems, frag.ItemIndex))
-        frag.PaintOrder = FItems.at(frag.ItemIndex).PaintOrder;
+      if (frag.ItemIndex < itemCount)
+        frag.PaintOrder = itemData[frag.ItemIndex].PaintOrder;
       // An item's measure key holds its place in the blocks, which moved on (token and cell keys
       // do not).
-      if (ADelta > 0 && ValidIndex(FItemRootFragmentIndexes, frag.ItemIndex - ADelta) &&
-          FItemRootFragmentIndexes[frag.ItemIndex - ADelta] == f)
+      if (ADelta > 0 && frag.ItemIndex - ADelta < AOldItemCount && rootOfItem[frag.ItemIndex - ADelta] == f)
         frag.ResumeSignature.clear();
     } else if (frag.ItemIndex == e && f != root) {
       frag.ParentIndex = -1;
@@ -1034,8 +1156,9 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
     }
   SyncFragmentDirtyFlags();
   SyncStructureDirtyFlags();
-  ShiftItemFragments(moved, offsets);
-  RefreshPlanGeometry(changed + moved);
+  std::vector<uint8_t> nodesMoved;
+  ShiftItemFragments(moved, offsets, &nodesMoved);
+  RefreshPlanGeometry(changed + moved, &nodesMoved);
   MarkAllLayersDirty();
 
   // 6. Resume signatures: the new items' fragments and the moved items' roots are left without

@@ -801,11 +801,15 @@ public:
   void SyncItemFragments(const THtmlIntegerList &AItems);
   // Moves every fragment of each listed item by its offset (the lists run in parallel; nothing
   // happens when their lengths differ).
-  void ShiftItemFragments(const THtmlIntegerList &AItems, const QList<TPointF> &AOffsets);
+  // With ANodesMoved, the tree nodes whose whole subtree moved by one offset are moved with it
+  // (their bounds are then current) and marked there, one entry per tree node.
+  void ShiftItemFragments(const THtmlIntegerList &AItems, const QList<TPointF> &AOffsets,
+                          std::vector<uint8_t> *ANodesMoved = nullptr);
   // Bounds (and, for contexts and layers, clip, effect and transform data) of everything above the
   // listed items, bottom-up; a change covering more than 127 items and at least half of all items
-  // recomputes the whole plan instead.
-  void RefreshPlanGeometry(const THtmlIntegerList &AItems);
+  // recomputes the whole plan instead. Items whose root tree node is marked in ANodesCurrent
+  // (ShiftItemFragments' marks) keep their subtree's bounds and do not count toward that share.
+  void RefreshPlanGeometry(const THtmlIntegerList &AItems, const std::vector<uint8_t> *ANodesCurrent = nullptr);
   // After a paragraph split (Enter) installed items AEdited .. AEdited + ADelta in place of the one
   // edited item (AOldEdited) and moved every later item down by ABelowDy: the new items' fragments,
   // layout objects and tree nodes are added, the later items' indexes in the plan move on by

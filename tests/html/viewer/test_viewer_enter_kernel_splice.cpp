@@ -8,8 +8,12 @@
 
 #include "html/layout/kivHtml.LayoutTableGrid.h"
 
+#include <QHash>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace kivViewerLifecycleTest;
 using namespace kivViewerIncrementalTest;
@@ -128,6 +132,9 @@ TEST_F(TViewerEnterKernelSplice, EnterSplicesTheKernelAndEqualsTheFullLoad)
 // and nothing more (each of them used to add a layout, a whole document's for the last).
 TEST_F(TViewerEnterKernelSplice, EditsLeaveTheSharedLayoutCacheAsItWas)
 {
+  // The verification switch loads every accepted edit in full beside it, through the cache.
+  if (THtmlViewerViewport::IncrementalVerificationEnabled())
+    GTEST_SKIP() << "KIV_HTML_VERIFY_INCREMENTAL=1 fills the layout cache with its reference loads";
   HtmlLayoutCache().Clear();
   TEditSession &s = Open(KLetter);
   const int loaded = HtmlLayoutCache().Count();
@@ -154,3 +161,88 @@ TEST_F(TViewerEnterKernelSplice, EditsLeaveTheSharedLayoutCacheAsItWas)
 }
 
 } // namespace
+
+// The plan's tree after an Enter that patched the plan. The items below the edit are moved, and
+// their tree nodes with them (not measured again): each moved item's node moves exactly as the item
+// did. The layout's own boxes inside a moved item (its line boxes, fragments of no item) move with
+// it too: each keeps its distance to its item's box (left behind, they stretched the item's node
+// over its old place).
+TEST_F(TViewerEnterKernelSplice, EnterMovesTheTreeBelowWithItsItems)
+{
+  const QString longer = QStringLiteral("<html><body>") +
+                         QStringLiteral("<p>Erster Absatz mit einer Zeile, die lang genug ist, um umzubrechen, wenn "
+                                        "das Fenster schmal ist und noch mehr Text folgt</p>") +
+                         KLetter.mid(KLetter.indexOf(u"<p>"));
+  struct TCase {
+    const char *Name;
+    const char *Needle;
+    int Offset;
+    bool Paragraph;
+  };
+  const TCase cases[] = {
+      {"Enter in the first paragraph", "Erster", 3, true},
+      {"Enter at the end of a paragraph", "getrennter", -1, true},
+      {"line break in a wrapped paragraph", "Zeile, die lang", 6, false},
+  };
+  // Each layout box (a fragment of no item) below an item's box: its offset to that box's top.
+  const auto boxOffsets = [](const THtmlViewerViewport &AView) {
+    QHash<int32_t, float> out;
+    const THtmlLayoutFragments &f = AView.LayoutFragments();
+    for (int32_t i = 0; i < f.size(); ++i) {
+      const int32_t p = f[i].ParentIndex;
+      if (f[i].ItemIndex < 0 && p >= 0 && p < f.size() && f[p].ItemIndex >= 0 &&
+          AView.ItemRootFragmentIndexes().value(f[p].ItemIndex, -1) == p)
+        out.insert(i, f[i].Bounds.Top - f[p].Bounds.Top);
+    }
+    return out;
+  };
+  for (const TCase &c : cases) {
+    TEditSession &s = Open(longer);
+    {
+      const QHash<int32_t, float> before = boxOffsets(*FView);
+      // Each item's tree node before the edit and the item's top, by its root fragment (a moved
+      // item keeps its root fragment).
+      QHash<int32_t, std::pair<TRectF, float>> nodeBefore;
+      for (qsizetype i = 0; i < FView->Items().size(); ++i) {
+        const int32_t root = FView->ItemRootFragmentIndexes().value(i, -1);
+        const int32_t node = FView->FragmentToTreeNodeIndexes().value(root, -1);
+        if (node >= 0 && node < FView->FragmentTreeNodes().size())
+          nodeBefore.insert(root, {FView->FragmentTreeNodes().at(node).Bounds, FView->Items().at(i).Rect.Top});
+      }
+      const float firstBottom = FView->Items().at(0).Rect.Bottom;
+      const TEditPath path = s.Break(s.CaretIn(QString::fromUtf8(c.Needle), c.Offset), c.Paragraph);
+      ASSERT_EQ(path, TEditPath::Structure) << c.Name << " " << s.AttemptTrace().toStdString();
+      ASSERT_TRUE(FView->LastLoadTrace().contains(u"plan=patched")) << c.Name << ": " << FView->LastLoadTrace().toStdString();
+      const THtmlLayoutFragments &frags = FView->LayoutFragments();
+      const THtmlFragmentTreeNodes &nodes = FView->FragmentTreeNodes();
+      int checked = 0;
+      for (qsizetype i = 0; i < FView->Items().size(); ++i) {
+        const int32_t root = FView->ItemRootFragmentIndexes().value(i, -1);
+        const int32_t node = FView->FragmentToTreeNodeIndexes().value(root, -1);
+        ASSERT_TRUE(node >= 0 && node < nodes.size()) << c.Name << ", item " << i;
+        const auto was = nodeBefore.constFind(root);
+        const float itemTop = FView->Items().at(i).Rect.Top;
+        if (was == nodeBefore.cend() || was->second == itemTop || itemTop <= firstBottom)
+          continue;
+        const float dy = itemTop - was->second;
+        const TRectF a = nodes[node].Bounds, b = was->first;
+        EXPECT_TRUE(Near(a.Left, b.Left) && Near(a.Top, b.Top + dy) && Near(a.Right, b.Right) &&
+                    Near(a.Bottom, b.Bottom + dy))
+            << c.Name << ", item " << i << " moved by " << dy << ": node " << a.Top << ".."
+            << a.Bottom << ", before " << b.Top << ".." << b.Bottom;
+        ++checked;
+      }
+      EXPECT_GT(checked, 3) << c.Name << ": the edit must move items below it";
+      int boxes = 0;
+      const QHash<int32_t, float> after = boxOffsets(*FView);
+      for (auto it = after.cbegin(); it != after.cend(); ++it)
+        if (before.contains(it.key()) && frags[frags[it.key()].ParentIndex].Bounds.Top > firstBottom) {
+          EXPECT_TRUE(Near(it.value(), before.value(it.key())))
+              << c.Name << ", box " << it.key() << ": " << it.value() << " / "
+              << before.value(it.key());
+          ++boxes;
+        }
+      EXPECT_GT(boxes, 3) << c.Name << ": layout boxes below the edit";
+    }
+  }
+}
