@@ -15,6 +15,7 @@
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/layout/kivHtml.LayoutInlineBlock.h"
 #include "html/layout/kivHtml.LayoutProbes.h"
+#include "html/layout/kivHtml.LayoutSizing.h"
 #include "html/layout/kivHtml.LayoutSourceIds.h"
 #include "html/layout/kivHtml.LayoutText.h"
 #include "html/text/kivHtml.TextMeasure.h"
@@ -425,6 +426,35 @@ QString BuildFlexFallbackTableHtml(const THtmlNode *C, const THtmlResolvedStyle 
     fits = total <= inner + 0.5 || shrinkClip;
     allFixed = fits && everyFixed;
   }
+  // Items whose flex bases are all known (a stated basis, 0 included, or a stated width) and of
+  // which some grow share the row as a flex box does: each cell as wide as its base plus its part
+  // of what is left. Left to the table, a growing item took its stated width or its content's and
+  // flex:1 items of unequal content got unequal cells.
+  std::vector<double> shares;
+  if (row && S.FlexWrap == THtmlFlexWrapKind::mfwNoWrap && available > 0 && n > 1) {
+    const double inner = std::max(double(available) - S.PaddingLeft - S.PaddingRight - 2.0 * S.BorderWidth, 0.0);
+    double rest = inner - double(gap) * (n - 1), grow = 0;
+    bool known = true;
+    std::vector<double> bases(size_t(n), 0.0);
+    for (int i = 0; i < n && known; ++i) {
+      const THtmlResolvedStyle &IS = *styles[size_t(i)];
+      if (IsIntrinsicSizeSet(IS.FlexBasisIntrinsicSize) || IS.MarginLeftAuto || IS.MarginRightAuto)
+        known = false;
+      else if (IS.FlexBasisStated)
+        bases[size_t(i)] = IS.FlexBasisPercent > 0 ? inner * double(IS.FlexBasisPercent) * 0.01 : double(IS.FlexBasisPx);
+      else if (IS.WidthPx > 0)
+        bases[size_t(i)] = GetBorderBoxWidth(IS);
+      else
+        known = false;
+      rest -= bases[size_t(i)] + std::max(double(IS.MarginLeft), 0.0) + std::max(double(IS.MarginRight), 0.0);
+      grow += std::max(double(IS.FlexGrow), 0.0);
+    }
+    if (known && grow > 0 && rest > 0 && std::isfinite(rest)) {
+      shares = bases;
+      for (int i = 0; i < n; ++i)
+        shares[size_t(i)] += std::max(double(styles[size_t(i)]->FlexGrow), 0.0) * rest / grow;
+    }
+  }
   QString gapCell, gapRow;
   if (gap > 0) {
     gapCell = QLatin1String(M::SpacerStart) + QString::number(gap) + QLatin1String(M::SpacerEnd);
@@ -432,7 +462,7 @@ QString BuildFlexFallbackTableHtml(const THtmlNode *C, const THtmlResolvedStyle 
   }
   QString lead, between, trail;
   DistributeFlexFiller(S, QLatin1String(M::FillerCell), lead, between, trail);
-  if (allFixed && n > 1 && lead.isEmpty() && between.isEmpty() && trail.isEmpty())
+  if (allFixed && shares.empty() && n > 1 && lead.isEmpty() && between.isEmpty() && trail.isEmpty())
     trail = QLatin1String(M::TrailCell);
   std::vector<QString> markup;
   for (int i = 0; i < n; ++i)
@@ -485,8 +515,18 @@ QString BuildFlexFallbackTableHtml(const THtmlNode *C, const THtmlResolvedStyle 
         continue;
       const THtmlResolvedStyle &IS = *styles[size_t(i)];
       zeroMargins(m, IS);
-      QString cell = BuildFlexItemCellStyle(IS, S, true);
-      if (fits)
+      QString cell;
+      if (!shares.empty()) {
+        // The cell takes the item's share and the item fills its cell.
+        THtmlResolvedStyle sized = IS;
+        sized.WidthPx = sized.WidthPercent = 0;
+        cell = BuildFlexItemCellStyle(sized, S, true) + QLatin1String("width:") +
+               FallbackInt(std::clamp(shares[size_t(i)], 0.0, 1e7)) + QLatin1String("px;");
+        m = InjectOpenTagStyle(m, QStringLiteral("width:auto;min-width:0;max-width:none;"));
+      } else {
+        cell = BuildFlexItemCellStyle(IS, S, true);
+      }
+      if (fits && shares.empty())
         cell += QLatin1String("white-space:nowrap;");
       if (shrinkClip && !shrinkClipItem(IS)) {
         const double w = std::ceil(estimates[size_t(i)] - std::max(double(IS.MarginLeft), 0.0) -

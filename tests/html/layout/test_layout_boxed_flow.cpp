@@ -669,13 +669,13 @@ TEST(LayoutBoxedFlowPeer, TablesAndImagesKeepChromiumsMarginsAndCellHeights)
 // The flex shorthand and flex-basis share a row as Chromium does: a bare number, "1 1 0" and a
 // basis of 0 or 0% start every item from nothing, so the row is shared by the grow factors alone
 // whatever the items' widths or words; "auto" starts from the width, "none" and "0 0 120px" keep
-// their size.
+// their size. A flex box that paints (laid out as a table of one row) shares it alike.
 TEST(LayoutBoxedFlowPeer, FlexShorthandsShareTheRowAsChromiumDoes)
 {
-  const auto row = [](const char *AFirst, const char *ASecond, const char *AFill = "") {
-    return QStringLiteral("<div style=\"display:flex\"><div style=\"%1;height:30px;background:#ff0000\">%3</div>"
+  const auto row = [](const char *AFirst, const char *ASecond, const char *AFill = "", const char *ABox = "") {
+    return QStringLiteral("<div style=\"display:flex%4\"><div style=\"%1;height:30px;background:#ff0000\">%3</div>"
                           "<div style=\"%2;height:30px;background:#0000ff\"></div></div><p>next</p>")
-        .arg(QLatin1String(AFirst), QLatin1String(ASecond), QLatin1String(AFill));
+        .arg(QLatin1String(AFirst), QLatin1String(ASecond), QLatin1String(AFill), QLatin1String(ABox));
   };
   BoxedCompare({
       {"flex:1 beside flex:1 over unequal widths", row("flex:1;width:300px", "flex:1")},
@@ -688,6 +688,11 @@ TEST(LayoutBoxedFlowPeer, FlexShorthandsShareTheRowAsChromiumDoes)
       {"flex:none keeps its width", row("flex:none;width:120px", "flex:1")},
       {"flex:0 0 120px", row("flex:0 0 120px", "flex:1;width:500px")},
       {"flex:1 over unequal words", row("flex:1", "flex:1", "a few words of text")},
+      {"a painted box: flex:2 beside flex:1", row("flex:2;width:50px", "flex:1;width:250px", "", ";background:#e0e0e0")},
+      {"a painted box: flex-basis:0 beside a width",
+       row("flex-basis:0;flex-grow:1;width:300px", "flex-grow:1;width:100px", "", ";border:2px solid #000000")},
+      {"a painted box: flex:1 over unequal words",
+       row("flex:1", "flex:1", "a few words of text", ";padding:10px;background:#e0e0e0")},
   });
 }
 
