@@ -542,23 +542,62 @@ QString BuildFlexFallbackTableHtml(const THtmlNode *C, const THtmlResolvedStyle 
     r += trail + QLatin1String(M::RowTableEnd);
     return r;
   }
+  // The filler rows of a column stand in rows of no height of their own; in a box of a stated
+  // height whose items all state theirs, the space left is known and the fillers get it as
+  // justify-content shares it (the items stood at the top of the box whatever it said).
+  QString leadRow = lead.isEmpty() ? QString() : QLatin1String("<tr>") + lead + QLatin1String("</tr>");
+  QString betweenRow = between.isEmpty() ? QString() : QLatin1String("<tr>") + between + QLatin1String("</tr>");
+  QString trailRow = trail.isEmpty() ? QString() : QLatin1String("<tr>") + trail + QLatin1String("</tr>");
+  if (S.HeightPx > 0 && (!lead.isEmpty() || !between.isEmpty() || !trail.isEmpty())) {
+    const bool borderBox = S.BoxSizingKind == THtmlBoxSizingKind::mbxBorderBox;
+    double rest = double(S.HeightPx) -
+                  (borderBox ? double(S.PaddingTop) + S.PaddingBottom + 2.0 * double(S.BorderWidth) : 0.0) -
+                  double(gap) * (n - 1);
+    bool known = true;
+    for (int i = 0; i < n && known; ++i) {
+      const THtmlResolvedStyle &IS = *styles[size_t(i)];
+      known = IS.HeightPx > 0 && !FallbackBlank(markup[size_t(i)]);
+      rest -= double(IS.HeightPx) + std::max(double(IS.MarginTop), 0.0) + std::max(double(IS.MarginBottom), 0.0) +
+              (IS.BoxSizingKind == THtmlBoxSizingKind::mbxBorderBox
+                   ? 0.0
+                   : double(IS.PaddingTop) + IS.PaddingBottom + 2.0 * double(IS.BorderWidth));
+    }
+    if (known && rest > 0 && std::isfinite(rest)) {
+      double a = 0, b = 0, c = 0;  // before the first, between two, after the last
+      switch (S.FlexJustify) {
+      case THtmlFlexJustifyKind::mfjCenter: a = c = rest * 0.5; break;
+      case THtmlFlexJustifyKind::mfjEnd: a = rest; break;
+      case THtmlFlexJustifyKind::mfjSpaceBetween:
+        if (n > 1)
+          b = rest / (n - 1);
+        else
+          c = rest;
+        break;
+      case THtmlFlexJustifyKind::mfjSpaceAround: a = c = rest / (2.0 * n); b = rest / n; break;
+      case THtmlFlexJustifyKind::mfjSpaceEvenly: a = b = c = rest / (n + 1); break;
+      default: break;
+      }
+      const auto spacer = [](double AHeight) {
+        const int64_t h = FallbackRound(AHeight);
+        return h > 0 ? QLatin1String(M::GapRowStart) + QString::number(h) + QLatin1String(M::GapRowEnd) : QString();
+      };
+      leadRow = spacer(a);
+      betweenRow = spacer(b);
+      trailRow = spacer(c);
+    }
+  }
   r += QLatin1String(M::ColumnTableStart);
-  if (!lead.isEmpty())
-    r += QLatin1String("<tr>") + lead + QLatin1String("</tr>");
+  r += leadRow;
   for (int i = 0; i < n; ++i) {
     const QString &m = markup[size_t(i)];
     if (FallbackBlank(m))
       continue;
     r += QLatin1String(M::ColumnCellOpen) + BuildFlexItemCellStyle(*styles[size_t(i)], S, false) +
          QLatin1String(M::TagClose) + m + QLatin1String(M::ColumnCellClose);
-    if (i != n - 1) {
-      r += gapRow;
-      if (!between.isEmpty())
-        r += QLatin1String("<tr>") + between + QLatin1String("</tr>");
-    }
+    if (i != n - 1)
+      r += gapRow + betweenRow;
   }
-  if (!trail.isEmpty())
-    r += QLatin1String("<tr>") + trail + QLatin1String("</tr>");
+  r += trailRow;
   r += QLatin1String("</table>");
   return r;
 }

@@ -3,7 +3,8 @@
 // in normal flow with background, rounded corners and overflow hidden, boxes that are stacking
 // contexts of their own under a later box pulled up over them, the stated widths of a nested
 // table's cells, a flex row of boxes side by side, two flex:1 items sharing a row equally, a
-// column flex box with a gap and centred items, and borders of several widths and colours. Each fixture stands at top level, inside
+// column flex box with a gap and centred items, a painted one centring its items along a stated
+// height, and borders of several widths and colours. Each fixture stands at top level, inside
 // an absolutely placed parent (whose own markup lays it out) and in a table's cell (the cell's
 // markup). Both sides paint the same 240 x 160 page to PNG; the Pillow script of the compositing
 // peer reads colours at fixed points of both (box centres, edges that move when the layout is
@@ -122,6 +123,13 @@ std::vector<TLayoutCase> LayoutCases()
                                             "<div style=\"width:120px;height:30px;background:#ff0000\"></div>"
                                             "<div style=\"width:60px;height:30px;background:#0000ff\"></div></div>"
                                             "<div style=\"height:20px;background:#00a000\"></div>");
+  // A painted column flex box of a stated height centres its items along the column.
+  const QString flexColumnPainted = QStringLiteral("<div style=\"display:flex;flex-direction:column;"
+                                                   "justify-content:center;height:120px;width:200px;"
+                                                   "background:#e0e0e0\">"
+                                                   "<div style=\"height:30px;background:#ff0000\"></div>"
+                                                   "<div style=\"height:30px;background:#0000ff\"></div></div>"
+                                                   "<div style=\"height:20px;background:#00a000\"></div>");
   // Border widths and colours of several values: a wide left border, none on the right, a thick
   // bottom one, blue above and below, orange at the sides.
   const QString borders = QStringLiteral("<div style=\"width:160px;border-style:solid;border-width:4px 0 12px 20px;"
@@ -177,6 +185,10 @@ std::vector<TLayoutCase> LayoutCases()
                  {at(100, 15, "first item"), at(30, 15, "beside the centred first item"),
                   at(100, 35, "the gap"), at(100, 55, "second item"), at(60, 55, "beside the second item"),
                   at(100, 80, "the box after the column")}});
+    c.push_back({QStringLiteral("flex-column-painted") + suffix, body(flexColumnPainted),
+                 {at(100, 15, "the box above the centred items"), at(100, 45, "first item"),
+                  at(100, 75, "second item"), at(100, 105, "the box below the items"),
+                  at(100, 130, "the box after the column")}});
     c.push_back({QStringLiteral("border-widths") + suffix, body(borders),
                  {at(10, 20, "the wide left border"), at(100, 2, "the top border"), at(100, 20, "the child"),
                   at(30, 20, "the child beside the left border"), at(100, 40, "the thick bottom border"),
