@@ -31,7 +31,7 @@ const QHash<QString, TFieldList> &ResetTable()
                                   F::GridAutoColumnsText, F::GridAutoRowsText, F::GridAreaName};
     TFieldList display = {F::Display, F::IsInlineBlock, F::IsFlexContainer, F::FlexDirection, F::FlexWrap, F::FlexGap,
                           F::FlexJustify, F::FlexAlignItems, F::FlexGrow, F::FlexShrink, F::FlexBasisPx,
-                          F::FlexBasisPercent, F::FlexOrder, F::HasFlexAlignSelf, F::FlexAlignSelf, F::IsGridContainer,
+                          F::FlexBasisPercent, F::FlexBasisStated, F::FlexOrder, F::HasFlexAlignSelf, F::FlexAlignSelf, F::IsGridContainer,
                           F::GridAlignContent, F::GridJustifyItems, F::GridAutoFlow, F::GridAutoFlowDense,
                           F::GridColumnGap, F::GridRowGap};
     display.insert(display.end(), gridTexts.begin(), gridTexts.end());
@@ -44,7 +44,7 @@ const QHash<QString, TFieldList> &ResetTable()
     add({u"flex-grow"}, {F::FlexGrow});
     add({u"flex-shrink"}, {F::FlexShrink});
     add({u"order"}, {F::FlexOrder});
-    add({u"flex-basis"}, {F::FlexBasisIntrinsicSize, F::FlexBasisPx, F::FlexBasisPercent});
+    add({u"flex-basis"}, {F::FlexBasisIntrinsicSize, F::FlexBasisPx, F::FlexBasisPercent, F::FlexBasisStated});
     add({u"align-self"}, {F::HasFlexAlignSelf, F::FlexAlignSelf});
     add({u"justify-self"}, {F::HasGridJustifySelf, F::GridJustifySelf});
     add({u"gap"}, {F::FlexGap, F::GridColumnGap, F::GridRowGap});

@@ -704,15 +704,44 @@ bool ApplyCssBoxProperty(const QString &AName, const QString &AValue, THtmlResol
   else if (n == QStringLiteral("border-style")) {
     const QString lower = AsciiLower(v);
     S.BorderDashed = lower.contains(u"dashed") || lower.contains(u"dotted");
+    QString sides[4];
     if (IsKeyword(v, u"none")) {
       S.BorderWidth = 0;
       S.BorderEdges = 0;
       S.BorderSideWidths = {0, 0, 0, 0};
+    } else if (ExpandSides(v, sides)) {
+      // Several styles, one a side (top, right, bottom, left): a side styled none or hidden has
+      // no border (all four sides took the first side's style before).
+      for (int side = 0; side < 4; ++side)
+        if (IsKeyword(sides[side], u"none") || IsKeyword(sides[side], u"hidden")) {
+          S.BorderSideWidths[size_t(side)] = 0;
+          S.BorderEdges = THtmlBorderEdges(S.BorderEdges & ~THtmlBorderEdges(1u << side));
+        }
+      if (S.BorderEdges == 0)
+        S.BorderWidth = 0;
     }
   } else if (n == QStringLiteral("border-width")) {
-    S.BorderWidth = ResolveCssLengthEm16(v, S.BorderWidth);
-    S.BorderEdges = S.BorderWidth > 0 ? HtmlAllBorderEdges : THtmlBorderEdges(0);
-    S.BorderSideWidths = {S.BorderWidth, S.BorderWidth, S.BorderWidth, S.BorderWidth};
+    QString sides[4];
+    if (ExpandSides(v, sides)) {
+      // One to four widths, top, right, bottom, left (the whole value read as one width gave
+      // every side the first one).
+      float widths[4];
+      for (int side = 0; side < 4; ++side) {
+        const QString t = AsciiLower(TrimAscii(sides[side]));
+        float w = t == QStringLiteral("thin") ? 1.0f : t == QStringLiteral("medium") ? 3.0f
+                                              : t == QStringLiteral("thick") ? 5.0f : ResolveCssLengthEm16(t, -1);
+        if (!(w >= 0) || !std::isfinite(w))
+          w = S.BorderSideWidths[size_t(side)];  // a width that reads as none leaves the side as it was
+        widths[side] = w;
+      }
+      S.BorderWidth = qMax(qMax(widths[0], widths[1]), qMax(widths[2], widths[3]));
+      S.BorderEdges = 0;
+      for (int side = 0; side < 4; ++side) {
+        S.BorderSideWidths[size_t(side)] = widths[side];
+        if (widths[side] > 0)
+          S.BorderEdges = THtmlBorderEdges(S.BorderEdges | THtmlBorderEdges(1u << side));
+      }
+    }
   } else if (n == QStringLiteral("border-top-width") || n == QStringLiteral("border-right-width") || n == QStringLiteral("border-bottom-width") ||
              n == QStringLiteral("border-left-width")) {
     const int side = n == QStringLiteral("border-top-width") ? 0 : n == QStringLiteral("border-right-width") ? 1 : n == QStringLiteral("border-bottom-width") ? 2 : 3;

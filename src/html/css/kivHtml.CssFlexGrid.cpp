@@ -21,6 +21,15 @@ void ClearBasis(THtmlResolvedStyle &S)
   ClearIntrinsicSizeSpec(S.FlexBasisIntrinsicSize);
   S.FlexBasisPx = 0;
   S.FlexBasisPercent = 0;
+  S.FlexBasisStated = false;
+}
+
+// A bare grow factor (and a grow and shrink pair) start the item from a basis of nothing, so the
+// row is shared by the factors alone; left as auto, items of unequal content got unequal shares.
+void ZeroBasis(THtmlResolvedStyle &S)
+{
+  ClearBasis(S);
+  S.FlexBasisStated = true;
 }
 
 void ApplySelf(const QString &AValue, bool &AHas, THtmlFlexAlignItemsKind &AKind)
@@ -134,11 +143,16 @@ void ApplyCssFlexBasis(const QString &AValue, THtmlResolvedStyle &S)
     return;
   if (TryParseCssIntrinsicSize(t, S.FlexBasisIntrinsicSize, 0))
     return;
-  if (!t.contains(u'%'))
-    S.FlexBasisPx = qMax(ResolveCssLengthEm16(t, 0), 0.0f);
-  else {
+  // A stated basis of 0 (or 0%) is a size, not auto: the item starts from nothing. A value that
+  // reads as no length stays auto, as before.
+  if (!t.contains(u'%')) {
+    const float px = ResolveCssLengthEm16(t, -1);
+    S.FlexBasisPx = qMax(px, 0.0f);
+    S.FlexBasisStated = px >= 0;
+  } else {
     const QString n = ExtractCssNumberText(t);
     S.FlexBasisPercent = qMax(n.isEmpty() ? 0.0f : ParseCssFloat(n, 0), 0.0f);
+    S.FlexBasisStated = !n.isEmpty();
   }
 }
 
@@ -161,7 +175,7 @@ void ApplyCssFlexShorthand(const QString &AValue, THtmlResolvedStyle &S)
     if (na) {
       S.FlexGrow = a;
       S.FlexShrink = 1;
-      ClearBasis(S);
+      ZeroBasis(S);
     } else {
       S.FlexGrow = 1;
       S.FlexShrink = 1;
@@ -175,7 +189,7 @@ void ApplyCssFlexShorthand(const QString &AValue, THtmlResolvedStyle &S)
     if (na && nb) {
       S.FlexGrow = a;
       S.FlexShrink = b;
-      ClearBasis(S);
+      ZeroBasis(S);
     } else {
       S.FlexGrow = na ? a : 1;
       S.FlexShrink = 1;

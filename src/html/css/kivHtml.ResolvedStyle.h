@@ -224,6 +224,7 @@ using THtmlLinearGradientStops = QList<THtmlLinearGradientStop>;
   X(THtmlIntrinsicSizeSpec, FlexBasisIntrinsicSize, THtmlIntrinsicSizeSpec(), R) \
   X(float, FlexBasisPx, 0.0f, R) \
   X(float, FlexBasisPercent, 0.0f, R) \
+  X(bool, FlexBasisStated, false, R) \
   X(int32_t, FlexOrder, 0, R) \
   X(bool, HasFlexAlignSelf, false, R) \
   X(THtmlFlexAlignItemsKind, FlexAlignSelf, THtmlFlexAlignItemsKind::mfaStretch, R) \

@@ -188,6 +188,7 @@ void AssignBlockSourceAndContext(THtmlLayoutBlock &B, const THtmlNode *N, const 
   B.FlexBasisIntrinsicSize = R.FlexBasisIntrinsicSize;
   B.FlexBasisPx = R.FlexBasisPx;
   B.FlexBasisPercent = R.FlexBasisPercent;
+  B.FlexBasisStated = R.FlexBasisStated;
   B.FlexOrder = R.FlexOrder;
   B.HasFlexAlignSelf = R.HasFlexAlignSelf;
   B.FlexAlignSelf = R.FlexAlignSelf;

@@ -15,6 +15,7 @@
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/layout/kivHtml.LayoutInlineBlock.h"
 #include "html/layout/kivHtml.LayoutProbes.h"
+#include "html/layout/kivHtml.LayoutSizing.h"
 #include "html/layout/kivHtml.LayoutSourceIds.h"
 #include "html/layout/kivHtml.LayoutText.h"
 #include "html/text/kivHtml.TextMeasure.h"
@@ -425,6 +426,35 @@ QString BuildFlexFallbackTableHtml(const THtmlNode *C, const THtmlResolvedStyle 
     fits = total <= inner + 0.5 || shrinkClip;
     allFixed = fits && everyFixed;
   }
+  // Items whose flex bases are all known (a stated basis, 0 included, or a stated width) and of
+  // which some grow share the row as a flex box does: each cell as wide as its base plus its part
+  // of what is left. Left to the table, a growing item took its stated width or its content's and
+  // flex:1 items of unequal content got unequal cells.
+  std::vector<double> shares;
+  if (row && S.FlexWrap == THtmlFlexWrapKind::mfwNoWrap && available > 0 && n > 1) {
+    const double inner = std::max(double(available) - S.PaddingLeft - S.PaddingRight - 2.0 * S.BorderWidth, 0.0);
+    double rest = inner - double(gap) * (n - 1), grow = 0;
+    bool known = true;
+    std::vector<double> bases(size_t(n), 0.0);
+    for (int i = 0; i < n && known; ++i) {
+      const THtmlResolvedStyle &IS = *styles[size_t(i)];
+      if (IsIntrinsicSizeSet(IS.FlexBasisIntrinsicSize) || IS.MarginLeftAuto || IS.MarginRightAuto)
+        known = false;
+      else if (IS.FlexBasisStated)
+        bases[size_t(i)] = IS.FlexBasisPercent > 0 ? inner * double(IS.FlexBasisPercent) * 0.01 : double(IS.FlexBasisPx);
+      else if (IS.WidthPx > 0)
+        bases[size_t(i)] = GetBorderBoxWidth(IS);
+      else
+        known = false;
+      rest -= bases[size_t(i)] + std::max(double(IS.MarginLeft), 0.0) + std::max(double(IS.MarginRight), 0.0);
+      grow += std::max(double(IS.FlexGrow), 0.0);
+    }
+    if (known && grow > 0 && rest > 0 && std::isfinite(rest)) {
+      shares = bases;
+      for (int i = 0; i < n; ++i)
+        shares[size_t(i)] += std::max(double(styles[size_t(i)]->FlexGrow), 0.0) * rest / grow;
+    }
+  }
   QString gapCell, gapRow;
   if (gap > 0) {
     gapCell = QLatin1String(M::SpacerStart) + QString::number(gap) + QLatin1String(M::SpacerEnd);
@@ -432,7 +462,7 @@ QString BuildFlexFallbackTableHtml(const THtmlNode *C, const THtmlResolvedStyle 
   }
   QString lead, between, trail;
   DistributeFlexFiller(S, QLatin1String(M::FillerCell), lead, between, trail);
-  if (allFixed && n > 1 && lead.isEmpty() && between.isEmpty() && trail.isEmpty())
+  if (allFixed && shares.empty() && n > 1 && lead.isEmpty() && between.isEmpty() && trail.isEmpty())
     trail = QLatin1String(M::TrailCell);
   std::vector<QString> markup;
   for (int i = 0; i < n; ++i)
@@ -485,8 +515,18 @@ QString BuildFlexFallbackTableHtml(const THtmlNode *C, const THtmlResolvedStyle 
         continue;
       const THtmlResolvedStyle &IS = *styles[size_t(i)];
       zeroMargins(m, IS);
-      QString cell = BuildFlexItemCellStyle(IS, S, true);
-      if (fits)
+      QString cell;
+      if (!shares.empty()) {
+        // The cell takes the item's share and the item fills its cell.
+        THtmlResolvedStyle sized = IS;
+        sized.WidthPx = sized.WidthPercent = 0;
+        cell = BuildFlexItemCellStyle(sized, S, true) + QLatin1String("width:") +
+               FallbackInt(std::clamp(shares[size_t(i)], 0.0, 1e7)) + QLatin1String("px;");
+        m = InjectOpenTagStyle(m, QStringLiteral("width:auto;min-width:0;max-width:none;"));
+      } else {
+        cell = BuildFlexItemCellStyle(IS, S, true);
+      }
+      if (fits && shares.empty())
         cell += QLatin1String("white-space:nowrap;");
       if (shrinkClip && !shrinkClipItem(IS)) {
         const double w = std::ceil(estimates[size_t(i)] - std::max(double(IS.MarginLeft), 0.0) -
@@ -502,23 +542,62 @@ QString BuildFlexFallbackTableHtml(const THtmlNode *C, const THtmlResolvedStyle 
     r += trail + QLatin1String(M::RowTableEnd);
     return r;
   }
+  // The filler rows of a column stand in rows of no height of their own; in a box of a stated
+  // height whose items all state theirs, the space left is known and the fillers get it as
+  // justify-content shares it (the items stood at the top of the box whatever it said).
+  QString leadRow = lead.isEmpty() ? QString() : QLatin1String("<tr>") + lead + QLatin1String("</tr>");
+  QString betweenRow = between.isEmpty() ? QString() : QLatin1String("<tr>") + between + QLatin1String("</tr>");
+  QString trailRow = trail.isEmpty() ? QString() : QLatin1String("<tr>") + trail + QLatin1String("</tr>");
+  if (S.HeightPx > 0 && (!lead.isEmpty() || !between.isEmpty() || !trail.isEmpty())) {
+    const bool borderBox = S.BoxSizingKind == THtmlBoxSizingKind::mbxBorderBox;
+    double rest = double(S.HeightPx) -
+                  (borderBox ? double(S.PaddingTop) + S.PaddingBottom + 2.0 * double(S.BorderWidth) : 0.0) -
+                  double(gap) * (n - 1);
+    bool known = true;
+    for (int i = 0; i < n && known; ++i) {
+      const THtmlResolvedStyle &IS = *styles[size_t(i)];
+      known = IS.HeightPx > 0 && !FallbackBlank(markup[size_t(i)]);
+      rest -= double(IS.HeightPx) + std::max(double(IS.MarginTop), 0.0) + std::max(double(IS.MarginBottom), 0.0) +
+              (IS.BoxSizingKind == THtmlBoxSizingKind::mbxBorderBox
+                   ? 0.0
+                   : double(IS.PaddingTop) + IS.PaddingBottom + 2.0 * double(IS.BorderWidth));
+    }
+    if (known && rest > 0 && std::isfinite(rest)) {
+      double a = 0, b = 0, c = 0;  // before the first, between two, after the last
+      switch (S.FlexJustify) {
+      case THtmlFlexJustifyKind::mfjCenter: a = c = rest * 0.5; break;
+      case THtmlFlexJustifyKind::mfjEnd: a = rest; break;
+      case THtmlFlexJustifyKind::mfjSpaceBetween:
+        if (n > 1)
+          b = rest / (n - 1);
+        else
+          c = rest;
+        break;
+      case THtmlFlexJustifyKind::mfjSpaceAround: a = c = rest / (2.0 * n); b = rest / n; break;
+      case THtmlFlexJustifyKind::mfjSpaceEvenly: a = b = c = rest / (n + 1); break;
+      default: break;
+      }
+      const auto spacer = [](double AHeight) {
+        const int64_t h = FallbackRound(AHeight);
+        return h > 0 ? QLatin1String(M::GapRowStart) + QString::number(h) + QLatin1String(M::GapRowEnd) : QString();
+      };
+      leadRow = spacer(a);
+      betweenRow = spacer(b);
+      trailRow = spacer(c);
+    }
+  }
   r += QLatin1String(M::ColumnTableStart);
-  if (!lead.isEmpty())
-    r += QLatin1String("<tr>") + lead + QLatin1String("</tr>");
+  r += leadRow;
   for (int i = 0; i < n; ++i) {
     const QString &m = markup[size_t(i)];
     if (FallbackBlank(m))
       continue;
     r += QLatin1String(M::ColumnCellOpen) + BuildFlexItemCellStyle(*styles[size_t(i)], S, false) +
          QLatin1String(M::TagClose) + m + QLatin1String(M::ColumnCellClose);
-    if (i != n - 1) {
-      r += gapRow;
-      if (!between.isEmpty())
-        r += QLatin1String("<tr>") + between + QLatin1String("</tr>");
-    }
+    if (i != n - 1)
+      r += gapRow + betweenRow;
   }
-  if (!trail.isEmpty())
-    r += QLatin1String("<tr>") + trail + QLatin1String("</tr>");
+  r += trailRow;
   r += QLatin1String("</table>");
   return r;
 }

@@ -13,6 +13,10 @@ struct TFlexItem {
   int32_t Block = -1;
   int32_t Position = 0; // in the children list
   double Base = 0, OuterMain = 0, OuterCross = 0, FinalMain = 0, FinalOuterMain = 0;
+  // The content-based minimum of an item started from a stated basis of 0 (CSS's automatic
+  // minimum size): a share of the row never leaves it narrower than its longest word, nor a
+  // column's item lower than its content. 0 where none applies.
+  double AutoMin = 0;
   double ML = 0, MR = 0, MT = 0, MB = 0;
 };
 
@@ -80,12 +84,22 @@ void ComputeFlexContainerLayout(THtmlKernelWork &AWork, int32_t K, const TRectF 
         main = B.FlexBasisPx;
       else if (B.FlexBasisPercent > 0)
         main = std::max(width * double(B.FlexBasisPercent) * 0.01, 1.0);
-      else
+      else if (B.FlexBasisStated) {
+        main = 0;
+        if (!B.OverflowHidden) {
+          it.AutoMin = EstimateBlockMinContentWidth(B, rowAvail);
+          if (B.WidthPx > 0)
+            it.AutoMin = std::min(it.AutoMin, double(B.WidthPx));
+        }
+      } else
         main = ResolveBlockInlineSize(B, !HasWidthConstraint(B), rowAvail);
-      const double cross = MeasureBlockHeight(&AWork, it.Block, B, float(main));
       it.Base = main;
-      it.OuterMain = it.ML + main + it.MR;
-      it.OuterCross = it.MT + cross + it.MB;
+      const double hypothetical = std::max(main, it.AutoMin);
+      // The cross size is measured once the item's width is final (below); text measured at
+      // a basis of 0 would stand a word a line.
+      if (!B.FlexBasisStated || main > 0)
+        it.OuterCross = it.MT + MeasureBlockHeight(&AWork, it.Block, B, float(hypothetical)) + it.MB;
+      it.OuterMain = it.ML + hypothetical + it.MR;
     } else {
       const double cross = ResolveBlockInlineSize(B, !HasWidthConstraint(B), rowAvail);
       const double colAvail = std::max(std::max(height, 1.0), 24.0);
@@ -96,44 +110,113 @@ void ComputeFlexContainerLayout(THtmlKernelWork &AWork, int32_t K, const TRectF 
         main = B.FlexBasisPx;
       else if (B.FlexBasisPercent > 0)
         main = std::max(std::max(height, 1.0) * double(B.FlexBasisPercent) * 0.01, 1.0);
-      else
+      else if (B.FlexBasisStated) {
+        main = 0;
+        if (!B.OverflowHidden) {
+          it.AutoMin = MeasureBlockHeight(&AWork, it.Block, B, float(cross));
+          if (B.HeightPx > 0)
+            it.AutoMin = std::min(it.AutoMin, double(B.HeightPx));
+        }
+      } else
         main = MeasureBlockHeight(&AWork, it.Block, B, float(cross));
       it.Base = main;
-      it.OuterMain = it.MT + main + it.MB;
+      it.OuterMain = it.MT + std::max(main, it.AutoMin) + it.MB;
       it.OuterCross = it.ML + cross + it.MR;
     }
-    it.FinalMain = it.Base;
+    it.FinalMain = std::max(it.Base, it.AutoMin);
     it.FinalOuterMain = it.OuterMain;
   }
   // Lines.
   std::vector<TFlexLine> lines;
   {
     TFlexLine line;
-    double used = 0, cross = 0, baseline = 0;
+    double used = 0;
     size_t count = 0;
-    auto close = [&](size_t AEnd) {
-      line.Last = AEnd;
-      line.Cross = std::max(cross, 1.0);
-      line.Baseline = std::max(baseline, 0.0);
-      lines.push_back(line);
-    };
     for (size_t i = 0; i < items.size(); ++i) {
       const TFlexItem &it = items[i];
       if (row && C.FlexWrap == THtmlFlexWrapKind::mfwWrap && count > 0 && width > 0 && width < used + gap + it.OuterMain) {
-        close(i);
+        line.Last = i;
+        lines.push_back(line);
         line = TFlexLine();
         line.First = i;
-        used = cross = baseline = 0;
+        used = 0;
         count = 0;
       }
       used += (count > 0 ? gap : 0.0) + it.OuterMain;
-      cross = std::max(cross, it.OuterCross);
-      if (row)
-        baseline = std::max(baseline, double(EstimateFirstBaseline(AWork.Blocks[it.Block],
-                                                                   float(std::max(it.OuterCross - it.MT - it.MB, 1.0)))) + it.MT);
       ++count;
     }
-    close(items.size());
+    line.Last = items.size();
+    lines.push_back(line);
+  }
+  // The main sizes of each line's items: free space shared by the grow factors (an item that
+  // would fall below its content-based minimum keeps that and the rest is shared again), or
+  // taken back by the shrink factors.
+  for (const TFlexLine &line : lines) {
+    double used = 0, shrink = 0;
+    for (size_t i = line.First; i < line.Last; ++i) {
+      const THtmlLayoutBlock &B = AWork.Blocks[items[i].Block];
+      used += (i > line.First ? gap : 0.0) + items[i].OuterMain;
+      shrink += std::max(double(B.FlexShrink) * items[i].Base, 0.0);
+    }
+    const double freeSpace = Lm > 0 ? Lm - used : 0.0;
+    if (freeSpace > 0) {
+      std::vector<char> frozen(line.Last - line.First, 0);
+      for (size_t i = line.First; i < line.Last; ++i)
+        frozen[i - line.First] = !(AWork.Blocks[items[i].Block].FlexGrow > 0);
+      for (size_t round = 0; round <= line.Last - line.First; ++round) {
+        double rest = Lm, grow = 0;
+        for (size_t i = line.First; i < line.Last; ++i) {
+          const TFlexItem &it = items[i];
+          const double margins = row ? it.ML + it.MR : it.MT + it.MB;
+          rest -= (i > line.First ? gap : 0.0) + margins + (frozen[i - line.First] ? it.FinalMain : it.Base);
+          if (!frozen[i - line.First])
+            grow += std::max(double(AWork.Blocks[it.Block].FlexGrow), 0.0);
+        }
+        if (!(grow > 0))
+          break;
+        rest = std::max(rest, 0.0);
+        bool violated = false;
+        for (size_t i = line.First; i < line.Last; ++i) {
+          TFlexItem &it = items[i];
+          if (frozen[i - line.First])
+            continue;
+          it.FinalMain = it.Base + std::max(double(AWork.Blocks[it.Block].FlexGrow), 0.0) * rest / grow;
+          if (it.FinalMain < it.AutoMin) {
+            it.FinalMain = it.AutoMin;
+            frozen[i - line.First] = 1;
+            violated = true;
+          }
+        }
+        if (!violated)
+          break;
+      }
+    } else if (freeSpace < 0 && shrink > 0) {
+      for (size_t i = line.First; i < line.Last; ++i) {
+        TFlexItem &it = items[i];
+        const THtmlLayoutBlock &B = AWork.Blocks[it.Block];
+        it.FinalMain = std::max(it.Base + std::max(double(B.FlexShrink) * it.Base, 0.0) * freeSpace / shrink, 12.0);
+      }
+    }
+    for (size_t i = line.First; i < line.Last; ++i) {
+      TFlexItem &it = items[i];
+      it.FinalOuterMain = (row ? it.ML + it.MR : it.MT + it.MB) + it.FinalMain;
+    }
+  }
+  // Cross sizes: an item started from a stated basis of 0 is measured at its final width.
+  for (TFlexLine &line : lines) {
+    double cross = 0, baseline = 0;
+    for (size_t i = line.First; i < line.Last; ++i) {
+      TFlexItem &it = items[i];
+      const THtmlLayoutBlock &B = AWork.Blocks[it.Block];
+      if (row && B.FlexBasisStated && !(it.Base > 0))
+        it.OuterCross = it.MT + MeasureBlockHeight(&AWork, it.Block, B, float(std::max(it.FinalMain, 1.0))) + it.MB;
+      cross = std::max(cross, it.OuterCross);
+      if (row)
+        baseline = std::max(baseline, double(EstimateFirstBaseline(B, float(std::max(it.OuterCross - it.MT - it.MB, 1.0)))) +
+                                          it.MT);
+    }
+    line.Cross = std::max(cross, 1.0);
+    line.Baseline = std::max(baseline, 0.0);
   }
   double offset = 0;
   for (TFlexLine &line : lines) {
@@ -142,27 +225,10 @@ void ComputeFlexContainerLayout(THtmlKernelWork &AWork, int32_t K, const TRectF 
   }
   for (size_t k = 0; k < lines.size(); ++k) {
     TFlexLine &line = lines[k];
-    double used = 0, grow = 0, shrink = 0;
-    for (size_t i = line.First; i < line.Last; ++i) {
-      const THtmlLayoutBlock &B = AWork.Blocks[items[i].Block];
-      used += (i > line.First ? gap : 0.0) + items[i].OuterMain;
-      grow += std::max(double(B.FlexGrow), 0.0);
-      shrink += std::max(double(B.FlexShrink) * items[i].Base, 0.0);
-    }
-    double freeSpace = Lm > 0 ? Lm - used : 0.0;
-    for (size_t i = line.First; i < line.Last; ++i) {
-      TFlexItem &it = items[i];
-      const THtmlLayoutBlock &B = AWork.Blocks[it.Block];
-      if (freeSpace > 0 && grow > 0)
-        it.FinalMain = it.Base + std::max(double(B.FlexGrow), 0.0) * freeSpace / grow;
-      else if (freeSpace < 0 && shrink > 0)
-        it.FinalMain = std::max(it.Base + std::max(double(B.FlexShrink) * it.Base, 0.0) * freeSpace / shrink, 12.0);
-      it.FinalOuterMain = (row ? it.ML + it.MR : it.MT + it.MB) + it.FinalMain;
-    }
     double finalUsed = 0;
     for (size_t i = line.First; i < line.Last; ++i)
       finalUsed += (i > line.First ? gap : 0.0) + items[i].FinalOuterMain;
-    freeSpace = Lm > 0 ? std::max(Lm - finalUsed, 0.0) : 0.0;
+    const double freeSpace = Lm > 0 ? std::max(Lm - finalUsed, 0.0) : 0.0;
     const double n = double(line.Last - line.First);
     double leading = 0, spacing = gap;
     switch (C.FlexJustify) {

@@ -586,6 +586,7 @@ using THtmlLayoutCells = QList<THtmlLayoutCell>;
   X(THtmlIntrinsicSizeSpec, FlexBasisIntrinsicSize, THtmlIntrinsicSizeSpec()) \
   X(float, FlexBasisPx, 0.0f) \
   X(float, FlexBasisPercent, 0.0f) \
+  X(bool, FlexBasisStated, false) \
   X(int32_t, FlexOrder, 0) \
   X(bool, HasFlexAlignSelf, false) \
   X(THtmlFlexAlignItemsKind, FlexAlignSelf, THtmlFlexAlignItemsKind()) \

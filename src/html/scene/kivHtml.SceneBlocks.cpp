@@ -174,13 +174,12 @@ int BlockFragment(const THtmlLayoutKernel &AKernel, int ABlock)
 }
 
 // The last block after AIndex whose fragment lies inside the container's, or -1 when the block
-// is no row of blocks the scene lays out this way (no kernel box, a column, a float, a placed
+// is no row or column of blocks the scene lays out this way (no kernel box, a float, a placed
 // box, or markup of its own).
 int SceneFlexRunEnd(const THtmlLayoutBlocks &ABlocks, int AIndex, const THtmlLayoutKernel &AKernel)
 {
   const THtmlLayoutBlock &b = ABlocks.at(AIndex);
-  if (!b.IsFlexContainer || b.Kind != K::mlbContainer || b.FlexDirection != THtmlFlexDirectionKind::mfdRow ||
-      !IsBlankText(b.NestedHtml) || b.FloatKind != THtmlFloatKind::mfNone ||
+  if (!b.IsFlexContainer || b.Kind != K::mlbContainer || !IsBlankText(b.NestedHtml) || b.FloatKind != THtmlFloatKind::mfNone ||
       b.PositionKind == THtmlPositionKind::mpAbsolute)
     return -1;
   const int container = BlockFragment(AKernel, AIndex);
@@ -211,12 +210,161 @@ int SceneFlexItemFragment(const THtmlLayoutKernel &AKernel, int AFragment, int A
   return -1;
 }
 
+// A column: the items stand one under the other by their real heights (the kernel only
+// estimates text), no margins collapsing between them, the gap between each two; a box of a
+// stated height shares what is left by the grow factors and then places the items by
+// justify-content. Across, each item keeps the kernel's place (stretched, centred, at the end).
+// Returns where the container's border box ends.
+float FinishSceneFlexColumn(const TSceneFlexRun &ARun, const THtmlLayoutBlocks &ABlocks,
+                            const THtmlLayoutKernel &AKernel, THtmlPaintItems &AItems)
+{
+  const THtmlLayoutBlock &box = ABlocks.at(ARun.Container);
+  const THtmlNgFragment &container = AKernel.Fragments.at(ARun.ContainerFragment);
+  // The kernel's flex items in their order down the column.
+  struct TColumnItem {
+    int Fragment = -1;
+    int Block = -1;
+    float Top = 0, Height = 0, Final = 0, Dy = 0;
+    qsizetype Built = -1;  // the item's own paint item, if it has one
+    float BuiltTop = 0, BuiltBottom = 0;  // the extent of what was built for it
+    bool HasBuilt = false;
+  };
+  std::vector<TColumnItem> columnItems;
+  for (const int32_t line : container.ChildIndexes) {
+    if (line < 0 || line >= AKernel.Fragments.size() ||
+        AKernel.Fragments.at(line).Kind != THtmlNgFragmentKind::mnfFlexLine)
+      continue;
+    for (const int32_t f : AKernel.Fragments.at(line).ChildIndexes)
+      if (f >= 0 && f < AKernel.Fragments.size() && AKernel.Fragments.at(f).Kind == THtmlNgFragmentKind::mnfFlexItem) {
+        TColumnItem ci;
+        ci.Fragment = f;
+        const THtmlNgFragment &frag = AKernel.Fragments.at(f);
+        ci.Top = frag.Bounds.Top;
+        ci.Height = frag.Bounds.Height();
+        for (const int32_t c : frag.ChildIndexes)
+          if (c >= 0 && c < AKernel.Fragments.size() && AKernel.Fragments.at(c).BlockIndex >= 0) {
+            ci.Block = AKernel.Fragments.at(c).BlockIndex;
+            break;
+          }
+        columnItems.push_back(ci);
+      }
+  }
+  std::stable_sort(columnItems.begin(), columnItems.end(),
+                   [](const TColumnItem &A, const TColumnItem &B) { return A.Top < B.Top; });
+  const auto findItem = [&](int AFragment) -> TColumnItem * {
+    for (TColumnItem &ci : columnItems)
+      if (ci.Fragment == AFragment)
+        return &ci;
+    return nullptr;
+  };
+  // What was built for each item: its own item, and the extent of everything inside it.
+  std::vector<std::pair<qsizetype, TColumnItem *>> members;
+  for (qsizetype k = ARun.FirstItem; k < AItems.size(); ++k) {
+    const int b = AItems.at(k).SourceBlockIndex;
+    const int f = BlockFragment(AKernel, b);
+    if (f < 0 || b <= ARun.Container || b > ARun.End)
+      continue;
+    TColumnItem *ci = findItem(SceneFlexItemFragment(AKernel, f, ARun.ContainerFragment));
+    if (ci == nullptr)
+      continue;
+    members.emplace_back(k, ci);
+    const TRectF &r = AItems.at(k).Rect;
+    if (AKernel.Fragments.at(f).ParentIndex == ci->Fragment && ci->Built < 0)
+      ci->Built = k;
+    ci->BuiltTop = ci->HasBuilt ? std::min(ci->BuiltTop, r.Top) : r.Top;
+    ci->BuiltBottom = ci->HasBuilt ? std::max(ci->BuiltBottom, r.Bottom) : r.Bottom;
+    ci->HasBuilt = true;
+  }
+  const float gap = std::max(box.FlexGap, 0.0f);
+  const float contentTop = container.ContentBox.Top + ARun.Dy;
+  const bool definite = box.HeightPx > 0;
+  const float available = std::max(container.ContentBox.Height(), 0.0f);
+  // Real heights: an item's own paint item (or the extent of what it holds); the kernel's
+  // height for an item that builds nothing (already grown there, so nothing is left to share).
+  float used = 0, grow = 0;
+  for (size_t n = 0; n < columnItems.size(); ++n) {
+    TColumnItem &ci = columnItems[n];
+    const THtmlLayoutBlock *ib = ci.Block >= 0 && ci.Block < ABlocks.size() ? &ABlocks.at(ci.Block) : nullptr;
+    float h = ci.Height;
+    if (ci.Built >= 0)
+      h = std::max(AItems.at(ci.Built).Rect.Height(), ci.HasBuilt ? ci.BuiltBottom - AItems.at(ci.Built).Rect.Top : 0.0f);
+    else if (ci.HasBuilt)
+      h = ci.BuiltBottom - ci.BuiltTop;
+    ci.Height = std::max(h, 0.0f);
+    ci.Final = ci.Height;
+    const float margins = ib != nullptr ? std::max(ib->MarginTop, 0.0f) + std::max(ib->MarginBottom, 0.0f) : 0.0f;
+    used += (n > 0 ? gap : 0.0f) + margins + ci.Height;
+    if (ib != nullptr && ib->FlexGrow > 0)
+      grow += ib->FlexGrow;
+  }
+  float freeSpace = definite ? available - used : 0.0f;
+  if (freeSpace > 0 && grow > 0) {
+    for (TColumnItem &ci : columnItems)
+      if (ci.Block >= 0 && ci.Block < ABlocks.size() && ABlocks.at(ci.Block).FlexGrow > 0)
+        ci.Final = ci.Height + ABlocks.at(ci.Block).FlexGrow * freeSpace / grow;
+    freeSpace = 0;
+  }
+  freeSpace = std::max(freeSpace, 0.0f);
+  const float count = float(columnItems.size());
+  float leading = 0, spacing = gap;
+  switch (box.FlexJustify) {
+  case THtmlFlexJustifyKind::mfjStart: break;
+  case THtmlFlexJustifyKind::mfjCenter: leading = freeSpace * 0.5f; break;
+  case THtmlFlexJustifyKind::mfjEnd: leading = freeSpace; break;
+  case THtmlFlexJustifyKind::mfjSpaceBetween:
+    if (count > 1)
+      spacing = gap + freeSpace / (count - 1);
+    break;
+  case THtmlFlexJustifyKind::mfjSpaceAround:
+    spacing = gap + freeSpace / std::max(count, 1.0f);
+    leading = spacing * 0.5f;
+    break;
+  case THtmlFlexJustifyKind::mfjSpaceEvenly:
+    spacing = gap + freeSpace / (count + 1);
+    leading = spacing;
+    break;
+  }
+  float y = contentTop + leading;
+  for (TColumnItem &ci : columnItems) {
+    const THtmlLayoutBlock *ib = ci.Block >= 0 && ci.Block < ABlocks.size() ? &ABlocks.at(ci.Block) : nullptr;
+    const float mt = ib != nullptr ? std::max(ib->MarginTop, 0.0f) : 0.0f;
+    const float mb = ib != nullptr ? std::max(ib->MarginBottom, 0.0f) : 0.0f;
+    const float top = y + mt;
+    const float was = ci.Built >= 0 ? AItems.at(ci.Built).Rect.Top : ci.HasBuilt ? ci.BuiltTop : top;
+    ci.Dy = top - was;
+    y = top + ci.Final + mb + spacing;
+  }
+  for (const auto &[k, ci] : members)
+    OffsetPaintItem(AItems[k], 0, ci->Dy);
+  // A grown item, or one its content outgrew, spans its final height.
+  for (const TColumnItem &ci : columnItems)
+    if (ci.Built >= 0) {
+      THtmlPaintItem &item = AItems[ci.Built];
+      item.Rect.Bottom = std::max(item.Rect.Bottom, item.Rect.Top + ci.Final);
+    }
+  const float contentBottom = columnItems.empty() ? contentTop : y - spacing;
+  float bottom = ARun.Top + container.BorderBox.Height();
+  if (!definite) {
+    const float bottomChrome = box.PaddingBottom + HtmlBorderEdgeWidth(box.BorderWidth, box.BorderEdges,
+                                                                       box.BorderSideWidths, THtmlBorderEdge::hbeBottom);
+    bottom = std::max(contentBottom + bottomChrome, ARun.Top + (box.MinHeightPx > 0 ? box.MinHeightPx : 0.0f));
+  }
+  for (qsizetype k = ARun.FirstItem; k < AItems.size(); ++k)
+    if (AItems.at(k).SourceBlockIndex == ARun.Container && AItems.at(k).Kind != THtmlPaintItemKind::mpiTableRow) {
+      THtmlPaintItem &own = AItems[k];
+      own.Rect.Bottom = std::max(bottom, own.Rect.Top);
+    }
+  return bottom;
+}
+
 // Puts the lines of the row under one another by the real heights of their items and each item
 // at its cross-axis place in its line; returns where the container's border box ends.
 float FinishSceneFlexRun(const TSceneFlexRun &ARun, const THtmlLayoutBlocks &ABlocks, const THtmlLayoutKernel &AKernel,
                          THtmlPaintItems &AItems)
 {
   const THtmlLayoutBlock &box = ABlocks.at(ARun.Container);
+  if (box.FlexDirection == THtmlFlexDirectionKind::mfdColumn)
+    return FinishSceneFlexColumn(ARun, ABlocks, AKernel, AItems);
   const THtmlNgFragment &container = AKernel.Fragments.at(ARun.ContainerFragment);
   struct TLine {
     int Fragment;

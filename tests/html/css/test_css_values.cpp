@@ -49,7 +49,7 @@ TEST(ResolvedStyle, DefaultsAndFieldList)
   EXPECT_EQ(s.LinearGradientAngleDeg, 180.0f);
   EXPECT_EQ(s.MinHeightPx, 0.0f);
   EXPECT_TRUE(s.CustomPropertyNames.isEmpty());
-  EXPECT_EQ(int(THtmlStyleField::Count), 190);
+  EXPECT_EQ(int(THtmlStyleField::Count), 191);  // with FlexBasisStated
   EXPECT_STREQ(ResolvedStyleFieldName(THtmlStyleField::LinkHref), "LinkHref");
 }
 
@@ -338,6 +338,32 @@ TEST(CssBox, MarginsPaddingsSizesBorders)
   s = Applied("border-bottom: 2px dashed blue; border-top-width: 0");
   EXPECT_EQ(s.BorderEdges, HtmlBorderEdgeBit(THtmlBorderEdge::hbeBottom));
   EXPECT_TRUE(s.BorderDashed);
+  // Border widths and styles of one to four values, side by side (top, right, bottom, left).
+  const struct {
+    const char *Decl;
+    float Top, Right, Bottom, Left;
+    unsigned Edges;  // top 1, right 2, bottom 4, left 8
+  } sides[] = {
+      {"border-style: solid; border-width: 3px 0 9px 5px", 3, 0, 9, 5, 1 | 4 | 8},
+      {"border: solid; border-width: 4px 8px 12px", 4, 8, 12, 8, 15},
+      {"border: 1px solid; border-width: 2px 10px", 2, 10, 2, 10, 15},
+      {"border: 1px solid; border-width: 7px", 7, 7, 7, 7, 15},
+      {"border: 1px solid; border-width: thin thick", 1, 5, 1, 5, 15},
+      {"border: 1px solid; border-width: 0", 0, 0, 0, 0, 0},
+      {"border: 2px solid; border-width: 4px nonsense", 4, 2, 4, 2, 15},
+      {"border: 6px solid; border-style: solid none", 6, 0, 6, 0, 1 | 4},
+      {"border-width: 5px; border-style: none solid dashed hidden", 0, 5, 5, 0, 2 | 4},
+      {"border: 6px solid; border-style: none", 0, 0, 0, 0, 0},
+  };
+  for (const auto &c : sides) {
+    SCOPED_TRACE(c.Decl);
+    const THtmlResolvedStyle r = Applied(c.Decl);
+    EXPECT_EQ(r.BorderSideWidths[0], c.Top);
+    EXPECT_EQ(r.BorderSideWidths[1], c.Right);
+    EXPECT_EQ(r.BorderSideWidths[2], c.Bottom);
+    EXPECT_EQ(r.BorderSideWidths[3], c.Left);
+    EXPECT_EQ(unsigned(r.BorderEdges), c.Edges);
+  }
   s = Applied("left: 10%; top: 5px; inset-inline-end: auto", -1, 300);
   EXPECT_EQ(s.PositionLeftPx, 30.0f);
   EXPECT_TRUE(s.HasPositionTop);
@@ -450,6 +476,33 @@ TEST(CssFlexGrid, Values)
   s = Applied("flex: none");
   EXPECT_EQ(s.FlexGrow, 0.0f);
   EXPECT_EQ(s.FlexShrink, 0.0f);
+  // Which forms state a basis (0 included) and which leave it auto: a bare number and a grow and
+  // shrink pair start from 0; a word, an unreadable value and the keywords stay auto.
+  const struct {
+    const char *Decl;
+    float Grow, Shrink, Px, Percent;
+    bool Stated;
+  } bases[] = {
+      {"flex: 1", 1, 1, 0, 0, true},           {"flex: 0", 0, 1, 0, 0, true},
+      {"flex: 2 3", 2, 3, 0, 0, true},         {"flex: 1 1 0", 1, 1, 0, 0, true},
+      {"flex: 1 1 0%", 1, 1, 0, 0, true},      {"flex: 0 0 120px", 0, 0, 120, 0, true},
+      {"flex: 120px", 1, 1, 120, 0, true},     {"flex: auto", 1, 1, 0, 0, false},
+      {"flex: none", 0, 0, 0, 0, false},       {"flex: initial", 0, 1, 0, 0, false},
+      {"flex: 1 1 auto", 1, 1, 0, 0, false},   {"flex: 1 content", 1, 1, 0, 0, false},
+      {"flex-basis: 0", 0, 1, 0, 0, true},     {"flex-basis: 0%", 0, 1, 0, 0, true},
+      {"flex-basis: 25%", 0, 1, 0, 25, true},  {"flex-basis: auto", 0, 1, 0, 0, false},
+      {"flex-basis: 0; flex-basis: nonsense", 0, 1, 0, 0, false},
+      {"flex: 1; flex-basis: auto", 1, 1, 0, 0, false},
+  };
+  for (const auto &b : bases) {
+    SCOPED_TRACE(b.Decl);
+    const THtmlResolvedStyle r = Applied(b.Decl);
+    EXPECT_EQ(r.FlexGrow, b.Grow);
+    EXPECT_EQ(r.FlexShrink, b.Shrink);
+    EXPECT_EQ(r.FlexBasisPx, b.Px);
+    EXPECT_EQ(r.FlexBasisPercent, b.Percent);
+    EXPECT_EQ(r.FlexBasisStated, b.Stated);
+  }
   EXPECT_EQ(Applied("justify-content: safe center").FlexJustify, THtmlFlexJustifyKind::mfjCenter);
   EXPECT_EQ(Applied("justify-content: end; justify-content: stretch").FlexJustify, THtmlFlexJustifyKind::mfjStart);
   EXPECT_EQ(Applied("align-items: last baseline").FlexAlignItems, THtmlFlexAlignItemsKind::mfaBaseline);

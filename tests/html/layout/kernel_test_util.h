@@ -247,6 +247,9 @@ inline kivHtml::THtmlLayoutBlocks RandomKernelBlocks(quint32 ASeed, int ACount)
       b.PositionCenterY = pick(4) == 0;
     }
     b.FlexGrow = float(pick(3));
+    // A third of the boxes start from a stated basis of 0 (from a value already drawn, so the
+    // sequence of documents stays the same).
+    b.FlexBasisStated = b.FlexGrow == 2.0f;
     b.FlexShrink = float(pick(2));
     b.FlexOrder = pick(5) == 0 ? -1 : 0;
     b.GridColumnSpan = pick(5) == 0 ? 2 : 0;

@@ -665,3 +665,86 @@ TEST(LayoutBoxedFlowPeer, TablesAndImagesKeepChromiumsMarginsAndCellHeights)
        2.5f},
   });
 }
+
+// The flex shorthand and flex-basis share a row as Chromium does: a bare number, "1 1 0" and a
+// basis of 0 or 0% start every item from nothing, so the row is shared by the grow factors alone
+// whatever the items' widths or words; "auto" starts from the width, "none" and "0 0 120px" keep
+// their size. A flex box that paints (laid out as a table of one row) shares it alike.
+TEST(LayoutBoxedFlowPeer, FlexShorthandsShareTheRowAsChromiumDoes)
+{
+  const auto row = [](const char *AFirst, const char *ASecond, const char *AFill = "", const char *ABox = "") {
+    return QStringLiteral("<div style=\"display:flex%4\"><div style=\"%1;height:30px;background:#ff0000\">%3</div>"
+                          "<div style=\"%2;height:30px;background:#0000ff\"></div></div><p>next</p>")
+        .arg(QLatin1String(AFirst), QLatin1String(ASecond), QLatin1String(AFill), QLatin1String(ABox));
+  };
+  BoxedCompare({
+      {"flex:1 beside flex:1 over unequal widths", row("flex:1;width:300px", "flex:1")},
+      {"flex:2 beside flex:1", row("flex:2;width:50px", "flex:1;width:250px")},
+      {"flex:1 1 0", row("flex:1 1 0;width:400px", "flex:1 1 0;width:100px")},
+      {"flex:1 1, two numbers", row("flex:1 1;width:400px", "flex:1 1")},
+      {"flex-basis:0 beside an auto basis", row("flex-basis:0;flex-grow:1;width:300px", "flex-grow:1;width:100px")},
+      {"flex-basis:0%", row("flex-basis:0%;flex-grow:1;width:300px", "flex-basis:0%;flex-grow:3")},
+      {"flex:auto starts from the width", row("flex:auto;width:100px", "flex:auto;width:200px")},
+      {"flex:none keeps its width", row("flex:none;width:120px", "flex:1")},
+      {"flex:0 0 120px", row("flex:0 0 120px", "flex:1;width:500px")},
+      {"flex:1 over unequal words", row("flex:1", "flex:1", "a few words of text")},
+      {"a painted box: flex:2 beside flex:1", row("flex:2;width:50px", "flex:1;width:250px", "", ";background:#e0e0e0")},
+      {"a painted box: flex-basis:0 beside a width",
+       row("flex-basis:0;flex-grow:1;width:300px", "flex-grow:1;width:100px", "", ";border:2px solid #000000")},
+      {"a painted box: flex:1 over unequal words",
+       row("flex:1", "flex:1", "a few words of text", ";padding:10px;background:#e0e0e0")},
+  });
+}
+
+// A flex box of column direction stacks its items as Chromium does: no margins collapse between
+// items or through the box, the gap between them, each item across the box stretched, centred or
+// at the end, and along a box of a stated height placed by justify-content or grown by flex.
+TEST(LayoutBoxedFlowPeer, ColumnFlexBoxesStackTheirItems)
+{
+  const auto column = [](const char *ABox, const QString &AItems) {
+    return QStringLiteral("<p>before</p><div style=\"display:flex;flex-direction:column;%1\">%2</div><p>after</p>")
+        .arg(QLatin1String(ABox), AItems);
+  };
+  const QString three = QStringLiteral("<div style=\"height:30px;background:#ff0000\"></div>"
+                                       "<div style=\"height:20px;background:#00a000\"></div>"
+                                       "<div style=\"height:40px;background:#0000ff\"></div>");
+  const QString sized = QStringLiteral("<div style=\"width:200px;height:30px;background:#ff0000\"></div>"
+                                       "<div style=\"width:100px;height:20px;background:#0000ff\"></div>");
+  BoxedCompare({
+      {"items stacked with a gap", column("gap:12px", three)},
+      {"margins between items stay apart",
+       column("", QStringLiteral("<div style=\"margin:10px 0;height:30px;background:#ff0000\"></div>"
+                                 "<div style=\"margin:15px 0;height:20px;background:#0000ff\"></div>"))},
+      {"items centred across", column("align-items:center", sized)},
+      {"items at the end across", column("align-items:flex-end", sized)},
+      {"items stretched across", column("align-items:stretch", three)},
+      {"a tall box centres its items", column("height:200px;justify-content:center", three)},
+      {"a tall box spreads its items", column("height:200px;justify-content:space-between", three)},
+      {"a tall box ends its items", column("height:150px;justify-content:flex-end;gap:5px", three)},
+      {"an item grows down the box",
+       column("height:200px", QStringLiteral("<div style=\"height:30px;background:#ff0000\"></div>"
+                                             "<div style=\"flex:1;background:#0000ff\"></div>"))},
+      {"paragraphs in the items",
+       column("gap:8px", QStringLiteral("<div style=\"background:#e0e0e0\"><p>one</p></div>"
+                                        "<div style=\"background:#c0c0ff\"><p>two</p><p>three</p></div>"))},
+  });
+}
+
+// Border widths stated with two, three or four values, and border styles with several values,
+// inset each side of a box by its own width, as Chromium does.
+TEST(LayoutBoxedFlowPeer, MultiValueBorderWidthsInsetEachSide)
+{
+  const auto framed = [](const char *AStyle) {
+    return QStringLiteral("<div style=\"%1;background:#e0e0e0\"><div style=\"height:40px;background:#ff0000\">"
+                          "</div></div><p>after</p>")
+        .arg(QLatin1String(AStyle));
+  };
+  BoxedCompare({
+      {"four widths", framed("border-style:solid;border-color:#000000;border-width:3px 0 9px 5px")},
+      {"three widths", framed("border:solid #000000;border-width:4px 8px 12px")},
+      {"two widths", framed("border:1px solid #000000;border-width:2px 10px")},
+      {"widths then a style of two values", framed("border:6px solid #000000;border-style:solid none")},
+      {"a style of four values", framed("border-width:5px;border-style:none solid dashed none;border-color:#000000")},
+      {"colours of two values", framed("border:4px solid;border-color:#ff0000 #0000ff")},
+  });
+}

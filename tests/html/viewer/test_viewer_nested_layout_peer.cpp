@@ -2,7 +2,9 @@
 // translucent wrapper around several children, a child pulled up by a negative top margin, a box
 // in normal flow with background, rounded corners and overflow hidden, boxes that are stacking
 // contexts of their own under a later box pulled up over them, the stated widths of a nested
-// table's cells, and a flex row of boxes side by side. Each fixture stands at top level, inside
+// table's cells, a flex row of boxes side by side, two flex:1 items sharing a row equally, a
+// column flex box with a gap and centred items, a painted one centring its items along a stated
+// height, and borders of several widths and colours. Each fixture stands at top level, inside
 // an absolutely placed parent (whose own markup lays it out) and in a table's cell (the cell's
 // markup). Both sides paint the same 240 x 160 page to PNG; the Pillow script of the compositing
 // peer reads colours at fixed points of both (box centres, edges that move when the layout is
@@ -110,6 +112,30 @@ std::vector<TLayoutCase> LayoutCases()
                                          "<div style=\"flex:1;height:60px;background:#0000ff\"></div>"
                                          "<div style=\"width:40px;background:#00a000\"></div></div>"
                                          "<div style=\"height:20px;background:#ff8000\"></div>");
+  // Two items of flex:1 share the row equally whatever width the first one states.
+  const QString flexShare = QStringLiteral("<div style=\"display:flex;width:200px\">"
+                                           "<div style=\"flex:1;width:150px;height:40px;background:#ff0000\"></div>"
+                                           "<div style=\"flex:1;height:40px;background:#0000ff\"></div></div>"
+                                           "<div style=\"height:20px;background:#00a000\"></div>");
+  // A column flex box: items centred across, a gap between them, the box after the column.
+  const QString flexColumn = QStringLiteral("<div style=\"display:flex;flex-direction:column;gap:10px;"
+                                            "align-items:center;width:200px\">"
+                                            "<div style=\"width:120px;height:30px;background:#ff0000\"></div>"
+                                            "<div style=\"width:60px;height:30px;background:#0000ff\"></div></div>"
+                                            "<div style=\"height:20px;background:#00a000\"></div>");
+  // A painted column flex box of a stated height centres its items along the column.
+  const QString flexColumnPainted = QStringLiteral("<div style=\"display:flex;flex-direction:column;"
+                                                   "justify-content:center;height:120px;width:200px;"
+                                                   "background:#e0e0e0\">"
+                                                   "<div style=\"height:30px;background:#ff0000\"></div>"
+                                                   "<div style=\"height:30px;background:#0000ff\"></div></div>"
+                                                   "<div style=\"height:20px;background:#00a000\"></div>");
+  // Border widths and colours of several values: a wide left border, none on the right, a thick
+  // bottom one, blue above and below, orange at the sides.
+  const QString borders = QStringLiteral("<div style=\"width:160px;border-style:solid;border-width:4px 0 12px 20px;"
+                                         "border-color:#0000ff #ff8000;background:#ffff00\">"
+                                         "<div style=\"height:30px;background:#ff0000\"></div></div>"
+                                         "<div style=\"height:20px;background:#00a000\"></div>");
   std::vector<TLayoutCase> c;
   enum class TWhere { Top, Placed, Cell };
   for (const TWhere where : {TWhere::Top, TWhere::Placed, TWhere::Cell}) {
@@ -151,6 +177,22 @@ std::vector<TLayoutCase> LayoutCases()
                  {at(40, 20, "first item"), at(40, 50, "below the shorter first item"), at(120, 30, "growing item"),
                   at(120, 55, "growing item below the first"), at(180, 50, "stretched item"),
                   at(100, 70, "the box after the row"), at(215, 30, "beside the row")}});
+    c.push_back({QStringLiteral("flex-share") + suffix, body(flexShare),
+                 {at(50, 20, "first item"), at(95, 20, "first item near its half"),
+                  at(105, 20, "second item near its half"), at(180, 20, "second item"),
+                  at(100, 50, "the box after the row")}});
+    c.push_back({QStringLiteral("flex-column") + suffix, body(flexColumn),
+                 {at(100, 15, "first item"), at(30, 15, "beside the centred first item"),
+                  at(100, 35, "the gap"), at(100, 55, "second item"), at(60, 55, "beside the second item"),
+                  at(100, 80, "the box after the column")}});
+    c.push_back({QStringLiteral("flex-column-painted") + suffix, body(flexColumnPainted),
+                 {at(100, 15, "the box above the centred items"), at(100, 45, "first item"),
+                  at(100, 75, "second item"), at(100, 105, "the box below the items"),
+                  at(100, 130, "the box after the column")}});
+    c.push_back({QStringLiteral("border-widths") + suffix, body(borders),
+                 {at(10, 20, "the wide left border"), at(100, 2, "the top border"), at(100, 20, "the child"),
+                  at(30, 20, "the child beside the left border"), at(100, 40, "the thick bottom border"),
+                  at(100, 55, "the box after"), at(185, 20, "no right border")}});
     c.push_back({QStringLiteral("nested-cell-widths") + suffix, body(cells),
                  {at(50, 25, "first cell"), at(95, 25, "first cell near its end"),
                   at(105, 25, "second cell near its start"), at(170, 25, "second cell"),

@@ -69,3 +69,63 @@ TEST(HtmlViewerXvfb, FlexRowsAndIndentedTablesStandAsInBrowsers)
         << what << " at " << at.x() << "," << at.y() << ": " << qRed(px) << "," << qGreen(px) << "," << qBlue(px);
   }
 }
+
+// Two flex:1 items share a row equally though the first states a width; a column flex box
+// centres its items with a gap between them; a box with border widths and colours of several
+// values (a wide orange left border, none on the right, blue above and a thick blue one below).
+TEST(HtmlViewerXvfb, FlexSharesColumnsAndSideBordersStandAsInBrowsers)
+{
+  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+  InstallHtmlQtTextMeasurer();
+  THtmlViewerLifetime lifetime;
+  const QString body = QStringLiteral(
+      "<div style=\"display:flex\"><div style=\"flex:1;width:300px;height:30px;background:#ff0000\"></div>"
+      "<div style=\"flex:1;height:30px;background:#0000ff\"></div></div>"
+      "<div style=\"display:flex;flex-direction:column;align-items:center;gap:10px;margin-top:10px\">"
+      "<div style=\"width:120px;height:30px;background:#00a000\"></div>"
+      "<div style=\"width:60px;height:30px;background:#ff8000\"></div></div>"
+      "<div style=\"margin-top:10px;width:160px;border-style:solid;border-width:4px 0 12px 20px;"
+      "border-color:#0000ff #ff8000;background:#ffff00\"><div style=\"height:30px;background:#000080\"></div></div>");
+  const QString dir = QString::fromUtf8(KIV_HTML_VIEWER_XVFB_ARTEFACTS_DIR);
+  QDir().mkpath(dir);
+
+  THtmlViewer viewer;
+  viewer.setWindowTitle(QStringLiteral("kivERP HTML viewer"));
+  viewer.resize(400, 300);
+  viewer.Viewport()->SetPadding(THtmlViewerPadding{0, 0, 0, 0});
+  viewer.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+  viewer.LoadHtml(kivViewerPaintTest::PaintFixturePage(body));
+  for (int i = 0; i < 100 && !viewer.Viewport()->LoadingText().isEmpty(); ++i)
+    QTest::qWait(50);
+  ASSERT_TRUE(viewer.Viewport()->LoadingText().isEmpty());
+  QTest::qWait(100);
+  const QImage picture = viewer.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_TRUE(picture.save(dir + QStringLiteral("/xvfb-flex-shares-column-borders.png")));
+  // In document coordinates: the row 0..30 split at the middle; the column from 40, its green
+  // item 40..70 and 120 wide about the middle, the gap, the orange one 80..110 and 60 wide; the
+  // bordered box from 120: blue 120..124, the navy child 124..154 from 20 to 180, blue to 166.
+  const int w = viewer.Viewport()->width(), m = w / 2;
+  const std::vector<std::tuple<QPoint, QRgb, const char *>> points = {
+      {{m - 10, 15}, qRgb(255, 0, 0), "the first flex:1 item left of the middle"},
+      {{m + 10, 15}, qRgb(0, 0, 255), "the second flex:1 item right of the middle"},
+      {{m, 55}, qRgb(0, 160, 0), "the centred first item of the column"},
+      {{m - 80, 55}, qRgb(255, 255, 255), "beside the centred first item"},
+      {{m, 75}, qRgb(255, 255, 255), "the gap in the column"},
+      {{m, 95}, qRgb(255, 128, 0), "the centred second item"},
+      {{m - 45, 95}, qRgb(255, 255, 255), "beside the second item"},
+      {{10, 140}, qRgb(255, 128, 0), "the wide left border"},
+      {{100, 122}, qRgb(0, 0, 255), "the top border"},
+      {{100, 140}, qRgb(0, 0, 128), "the child inside the borders"},
+      {{100, 160}, qRgb(0, 0, 255), "the thick bottom border"},
+      {{185, 140}, qRgb(255, 255, 255), "no right border"},
+  };
+  const QPoint origin = viewer.Viewport()->mapTo(&viewer, QPoint(0, 0));
+  for (const auto &[at, colour, what] : points) {
+    const QRgb px = picture.pixel(at + origin);
+    EXPECT_LE(std::abs(qRed(px) - qRed(colour)) + std::abs(qGreen(px) - qGreen(colour)) +
+                  std::abs(qBlue(px) - qBlue(colour)),
+              6)
+        << what << " at " << at.x() << "," << at.y() << ": " << qRed(px) << "," << qGreen(px) << "," << qBlue(px);
+  }
+}
