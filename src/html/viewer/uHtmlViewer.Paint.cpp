@@ -1021,23 +1021,14 @@ void THtmlViewerViewport::PaintLayers(IHtmlCanvas &ACanvas, const TRectF &AVisib
 
   // Boxes of the root context's flow whose markup holds positioned boxes: those paint again in
   // the positioned pass, in paint order among the positioned layers (before the first that
-  // follows the box, before any of a positive z-index), above every later box in flow.
+  // follows the box, before any of a positive z-index), above every later box in flow. The root
+  // layers come in paint order, the flow's before the positioned ones, so the boxes are gathered
+  // as their layers come.
   struct TPositionedPass {
     int32_t PaintOrder;
     int Layer, Item;
   };
   std::vector<TPositionedPass> passes;
-  for (int L = 0; L < FPaintLayers.size(); ++L) {
-    if (!LayerPaintsRootFlow(L) || !RectsOverlap(LayerReachRect(L), AVisibleRect))
-      continue;
-    for (const int index : FPaintLayers[L].ItemIndexes)
-      if (index >= 0 && index < FItems.size() &&
-          (FItems.at(index).Kind == THtmlPaintItemKind::mpiContainer || IsTableKind(FItems.at(index))) &&
-          DocumentItemReaches(index, AVisibleRect) && ItemPaintsInPasses(index))
-        passes.push_back({FItems.at(index).PaintOrder, L, index});
-  }
-  std::stable_sort(passes.begin(), passes.end(),
-                   [](const TPositionedPass &A, const TPositionedPass &B) { return A.PaintOrder < B.PaintOrder; });
   size_t nextPass = 0;
   const auto paintPasses = [&](bool AAll, int32_t ABefore) {
     for (; nextPass < passes.size() && (AAll || passes[nextPass].PaintOrder < ABefore); ++nextPass)
@@ -1077,6 +1068,18 @@ void THtmlViewerViewport::PaintLayers(IHtmlCanvas &ACanvas, const TRectF &AVisib
     }
     if (!RectsOverlap(LayerReachRect(L), AVisibleRect))
       continue;
+    if (LayerPaintsRootFlow(L))
+      for (const int index : FPaintLayers[L].ItemIndexes)
+        if (index >= 0 && index < FItems.size() &&
+            (FItems.at(index).Kind == THtmlPaintItemKind::mpiContainer || IsTableKind(FItems.at(index))) &&
+            DocumentItemReaches(index, AVisibleRect) && ItemPaintsInPasses(index)) {
+          const TPositionedPass p{FItems.at(index).PaintOrder, L, index};
+          passes.insert(std::upper_bound(passes.begin() + qsizetype(nextPass), passes.end(), p,
+                                         [](const TPositionedPass &A, const TPositionedPass &B) {
+                                           return A.PaintOrder < B.PaintOrder;
+                                         }),
+                        p);
+        }
     const THtmlPaintLayer &layer = FPaintLayers[L];
     const int chunk = layer.ChunkIndex;
 
