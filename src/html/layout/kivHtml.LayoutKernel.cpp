@@ -400,6 +400,16 @@ QString GetTableSectionPathStep(THtmlLayoutTableSectionKind AKind)
   }
 }
 
+TRectF KernelChildLayoutBox(const TRectF &AContentBox, const THtmlLayoutBlock *ABlock)
+{
+  TRectF box = AContentBox;
+  // A nested list stands under the item's words, not under its marker.
+  if (ABlock && ABlock->Kind == THtmlLayoutBlockKind::mlbListItem && std::isfinite(ABlock->ListContentInset) &&
+      ABlock->ListContentInset > 0)
+    box.Left = std::min(box.Left + ABlock->ListContentInset, std::max(box.Right, box.Left));
+  return box;
+}
+
 float CollapseKernelMargins(float AMarginA, float AMarginB)
 {
   if (AMarginA >= 0 && AMarginB >= 0)
@@ -467,9 +477,9 @@ void KernelRun(const THtmlLayoutBlocks &ABlocks, THtmlLayoutKernel &AKernel, flo
     int32_t C = 0;
     if (parentBlock >= 0 && KernelValidFragment(k, k.BlockToFragmentIndexes[parentBlock]))
       C = k.BlockToFragmentIndexes[parentBlock];
-    TRectF CB = k.Fragments[C].ContentBox;
-    ResolveLayoutBlockPercentPadding(B, std::max(CB.Width(), 0.0f));
     const int32_t K = k.Fragments[C].BlockIndex;
+    TRectF CB = KernelChildLayoutBox(k.Fragments[C].ContentBox, work.ValidBlock(K) ? &work.Blocks[K] : nullptr);
+    ResolveLayoutBlockPercentPadding(B, std::max(CB.Width(), 0.0f));
     bool flexItem = work.ValidBlock(K) && work.Blocks[K].IsFlexContainer;
     bool gridItem = !flexItem && work.ValidBlock(K) && work.Blocks[K].IsGridContainer;
     const bool inFlow = GetBlockFlowKind(B) == THtmlNgFragmentFlowKind::mnffInFlow;

@@ -183,6 +183,9 @@ bool CanCollapseAdjacentMargins(const THtmlKernelWork &AWork, int32_t APrevious,
 // Two adjoining margins as one: the larger of two positive, the smaller of two negative, else
 // their sum.
 float CollapseKernelMargins(float AMarginA, float AMarginB);
+// The box a block's children are laid out in: its content box, which for a list item starts at
+// its list's inset, where the item's words stand (the marker hangs before them).
+TRectF KernelChildLayoutBox(const TRectF &AContentBox, const THtmlLayoutBlock *ABlock);
 
 // One block split into one or two (Enter or Shift+Enter in a paragraph) without building the kernel
 // whole: the new blocks are measured, the later blocks of their container move, indexes move on.

@@ -162,7 +162,10 @@ bool PlanHtmlLayoutKernelSplice(const THtmlLayoutKernel &AKernel, const THtmlLay
     }
   }
   const THtmlNgFragment &container = k.Fragments.at(C);
-  const TRectF CB = container.ContentBox;
+  const TRectF CB = KernelChildLayoutBox(container.ContentBox, container.BlockIndex >= 0 &&
+                                                                     container.BlockIndex < AOldBlocks.size()
+                                                                 ? &AOldBlocks.at(container.BlockIndex)
+                                                                 : nullptr);
 
   // The new blocks: placed as the split block was, found under the same parent.
   std::vector<THtmlLayoutBlock> fresh(static_cast<size_t>(n));

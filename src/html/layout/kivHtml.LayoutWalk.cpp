@@ -504,7 +504,11 @@ public:
       FStack.pop_back();
       switch (cur.Step) {
         case TLayoutWalkStep::Visit: Visit(cur); break;
-        case TLayoutWalkStep::Flush: FlushLayoutBlock(FState); break;
+        case TLayoutWalkStep::Flush:
+          FlushLayoutBlock(FState);
+          if (cur.FirstBlock >= 0)
+            IndentBlocksInsideListItem(cur);
+          break;
         case TLayoutWalkStep::BlockEnd:
           if (cur.Amount > 0 && FState.Runs.empty() && IsBlankBlockContent(cur.Node, &FState))
             AppendSpaceRun(FState, *cur.Style);
@@ -582,6 +586,32 @@ private:
     t.HeightPx = AHeight;
     t.MinHeightPx = AHeight;
     AppendStyledBlock(THtmlLayoutBlockKind::mlbContainer, QString(), QString(), FState, t, K, ANode, 0, AHeight);
+  }
+
+  // A list item's own block stands at its list's inset. A block laid out inside the item below its
+  // own block (a nested list, a paragraph) is the layout kernel's child of that block and starts at
+  // the item's words there; a block that is no such child (the words after a nested list, or any
+  // block when the item made no block of its own) started at the flow's edge, where the browser
+  // stands it under the item's words too: it takes the item's inset as more margin.
+  void IndentBlocksInsideListItem(const TLayoutWalkEntry &AEnd)
+  {
+    THtmlLayoutBlocks &blocks = FState.Blocks;
+    if (AEnd.FirstBlock >= blocks.size())
+      return;
+    const QString path = LayoutNodePath(AEnd.Node, &FState);
+    const QString below = path + QLatin1Char('/');
+    bool ownBlock = false;
+    for (qsizetype i = AEnd.FirstBlock; i < blocks.size(); ++i) {
+      THtmlLayoutBlock &b = blocks[i];
+      if (b.Kind == THtmlLayoutBlockKind::mlbListItem && b.SourceNodePath == path) {
+        ownBlock = true;
+        continue;
+      }
+      if ((ownBlock && b.SourceNodePath.startsWith(below)) || b.FloatKind != THtmlFloatKind::mfNone ||
+          b.PositionKind == THtmlPositionKind::mpAbsolute || b.MarginLeftAuto)
+        continue;
+      b.MarginLeft += AEnd.Amount;
+    }
   }
 
   // The element's own block holds its margins and paddings. When blocks inside it (a paragraph,
@@ -848,6 +878,15 @@ private:
         if (!FState.CurrentBlock.ListMarkerText.isEmpty())
           AppendTextRun(FState, FState.CurrentBlock.ListMarkerText, S, nullptr);
         Continue(TLayoutWalkStep::Flush, E);
+        // Where the item's words start, from the edge its list stands at: blocks inside the item
+        // (a nested list, a paragraph after it) start there too.
+        const THtmlLayoutBlock &item = FState.CurrentBlock;
+        const float inset = LayoutWalkMax0(item.MarginLeft) + LayoutWalkMax0(item.ListContentInset) +
+                            LayoutWalkMax0(S.PaddingLeft) + LayoutWalkMax0(S.BorderWidth);
+        if (inset > 0) {
+          FStack.back().FirstBlock = FState.Blocks.size();
+          FStack.back().Amount = inset;
+        }
         PushChildren(n, sp, THtmlBoxAlignContext::None, depth, E.FallbackDepth);
         return;
       }

@@ -43,14 +43,13 @@ float ListMarkerGap(const THtmlLayoutBlock &ABlock)
   if (ABlock.Kind != K::mlbListItem)
     return 0;
   const float inset = std::max(ABlock.ListContentInset, 0.0f);
-  if (!(inset > 0))
-    return 0;
   const float marker = ABlock.ListMarkerText.isEmpty()
                            ? 0.0f
                            : MeasureTextWidth(ABlock.ListMarkerText, std::max(ABlock.FontSize, 10.0f),
                                               BlockFontStyles(ABlock), ABlock.FontFamily, ABlock.LetterSpacing);
   // A marker wider than the inset hangs out into the list's padding and beyond, as the browser
-  // puts it: the words stand at the inset all the same. (Without any inset it stays in the line.)
+  // puts it: the words stand at the inset all the same. A list without any inset hangs its markers
+  // wholly before the items' box, into a margin or past the edge, as the browser does too.
   return inset - marker;
 }
 

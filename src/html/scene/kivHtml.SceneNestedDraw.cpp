@@ -19,6 +19,7 @@
 #include <functional>
 #include <cmath>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace kivHtml {
@@ -89,7 +90,40 @@ TMatrix NestedItemTransform(const THtmlPaintItem &AItem)
                                  AItem.TransformOriginY, AItem.TransformSkewXDeg, AItem.TransformSkewYDeg);
 }
 
+thread_local THtmlNestedPaintPass GNestedPaintPass = THtmlNestedPaintPass::Whole;
+thread_local bool GNestedPaintMuted = false;
+
+// Boxes that lay out markup of their own: the positioned pass looks inside them.
+bool NestedDrawCarriesMarkup(const THtmlPaintItem &AItem)
+{
+  return AItem.Kind == THtmlPaintItemKind::mpiContainer || AItem.Kind == THtmlPaintItemKind::mpiTableRow ||
+         AItem.Kind == THtmlPaintItemKind::mpiTableGroup;
+}
+
 } // namespace
+
+THtmlNestedPaintPass NestedPaintPass() { return GNestedPaintPass; }
+bool NestedPaintMuted() { return GNestedPaintMuted; }
+
+THtmlNestedPaintPassScope::THtmlNestedPaintPassScope(THtmlNestedPaintPass APass, bool AMuted)
+    : FPass(GNestedPaintPass), FMuted(GNestedPaintMuted)
+{
+  GNestedPaintPass = APass;
+  GNestedPaintMuted = AMuted;
+}
+
+THtmlNestedPaintPassScope::~THtmlNestedPaintPassScope()
+{
+  GNestedPaintPass = FPass;
+  GNestedPaintMuted = FMuted;
+}
+
+bool PaintItemPaintsInPositionedPass(const THtmlPaintItem &AItem) { return PaintItemOrderKey(AItem).Bucket >= 2; }
+
+bool PaintItemPaintsAsOneUnit(const THtmlPaintItem &AItem)
+{
+  return PaintItemHasVisualEffect(AItem) || PaintItemGroupsItsDescendants(AItem);
+}
 
 void PaintSceneItemWithEffects(IHtmlSceneViewer &AViewer, IHtmlCanvas &ACanvas, const THtmlPaintItem &AItem,
                                TPointF AOffset, bool ALayer, const TRectF &AVisible, bool AEffects,
@@ -276,10 +310,29 @@ void DrawNestedHtml(IHtmlSceneViewer *AViewer, IHtmlCanvas &ACanvas, const TRect
     PaintSceneItemWithEffects(*AViewer, ATarget, items[AIndex], offset, layer, visible, true, paintMembers,
                               groupBounds[size_t(AIndex)]);
   };
+  const THtmlNestedPaintPass pass = GNestedPaintPass;
   for (qsizetype n = 0; n < items.size(); ++n) {
     const qsizetype i = order.empty() ? n : order[size_t(n)];
     if (ownerOf(i) >= 0)
       continue;
+    // Within a pass, each box of this markup paints whole, in that pass only, or goes on with
+    // the pass into its own markup (a box in flow in the positioned pass paints nothing itself).
+    std::optional<THtmlNestedPaintPassScope> passScope;
+    if (pass != THtmlNestedPaintPass::Whole) {
+      const THtmlPaintItem &item = items[i];
+      const bool positioned = PaintItemPaintsInPositionedPass(item);
+      const bool unit = PaintItemPaintsAsOneUnit(item) || (grouped && !members[size_t(i)].empty());
+      if (pass == THtmlNestedPaintPass::Flow) {
+        if (positioned)
+          continue;
+        if (unit)
+          passScope.emplace(THtmlNestedPaintPass::Whole, false);
+      } else if (positioned) {
+        passScope.emplace(THtmlNestedPaintPass::Whole, false);
+      } else if (unit || !NestedDrawCarriesMarkup(item)) {
+        continue;
+      }
+    }
     if (!layer) {
       const TRectF bounds = TranslateRect(grouped ? groupBounds[size_t(i)] : boundsOf(i), offset);
       if (!NestedDrawOverlaps(bounds, visible))

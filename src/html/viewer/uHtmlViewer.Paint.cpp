@@ -302,6 +302,14 @@ TRectF THtmlViewerViewport::MarkupInkBounds(const QString &AHtml, const TRectF &
     const THtmlPaintItem &item = items[i];
     const TRectF bounds = hasBounds ? entry->ItemVisualBounds[i] : ComputePaintItemVisualBounds(item);
     ink = UnionRects(ink, bounds);
+    // A positioned box paints whole in the positioned pass; one that paints as a unit takes the
+    // positioned boxes inside it along into the flow pass.
+    const bool positioned = PaintItemPaintsInPositionedPass(item);
+    FInkPositioned = FInkPositioned || (positioned && FInkUnitDepth == 0);
+    const int unitDepth = FInkUnitDepth;
+    if (positioned || PaintItemPaintsAsOneUnit(item))
+      ++FInkUnitDepth;
+    TScopeExit unitDepthBack([&] { FInkUnitDepth = unitDepth; });
     TRectF inner;
     if (item.Kind == THtmlPaintItemKind::mpiContainer && !item.OverflowHidden && !item.NestedHtml.isEmpty())
       inner = NestedMarkupInkBounds(item, ADepth + 1, AUnculled);
@@ -384,10 +392,12 @@ TRectF THtmlViewerViewport::TableCellsInkBounds(const THtmlPaintItem &AItem, int
   return ink;
 }
 
-TRectF THtmlViewerViewport::CachedNestedMarkupInkBounds(int AIndex, bool *AUnculled) const
+TRectF THtmlViewerViewport::CachedNestedMarkupInkBounds(int AIndex, bool *AUnculled, bool *APositioned) const
 {
   if (AUnculled)
     *AUnculled = false;
+  if (APositioned)
+    *APositioned = false;
   if (AIndex < 0 || AIndex >= FItems.size())
     return TRectF();
   const THtmlPaintItem &item = FItems.at(AIndex);
@@ -421,12 +431,23 @@ TRectF THtmlViewerViewport::CachedNestedMarkupInkBounds(int AIndex, bool *AUncul
       it->Styles.constData() == FEmbeddedStylesText.constData()) {
     if (AUnculled)
       *AUnculled = it->Unculled;
+    if (APositioned)
+      *APositioned = it->Positioned;
     return it->Ink;
   }
   TRectF ink;
-  bool unculled = false;
+  bool unculled = false, positioned = false;
   try {
     auto *self = const_cast<THtmlViewerViewport *>(this);
+    const bool outerPositioned = self->FInkPositioned;
+    const int outerDepth = self->FInkUnitDepth;
+    self->FInkPositioned = false;
+    self->FInkUnitDepth = 0;
+    TScopeExit back([&] {
+      positioned = self->FInkPositioned;
+      self->FInkPositioned = outerPositioned;
+      self->FInkUnitDepth = outerDepth;
+    });
     ink = table ? self->TableCellsInkBounds(item, 0, unculled) : self->NestedMarkupInkBounds(item, 0, unculled);
   } catch (const Exception &e) {
     LogPaintFailure(QString::asprintf("nested ink bounds failed idx=%d err=%s: %s", AIndex,
@@ -437,10 +458,67 @@ TRectF THtmlViewerViewport::CachedNestedMarkupInkBounds(int AIndex, bool *AUncul
   FNestedInkBounds.insert(AIndex, TNestedInkEntry{table ? QString() : item.NestedHtml,
                                                   table ? item.CellItems : THtmlLayoutCells(),
                                                   table ? item.CellRects : THtmlRectFList(), box,
-                                                  FEmbeddedStylesText, generation, deferred, ink, unculled});
+                                                  FEmbeddedStylesText, generation, deferred, ink, unculled,
+                                                  positioned});
   if (AUnculled)
     *AUnculled = unculled;
+  if (APositioned)
+    *APositioned = positioned;
   return ink;
+}
+
+bool THtmlViewerViewport::ItemPaintsInPasses(int AIndex) const
+{
+  if (AIndex < 0 || AIndex >= FItems.size())
+    return false;
+  const THtmlPaintItem &item = FItems.at(AIndex);
+  // A box positioned itself, or one that is a stacking context, paints its markup whole with it.
+  if ((item.Kind != THtmlPaintItemKind::mpiContainer && !IsTableKind(item)) || PaintItemPaintsInPositionedPass(item) ||
+      PaintItemPaintsAsOneUnit(item))
+    return false;
+  bool positioned = false;
+  CachedNestedMarkupInkBounds(AIndex, nullptr, &positioned);
+  return positioned;
+}
+
+bool THtmlViewerViewport::LayerPaintsRootFlow(int ALayer) const
+{
+  if (ALayer < 0 || ALayer >= FPaintLayers.size())
+    return false;
+  const THtmlPaintLayer &layer = FPaintLayers[ALayer];
+  if (layer.ParentLayerIndex != -1 || layer.IsGroupLayer || layer.ChunkIndex < 0 ||
+      layer.ChunkIndex >= FPaintChunks.size())
+    return false;
+  const THtmlPaintChunk &chunk = FPaintChunks[layer.ChunkIndex];
+  return chunk.ContextIndex == 0 && !chunk.IsStackingContext &&
+         StackingPhaseOf(chunk) < THtmlStackingContextPhase::mscpPositionedAuto;
+}
+
+THtmlNestedPaintPass THtmlViewerViewport::LayerItemPass(int ALayer, int AIndex) const
+{
+  return LayerPaintsRootFlow(ALayer) && ItemPaintsInPasses(AIndex) ? THtmlNestedPaintPass::Flow
+                                                                    : THtmlNestedPaintPass::Whole;
+}
+
+void THtmlViewerViewport::PaintPositionedPass(int ALayer, int AIndex, IHtmlCanvas &ACanvas, TPointF AOffset)
+{
+  THtmlCanvasStateGuard state(ACanvas);
+  TRectF clip;
+  if (ALayer >= 0 && ALayer < FPaintLayers.size() && LayerCompositeClip(FPaintLayers[ALayer], clip)) {
+    if (!LayerRectHasArea(clip))
+      return;
+    ACanvas.IntersectClipRect(TranslateRect(clip, AOffset));
+  }
+  // The box's own drawing is walked through a canvas that holds it back; only its positioned
+  // boxes reach the canvas.
+  THtmlPassCanvas pass(ACanvas);
+  const THtmlNestedPaintPassScope scope(THtmlNestedPaintPass::Positioned, true);
+  try {
+    DrawDocumentItem(pass, AIndex, AOffset);
+  } catch (const Exception &e) {
+    LogPaintFailure(QString::asprintf("positioned pass failed idx=%d err=%s: %s", AIndex,
+                                      e.ClassName().toUtf8().constData(), e.Message().toUtf8().constData()));
+  }
 }
 
 TRectF THtmlViewerViewport::LayerContentBounds(int ALayer, int ADepth) const
@@ -638,8 +716,10 @@ void THtmlViewerViewport::RenderLayerBitmap(int ALayer)
           CompositeChildLayer(child, canvas, bounds);
     } else {
       for (const int index : snapshot.ItemIndexes)
-        if (index >= 0 && index < FItems.size())
+        if (index >= 0 && index < FItems.size()) {
+          const THtmlNestedPaintPassScope pass(LayerItemPass(ALayer, index), false);
           DrawPaintItem(canvas, TranslatePaintItem(FItems.at(index), origin));
+        }
     }
   }
   if (snapshot.HasRoundedClip && snapshot.CornerRadius > 0.01f) {
@@ -771,8 +851,10 @@ void THtmlViewerViewport::PaintLayerDirect(int ALayer, IHtmlCanvas &ACanvas, TPo
     return;
   }
   for (const int index : layer.ItemIndexes)
-    if (DocumentItemReaches(index, AVisibleRect))
+    if (DocumentItemReaches(index, AVisibleRect)) {
+      const THtmlNestedPaintPassScope pass(LayerItemPass(ALayer, index), false);
       DrawDocumentItem(ACanvas, index, AOffset);
+    }
 }
 
 bool THtmlViewerViewport::DocumentItemReaches(int AIndex, const TRectF &AVisibleRect) const
@@ -885,20 +967,41 @@ void THtmlViewerViewport::PaintFallbackItems(IHtmlCanvas &ACanvas, const TRectF 
                               GetViewerPaintVisibleRect(this, KHtmlNestedDrawVisibleMargin), effects, paintMembers,
                               groups.Bounds[size_t(AIndex)]);
   };
+  // Boxes in flow whose markup holds positioned boxes paint those again in the positioned pass,
+  // as the plan's layers do: in paint order before the first positioned box after them, before
+  // any box of a positive z-index.
+  std::vector<int> passes;
+  size_t nextPass = 0;
+  const auto paintPasses = [&](bool AAll, int32_t ABefore) {
+    for (; nextPass < passes.size() && (AAll || FItems.at(passes[nextPass]).PaintOrder < ABefore); ++nextPass)
+      PaintPositionedPass(-1, passes[nextPass], ACanvas, AOffset);
+  };
   for (qsizetype n = 0; n < FItems.size(); ++n) {
     const qsizetype i = order.empty() ? n : order[size_t(n)];
     if (groups.OwnerOf(i) >= 0)
       continue;
+    const THtmlPaintItem &item = FItems.at(i);
+    const int32_t bucket = PaintItemOrderKey(item).Bucket;
+    if (bucket >= 3)
+      paintPasses(true, 0);
+    else if (bucket == 2 || PaintItemPaintsAsOneUnit(item))
+      paintPasses(false, item.PaintOrder);
     const bool groupReaches = groups.Grouped() && !groups.Members[size_t(i)].empty() &&
                               RectsOverlap(groups.Bounds[size_t(i)], AVisibleRect);
     if (!groupReaches && !DocumentItemReaches(int(i), AVisibleRect))
       continue;
+    const bool inPasses = bucket <= 1 && !(groups.Grouped() && !groups.Members[size_t(i)].empty()) &&
+                          ItemPaintsInPasses(int(i));
+    const THtmlNestedPaintPassScope pass(inPasses ? THtmlNestedPaintPass::Flow : THtmlNestedPaintPass::Whole, false);
     try {
       paintGroup(ACanvas, i, 0);
     } catch (const Exception &e) {
       failed(i, e);
     }
+    if (inPasses)
+      passes.push_back(int(i));
   }
+  paintPasses(true, 0);
 }
 
 void THtmlViewerViewport::PaintLayers(IHtmlCanvas &ACanvas, const TRectF &AVisibleRect, TPointF AOffset)
@@ -916,9 +1019,41 @@ void THtmlViewerViewport::PaintLayers(IHtmlCanvas &ACanvas, const TRectF &AVisib
     return;
   }
 
+  // Boxes of the root context's flow whose markup holds positioned boxes: those paint again in
+  // the positioned pass, in paint order among the positioned layers (before the first that
+  // follows the box, before any of a positive z-index), above every later box in flow. The root
+  // layers come in paint order, the flow's before the positioned ones, so the boxes are gathered
+  // as their layers come.
+  struct TPositionedPass {
+    int32_t PaintOrder;
+    int Layer, Item;
+  };
+  std::vector<TPositionedPass> passes;
+  size_t nextPass = 0;
+  const auto paintPasses = [&](bool AAll, int32_t ABefore) {
+    for (; nextPass < passes.size() && (AAll || passes[nextPass].PaintOrder < ABefore); ++nextPass)
+      PaintPositionedPass(passes[nextPass].Layer, passes[nextPass].Item, ACanvas, AOffset);
+  };
+
   for (int L = 0; L < FPaintLayers.size(); ++L) {
     if (FPaintLayers[L].ParentLayerIndex != -1)
       continue;
+    if (nextPass < passes.size()) {
+      const THtmlPaintLayer &root = FPaintLayers[L];
+      THtmlStackingContextPhase phase = THtmlStackingContextPhase::mscpInFlow;
+      int32_t order = 0;
+      if (root.IsGroupLayer && root.OwnedContextIndex >= 0 && root.OwnedContextIndex < FStackingContexts.size()) {
+        phase = FStackingContexts[root.OwnedContextIndex].Phase;
+        order = FStackingContexts[root.OwnedContextIndex].PaintOrder;
+      } else if (root.ChunkIndex >= 0 && root.ChunkIndex < FPaintChunks.size()) {
+        phase = StackingPhaseOf(FPaintChunks[root.ChunkIndex]);
+        order = FPaintChunks[root.ChunkIndex].PaintOrder;
+      }
+      if (phase == THtmlStackingContextPhase::mscpPositiveZ)
+        paintPasses(true, 0);
+      else if (phase == THtmlStackingContextPhase::mscpPositionedAuto)
+        paintPasses(false, order);
+    }
     if (!FPaintLayers[L].IsGroupLayer) {
       THtmlPaintLayer &layer = FPaintLayers[L];
       for (const int index : layer.ItemIndexes) {
@@ -933,6 +1068,18 @@ void THtmlViewerViewport::PaintLayers(IHtmlCanvas &ACanvas, const TRectF &AVisib
     }
     if (!RectsOverlap(LayerReachRect(L), AVisibleRect))
       continue;
+    if (LayerPaintsRootFlow(L))
+      for (const int index : FPaintLayers[L].ItemIndexes)
+        if (index >= 0 && index < FItems.size() &&
+            (FItems.at(index).Kind == THtmlPaintItemKind::mpiContainer || IsTableKind(FItems.at(index))) &&
+            DocumentItemReaches(index, AVisibleRect) && ItemPaintsInPasses(index)) {
+          const TPositionedPass p{FItems.at(index).PaintOrder, L, index};
+          passes.insert(std::upper_bound(passes.begin() + qsizetype(nextPass), passes.end(), p,
+                                         [](const TPositionedPass &A, const TPositionedPass &B) {
+                                           return A.PaintOrder < B.PaintOrder;
+                                         }),
+                        p);
+        }
     const THtmlPaintLayer &layer = FPaintLayers[L];
     const int chunk = layer.ChunkIndex;
 
@@ -986,6 +1133,7 @@ void THtmlViewerViewport::PaintLayers(IHtmlCanvas &ACanvas, const TRectF &AVisib
       LogPaintFailure(LayerFailureText("direct paint layer failed idx=%d chunk=%d err=%s: %s", L, chunk, e));
     }
   }
+  paintPasses(true, 0);
 }
 
 void THtmlViewerViewport::PaintSceneToCanvas(IHtmlCanvas &ACanvas, const TRectF &ADestRect)

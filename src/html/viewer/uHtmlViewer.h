@@ -40,6 +40,7 @@
 #include "html/scene/kivHtml.SceneDump.h"
 #include "html/scene/kivHtml.SceneModel.h"
 #include "html/scene/kivHtml.SceneNested.h"
+#include "html/scene/kivHtml.SceneNestedDraw.h"
 #include "html/scene/kivHtml.SceneViewer.h"
 #include "html/scene/kivHtml.Selection.h"
 #include "html/scene/kivHtml.SelectionFormat.h"
@@ -973,7 +974,18 @@ private:
   // The ink for the document's item AIndex, kept while its markup (or its cells), its box and
   // the image generation stay the same. AUnculled (optional) tells whether the item must be drawn
   // without culling for all of it to show.
-  TRectF CachedNestedMarkupInkBounds(int AIndex, bool *AUnculled = nullptr) const;
+  // APositioned (optional) tells whether the markup holds positioned boxes that paint in its
+  // positioned pass (none inside a box of it that paints as one unit).
+  TRectF CachedNestedMarkupInkBounds(int AIndex, bool *AUnculled = nullptr, bool *APositioned = nullptr) const;
+  // Whether the document's item AIndex paints its markup in two passes: a box in flow whose markup
+  // holds positioned boxes.
+  bool ItemPaintsInPasses(int AIndex) const;
+  // Whether the root layer paints boxes of the root context's flow (before its positioned boxes).
+  bool LayerPaintsRootFlow(int ALayer) const;
+  // The pass the layer's item AIndex paints in when the layer is drawn.
+  THtmlNestedPaintPass LayerItemPass(int ALayer, int AIndex) const;
+  // The positioned pass of the item AIndex of the root flow layer ALayer.
+  void PaintPositionedPass(int ALayer, int AIndex, IHtmlCanvas &ACanvas, TPointF AOffset);
   // The content rectangle of a container and the box its nested markup is laid out in (the
   // vertical alignment and the content offset applied); false when it has no markup to paint.
   static bool NestedMarkupRects(const THtmlPaintItem &AItem, TRectF &AContent, TRectF &ABox);
@@ -987,7 +999,12 @@ private:
     bool Deferred = false;  // made while placeholders stood for nested markup
     TRectF Ink;
     bool Unculled = false;
+    bool Positioned = false;
   };
+  // While ink is measured: whether a positioned box was met outside boxes that paint as one unit,
+  // and how many such boxes the walk is inside.
+  bool FInkPositioned = false;
+  int FInkUnitDepth = 0;
   mutable QHash<int, TNestedInkEntry> FNestedInkBounds;
   // The item list the entries were last checked against: a new list lets go of the entries beyond its end.
   mutable const void *FNestedInkItems = nullptr;

@@ -584,6 +584,94 @@ TEST(LayoutBoxedFlowPeer, PaintedListsKeepTheirBoxNumbersAndMarkers)
   }
 }
 
+// Where a list's markers leave its words: a list without a left padding hangs its markers out
+// before its items' box (into a margin, or off the edge) and its words start at the box, as in
+// Chromium; a list inside a list item stands under that item's words, at every depth, painted or
+// not, and whatever follows the inner list in the item stays under the item's words too.
+// Chromium's box of each item's words (a span) and of each painted list against our tokens and
+// painted boxes; every marker still stands before its item's words.
+TEST(LayoutBoxedFlowPeer, ListsHangTheirMarkersAndNestUnderTheItemsWords)
+{
+  const QString nodeDir = BoxedNodeDir();
+  if (nodeDir.isEmpty() || !QFile::exists(QString::fromLatin1(BoxedBrowser)))
+    GTEST_SKIP() << "puppeteer-core or chromium-headless-shell missing (ln -s /work/main/build/node build/node)";
+  const QString item = QStringLiteral("<li><span>item</span></li>");
+  const struct {
+    const char *Name;
+    QString List;
+  } cases[] = {
+      {"no padding, the markers in the list's margin",
+       QStringLiteral("<ul style=\"padding-left:0;margin-left:30px\">") + item + item + QStringLiteral("</ul>")},
+      {"no padding or margin at all", QStringLiteral("<ol style=\"padding:0;margin:0\">") + item + item +
+                                          QStringLiteral("</ol>")},
+      {"no padding, room in the items' own margins",
+       QStringLiteral("<ul style=\"margin:0;padding:0\"><li style=\"margin-left:24px\"><span>item</span></li></ul>")},
+      {"a painted list without a left padding",
+       QStringLiteral("<ul style=\"background:#eeeeee;padding:8px 8px 8px 0;margin-left:30px\">") + item + item +
+           QStringLiteral("</ul>")},
+      {"a list in an item", QStringLiteral("<ul><li><span>item</span><ul>") + item + item +
+                                QStringLiteral("</ul></li>") + item + QStringLiteral("</ul>")},
+      {"three levels, numbered inside bulleted",
+       QStringLiteral("<ul><li><span>item</span><ol><li><span>item</span><ul>") + item +
+           QStringLiteral("</ul></li></ol></li></ul>")},
+      {"the outer list's margin and padding",
+       QStringLiteral("<ol style=\"margin-left:20px;padding-left:25px\"><li><span>item</span><ol>") + item +
+           QStringLiteral("</ol></li></ol>")},
+      {"words after the inner list", QStringLiteral("<ul><li><span>item</span><ul>") + item +
+                                         QStringLiteral("</ul><span>item</span></li></ul>")},
+      {"a painted list in an item",
+       QStringLiteral("<ul><li><span>item</span><ul style=\"background:#eeeeee;padding:6px 6px 6px 30px\">") + item +
+           item + QStringLiteral("</ul></li>") + item + QStringLiteral("</ul>")},
+  };
+  THtmlSceneLifetime scene;
+  QStringList numbered;
+  for (const auto &c : cases)
+    numbered << BoxedNumbered(BoxedDocument(QStringLiteral("<p>before</p>") + c.List + QStringLiteral("<p>next</p>")));
+  const QList<QJsonObject> answers = BoxedChromium(nodeDir, numbered);
+  ASSERT_EQ(answers.size(), numbered.size());
+  for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
+    const QJsonObject boxes = answers[i].value(QStringLiteral("boxes")).toObject();
+    QList<TRectF> spans, painted;
+    static const QRegularExpression open(QStringLiteral("<([a-z]+) data-k=\"(\\d+)\"( style=\"background)?"));
+    for (auto it = open.globalMatch(numbered[i]); it.hasNext();) {
+      const QRegularExpressionMatch m = it.next();
+      const QJsonArray r = boxes.value(m.captured(2)).toArray();
+      if (r.size() < 4)
+        continue;
+      const TRectF rect{float(r[0].toDouble()), float(r[1].toDouble()), float(r[0].toDouble() + r[2].toDouble()),
+                        float(r[1].toDouble() + r[3].toDouble())};
+      if (m.captured(1) == QLatin1String("span"))
+        spans << rect;
+      else if (!m.captured(3).isEmpty())
+        painted << rect;
+    }
+    for (const bool top : {true, false}) {
+      SCOPED_TRACE(testing::Message() << cases[i].Name << (top ? " (top level)" : " (a box's markup)"));
+      const TListInk ours = ListOurs(numbered[i], top);
+      QList<TRectF> words;
+      for (const auto &[text, rect] : ours.Words)
+        if (text == QLatin1String("item"))
+          words << rect;
+      ASSERT_EQ(words.size(), spans.size());
+      for (qsizetype k = 0; k < words.size(); ++k)
+        EXPECT_NEAR(words[k].Left, spans[k].Left, 0.5f) << "item " << k;
+      ASSERT_EQ(ours.Boxes.size(), painted.size());
+      for (qsizetype k = 0; k < painted.size(); ++k) {
+        const TRectF &a = ours.Boxes[k], &b = painted[k];
+        EXPECT_TRUE(std::fabs(a.Left - b.Left) <= 0.5f && std::fabs(a.Width() - b.Width()) <= 0.5f &&
+                    std::fabs(a.Height() - b.Height()) <= 0.5f)
+            << "box " << a.Left << "," << a.Top << " " << a.Width() << "x" << a.Height() << ", Chromium " << b.Left
+            << "," << b.Top << " " << b.Width() << "x" << b.Height();
+      }
+      // Each item's marker is the token before its words on the same line and ends before them.
+      for (qsizetype k = 1; k < ours.Words.size(); ++k)
+        if (ours.Words[k].first == QLatin1String("item") && ours.Words[k - 1].first != QLatin1String("item") &&
+            std::fabs(ours.Words[k - 1].second.Top - ours.Words[k].second.Top) < 1)
+          EXPECT_LE(ours.Words[k - 1].second.Right, ours.Words[k].second.Left + 0.5f) << "marker before word " << k;
+    }
+  }
+}
+
 // Rows of blocks in a flex box stand side by side as in Chromium: widths from a stated width,
 // a flex basis and the grow factors, the gap between them, the cross axis stretched, started or
 // centred, a row that wraps, and items holding paragraphs of their own.

@@ -146,10 +146,13 @@ TEST_F(SceneBlockBox, ListMarkerGapAndMinimumWidths)
   EXPECT_FLOAT_EQ(ListMarkerGap(item), 30 - 16);
   item.FontSize = 4;  // measured at 10 at least
   EXPECT_FLOAT_EQ(ListMarkerGap(item), 30 - 10);
-  // A marker wider than the inset hangs out before the box; without an inset it stays in the line.
+  // A marker wider than the inset hangs out before the box; without an inset it hangs out whole
+  // (the words at the box), and an item without a marker has no gap.
   item.ListContentInset = 5;
   EXPECT_FLOAT_EQ(ListMarkerGap(item), 5 - 10);
   item.ListContentInset = 0;
+  EXPECT_FLOAT_EQ(ListMarkerGap(item), -10);
+  item.ListMarkerText.clear();
   EXPECT_FLOAT_EQ(ListMarkerGap(item), 0);
   EXPECT_FLOAT_EQ(ListMarkerGap(Paragraph(QStringLiteral("p"))), 0);
 

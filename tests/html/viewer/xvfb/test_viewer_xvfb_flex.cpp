@@ -1,7 +1,8 @@
 // The viewer window on a real X server shows a flex row of boxes side by side (a stated width, a
 // growing item and one stretched to the row's height, a gap between them), an indented table
 // whose cell holds a box moved down by relative positioning (the cell keeps its height, the moved
-// box paints lower) and the box after the table. One picture is saved for review.
+// box paints lower, above the box after the table) and the box after the table. One picture is
+// saved for review.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -58,6 +59,8 @@ TEST(HtmlViewerXvfb, FlexRowsAndIndentedTablesStandAsInBrowsers)
       {{20, 90}, qRgb(255, 255, 255), "the table's left margin"},
       {{60, 80}, qRgb(224, 224, 224), "the cell above the moved box"},
       {{60, 120}, qRgb(255, 128, 0), "the moved box over the cell"},
+      // A positioned box paints above the later boxes in flow, as in browsers.
+      {{100, 136}, qRgb(255, 128, 0), "the moved box over the box after the table"},
       {{300, 145}, qRgb(0, 0, 128), "the box after the table"},
   };
   const QPoint origin = viewer.Viewport()->mapTo(&viewer, QPoint(0, 0));
