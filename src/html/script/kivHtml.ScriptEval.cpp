@@ -16,8 +16,6 @@ namespace kivHtml {
 
 namespace {
 
-thread_local int GScriptNestingDepth = 0;
-
 using K = TSimpleEventValueKind;
 
 const char16_t *const KBuiltinGlobals[] = {u"Object", u"Array", u"Set", u"Map", u"Error", u"EvalError",
@@ -100,6 +98,7 @@ bool ScriptStrictEqualityKey(const TSimpleEventValue &AValue, QString &AKey)
 } // namespace
 
 constinit thread_local TScriptWorkBudget *GScriptBudget = nullptr;
+constinit thread_local int GScriptNestingDepth = 0;
 
 // --- Work accounting ----------------------------------------------------------------------------
 
@@ -115,12 +114,6 @@ TScriptBudgetScope::~TScriptBudgetScope()
   if (FInstalled)
     GScriptBudget = FPrevious;
 }
-
-TScriptNestingGuard::TScriptNestingGuard() : FOk(++GScriptNestingDepth < KScriptMaxNestingDepth) {}
-
-TScriptNestingGuard::~TScriptNestingGuard() { --GScriptNestingDepth; }
-
-int TScriptNestingGuard::CurrentDepth() { return GScriptNestingDepth; }
 
 
 bool HasScriptBudget() { return GScriptBudget != nullptr; }

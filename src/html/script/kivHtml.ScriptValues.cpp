@@ -147,22 +147,6 @@ uint64_t NextScriptReferenceId()
   return current + 1;
 }
 
-TSimpleEventValue MakeScriptBoolean(bool AValue)
-{
-  TSimpleEventValue v;
-  v.Kind = TSimpleEventValueKind::sevBoolean;
-  v.BooleanValue = AValue;
-  return v;
-}
-
-TSimpleEventValue MakeScriptNumber(double AValue)
-{
-  TSimpleEventValue v;
-  v.Kind = TSimpleEventValueKind::sevNumber;
-  v.NumberValue = AValue;
-  return v;
-}
-
 TSimpleEventValue MakeScriptString(const QString &AValue)
 {
   TSimpleEventValue v;
@@ -334,18 +318,6 @@ bool ApplyScriptArithmetic(const TSimpleEventValue &ALeft, const TSimpleEventVal
   }
   AResult = MakeScriptNumber(result);
   return true;
-}
-
-bool IsScriptValueTruthy(const TSimpleEventValue &AValue)
-{
-  switch (AValue.Kind) {
-  case TSimpleEventValueKind::sevBoolean: return AValue.BooleanValue;
-  case TSimpleEventValueKind::sevNumber: return AValue.NumberValue != 0 && !std::isnan(AValue.NumberValue);
-  case TSimpleEventValueKind::sevString: return !AValue.StringValue.isEmpty();
-  case TSimpleEventValueKind::sevUndefined:
-  case TSimpleEventValueKind::sevNull: return false;
-  default: return true;
-  }
 }
 
 bool ScriptValuesEqual(const TSimpleEventValue &A, const TSimpleEventValue &B, bool AStrict)

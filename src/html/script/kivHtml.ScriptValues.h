@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -82,9 +83,22 @@ uint64_t ScriptReferenceIdsIssued();
 // that were no plain literal): a read that leaves the count unchanged depended on its text alone.
 uint64_t ScriptLiteralEvaluationCount();
 
-TSimpleEventValue MakeScriptBoolean(bool AValue);
+// Inline: every comparison and arithmetic operation of a run makes one.
+inline TSimpleEventValue MakeScriptBoolean(bool AValue)
+{
+  TSimpleEventValue v;
+  v.Kind = TSimpleEventValueKind::sevBoolean;
+  v.BooleanValue = AValue;
+  return v;
+}
 // A computed number (no text: formatting waits until text is asked for).
-TSimpleEventValue MakeScriptNumber(double AValue);
+inline TSimpleEventValue MakeScriptNumber(double AValue)
+{
+  TSimpleEventValue v;
+  v.Kind = TSimpleEventValueKind::sevNumber;
+  v.NumberValue = AValue;
+  return v;
+}
 TSimpleEventValue MakeScriptString(const QString &AValue);
 
 // Number text: 15 significant digits, "." always, exponent "E" outside 1E-5 .. 1E15.
@@ -102,7 +116,17 @@ bool TryScriptValueToNumber(const TSimpleEventValue &AValue, double &ANumber);
 bool ApplyScriptArithmetic(const TSimpleEventValue &ALeft, const TSimpleEventValue &ARight, QStringView AOperator,
                            TSimpleEventValue &AResult);
 
-bool IsScriptValueTruthy(const TSimpleEventValue &AValue);
+inline bool IsScriptValueTruthy(const TSimpleEventValue &AValue)
+{
+  switch (AValue.Kind) {
+  case TSimpleEventValueKind::sevBoolean: return AValue.BooleanValue;
+  case TSimpleEventValueKind::sevNumber: return AValue.NumberValue != 0 && !std::isnan(AValue.NumberValue);
+  case TSimpleEventValueKind::sevString: return !AValue.StringValue.isEmpty();
+  case TSimpleEventValueKind::sevUndefined:
+  case TSimpleEventValueKind::sevNull: return false;
+  default: return true;
+  }
+}
 // Equality: strict (===, membership, switch) or loose (==; only undefined/null and
 // number/string pairs cross kinds, so 1 == true and 0 == '' are false).
 bool ScriptValuesEqual(const TSimpleEventValue &A, const TSimpleEventValue &B, bool AStrict);
