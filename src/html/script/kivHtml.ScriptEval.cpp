@@ -689,6 +689,9 @@ struct TScriptExprNode {
   QString Ops;
   QString Name;
   TSimpleEventValue Value;
+  // Identifier: where Name was last found (a kept tree runs in every run of its listener; the
+  // cache is per thread, and so are the slots).
+  mutable TScriptNameSlot Slot;
 };
 
 struct TScriptCompiledExpression {
@@ -1169,7 +1172,7 @@ private:
     }
     case TScriptExprKind::Identifier:
       // TryGetValue leaves undefined when it finds nothing.
-      if (P.FVariables ? P.FVariables->TryGetValue(p.Name, AValue) : (AValue = TSimpleEventValue(), false)) {
+      if (P.FVariables ? P.FVariables->TryGetValue(p.Name, AValue, p.Slot) : (AValue = TSimpleEventValue(), false)) {
         variable = p.Name;
         break;
       }
