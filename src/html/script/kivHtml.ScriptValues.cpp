@@ -380,6 +380,7 @@ std::atomic<uint64_t> GScriptLayoutEpochs{0};
 
 // Node 0 stands for "not followed", node 1 for a new environment (one empty function scope).
 struct TScriptLayoutRegistry {
+  static constexpr size_t KMaxNameBranches = 16;
   uint64_t Epoch = 0;
   std::vector<TScriptLayoutNode> Nodes;
   void Restart()
@@ -404,7 +405,10 @@ struct TScriptLayoutRegistry {
           return n.Next;
     if (link && *link != 0)
       return *link;
-    if (Nodes.size() >= KScriptMaxLayouts) {
+    // A layout that many different names follow (environments of unrelated bodies starting from
+    // the empty one) keeps the search above short: past KMaxNameBranches the tree starts over
+    // as when it is full (the cost of a restart is that of the nodes made since the last one).
+    if (Nodes.size() >= KScriptMaxLayouts || (!link && from.AfterNewName.size() >= KMaxNameBranches)) {
       Restart();
       return 0;
     }

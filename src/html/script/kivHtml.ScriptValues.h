@@ -161,8 +161,9 @@ struct TScriptNameSlot {
 // entries, new names and block exits alone. Each environment follows that sequence through a
 // per-thread registry of layouts (a tree of transitions, so runs of the same body walk the same
 // nodes); a name slot filled in one layout answers for that layout without a search. The
-// registry starts over (with a new epoch, so no old slot matches) at KScriptMaxLayouts nodes;
-// an environment that cannot follow (after such a restart, or on another thread) searches by name.
+// registry starts over (with a new epoch, so no old slot matches) at KScriptMaxLayouts nodes or
+// when one layout would lead to more than 16 others by a new name (unrelated bodies); an
+// environment that cannot follow (after such a restart, or on another thread) searches by name.
 inline constexpr size_t KScriptMaxLayouts = 1 << 16;
 
 class TSimpleEventEnvironment {

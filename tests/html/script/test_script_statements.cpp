@@ -564,6 +564,7 @@ TEST(HtmlScriptStatements, NameSlotsFollowTheLayout)
        {"flag=false", "flag=true", "flag=false", "flag=true"}, "v v2"},
   };
   for (const TCase &c : cases) {
+    bool followed = true;
     auto run = [&](const char *AOuter) {
       TSimpleEventEnvironment env;
       for (const QString &d : QString::fromLatin1(AOuter).split(u' ', Qt::SkipEmptyParts))
@@ -572,6 +573,7 @@ TEST(HtmlScriptStatements, NameSlotsFollowTheLayout)
       QString out = r.Flags() + u'|' + r.Residual;
       for (const QString &name : QString::fromLatin1(c.Read).split(u' '))
         out += u' ' + name + u'=' + Var(env, name);
+      followed = followed && env.FollowsLayout();
       return out;
     };
     QStringList read;
@@ -579,9 +581,15 @@ TEST(HtmlScriptStatements, NameSlotsFollowTheLayout)
     for (const char *outer : c.Outer)
       read << run(outer);
     SetScriptExpressionCacheEnabled(true);
-    for (int round = 0; round < 3; ++round)
+    for (int round = 0; round < 3; ++round) {
+      // The slots are in use (a restart of the layouts, made by the tests before, may fall into
+      // the first round).
+      followed = true;
       for (size_t i = 0; i < c.Outer.size(); ++i)
         EXPECT_EQ(run(c.Outer[i]), read[qsizetype(i)]) << c.Name << " / " << c.Outer[i] << " round " << round;
+      if (round > 0)
+        EXPECT_TRUE(followed) << c.Name << " round " << round;
+    }
   }
   // The answers themselves (the reference above is the search by name).
   TSimpleEventEnvironment env;
@@ -619,12 +627,21 @@ TEST(HtmlScriptStatements, NameSlotsSurviveARegistryRestart)
     RunBody(QStringLiteral("n5 = 4 + %1; n65545 = 3; m = n5 * n65545;").arg(round), big);
     EXPECT_EQ(Var(big, "m"), QStringLiteral("number:%1").arg((4 + round) * 3));
   }
+  // Environments of unrelated bodies, each starting with a name of its own: the layouts they
+  // lead to stay few per layout, every read still finds its name, and a body run again follows.
+  for (int i = 0; i < 100; ++i) {
+    TSimpleEventEnvironment one;
+    Declare(one, QStringLiteral("first%1").arg(i), QString::number(i), TSimpleEventBindingKind::sebkVar);
+    RunBody(QStringLiteral("second = first%1 + 1;").arg(i), one);
+    EXPECT_EQ(Var(one, "second"), QStringLiteral("number:%1").arg(i + 1));
+  }
   TSimpleEventEnvironment fresh;
   EXPECT_TRUE(fresh.FollowsLayout());
   Declare(fresh, "n5", "40", TSimpleEventBindingKind::sebkVar);
   for (int round = 0; round < 3; ++round)
     RunBody(QStringLiteral("m = n5 + 2;"), fresh);
   EXPECT_EQ(Var(fresh, "m"), "number:42");
+  EXPECT_TRUE(fresh.FollowsLayout());
 }
 
 // Bodies put together at random from the statement forms (nested, with stray brackets, quotes
