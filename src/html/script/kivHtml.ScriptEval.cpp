@@ -16,8 +16,6 @@ namespace kivHtml {
 
 namespace {
 
-thread_local int GScriptNestingDepth = 0;
-
 using K = TSimpleEventValueKind;
 
 const char16_t *const KBuiltinGlobals[] = {u"Object", u"Array", u"Set", u"Map", u"Error", u"EvalError",
@@ -100,6 +98,7 @@ bool ScriptStrictEqualityKey(const TSimpleEventValue &AValue, QString &AKey)
 } // namespace
 
 constinit thread_local TScriptWorkBudget *GScriptBudget = nullptr;
+constinit thread_local int GScriptNestingDepth = 0;
 
 // --- Work accounting ----------------------------------------------------------------------------
 
@@ -115,12 +114,6 @@ TScriptBudgetScope::~TScriptBudgetScope()
   if (FInstalled)
     GScriptBudget = FPrevious;
 }
-
-TScriptNestingGuard::TScriptNestingGuard() : FOk(++GScriptNestingDepth < KScriptMaxNestingDepth) {}
-
-TScriptNestingGuard::~TScriptNestingGuard() { --GScriptNestingDepth; }
-
-int TScriptNestingGuard::CurrentDepth() { return GScriptNestingDepth; }
 
 
 bool HasScriptBudget() { return GScriptBudget != nullptr; }
@@ -696,6 +689,9 @@ struct TScriptExprNode {
   QString Ops;
   QString Name;
   TSimpleEventValue Value;
+  // Identifier: where Name was last found (a kept tree runs in every run of its listener; the
+  // cache is per thread, and so are the slots).
+  mutable TScriptNameSlot Slot;
 };
 
 struct TScriptCompiledExpression {
@@ -1017,128 +1013,148 @@ public:
   {
   }
 
+  // A dispatch only: each kind runs in a function of its own, so the recursion through this
+  // frame carries none of the temporaries of the others.
   bool Run(int ANode, TSimpleEventValue &AValue)
   {
     const TScriptExprNode &n = E.Nodes[size_t(ANode)];
     switch (n.Kind) {
-    case TScriptExprKind::Conditional: {
-      TScriptNestingGuard guard;
-      if (!guard.Ok() || !Run(n.A, AValue))
-        return false;
-      if (n.B < 0)
-        return true;
-      TSimpleEventValue whenTrue;
-      TSimpleEventValue whenFalse;
-      if (!Run(n.B, whenTrue) || !Run(n.C, whenFalse))
-        return false;
-      AValue = IsScriptValueTruthy(AValue) ? std::move(whenTrue) : std::move(whenFalse);
-      return true;
-    }
+    case TScriptExprKind::Conditional: return RunConditional(n, AValue);
     case TScriptExprKind::Or:
-    case TScriptExprKind::And: {
-      if (!Run(n.Items[0], AValue))
-        return false;
-      for (size_t i = 1; i < n.Items.size(); ++i) {
-        TSimpleEventValue right;
-        if (!Run(n.Items[i], right))
-          return false;
-        AValue = MakeScriptBoolean(n.Kind == TScriptExprKind::Or
-                                       ? IsScriptValueTruthy(AValue) || IsScriptValueTruthy(right)
-                                       : IsScriptValueTruthy(AValue) && IsScriptValueTruthy(right));
-      }
-      return true;
-    }
-    case TScriptExprKind::Equality: {
-      TSimpleEventValue right;
-      if (!Run(n.A, AValue) || !Run(n.B, right))
-        return false;
-      const bool equal = ScriptValuesEqual(AValue, right, n.Op == u'S' || n.Op == u's');
-      AValue = MakeScriptBoolean(n.Op == u's' || n.Op == u'e' ? !equal : equal);
-      return true;
-    }
-    case TScriptExprKind::Relational: {
-      TSimpleEventValue right;
-      if (!Run(n.A, AValue) || !Run(n.B, right))
-        return false;
-      if (n.Op == u'i') {
-        AValue = MakeScriptBoolean(AValue.Kind == K::sevError && right.Kind == K::sevBuiltin &&
-                                   (ScriptSameText(right.TypeName, u"Error") ||
-                                    ScriptSameText(right.TypeName, AValue.TypeName)));
-        return true;
-      }
-      int order = 0;
-      if (AValue.Kind == K::sevString && right.Kind == K::sevString)
-        order = QStringView(AValue.StringValue).compare(QStringView(right.StringValue), Qt::CaseSensitive);
-      else {
-        double l = 0, r = 0;
-        if (!TryScriptValueToNumber(AValue, l) || !TryScriptValueToNumber(right, r))
-          return false;
-        order = l < r ? -1 : (l > r ? 1 : 0);
-      }
-      AValue = MakeScriptBoolean(n.Op == u'l'   ? order <= 0
-                                 : n.Op == u'g' ? order >= 0
-                                 : n.Op == u'<' ? order < 0
-                                                : order > 0);
-      return true;
-    }
-    case TScriptExprKind::Arithmetic: {
-      if (!Run(n.Items[0], AValue))
-        return false;
-      for (size_t i = 1; i < n.Items.size(); ++i) {
-        TSimpleEventValue right;
-        if (!Run(n.Items[i], right))
-          return false;
-        const QChar op = n.Ops.at(qsizetype(i) - 1);
-        if (op == u'+' && AValue.Kind == K::sevString) {
-          // A string on the left: the text grows in place (what ApplyScriptArithmetic gives,
-          // without a new text for every "+" of a chain).
-          const QString rightText = right.Kind == K::sevString ? right.StringValue : ScriptValueToText(right);
-          QString &text = AValue.StringValue;
-          const qsizetype needed = text.size() + rightText.size();
-          if (!text.isDetached() || text.capacity() < needed) {
-            // One buffer with room for the rest of a typical chain instead of a new one per "+".
-            QString grown;
-            grown.reserve(needed < 4096 ? std::max<qsizetype>(2 * needed, 64) : needed + needed / 4);
-            grown += text;
-            text.swap(grown);
-          }
-          text += rightText;
-          AValue.BooleanValue = false;
-          AValue.NumberValue = 0;
-          AValue.ReferenceId = 0;
-          AValue.TypeName.clear();
-          continue;
-        }
-        TSimpleEventValue result;
-        if (!ApplyScriptArithmetic(AValue, right, QStringView(&op, 1), result))
-          return false;
-        AValue = std::move(result);
-      }
-      return true;
-    }
-    case TScriptExprKind::Prefix: {
-      if (!TakeScriptStep())
-        return false;
-      TScriptNestingGuard guard;
-      TSimpleEventValue operand;
-      if (!guard.Ok() || !Run(n.A, operand))
-        return false;
-      if (n.Op == u'!') {
-        AValue = MakeScriptBoolean(!IsScriptValueTruthy(operand));
-        return true;
-      }
-      double number = 0;
-      if (!TryScriptValueToNumber(operand, number))
-        return false;
-      AValue = MakeScriptNumber(n.Op == u'-' ? -number : number);
-      return true;
-    }
+    case TScriptExprKind::And: return RunLogical(n, AValue);
+    case TScriptExprKind::Equality: return RunEquality(n, AValue);
+    case TScriptExprKind::Relational: return RunRelational(n, AValue);
+    case TScriptExprKind::Arithmetic: return RunArithmetic(n, AValue);
+    case TScriptExprKind::Prefix: return RunPrefix(n, AValue);
     case TScriptExprKind::Unary: return RunUnary(n, AValue);
     default: return false;  // primaries and postfix operations run inside RunUnary
     }
   }
 
 private:
+  [[gnu::noinline]] bool RunConditional(const TScriptExprNode &n, TSimpleEventValue &AValue)
+  {
+    TScriptNestingGuard guard;
+    if (!guard.Ok() || !Run(n.A, AValue))
+      return false;
+    if (n.B < 0)
+      return true;
+    TSimpleEventValue whenTrue;
+    TSimpleEventValue whenFalse;
+    if (!Run(n.B, whenTrue) || !Run(n.C, whenFalse))
+      return false;
+    AValue = IsScriptValueTruthy(AValue) ? std::move(whenTrue) : std::move(whenFalse);
+    return true;
+  }
+
+  [[gnu::noinline]] bool RunLogical(const TScriptExprNode &n, TSimpleEventValue &AValue)
+  {
+    if (!Run(n.Items[0], AValue))
+      return false;
+    for (size_t i = 1; i < n.Items.size(); ++i) {
+      TSimpleEventValue right;
+      if (!Run(n.Items[i], right))
+        return false;
+      AValue = MakeScriptBoolean(n.Kind == TScriptExprKind::Or
+                                     ? IsScriptValueTruthy(AValue) || IsScriptValueTruthy(right)
+                                     : IsScriptValueTruthy(AValue) && IsScriptValueTruthy(right));
+    }
+    return true;
+  }
+
+  [[gnu::noinline]] bool RunEquality(const TScriptExprNode &n, TSimpleEventValue &AValue)
+  {
+    TSimpleEventValue right;
+    if (!Run(n.A, AValue) || !Run(n.B, right))
+      return false;
+    const bool equal = ScriptValuesEqual(AValue, right, n.Op == u'S' || n.Op == u's');
+    AValue = MakeScriptBoolean(n.Op == u's' || n.Op == u'e' ? !equal : equal);
+    return true;
+  }
+
+  [[gnu::noinline]] bool RunRelational(const TScriptExprNode &n, TSimpleEventValue &AValue)
+  {
+    TSimpleEventValue right;
+    if (!Run(n.A, AValue) || !Run(n.B, right))
+      return false;
+    if (n.Op == u'i') {
+      AValue = MakeScriptBoolean(AValue.Kind == K::sevError && right.Kind == K::sevBuiltin &&
+                                 (ScriptSameText(right.TypeName, u"Error") ||
+                                  ScriptSameText(right.TypeName, AValue.TypeName)));
+      return true;
+    }
+    int order = 0;
+    if (AValue.Kind == K::sevString && right.Kind == K::sevString)
+      order = QStringView(AValue.StringValue).compare(QStringView(right.StringValue), Qt::CaseSensitive);
+    else {
+      double l = 0, r = 0;
+      if (!TryScriptValueToNumber(AValue, l) || !TryScriptValueToNumber(right, r))
+        return false;
+      order = l < r ? -1 : (l > r ? 1 : 0);
+    }
+    AValue = MakeScriptBoolean(n.Op == u'l'   ? order <= 0
+                               : n.Op == u'g' ? order >= 0
+                               : n.Op == u'<' ? order < 0
+                                              : order > 0);
+    return true;
+  }
+
+  [[gnu::noinline]] bool RunArithmetic(const TScriptExprNode &n, TSimpleEventValue &AValue)
+  {
+    if (!Run(n.Items[0], AValue))
+      return false;
+    for (size_t i = 1; i < n.Items.size(); ++i) {
+      TSimpleEventValue right;
+      if (!Run(n.Items[i], right))
+        return false;
+      const QChar op = n.Ops.at(qsizetype(i) - 1);
+      if (op == u'+' && AValue.Kind == K::sevString) {
+        // A string on the left: the text grows in place (what ApplyScriptArithmetic gives,
+        // without a new text for every "+" of a chain).
+        const QString rightText = right.Kind == K::sevString ? right.StringValue : ScriptValueToText(right);
+        QString &text = AValue.StringValue;
+        const qsizetype needed = text.size() + rightText.size();
+        if (!text.isDetached() || text.capacity() < needed) {
+          // One buffer with room for the rest of a typical chain instead of a new one per "+".
+          QString grown;
+          grown.reserve(needed < 4096 ? std::max<qsizetype>(2 * needed, 64) : needed + needed / 4);
+          grown += text;
+          text.swap(grown);
+        }
+        text += rightText;
+        AValue.BooleanValue = false;
+        AValue.NumberValue = 0;
+        AValue.ReferenceId = 0;
+        AValue.TypeName.clear();
+        continue;
+      }
+      TSimpleEventValue result;
+      if (!ApplyScriptArithmetic(AValue, right, QStringView(&op, 1), result))
+        return false;
+      AValue = std::move(result);
+    }
+    return true;
+  }
+
+  [[gnu::noinline]] bool RunPrefix(const TScriptExprNode &n, TSimpleEventValue &AValue)
+  {
+    if (!TakeScriptStep())
+      return false;
+    TScriptNestingGuard guard;
+    TSimpleEventValue operand;
+    if (!guard.Ok() || !Run(n.A, operand))
+      return false;
+    if (n.Op == u'!') {
+      AValue = MakeScriptBoolean(!IsScriptValueTruthy(operand));
+      return true;
+    }
+    double number = 0;
+    if (!TryScriptValueToNumber(operand, number))
+      return false;
+    AValue = MakeScriptNumber(n.Op == u'-' ? -number : number);
+    return true;
+  }
+
   bool RunArguments(const std::vector<int> &AItems, QList<TSimpleEventValue> &AArguments)
   {
     AArguments.clear();
@@ -1152,7 +1168,7 @@ private:
     return true;
   }
 
-  bool RunUnary(const TScriptExprNode &AUnary, TSimpleEventValue &AValue)
+  [[gnu::noinline]] bool RunUnary(const TScriptExprNode &AUnary, TSimpleEventValue &AValue)
   {
     if (!TakeScriptStep())
       return false;
@@ -1176,7 +1192,7 @@ private:
     }
     case TScriptExprKind::Identifier:
       // TryGetValue leaves undefined when it finds nothing.
-      if (P.FVariables ? P.FVariables->TryGetValue(p.Name, AValue) : (AValue = TSimpleEventValue(), false)) {
+      if (P.FVariables ? P.FVariables->TryGetValue(p.Name, AValue, p.Slot) : (AValue = TSimpleEventValue(), false)) {
         variable = p.Name;
         break;
       }

@@ -58,28 +58,36 @@ private:
   bool FInstalled;
 };
 
+// The calling thread's installed budget (null: none); set only through TScriptBudgetScope.
+// Declared here so that taking a step, done at every operation, is no function call.
+extern constinit thread_local TScriptWorkBudget *GScriptBudget;
+// The thread's nesting counter; changed only through TScriptNestingGuard.
+extern constinit thread_local int GScriptNestingDepth;
+
+// Takes one step of the thread's budget; false when it is exhausted (always true without one).
+// Forced inline: the interpreter's large functions otherwise call it out of line, hundreds of
+// times per listener run.
+[[gnu::always_inline]] inline bool TakeScriptStep() { return GScriptBudget == nullptr || GScriptBudget->Take(); }
+[[gnu::always_inline]] inline bool TakeScriptSteps(int64_t ASteps)
+{
+  return GScriptBudget == nullptr || GScriptBudget->Take(ASteps);
+}
+
 // One level of the thread's nesting counter; Ok() is false once the level reaches the limit.
 // The level is given back on every way out.
 class TScriptNestingGuard {
 public:
-  TScriptNestingGuard();
-  ~TScriptNestingGuard();
+  [[gnu::always_inline]] TScriptNestingGuard() : FOk(++GScriptNestingDepth < KScriptMaxNestingDepth) {}
+  [[gnu::always_inline]] ~TScriptNestingGuard() { --GScriptNestingDepth; }
   TScriptNestingGuard(const TScriptNestingGuard &) = delete;
   TScriptNestingGuard &operator=(const TScriptNestingGuard &) = delete;
   bool Ok() const { return FOk; }
-  static int CurrentDepth();
+  static int CurrentDepth() { return GScriptNestingDepth; }
 
 private:
   bool FOk;
 };
 
-// The calling thread's installed budget (null: none); set only through TScriptBudgetScope.
-// Declared here so that taking a step, done at every operation, is no function call.
-extern constinit thread_local TScriptWorkBudget *GScriptBudget;
-
-// Takes one step of the thread's budget; false when it is exhausted (always true without one).
-inline bool TakeScriptStep() { return GScriptBudget == nullptr || GScriptBudget->Take(); }
-inline bool TakeScriptSteps(int64_t ASteps) { return GScriptBudget == nullptr || GScriptBudget->Take(ASteps); }
 // Whether the calling thread has a budget installed, and whether it is used up.
 bool HasScriptBudget();
 bool IsScriptBudgetExhausted();

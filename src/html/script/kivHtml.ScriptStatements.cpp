@@ -1719,8 +1719,8 @@ bool ExecuteScriptSimpleForm(const TScriptSimpleForm &AForm, const QString &AEve
   case TScriptSimpleForm::sfIncrement: {
     TSimpleEventValue value;
     double number = 0;
-    if (!AVariables->TryGetValue(m.Name, value) || !TryScriptValueToNumber(value, number) ||
-        !AVariables->Assign(m.Name, MakeScriptNumber(AForm.Increment ? number + 1 : number - 1), false))
+    if (!AVariables->TryGetValue(m.Name, value, AForm.Slot) || !TryScriptValueToNumber(value, number) ||
+        !AVariables->Assign(m.Name, MakeScriptNumber(AForm.Increment ? number + 1 : number - 1), false, AForm.Slot))
       AFailed = true;
     return true;
   }
@@ -1743,13 +1743,13 @@ bool ExecuteScriptSimpleForm(const TScriptSimpleForm &AForm, const QString &AEve
       return true;
     }
     if (m.Operator == u"=") {
-      AFailed = !AVariables->Assign(m.Name, value, true);
+      AFailed = !AVariables->Assign(m.Name, value, true, AForm.Slot);
       return true;
     }
     TSimpleEventValue current, result;
-    AFailed = !AVariables->TryGetValue(m.Name, current) ||
+    AFailed = !AVariables->TryGetValue(m.Name, current, AForm.Slot) ||
               !ApplyScriptArithmetic(current, value, QStringView(m.Operator).left(1), result) ||
-              !AVariables->Assign(m.Name, result, false);
+              !AVariables->Assign(m.Name, result, false, AForm.Slot);
     return true;
   }
   default: return false;

@@ -90,6 +90,8 @@ struct TScriptSimpleForm {
   bool Increment = false;  // sfIncrement: "++" (else "--")
   TSimpleEventBindingKind Binding = TSimpleEventBindingKind::sebkVar;  // sfDeclaration
   QString Value;  // the value text, trimmed
+  // Where Parts.Name was last found (a planned form runs in every run of its body).
+  mutable TScriptNameSlot Slot;
 };
 TScriptSimpleForm ReadScriptSimpleForm(const QString &AStatement);
 // Returns Handled (false for sfNone or without variables); AFailed tells a handled form that

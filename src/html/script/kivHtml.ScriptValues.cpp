@@ -147,22 +147,6 @@ uint64_t NextScriptReferenceId()
   return current + 1;
 }
 
-TSimpleEventValue MakeScriptBoolean(bool AValue)
-{
-  TSimpleEventValue v;
-  v.Kind = TSimpleEventValueKind::sevBoolean;
-  v.BooleanValue = AValue;
-  return v;
-}
-
-TSimpleEventValue MakeScriptNumber(double AValue)
-{
-  TSimpleEventValue v;
-  v.Kind = TSimpleEventValueKind::sevNumber;
-  v.NumberValue = AValue;
-  return v;
-}
-
 TSimpleEventValue MakeScriptString(const QString &AValue)
 {
   TSimpleEventValue v;
@@ -336,18 +320,6 @@ bool ApplyScriptArithmetic(const TSimpleEventValue &ALeft, const TSimpleEventVal
   return true;
 }
 
-bool IsScriptValueTruthy(const TSimpleEventValue &AValue)
-{
-  switch (AValue.Kind) {
-  case TSimpleEventValueKind::sevBoolean: return AValue.BooleanValue;
-  case TSimpleEventValueKind::sevNumber: return AValue.NumberValue != 0 && !std::isnan(AValue.NumberValue);
-  case TSimpleEventValueKind::sevString: return !AValue.StringValue.isEmpty();
-  case TSimpleEventValueKind::sevUndefined:
-  case TSimpleEventValueKind::sevNull: return false;
-  default: return true;
-  }
-}
-
 bool ScriptValuesEqual(const TSimpleEventValue &A, const TSimpleEventValue &B, bool AStrict)
 {
   using K = TSimpleEventValueKind;
@@ -390,10 +362,87 @@ bool ScriptValuesStrictlyEqual(const TSimpleEventValue &A, const TSimpleEventVal
 
 // --- Scope environment ------------------------------------------------------------------------
 
+namespace {
+
+// One layout of an environment's names and the layouts one step on (indexes into the registry).
+struct TScriptLayoutNode {
+  uint32_t AfterEntry = 0;
+  uint32_t AfterExit = 0;
+  struct TNewName {
+    int Scope;
+    QString Name;
+    uint32_t Next;
+  };
+  std::vector<TNewName> AfterNewName;
+};
+
+std::atomic<uint64_t> GScriptLayoutEpochs{0};
+
+// Node 0 stands for "not followed", node 1 for a new environment (one empty function scope).
+struct TScriptLayoutRegistry {
+  static constexpr size_t KMaxNameBranches = 16;
+  uint64_t Epoch = 0;
+  std::vector<TScriptLayoutNode> Nodes;
+  void Restart()
+  {
+    Epoch = GScriptLayoutEpochs.fetch_add(1, std::memory_order_relaxed) + 1;
+    Nodes.clear();
+    Nodes.resize(2);
+  }
+  // The layout after AKind (1 entry, 2 exit, 3 new name) from AFrom; 0 once the registry is
+  // full (it then starts over, and environments of the old epoch stop following).
+  uint32_t Next(uint32_t AFrom, int AKind, int AScope, QStringView AName)
+  {
+    TScriptLayoutNode &from = Nodes[AFrom];
+    uint32_t *link = nullptr;
+    if (AKind == 1)
+      link = &from.AfterEntry;
+    else if (AKind == 2)
+      link = &from.AfterExit;
+    else
+      for (TScriptLayoutNode::TNewName &n : from.AfterNewName)
+        if (n.Scope == AScope && n.Name == AName)
+          return n.Next;
+    if (link && *link != 0)
+      return *link;
+    // A layout that many different names follow (environments of unrelated bodies starting from
+    // the empty one) keeps the search above short: past KMaxNameBranches the tree starts over
+    // as when it is full (the cost of a restart is that of the nodes made since the last one).
+    if (Nodes.size() >= KScriptMaxLayouts || (!link && from.AfterNewName.size() >= KMaxNameBranches)) {
+      Restart();
+      return 0;
+    }
+    const uint32_t made = uint32_t(Nodes.size());
+    if (link)
+      *link = made;
+    else
+      from.AfterNewName.push_back({AScope, AName.toString(), made});
+    Nodes.emplace_back();  // last: it may move the node "from" refers to
+    return made;
+  }
+};
+
+thread_local TScriptLayoutRegistry GScriptLayouts;
+
+} // namespace
+
 TSimpleEventEnvironment::TSimpleEventEnvironment()
 {
   FScopes.push_back(std::make_unique<TScope>());
   FDepth = 1;
+  TScriptLayoutRegistry &layouts = GScriptLayouts;
+  if (layouts.Epoch == 0)
+    layouts.Restart();
+  FEpoch = layouts.Epoch;
+  FShape = 1;
+}
+
+void TSimpleEventEnvironment::FollowLayout(int AKind, int AScope, QStringView AName)
+{
+  if (FShape == 0)
+    return;
+  TScriptLayoutRegistry &layouts = GScriptLayouts;
+  FShape = layouts.Epoch == FEpoch ? layouts.Next(FShape, AKind, AScope, AName) : 0;
 }
 
 // Scopes left are emptied and kept for the next block: a listener body enters and leaves a
@@ -402,20 +451,40 @@ void TSimpleEventEnvironment::EnterBlock()
 {
   if (size_t(FDepth) == FScopes.size())
     FScopes.push_back(std::make_unique<TScope>());
+  if (FLayoutAtEntry.size() <= size_t(FDepth))
+    FLayoutAtEntry.resize(size_t(FDepth) + 1);
+  FLayoutAtEntry[size_t(FDepth)] = FShape;
   ++FDepth;
+  FollowLayout(1, 0, {});
 }
 
 void TSimpleEventEnvironment::LeaveBlock()
 {
-  if (FDepth > 1)
-    FScopes[size_t(--FDepth)]->clear();
+  if (FDepth <= 1)
+    return;
+  FScopes[size_t(--FDepth)]->clear();
+  // Back to the layout before the entry: the scope left is gone and nothing else changed.
+  if (const uint32_t before = FLayoutAtEntry[size_t(FDepth)]; before != 0 && FShape != 0)
+    FShape = before;
+  else
+    FollowLayout(2, 0, {});
 }
 
-TSimpleEventBinding *TSimpleEventEnvironment::TScope::Find(QStringView AName)
+void TSimpleEventEnvironment::PutInScope(int AScope, const QString &AName, const TSimpleEventBinding &ABinding)
+{
+  if (!FScopes[size_t(AScope)]->Put(AName, ABinding))
+    return;
+  FollowLayout(3, AScope, AName);
+  // An outer scope grew: leaving the inner ones no longer returns to their entry layouts.
+  for (size_t d = size_t(AScope) + 1; d < size_t(FDepth) && d < FLayoutAtEntry.size(); ++d)
+    FLayoutAtEntry[d] = 0;
+}
+
+qsizetype TSimpleEventEnvironment::TScope::IndexOf(QStringView AName) const
 {
   if (FNames.size() > KDirectSearch) {
     const auto it = FIndex.constFind(QString::fromRawData(AName.data(), AName.size()));
-    return it == FIndex.constEnd() ? nullptr : &FBindings[size_t(it.value())];
+    return it == FIndex.constEnd() ? -1 : it.value();
   }
   // Names are short and a scope's names often have the same length: the shared buffer (the
   // same statement read again), then character by character, without a library call.
@@ -427,21 +496,21 @@ TSimpleEventBinding *TSimpleEventEnvironment::TScope::Find(QStringView AName)
       continue;
     const QChar *have = name.constData();
     if (have == wanted)
-      return &FBindings[i];
+      return qsizetype(i);
     qsizetype k = 0;
     while (k < n && have[k] == wanted[k])
       ++k;
     if (k == n)
-      return &FBindings[i];
+      return qsizetype(i);
   }
-  return nullptr;
+  return -1;
 }
 
-void TSimpleEventEnvironment::TScope::Put(const QString &AName, const TSimpleEventBinding &ABinding)
+bool TSimpleEventEnvironment::TScope::Put(const QString &AName, const TSimpleEventBinding &ABinding)
 {
   if (TSimpleEventBinding *existing = Find(AName)) {
     *existing = ABinding;
-    return;
+    return false;
   }
   FNames.push_back(AName);
   FBindings.push_back(ABinding);
@@ -451,29 +520,57 @@ void TSimpleEventEnvironment::TScope::Put(const QString &AName, const TSimpleEve
       FIndex.insert(FNames[i], qsizetype(i));
   } else if (FNames.size() > KDirectSearch + 1)
     FIndex.insert(AName, qsizetype(FNames.size()) - 1);
+  return true;
 }
 
-TSimpleEventBinding *TSimpleEventEnvironment::Find(QStringView AName)
+TSimpleEventBinding *TSimpleEventEnvironment::Find(QStringView AName, int &AScope, qsizetype &AIndex)
 {
   for (int i = FDepth - 1; i >= 0; --i) {
     TScope &scope = *FScopes[size_t(i)];
     if (scope.isEmpty())
       continue;
-    if (TSimpleEventBinding *found = scope.Find(AName))
-      return found;
+    const qsizetype index = scope.IndexOf(AName);
+    if (index >= 0) {
+      AScope = i;
+      AIndex = index;
+      return scope.At(index);
+    }
   }
+  AScope = -1;
+  AIndex = -1;
   return nullptr;
+}
+
+TSimpleEventBinding *TSimpleEventEnvironment::FindBySlot(QStringView AName, TScriptNameSlot &ASlot)
+{
+  if (FShape != 0 && ASlot.Shape == FShape && ASlot.Epoch == FEpoch) {
+    if (ASlot.Scope < 0)
+      return nullptr;
+    if (ASlot.Scope < FDepth)
+      if (TSimpleEventBinding *b = FScopes[size_t(ASlot.Scope)]->At(ASlot.Index))
+        return b;
+  }
+  int scope = -1;
+  qsizetype index = -1;
+  TSimpleEventBinding *found = Find(AName, scope, index);
+  if (FShape != 0) {
+    ASlot.Epoch = FEpoch;
+    ASlot.Shape = FShape;
+    ASlot.Scope = scope;
+    ASlot.Index = int32_t(index);
+  }
+  return found;
 }
 
 bool TSimpleEventEnvironment::PredeclareBinding(const QString &AName, TSimpleEventBindingKind AKind)
 {
-  TScope &target = AKind == TSimpleEventBindingKind::sebkVar ? *FScopes.front() : Innermost();
-  if (const TSimpleEventBinding *found = target.Find(AName))
+  const int target = AKind == TSimpleEventBindingKind::sebkVar ? 0 : FDepth - 1;
+  if (const TSimpleEventBinding *found = FScopes[size_t(target)]->Find(AName))
     return AKind == TSimpleEventBindingKind::sebkVar && found->Kind == TSimpleEventBindingKind::sebkVar;
   TSimpleEventBinding binding;
   binding.Kind = AKind;
   binding.Initialized = AKind == TSimpleEventBindingKind::sebkVar;
-  target.Put(AName, binding);
+  PutInScope(target, AName, binding);
   return true;
 }
 
@@ -502,25 +599,40 @@ bool TSimpleEventEnvironment::DeclareBinding(const QString &AName, const TSimple
   return true;
 }
 
+namespace {
+
+bool AssignFound(TSimpleEventBinding *ABinding, const TSimpleEventValue &AValue, bool &AUninitializedAccess)
+{
+  if (!ABinding->Initialized) {
+    AUninitializedAccess = true;
+    return false;
+  }
+  if (ABinding->Kind == TSimpleEventBindingKind::sebkConst)
+    return false;
+  ABinding->Value = AValue;
+  return true;
+}
+
+} // namespace
+
 bool TSimpleEventEnvironment::Assign(const QString &AName, const TSimpleEventValue &AValue, bool ACreateIfMissing)
 {
-  if (TSimpleEventBinding *b = Find(AName)) {
-    if (!b->Initialized) {
-      FUninitializedAccess = true;
-      return false;
-    }
-    if (b->Kind == TSimpleEventBindingKind::sebkConst)
-      return false;
-    b->Value = AValue;
-    return true;
-  }
+  TScriptNameSlot slot;
+  return Assign(AName, AValue, ACreateIfMissing, slot);
+}
+
+bool TSimpleEventEnvironment::Assign(const QString &AName, const TSimpleEventValue &AValue, bool ACreateIfMissing,
+                                     TScriptNameSlot &ASlot)
+{
+  if (TSimpleEventBinding *b = FindBySlot(AName, ASlot))
+    return AssignFound(b, AValue, FUninitializedAccess);
   if (!ACreateIfMissing)
     return false;
   TSimpleEventBinding binding;
   binding.Kind = TSimpleEventBindingKind::sebkVar;
   binding.Initialized = true;
   binding.Value = AValue;
-  FScopes.front()->Put(AName, binding);
+  PutInScope(0, AName, binding);
   return true;
 }
 
@@ -537,17 +649,30 @@ bool TSimpleEventEnvironment::MutateValue(const QString &AName, const TSimpleEve
   return true;
 }
 
-bool TSimpleEventEnvironment::TryGetValue(QStringView AName, TSimpleEventValue &AValue)
+namespace {
+
+bool ReadFound(const TSimpleEventBinding *ABinding, TSimpleEventValue &AValue, bool &AUninitializedAccess)
 {
-  TSimpleEventBinding *b = Find(AName);
-  if (b && b->Initialized) {
-    AValue = b->Value;
+  if (ABinding && ABinding->Initialized) {
+    AValue = ABinding->Value;
     return true;
   }
   AValue = TSimpleEventValue();
-  if (b)
-    FUninitializedAccess = true;
+  if (ABinding)
+    AUninitializedAccess = true;
   return false;
+}
+
+} // namespace
+
+bool TSimpleEventEnvironment::TryGetValue(QStringView AName, TSimpleEventValue &AValue)
+{
+  return ReadFound(Find(AName), AValue, FUninitializedAccess);
+}
+
+bool TSimpleEventEnvironment::TryGetValue(QStringView AName, TSimpleEventValue &AValue, TScriptNameSlot &ASlot)
+{
+  return ReadFound(FindBySlot(AName, ASlot), AValue, FUninitializedAccess);
 }
 
 // --- Scanners and composite literals --------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -82,9 +83,22 @@ uint64_t ScriptReferenceIdsIssued();
 // that were no plain literal): a read that leaves the count unchanged depended on its text alone.
 uint64_t ScriptLiteralEvaluationCount();
 
-TSimpleEventValue MakeScriptBoolean(bool AValue);
+// Inline: every comparison and arithmetic operation of a run makes one.
+inline TSimpleEventValue MakeScriptBoolean(bool AValue)
+{
+  TSimpleEventValue v;
+  v.Kind = TSimpleEventValueKind::sevBoolean;
+  v.BooleanValue = AValue;
+  return v;
+}
 // A computed number (no text: formatting waits until text is asked for).
-TSimpleEventValue MakeScriptNumber(double AValue);
+inline TSimpleEventValue MakeScriptNumber(double AValue)
+{
+  TSimpleEventValue v;
+  v.Kind = TSimpleEventValueKind::sevNumber;
+  v.NumberValue = AValue;
+  return v;
+}
 TSimpleEventValue MakeScriptString(const QString &AValue);
 
 // Number text: 15 significant digits, "." always, exponent "E" outside 1E-5 .. 1E15.
@@ -102,7 +116,17 @@ bool TryScriptValueToNumber(const TSimpleEventValue &AValue, double &ANumber);
 bool ApplyScriptArithmetic(const TSimpleEventValue &ALeft, const TSimpleEventValue &ARight, QStringView AOperator,
                            TSimpleEventValue &AResult);
 
-bool IsScriptValueTruthy(const TSimpleEventValue &AValue);
+inline bool IsScriptValueTruthy(const TSimpleEventValue &AValue)
+{
+  switch (AValue.Kind) {
+  case TSimpleEventValueKind::sevBoolean: return AValue.BooleanValue;
+  case TSimpleEventValueKind::sevNumber: return AValue.NumberValue != 0 && !std::isnan(AValue.NumberValue);
+  case TSimpleEventValueKind::sevString: return !AValue.StringValue.isEmpty();
+  case TSimpleEventValueKind::sevUndefined:
+  case TSimpleEventValueKind::sevNull: return false;
+  default: return true;
+  }
+}
 // Equality: strict (===, membership, switch) or loose (==; only undefined/null and
 // number/string pairs cross kinds, so 1 == true and 0 == '' are false).
 bool ScriptValuesEqual(const TSimpleEventValue &A, const TSimpleEventValue &B, bool AStrict);
@@ -118,9 +142,30 @@ struct TSimpleEventBinding {
   TSimpleEventValue Value;
 };
 
+// Where a name was found in one layout of an environment's names (see TSimpleEventEnvironment):
+// kept beside a name read once (a parsed identifier, a planned statement's target), so a later
+// read in the same layout, in this run or a later one, skips the search. A slot belongs to one
+// name for its whole life and to the thread that fills it.
+struct TScriptNameSlot {
+  uint64_t Epoch = 0;  // the layout registry's epoch; 0: never filled
+  uint32_t Shape = 0;
+  int32_t Scope = -1;  // -1: the name is in no scope of that layout
+  int32_t Index = -1;
+};
+
 // The variables of one script run: scopes innermost last (index 0 is the function scope and is
 // never popped), names case-sensitive, and a sticky flag for any touch of a binding in its
 // temporal dead zone, cleared only by ClearAccessError.
+//
+// Layouts: which names stand at which place in which scope follows from the sequence of block
+// entries, new names and block exits alone. Each environment follows that sequence through a
+// per-thread registry of layouts (a tree of transitions, so runs of the same body walk the same
+// nodes); a name slot filled in one layout answers for that layout without a search. The
+// registry starts over (with a new epoch, so no old slot matches) at KScriptMaxLayouts nodes or
+// when one layout would lead to more than 16 others by a new name (unrelated bodies); an
+// environment that cannot follow (after such a restart, or on another thread) searches by name.
+inline constexpr size_t KScriptMaxLayouts = 1 << 16;
+
 class TSimpleEventEnvironment {
 public:
   TSimpleEventEnvironment();
@@ -131,12 +176,17 @@ public:
   bool DeclareBinding(const QString &AName, const TSimpleEventValue &AValue, TSimpleEventBindingKind AKind,
                       bool AHasInitializer);
   bool Assign(const QString &AName, const TSimpleEventValue &AValue, bool ACreateIfMissing);
+  // The same through the slot kept beside AName.
+  bool Assign(const QString &AName, const TSimpleEventValue &AValue, bool ACreateIfMissing, TScriptNameSlot &ASlot);
   bool MutateValue(const QString &AName, const TSimpleEventValue &AValue);
   bool TryGetValue(const QString &AName, TSimpleEventValue &AValue) { return TryGetValue(QStringView(AName), AValue); }
   bool TryGetValue(QStringView AName, TSimpleEventValue &AValue);
+  bool TryGetValue(QStringView AName, TSimpleEventValue &AValue, TScriptNameSlot &ASlot);
   bool HadUninitializedAccess() const { return FUninitializedAccess; }
   void ClearAccessError() { FUninitializedAccess = false; }
   int ScopeCount() const { return FDepth; }
+  // Whether the environment follows its layout (false: every read searches by name).
+  bool FollowsLayout() const { return FShape != 0; }
 
 private:
   // A scope's bindings in declaration order, searched directly while few (a listener's scopes
@@ -144,9 +194,19 @@ private:
   // index once there are more.
   class TScope {
   public:
-    TSimpleEventBinding *Find(QStringView AName);
-    // Sets the binding of AName, adding the name when it is new.
-    void Put(const QString &AName, const TSimpleEventBinding &ABinding);
+    // The place of AName, -1 when absent.
+    qsizetype IndexOf(QStringView AName) const;
+    TSimpleEventBinding *Find(QStringView AName)
+    {
+      const qsizetype i = IndexOf(AName);
+      return i < 0 ? nullptr : &FBindings[size_t(i)];
+    }
+    TSimpleEventBinding *At(qsizetype AIndex)
+    {
+      return size_t(AIndex) < FBindings.size() ? &FBindings[size_t(AIndex)] : nullptr;
+    }
+    // Sets the binding of AName, adding the name when it is new; true when it was added.
+    bool Put(const QString &AName, const TSimpleEventBinding &ABinding);
     bool isEmpty() const { return FNames.empty(); }
     void clear()
     {
@@ -162,8 +222,19 @@ private:
     std::vector<TSimpleEventBinding> FBindings;
     QHash<QString, qsizetype> FIndex;  // filled once FNames passes KDirectSearch
   };
-  // The innermost scope that holds the name, or null.
-  TSimpleEventBinding *Find(QStringView AName);
+  // The innermost scope that holds the name (its index and place), or null.
+  TSimpleEventBinding *Find(QStringView AName, int &AScope, qsizetype &AIndex);
+  TSimpleEventBinding *Find(QStringView AName)
+  {
+    int scope = 0;
+    qsizetype index = 0;
+    return Find(AName, scope, index);
+  }
+  TSimpleEventBinding *FindBySlot(QStringView AName, TScriptNameSlot &ASlot);
+  // Puts AName into scope AScope and follows the layout when the name is new there.
+  void PutInScope(int AScope, const QString &AName, const TSimpleEventBinding &ABinding);
+  // Moves to the layout after an entry (AKind 1), an exit (2) or a new name (3, in AScope).
+  void FollowLayout(int AKind, int AScope, QStringView AName);
 
   TScope &Innermost() { return *FScopes[size_t(FDepth) - 1]; }
 
@@ -171,6 +242,12 @@ private:
   std::vector<std::unique_ptr<TScope>> FScopes;
   int FDepth = 0;
   bool FUninitializedAccess = false;
+  // The current layout (0: not followed) in the registry of epoch FEpoch; FLayoutAtEntry[d] is
+  // the layout before scope d was entered, which its exit returns to unless a name was added
+  // to an outer scope meanwhile (then 0, and the exit is a transition of its own).
+  uint64_t FEpoch = 0;
+  uint32_t FShape = 0;
+  std::vector<uint32_t> FLayoutAtEntry;
 };
 
 // --- Scanners and composite literals --------------------------------------------------------

@@ -534,6 +534,116 @@ TEST(HtmlScriptStatements, KeptSwitchFollowsItsDiscriminant)
   EXPECT_TRUE(read[3].contains(u"done(\"5\")")) << read[3].toStdString();
 }
 
+// Names read through kept trees and plans are found by the slot of their layout: the same body
+// runs in environments whose names stand in other places (other names declared before, a name
+// shadowed, caught, or added to the function scope from inside a block) and reads every name
+// as a search by name does. Each sequence runs with nothing kept, then kept, twice over, so
+// slots filled in one layout meet the others.
+TEST(HtmlScriptStatements, NameSlotsFollowTheLayout)
+{
+  struct TCase {
+    const char *Name;
+    const char *Body;
+    // Per run: names declared before the body ("name=expression", blank-separated).
+    std::vector<const char *> Outer;
+    const char *Read;  // the variables compared, blank-separated
+  };
+  const TCase cases[] = {
+      {"outer names before", "r = x * 10; s = a + x;", {"x=1 a=5", "a=7 x=2", "x=3", "b=0 a=1 x=4", "x=5 a=6"}, "r s"},
+      {"shadowing in blocks and a loop",
+       "let x = 1; let r = ''; for (let i = 0; i < 3; i++) { if (i === k) { let x = 10 + i; r += x; } r += x; } "
+       "{ let x = 'in'; r += x; } r += x;",
+       {"k=1", "k=0", "k=2", "k=5"}, "r x"},
+      {"caught name", "var x = 'outer'; try { if (k > 0) { throw 'caught'; } } catch (x) { r = x; } r2 = x;",
+       {"k=1", "k=0", "k=1"}, "r r2"},
+      // The function scope grows inside a block: after the exit the layout is not the one before
+      // the entry, so a slot filled when u stood where w stands now must not answer for w.
+      {"name added from inside a block", "if (flag) { w = 1; } else { u = 2; } { let t = 0; q = w; } q2 = u;",
+       {"flag=true", "flag=false", "flag=true", "flag=false"}, "q q2 w u"},
+      {"name added two blocks deep", "if (flag) { { let t = 1; { w = t + 1; } } } else { { u = 3; } } v = w; v2 = u;",
+       {"flag=false", "flag=true", "flag=false", "flag=true"}, "v v2"},
+  };
+  for (const TCase &c : cases) {
+    bool followed = true;
+    auto run = [&](const char *AOuter) {
+      TSimpleEventEnvironment env;
+      for (const QString &d : QString::fromLatin1(AOuter).split(u' ', Qt::SkipEmptyParts))
+        Declare(env, d.section(u'=', 0, 0), d.section(u'=', 1), TSimpleEventBindingKind::sebkVar);
+      const TRun r = RunBody(QString::fromLatin1(c.Body), env);
+      QString out = r.Flags() + u'|' + r.Residual;
+      for (const QString &name : QString::fromLatin1(c.Read).split(u' '))
+        out += u' ' + name + u'=' + Var(env, name);
+      followed = followed && env.FollowsLayout();
+      return out;
+    };
+    QStringList read;
+    SetScriptExpressionCacheEnabled(false);
+    for (const char *outer : c.Outer)
+      read << run(outer);
+    SetScriptExpressionCacheEnabled(true);
+    for (int round = 0; round < 3; ++round) {
+      // The slots are in use (a restart of the layouts, made by the tests before, may fall into
+      // the first round).
+      followed = true;
+      for (size_t i = 0; i < c.Outer.size(); ++i)
+        EXPECT_EQ(run(c.Outer[i]), read[qsizetype(i)]) << c.Name << " / " << c.Outer[i] << " round " << round;
+      if (round > 0)
+        EXPECT_TRUE(followed) << c.Name << " round " << round;
+    }
+  }
+  // The answers themselves (the reference above is the search by name).
+  TSimpleEventEnvironment env;
+  Declare(env, "a", "7", TSimpleEventBindingKind::sebkVar);
+  Declare(env, "x", "2", TSimpleEventBindingKind::sebkVar);
+  for (int i = 0; i < 3; ++i)
+    RunBody(QStringLiteral("r = x * 10; s = a + x;"), env);
+  EXPECT_EQ(Var(env, "r"), "number:20");
+  EXPECT_EQ(Var(env, "s"), "number:9");
+  TSimpleEventEnvironment shadow;
+  Declare(shadow, "k", "1", TSimpleEventBindingKind::sebkVar);
+  RunBody(QString::fromLatin1(cases[1].Body), shadow);
+  EXPECT_EQ(Var(shadow, "r"), "string:11111in1");
+  // Without w the run stops at its read (an unknown name fails); with it, q holds its value.
+  for (const bool flag : {false, true}) {
+    TSimpleEventEnvironment grown;
+    Declare(grown, "flag", flag ? "true" : "false", TSimpleEventBindingKind::sebkVar);
+    const TRun r = RunBody(QString::fromLatin1(cases[3].Body), grown);
+    EXPECT_EQ(Var(grown, "q"), flag ? "number:1" : "none") << flag;
+    EXPECT_EQ(r.Failed, true) << flag;  // u or w is missing either way
+  }
+}
+
+// The layout registry is bounded: an environment that outgrows it stops following layouts
+// and still reads every name; the next environment follows again.
+TEST(HtmlScriptStatements, NameSlotsSurviveARegistryRestart)
+{
+  TSimpleEventEnvironment big;
+  EXPECT_TRUE(big.FollowsLayout());
+  const int names = int(KScriptMaxLayouts) + 10;
+  for (int i = 0; i < names; ++i)
+    ASSERT_TRUE(big.PredeclareBinding(QStringLiteral("n%1").arg(i), TSimpleEventBindingKind::sebkVar));
+  EXPECT_FALSE(big.FollowsLayout());
+  for (int round = 0; round < 3; ++round) {
+    RunBody(QStringLiteral("n5 = 4 + %1; n65545 = 3; m = n5 * n65545;").arg(round), big);
+    EXPECT_EQ(Var(big, "m"), QStringLiteral("number:%1").arg((4 + round) * 3));
+  }
+  // Environments of unrelated bodies, each starting with a name of its own: the layouts they
+  // lead to stay few per layout, every read still finds its name, and a body run again follows.
+  for (int i = 0; i < 100; ++i) {
+    TSimpleEventEnvironment one;
+    Declare(one, QStringLiteral("first%1").arg(i), QString::number(i), TSimpleEventBindingKind::sebkVar);
+    RunBody(QStringLiteral("second = first%1 + 1;").arg(i), one);
+    EXPECT_EQ(Var(one, "second"), QStringLiteral("number:%1").arg(i + 1));
+  }
+  TSimpleEventEnvironment fresh;
+  EXPECT_TRUE(fresh.FollowsLayout());
+  Declare(fresh, "n5", "40", TSimpleEventBindingKind::sebkVar);
+  for (int round = 0; round < 3; ++round)
+    RunBody(QStringLiteral("m = n5 + 2;"), fresh);
+  EXPECT_EQ(Var(fresh, "m"), "number:42");
+  EXPECT_TRUE(fresh.FollowsLayout());
+}
+
 // Bodies put together at random from the statement forms (nested, with stray brackets, quotes
 // and keywords in between) run the same from kept statement plans as from plans read afresh:
 // flags, residual text, loop units, steps, scopes and variables.
