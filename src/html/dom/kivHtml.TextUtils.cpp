@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace kivHtml {
 
 bool FastMatchText(QStringView AText, const QStringView *ANames, int AHigh)
@@ -80,33 +84,46 @@ qsizetype IndexOfAscii(QStringView AHaystack, QStringView ANeedle, qsizetype AFr
     AFrom = 0;
   if (ANeedle.isEmpty())
     return AFrom <= AHaystack.size() ? AFrom : -1;
-  const qsizetype last = AHaystack.size() - ANeedle.size();
+  const qsizetype m = ANeedle.size();
+  const qsizetype last = AHaystack.size() - m;
   if (AFrom > last)
     return -1;
-  // Candidates are the places of the needle's first character in either case, found window by
-  // window with Qt's vectorised single-character search (this runs over whole documents). The
-  // search for the other case stops at the first hit of the one case, so a call reads at most one
-  // window past the match, and callers that search again from there stay linear.
-  const char16_t lower = AsciiLowerChar(ANeedle[0].unicode());
-  const char16_t upper = (lower >= u'a' && lower <= u'z') ? char16_t(lower - 32) : lower;
-  constexpr qsizetype Window = 128;
-  qsizetype from = AFrom;
-  while (from <= last) {
-    const QStringView part = AHaystack.mid(from, std::min(last + 1 - from, Window));
-    qsizetype at = part.indexOf(QChar(lower));
-    if (upper != lower) {
-      const qsizetype other = (at < 0 ? part : part.left(at)).indexOf(QChar(upper));
-      if (other >= 0)
-        at = other;
+  // Candidates are the places where the needle's first and last characters both fit, in either
+  // case, tested eight places at a time. The markup passes look for needles such as "<td" or
+  // "</table" over whole documents, whose first character alone is at every tag; with the last
+  // one beside it few false candidates are left, and the search reads no further than the match.
+  const char16_t *h = AHaystack.utf16();
+  const char16_t firstLower = AsciiLowerChar(ANeedle[0].unicode());
+  const char16_t lastLower = AsciiLowerChar(ANeedle[m - 1].unicode());
+  const auto upperOf = [](char16_t ALower) {
+    return (ALower >= u'a' && ALower <= u'z') ? char16_t(ALower - 32) : ALower;
+  };
+  const char16_t firstUpper = upperOf(firstLower), lastUpper = upperOf(lastLower);
+  qsizetype i = AFrom;
+#ifdef __SSE2__
+  const __m128i f0 = _mm_set1_epi16(short(firstLower)), f1 = _mm_set1_epi16(short(firstUpper));
+  const __m128i l0 = _mm_set1_epi16(short(lastLower)), l1 = _mm_set1_epi16(short(lastUpper));
+  // Each round looks at the places i .. i + 7, all of them at most last, so both loads stay inside.
+  for (; last - i >= 7; i += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i + m - 1));
+    const __m128i hits = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi16(a, f0), _mm_cmpeq_epi16(a, f1)),
+                                       _mm_or_si128(_mm_cmpeq_epi16(b, l0), _mm_cmpeq_epi16(b, l1)));
+    unsigned bits = unsigned(_mm_movemask_epi8(hits));
+    while (bits) {
+      const int bit = __builtin_ctz(bits);
+      const qsizetype at = i + bit / 2;
+      if (SameTextAscii(AHaystack.mid(at, m), ANeedle))
+        return at;
+      bits &= ~(3u << bit);
     }
-    if (at < 0) {
-      from += part.size();
-      continue;
-    }
-    at += from;
-    if (SameTextAscii(AHaystack.mid(at, ANeedle.size()), ANeedle))
-      return at;
-    from = at + 1;
+  }
+#endif
+  for (; i <= last; ++i) {
+    const char16_t c = h[i], e = h[i + m - 1];
+    if ((c == firstLower || c == firstUpper) && (e == lastLower || e == lastUpper) &&
+        SameTextAscii(AHaystack.mid(i, m), ANeedle))
+      return i;
   }
   return -1;
 }
