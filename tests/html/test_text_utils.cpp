@@ -58,7 +58,7 @@ TEST(HtmlTextUtils, IndexOfAsciiAgreesWithAPlainScan)
     for (qsizetype from = 0; from <= longHay.size(); ++from)
       EXPECT_EQ(IndexOfAscii(longHay, needle, from), plain(longHay, needle, from))
           << QString::fromUtf16(needle).toStdString() << " from " << from;
-  // The search tests eight places at a time by the needle's first and last characters: every
+  // The searches test eight places at a time by the needle's first and last characters: every
   // length up to past two such blocks, the needle in mixed case at every place (its last
   // character on the haystack's last unit too), with decoys that share only the first or only the
   // last character, and haystacks ending just before a whole needle fits.
@@ -75,6 +75,9 @@ TEST(HtmlTextUtils, IndexOfAsciiAgreesWithAPlainScan)
             hay[place + k] = (k + place) % 2 ? QChar(AsciiLowerChar(n[k].unicode())) : n[k].toUpper();
         for (const qsizetype from : {qsizetype(0), qsizetype(1), qsizetype(7), qsizetype(8), std::max<qsizetype>(place, 0)}) {
           EXPECT_EQ(IndexOfAscii(hay, n, from), plain(hay, n, from)) << hay.toStdString() << " / " << n.toStdString() << " from " << from;
+          // The search without folding finds only the places in the needle's own case.
+          EXPECT_EQ(IndexOfExact(hay, n, from), QStringView(hay).indexOf(n, from))
+              << hay.toStdString() << " / " << n.toStdString() << " from " << from;
           ++cases;
         }
       }

@@ -3,6 +3,7 @@
 #include "html/kivHtml.GraphemeData.inc"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #ifdef __SSE2__
@@ -78,7 +79,14 @@ bool FastEndsText(QStringView ASuffix, QStringView AText)
   return ASuffix.size() <= AText.size() && SameTextAscii(ASuffix, AText.right(ASuffix.size()));
 }
 
-qsizetype IndexOfAscii(QStringView AHaystack, QStringView ANeedle, qsizetype AFrom)
+namespace {
+
+// The first place at or after AFrom where the needle stands, A-Z folded (AFold) or exactly.
+// Candidates are the places where the needle's first and last characters both fit, tested eight
+// places at a time. The markup passes look for needles such as "<td", "</table" or "-->" over
+// whole documents, whose first character alone is at every tag; with the last one beside it few
+// false candidates are left, and the search reads no further than the match.
+template <bool AFold> qsizetype IndexOfBy(QStringView AHaystack, QStringView ANeedle, qsizetype AFrom)
 {
   if (AFrom < 0)
     AFrom = 0;
@@ -88,17 +96,18 @@ qsizetype IndexOfAscii(QStringView AHaystack, QStringView ANeedle, qsizetype AFr
   const qsizetype last = AHaystack.size() - m;
   if (AFrom > last)
     return -1;
-  // Candidates are the places where the needle's first and last characters both fit, in either
-  // case, tested eight places at a time. The markup passes look for needles such as "<td" or
-  // "</table" over whole documents, whose first character alone is at every tag; with the last
-  // one beside it few false candidates are left, and the search reads no further than the match.
   const char16_t *h = AHaystack.utf16();
-  const char16_t firstLower = AsciiLowerChar(ANeedle[0].unicode());
-  const char16_t lastLower = AsciiLowerChar(ANeedle[m - 1].unicode());
+  const char16_t *needle = ANeedle.utf16();
   const auto upperOf = [](char16_t ALower) {
-    return (ALower >= u'a' && ALower <= u'z') ? char16_t(ALower - 32) : ALower;
+    return (AFold && ALower >= u'a' && ALower <= u'z') ? char16_t(ALower - 32) : ALower;
   };
+  const char16_t firstLower = AFold ? AsciiLowerChar(needle[0]) : needle[0];
+  const char16_t lastLower = AFold ? AsciiLowerChar(needle[m - 1]) : needle[m - 1];
   const char16_t firstUpper = upperOf(firstLower), lastUpper = upperOf(lastLower);
+  const auto same = [&](qsizetype AAt) {
+    return AFold ? SameTextAscii(AHaystack.mid(AAt, m), ANeedle)
+                 : std::char_traits<char16_t>::compare(h + AAt, needle, size_t(m)) == 0;
+  };
   qsizetype i = AFrom;
 #ifdef __SSE2__
   const __m128i f0 = _mm_set1_epi16(short(firstLower)), f1 = _mm_set1_epi16(short(firstUpper));
@@ -112,20 +121,30 @@ qsizetype IndexOfAscii(QStringView AHaystack, QStringView ANeedle, qsizetype AFr
     unsigned bits = unsigned(_mm_movemask_epi8(hits));
     while (bits) {
       const int bit = __builtin_ctz(bits);
-      const qsizetype at = i + bit / 2;
-      if (SameTextAscii(AHaystack.mid(at, m), ANeedle))
-        return at;
+      if (same(i + bit / 2))
+        return i + bit / 2;
       bits &= ~(3u << bit);
     }
   }
 #endif
   for (; i <= last; ++i) {
     const char16_t c = h[i], e = h[i + m - 1];
-    if ((c == firstLower || c == firstUpper) && (e == lastLower || e == lastUpper) &&
-        SameTextAscii(AHaystack.mid(i, m), ANeedle))
+    if ((c == firstLower || c == firstUpper) && (e == lastLower || e == lastUpper) && same(i))
       return i;
   }
   return -1;
+}
+
+} // namespace
+
+qsizetype IndexOfAscii(QStringView AHaystack, QStringView ANeedle, qsizetype AFrom)
+{
+  return IndexOfBy<true>(AHaystack, ANeedle, AFrom);
+}
+
+qsizetype IndexOfExact(QStringView AHaystack, QStringView ANeedle, qsizetype AFrom)
+{
+  return IndexOfBy<false>(AHaystack, ANeedle, AFrom);
 }
 
 QString AsciiLower(const QString &AText)

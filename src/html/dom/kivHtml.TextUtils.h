@@ -41,6 +41,9 @@ bool FastContainsText(QStringView AText, QStringView ASubText);
 bool SameTextAscii(QStringView A, QStringView B);
 // Index of ANeedle in AHaystack under A-Z folding, from AFrom (0-based); -1 when absent.
 qsizetype IndexOfAscii(QStringView AHaystack, QStringView ANeedle, qsizetype AFrom = 0);
+// The same search without folding: what QStringView::indexOf answers for a start at or after 0,
+// several times faster on whole documents.
+qsizetype IndexOfExact(QStringView AHaystack, QStringView ANeedle, qsizetype AFrom = 0);
 // A-Z lowered; other characters unchanged. Returns the text itself when nothing changes.
 QString AsciiLower(const QString &AText);
 // ALength characters of AText from AFrom that share AText's storage instead of copying them:
