@@ -147,6 +147,16 @@ qsizetype IndexOfExact(QStringView AHaystack, QStringView ANeedle, qsizetype AFr
   return IndexOfBy<false>(AHaystack, ANeedle, AFrom);
 }
 
+bool HasAsciiCaselessLookalike(QStringView AText)
+{
+  for (const QChar c : AText) {
+    const char16_t u = c.unicode();
+    if (u == 0x212A || u == 0x017F || u == 0x0130 || u == 0x0131)
+      return true;
+  }
+  return false;
+}
+
 QString AsciiLower(const QString &AText)
 {
   const qsizetype n = AText.size();
