@@ -10,6 +10,13 @@
 // as file URLs), the part of its 400 ms road spent on the pool thread.
 // Processor time of the thread, best of three runs (KIV_BENCH_ROUNDS); a first argument runs
 // only the cases whose name contains it. Run by hand; never in ctest.
+// "dump DIR" (first and second argument) times nothing: it writes, per input, the prepared text and
+// every field of every block (with one level of nested cell and container layouts) into DIR, so
+// that two builds' outputs can be compared byte for byte with diff -r. The inputs: the mail
+// bench's newsletter, the built newsletters at 50 and 500 KB, and every .html file under tests/html
+// and tests/mail, each at 700 and 400 px.
+#include "html/layout/kivHtml.LayoutEntry.h"
+#include "html/layout/kivHtml.LayoutRecords.h"
 #include "html/pipeline/uHtmlViewerMailPrepare.h"
 #include "html/pipeline/uHtmlViewerPipeline.h"
 #include "html/pipeline/uHtmlViewerPrepareCore.h"
@@ -17,6 +24,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QString>
 
@@ -96,11 +104,75 @@ QString MailBenchNewsletter(int ASalt)
   return html + QStringLiteral("</table></body></html>");
 }
 
+QString DumpBlocks(const THtmlLayoutBlocks &ABlocks, float AWidth, bool ANested)
+{
+  QString out;
+  for (const THtmlLayoutBlock &b : ABlocks) {
+    out += DumpLayoutBlock(b).join(QLatin1Char('\n')) + QStringLiteral("\n----\n");
+    if (!ANested)
+      continue;
+    QStringList nested;
+    if (!b.NestedHtml.isEmpty())
+      nested << b.NestedHtml;
+    for (const THtmlLayoutCell &c : b.CellItems)
+      if (!c.ContentHtml.isEmpty())
+        nested << c.ContentHtml;
+    for (const QString &n : nested)
+      out += QStringLiteral(">>>> nested\n") + DumpBlocks(GetCachedHtmlLayout(n, QString(), AWidth, 0), AWidth, false) +
+             QStringLiteral("<<<<\n");
+  }
+  return out;
+}
+
+int Dump(const QString &ADir)
+{
+  QList<QPair<QString, QString>> inputs;
+  inputs << qMakePair(QStringLiteral("mail200k"), MailBenchNewsletter(1));
+  inputs << qMakePair(QStringLiteral("newsletter50k"), Newsletter(50'000));
+  inputs << qMakePair(QStringLiteral("newsletter500k"), Newsletter(500'000));
+  const QDir root(QString(KIV_PREPARE_TESTS_DIR));
+  QStringList files;
+  for (const QString &sub : {QStringLiteral("html"), QStringLiteral("mail")}) {
+    QDirIterator it(root.filePath(sub), {QStringLiteral("*.html"), QStringLiteral("*.htm")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+      files << it.next();
+  }
+  files.sort();
+  for (const QString &f : files) {
+    QFile in(f);
+    if (in.open(QIODevice::ReadOnly))
+      inputs << qMakePair(root.relativeFilePath(f).replace(QLatin1Char('/'), QLatin1Char('_')), QString::fromUtf8(in.readAll()));
+  }
+  QDir().mkpath(ADir);
+  for (const auto &[name, html] : inputs) {
+    for (const float width : {700.0f, 400.0f}) {
+      ClearPreparedDocumentCache();
+      QString text;
+      try {
+        const THtmlPreparedDocument doc = PrepareHtmlDocumentForWidth(html, width);
+        text = doc.PreparedHtml + QStringLiteral("\n====\nfallback=%1\n").arg(doc.UsedFallback ? 1 : 0) +
+               DumpBlocks(doc.Blocks, width, true);
+      } catch (const std::exception &e) {
+        text = QStringLiteral("exception: ") + QString::fromLocal8Bit(e.what());
+      }
+      QFile out(QDir(ADir).filePath(name + QStringLiteral("@%1.txt").arg(int(width))));
+      if (!out.open(QIODevice::WriteOnly))
+        return 1;
+      out.write(text.toUtf8());
+    }
+  }
+  std::printf("%lld inputs dumped into %s\n", static_cast<long long>(inputs.size()), qPrintable(ADir));
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
   QCoreApplication app(argc, argv);
+  if (argc > 2 && qstrcmp(argv[1], "dump") == 0)
+    return Dump(QString::fromLocal8Bit(argv[2]));
   if (argc > 1)
     GFilter = QString::fromLocal8Bit(argv[1]);
 

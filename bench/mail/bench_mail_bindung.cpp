@@ -56,6 +56,8 @@ public:
   // The page's answer in the view, its rows set, its rows painted (ns since the start).
   qint64 SeiteDa = -1, SeiteGesetzt = -1, SeiteGemaltNs = -1;
   int Nachrichten = 0, Seiten = 0;
+  // The UI thread's share of the last message: showing it and painting the view.
+  qint64 NachrichtZeigenNs = 0;
 
   QWidget *MenuEltern() override { return FInnen->MenuEltern(); }
   void Clear() override { FInnen->Clear(); }
@@ -100,9 +102,11 @@ public:
   void ShowMessage(const TERPMailKopf &K, const std::vector<TERPMailAnhang> &A, const kivHtml::THtmlPreparedDocument &D,
                    bool E) override
   {
+    const qint64 vorher = Uhr.nsecsElapsed();
     FInnen->ShowMessage(K, A, D, E);
     FView->repaint();
     NachrichtGemalt = Uhr.elapsed();
+    NachrichtZeigenNs = Uhr.nsecsElapsed() - vorher;
     ++Nachrichten;
   }
   void SetImagesLoading(bool A) override { FInnen->SetImagesLoading(A); }
@@ -135,10 +139,12 @@ struct TLueckenMesser {
     Max = 0;
     Timer.start();
   }
+  // The span since the last tick counts too: the work that ends a measurement (showing and
+  // painting the message) runs after the last tick and would otherwise never be seen.
   qint64 Stopp()
   {
     Timer.stop();
-    return Max;
+    return std::max(Max, Uhr.elapsed() - Letzte);
   }
 };
 
@@ -278,6 +284,7 @@ int main(int argc, char **argv)
     const qint64 lueke = luecken.Stopp();
     std::printf("%s 200 KB newsletter, selection to painted message: %lld ms (target %d), longest UI gap %lld ms (target 20)\n",
                 runde == 0 ? "uncached" : "cached", mess.NachrichtGemalt, runde == 0 ? 400 : 100, lueke);
+    std::printf("  of it on the UI thread: showing and painting the message %.1f ms\n", mess.NachrichtZeigenNs / 1e6);
     ok = ok && mess.NachrichtGemalt <= (runde == 0 ? 400 : 100) && lueke <= 20;
   }
 

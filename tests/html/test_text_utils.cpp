@@ -58,6 +58,31 @@ TEST(HtmlTextUtils, IndexOfAsciiAgreesWithAPlainScan)
     for (qsizetype from = 0; from <= longHay.size(); ++from)
       EXPECT_EQ(IndexOfAscii(longHay, needle, from), plain(longHay, needle, from))
           << QString::fromUtf16(needle).toStdString() << " from " << from;
+  // The searches test eight places at a time by the needle's first and last characters: every
+  // length up to past two such blocks, the needle in mixed case at every place (its last
+  // character on the haystack's last unit too), with decoys that share only the first or only the
+  // last character, and haystacks ending just before a whole needle fits.
+  int cases = 0;
+  for (const char16_t *needle : {u"<td", u"</TABLE", u"a", u"xy", u"-->", u"q\u212Aq", u"border-radius"}) {
+    const QString n = QString::fromUtf16(needle);
+    for (qsizetype length = 0; length <= 24 + n.size(); ++length)
+      for (qsizetype place = -1; place + n.size() <= length; ++place) {
+        QString hay;
+        for (qsizetype k = 0; k < length; ++k)
+          hay += (k % 3 == 0) ? n.front() : (k % 3 == 1 ? n.back() : QChar(u'.'));
+        if (place >= 0)
+          for (qsizetype k = 0; k < n.size(); ++k)
+            hay[place + k] = (k + place) % 2 ? QChar(AsciiLowerChar(n[k].unicode())) : n[k].toUpper();
+        for (const qsizetype from : {qsizetype(0), qsizetype(1), qsizetype(7), qsizetype(8), std::max<qsizetype>(place, 0)}) {
+          EXPECT_EQ(IndexOfAscii(hay, n, from), plain(hay, n, from)) << hay.toStdString() << " / " << n.toStdString() << " from " << from;
+          // The search without folding finds only the places in the needle's own case.
+          EXPECT_EQ(IndexOfExact(hay, n, from), QStringView(hay).indexOf(n, from))
+              << hay.toStdString() << " / " << n.toStdString() << " from " << from;
+          ++cases;
+        }
+      }
+  }
+  EXPECT_GT(cases, 1000);
 }
 
 namespace {

@@ -519,7 +519,7 @@ std::unique_ptr<THtmlNode> TParser::Run()
 bool TParser::HandleComment(qsizetype &AI)
 {
   const qsizetype lt = AI;
-  const qsizetype e = FText.indexOf(u"-->", lt + 4);
+  const qsizetype e = IndexOfExact(FText, u"-->", lt + 4);
   const qsizetype bodyEnd = e < 0 ? FText.size() : e;
   const QStringView body = QStringView(FText).mid(lt + 4, bodyEnd - lt - 4);
   const bool keep = FEditing || FastStartsText(u"kivmail-layout-text-source-id=", TrimAscii(body));

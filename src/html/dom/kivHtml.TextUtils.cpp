@@ -3,7 +3,12 @@
 #include "html/kivHtml.GraphemeData.inc"
 
 #include <algorithm>
+#include <string>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace kivHtml {
 
@@ -74,41 +79,82 @@ bool FastEndsText(QStringView ASuffix, QStringView AText)
   return ASuffix.size() <= AText.size() && SameTextAscii(ASuffix, AText.right(ASuffix.size()));
 }
 
-qsizetype IndexOfAscii(QStringView AHaystack, QStringView ANeedle, qsizetype AFrom)
+namespace {
+
+// The first place at or after AFrom where the needle stands, A-Z folded (AFold) or exactly.
+// Candidates are the places where the needle's first and last characters both fit, tested eight
+// places at a time. The markup passes look for needles such as "<td", "</table" or "-->" over
+// whole documents, whose first character alone is at every tag; with the last one beside it few
+// false candidates are left, and the search reads no further than the match.
+template <bool AFold> qsizetype IndexOfBy(QStringView AHaystack, QStringView ANeedle, qsizetype AFrom)
 {
   if (AFrom < 0)
     AFrom = 0;
   if (ANeedle.isEmpty())
     return AFrom <= AHaystack.size() ? AFrom : -1;
-  const qsizetype last = AHaystack.size() - ANeedle.size();
+  const qsizetype m = ANeedle.size();
+  const qsizetype last = AHaystack.size() - m;
   if (AFrom > last)
     return -1;
-  // Candidates are the places of the needle's first character in either case, found window by
-  // window with Qt's vectorised single-character search (this runs over whole documents). The
-  // search for the other case stops at the first hit of the one case, so a call reads at most one
-  // window past the match, and callers that search again from there stay linear.
-  const char16_t lower = AsciiLowerChar(ANeedle[0].unicode());
-  const char16_t upper = (lower >= u'a' && lower <= u'z') ? char16_t(lower - 32) : lower;
-  constexpr qsizetype Window = 128;
-  qsizetype from = AFrom;
-  while (from <= last) {
-    const QStringView part = AHaystack.mid(from, std::min(last + 1 - from, Window));
-    qsizetype at = part.indexOf(QChar(lower));
-    if (upper != lower) {
-      const qsizetype other = (at < 0 ? part : part.left(at)).indexOf(QChar(upper));
-      if (other >= 0)
-        at = other;
+  const char16_t *h = AHaystack.utf16();
+  const char16_t *needle = ANeedle.utf16();
+  const auto upperOf = [](char16_t ALower) {
+    return (AFold && ALower >= u'a' && ALower <= u'z') ? char16_t(ALower - 32) : ALower;
+  };
+  const char16_t firstLower = AFold ? AsciiLowerChar(needle[0]) : needle[0];
+  const char16_t lastLower = AFold ? AsciiLowerChar(needle[m - 1]) : needle[m - 1];
+  const char16_t firstUpper = upperOf(firstLower), lastUpper = upperOf(lastLower);
+  const auto same = [&](qsizetype AAt) {
+    return AFold ? SameTextAscii(AHaystack.mid(AAt, m), ANeedle)
+                 : std::char_traits<char16_t>::compare(h + AAt, needle, size_t(m)) == 0;
+  };
+  qsizetype i = AFrom;
+#ifdef __SSE2__
+  const __m128i f0 = _mm_set1_epi16(short(firstLower)), f1 = _mm_set1_epi16(short(firstUpper));
+  const __m128i l0 = _mm_set1_epi16(short(lastLower)), l1 = _mm_set1_epi16(short(lastUpper));
+  // Each round looks at the places i .. i + 7, all of them at most last, so both loads stay inside.
+  for (; last - i >= 7; i += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i + m - 1));
+    const __m128i hits = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi16(a, f0), _mm_cmpeq_epi16(a, f1)),
+                                       _mm_or_si128(_mm_cmpeq_epi16(b, l0), _mm_cmpeq_epi16(b, l1)));
+    unsigned bits = unsigned(_mm_movemask_epi8(hits));
+    while (bits) {
+      const int bit = __builtin_ctz(bits);
+      if (same(i + bit / 2))
+        return i + bit / 2;
+      bits &= ~(3u << bit);
     }
-    if (at < 0) {
-      from += part.size();
-      continue;
-    }
-    at += from;
-    if (SameTextAscii(AHaystack.mid(at, ANeedle.size()), ANeedle))
-      return at;
-    from = at + 1;
+  }
+#endif
+  for (; i <= last; ++i) {
+    const char16_t c = h[i], e = h[i + m - 1];
+    if ((c == firstLower || c == firstUpper) && (e == lastLower || e == lastUpper) && same(i))
+      return i;
   }
   return -1;
+}
+
+} // namespace
+
+qsizetype IndexOfAscii(QStringView AHaystack, QStringView ANeedle, qsizetype AFrom)
+{
+  return IndexOfBy<true>(AHaystack, ANeedle, AFrom);
+}
+
+qsizetype IndexOfExact(QStringView AHaystack, QStringView ANeedle, qsizetype AFrom)
+{
+  return IndexOfBy<false>(AHaystack, ANeedle, AFrom);
+}
+
+bool HasAsciiCaselessLookalike(QStringView AText)
+{
+  for (const QChar c : AText) {
+    const char16_t u = c.unicode();
+    if (u == 0x212A || u == 0x017F || u == 0x0130 || u == 0x0131)
+      return true;
+  }
+  return false;
 }
 
 QString AsciiLower(const QString &AText)

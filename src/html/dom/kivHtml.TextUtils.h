@@ -41,6 +41,13 @@ bool FastContainsText(QStringView AText, QStringView ASubText);
 bool SameTextAscii(QStringView A, QStringView B);
 // Index of ANeedle in AHaystack under A-Z folding, from AFrom (0-based); -1 when absent.
 qsizetype IndexOfAscii(QStringView AHaystack, QStringView ANeedle, qsizetype AFrom = 0);
+// The same search without folding: what QStringView::indexOf answers for a start at or after 0,
+// several times faster on whole documents.
+qsizetype IndexOfExact(QStringView AHaystack, QStringView ANeedle, qsizetype AFrom = 0);
+// True when the text holds a character that a caseless regular expression may take for an ASCII
+// letter (Kelvin sign, long s, dotted and dotless i). Without one, an ASCII-folded search for a
+// pattern's literal start finds every place where the caseless pattern can match.
+bool HasAsciiCaselessLookalike(QStringView AText);
 // A-Z lowered; other characters unchanged. Returns the text itself when nothing changes.
 QString AsciiLower(const QString &AText);
 // ALength characters of AText from AFrom that share AText's storage instead of copying them:

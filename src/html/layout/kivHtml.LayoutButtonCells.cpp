@@ -253,13 +253,15 @@ bool IsButtonOnlyCell(const THtmlNode *ACell, const THtmlResolvedStyle &ACellSty
   int links = 0;
   bool percentWide = false;
   const bool linksOk = CollectButtonLinks(ACell, links, percentWide, AState);
-  const qsizetype textLength = NormalizeInlineText(GetNodeText(ACell, &AState), ACellStyle).size();
   bool linkSeen = false;
   MeasureSpacerLineHeights(ACell, ACellStyle, linkSeen, ASpacers, AState);
-  const qsizetype freeLength = NormalizeInlineText(LinkFreeText(ACell), ACellStyle).size();
-  if (rows > 2 || cells > 2 || images > 0 || !linksOk || textLength > 64)
+  // The texts are normalised only when the counts leave the answer open: most cells of a
+  // newsletter have text of their own, and the free text is needed only for a short one.
+  if (rows > 2 || cells > 2 || images > 0 || !linksOk)
     return false;
-  if (freeLength != 0)
+  if (NormalizeInlineText(GetNodeText(ACell, &AState), ACellStyle).size() > 64)
+    return false;
+  if (!NormalizeInlineText(LinkFreeText(ACell), ACellStyle).isEmpty())
     return false;
   if (tables <= 1 && links == 1)
     return true;

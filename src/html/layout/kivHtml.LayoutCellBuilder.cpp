@@ -446,7 +446,10 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
   THtmlCssStylesheet *sheet = AState.Stylesheet;
   QString nested = SerializeHtmlChildrenWithComputedStyles(ACell, CS, sheet);
   static const QRegularExpression imageTagRe(QStringLiteral("(?is)<(?:img|picture)\\b"));
-  const int nestedImages = CellBuilderCountMatches(nested, imageTagRe);
+  // Most cells hold no picture: a folded search says so without running the expression.
+  const bool mayHaveImage = IndexOfAscii(nested, u"<img") >= 0 || IndexOfAscii(nested, u"<picture") >= 0 ||
+                            HasAsciiCaselessLookalike(nested);
+  const int nestedImages = mayHaveImage ? CellBuilderCountMatches(nested, imageTagRe) : 0;
   const bool imageAboveTable = IsImageAboveTableCell(ACell);
   if (imageAboveTable)
     nested = ImageAboveTableCellHtml(ACell, CS, AState);

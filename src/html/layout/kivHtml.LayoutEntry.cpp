@@ -22,6 +22,7 @@
 #include "html/css/kivHtml.CssStylesheet.h"
 #include "html/dom/kivHtml.Log.h"
 #include "html/dom/kivHtml.Parser.h"
+#include "html/dom/kivHtml.TextUtils.h"
 #include "html/layout/kivHtml.LayoutEmit.h"
 #include "html/layout/kivHtml.LayoutTableGrid.h"
 #include "html/layout/kivHtml.LayoutWalk.h"
@@ -205,6 +206,9 @@ bool HtmlDeclaresHtmlDoctype(const QString &AHtml)
   static const QRegularExpression re(QStringLiteral("<!doctype\\s+html(?:\\s+[^>]*)?>"),
                                      QRegularExpression::CaseInsensitiveOption |
                                          QRegularExpression::DotMatchesEverythingOption);
+  // Most texts have no doctype at all: a folded search says so without running the expression.
+  if (IndexOfAscii(AHtml, u"<!doctype") < 0 && !HasAsciiCaselessLookalike(AHtml))
+    return false;
   return re.match(AHtml).hasMatch();
 }
 

@@ -73,13 +73,14 @@ THtmlLayoutSectionKind ClassifySectionKind(const THtmlNode *AElement, const THtm
   const QString sample = AsciiLower(CollectTextSample(AElement, 0, budget));
   const QString all = key + u' ' + sample;
   // A footer names its links and networks; it wins over a speaker or a call to action that the
-  // same text may mention.
-  if (ContainsAnyFragment(all, FooterSectionWords()))
+  // same text may mention. The three lists are asked in one pass over the text.
+  static const THtmlFragmentIndex sections({FooterSectionWords(), SpeakerSectionWords(), CtaSectionWords()});
+  const uint32_t found = sections.Find(all, 1u);
+  if (found & 1u)
     return THtmlLayoutSectionKind::mlsFooter;
-  if (ContainsAnyFragment(all, SpeakerSectionWords()))
+  if (found & 2u)
     return THtmlLayoutSectionKind::mlsSpeaker;
-  if (ContainsAnyFragment(all, CtaSectionWords()) &&
-      (!AElement->Attr(u"href").isEmpty() || key.contains(u"button") || key.contains(u"cta")))
+  if ((found & 4u) && (!AElement->Attr(u"href").isEmpty() || key.contains(u"button") || key.contains(u"cta")))
     return THtmlLayoutSectionKind::mlsCta;
   if (ContainsAnyFragment(key, HeroSectionKeyWords()))
     return THtmlLayoutSectionKind::mlsHero;

@@ -1,6 +1,7 @@
 #include "html/layout/kivHtml.LayoutTableClass.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "html/dom/kivHtml.Dom.h"
@@ -91,6 +92,57 @@ bool ContainsAnyFragment(const QString &ALowerText, const QStringList &AFragment
         return true;
   }
   return false;
+}
+
+THtmlFragmentIndex::THtmlFragmentIndex(std::initializer_list<QStringList> ALists)
+{
+  uint32_t list = 0;
+  for (const QStringList &fragments : ALists) {
+    for (const QString &f : fragments) {
+      if (f.isEmpty())
+        continue;
+      (f.front().unicode() < 128 ? FAscii : FOther).push_back(TFragment{f, list});
+    }
+    ++list;
+  }
+  std::stable_sort(FAscii.begin(), FAscii.end(),
+                   [](const TFragment &A, const TFragment &B) { return A.Text.front() < B.Text.front(); });
+  size_t at = 0;
+  for (char16_t c = 0; c < 128; ++c) {
+    FStart[c] = uint32_t(at);
+    while (at < FAscii.size() && FAscii[at].Text.front().unicode() == c)
+      ++at;
+  }
+  FStart[128] = uint32_t(at);
+}
+
+uint32_t THtmlFragmentIndex::Find(QStringView ALowerText, uint32_t AEnough) const
+{
+  uint32_t found = 0;
+  for (const TFragment &f : FOther)
+    if (!(found & (1u << f.List)) && ALowerText.contains(f.Text)) {
+      found |= 1u << f.List;
+      if (found & AEnough)
+        return found;
+    }
+  const char16_t *text = ALowerText.utf16();
+  const qsizetype n = ALowerText.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = text[i];
+    if (c >= 128)
+      continue;
+    for (uint32_t k = FStart[c]; k < FStart[c + 1]; ++k) {
+      const TFragment &f = FAscii[k];
+      if ((found & (1u << f.List)) || f.Text.size() > n - i ||
+          std::char_traits<char16_t>::compare(text + i + 1, reinterpret_cast<const char16_t *>(f.Text.constData()) + 1,
+                                              size_t(f.Text.size() - 1)) != 0)
+        continue;
+      found |= 1u << f.List;
+      if (found & AEnough)
+        return found;
+    }
+  }
+  return found;
 }
 
 bool IsTableSectionTag(QStringView ATag) { return FastMatchText(ATag, {u"tbody", u"thead", u"tfoot"}); }

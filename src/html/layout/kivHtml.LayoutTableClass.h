@@ -2,6 +2,10 @@
 // Predicates that tell a mail template's layout tables (wrappers, centring tables, one-cell
 // boxes, column rows, spacer rows) from real data tables. Pure functions of the node tree; only
 // the visible-children probes they build on resolve styles. Every walk is iterative.
+#include <array>
+#include <cstdint>
+#include <vector>
+
 #include <QString>
 #include <QStringList>
 
@@ -35,5 +39,26 @@ bool HasStyledRows(const THtmlNode *ATable, THtmlLayoutBuildState *AState = null
 
 // The lower-cased (ASCII) text contains one of the lower-case fragments.
 bool ContainsAnyFragment(const QString &ALowerText, const QStringList &AFragments);
+
+// Several fragment lists asked about one text in a single pass: bit i of the answer is set when
+// the text contains a fragment of list i, as ContainsAnyFragment with that list would say. The
+// fragments are indexed by their first ASCII character once, so a place in the text is compared
+// only with the fragments that start with its character. The lists are copied when the index is
+// made; at most 32 lists.
+class THtmlFragmentIndex {
+public:
+  explicit THtmlFragmentIndex(std::initializer_list<QStringList> ALists);
+  // Stops early once a list in AEnough is found (its bit and those found before are set).
+  uint32_t Find(QStringView ALowerText, uint32_t AEnough = 0) const;
+
+private:
+  struct TFragment {
+    QString Text;
+    uint32_t List;
+  };
+  std::vector<TFragment> FAscii;         // sorted by first character
+  std::vector<TFragment> FOther;         // first character outside ASCII: searched as a whole
+  std::array<uint32_t, 129> FStart{};    // FAscii's range per first character
+};
 
 } // namespace kivHtml

@@ -109,7 +109,7 @@ QString RemoveConditionalBlocks(const QString &AText)
   THtmlTextReplacer out(AText);
   qsizetype from = 0;
   for (;;) {
-    const qsizetype at = AText.indexOf(u"<!--", from);
+    const qsizetype at = IndexOfExact(AText, u"<!--", from);
     if (at < 0)
       break;
     const qsizetype openEnd = ConditionalOpenEnd(AText, at);
@@ -119,7 +119,7 @@ QString RemoveConditionalBlocks(const QString &AText)
     }
     qsizetype search = openEnd, endLength = 0, end = -1;
     for (;;) {
-      end = AText.indexOf(u"<![", search);
+      end = IndexOfExact(AText, u"<![", search);
       if (end < 0)
         break;
       endLength = ConditionalEndAt(AText, end);
@@ -307,7 +307,7 @@ bool HasQuotedPrintableArtefacts(const QString &AHtml)
   int hits = 0;
   for (const QStringView t : {QStringView(u"=3D"), QStringView(u"3D&quot;"), QStringView(u"=E2=80"),
                               QStringView(u"?=\"\""), QStringView(u"=C2=")}) {
-    if (AHtml.contains(t) && ++hits >= 2)
+    if (IndexOfExact(AHtml, t) >= 0 && ++hits >= 2)
       return true;
   }
   return false;

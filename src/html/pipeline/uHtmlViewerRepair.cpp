@@ -382,14 +382,14 @@ QString RemoveNonConditionalComments(const QString &AText)
   THtmlTextReplacer out(AText);
   qsizetype from = 0;
   for (;;) {
-    const qsizetype at = AText.indexOf(u"<!--", from);
+    const qsizetype at = IndexOfExact(AText, u"<!--", from);
     if (at < 0)
       break;
     if (SameTextAscii(QStringView(AText).mid(at + 4, 3), u"[if")) {
       from = at + 1;
       continue;
     }
-    const qsizetype end = AText.indexOf(u"-->", at + 4);
+    const qsizetype end = IndexOfExact(AText, u"-->", at + 4);
     if (end < 0)
       break;
     out.Replace(at, end + 3, u" ");
@@ -406,7 +406,7 @@ QString RemoveTags(const QString &AText, std::initializer_list<QStringView> ANam
   qsizetype nextGt = -2;
   const qsizetype prefix = AClosing ? 2 : 1;
   for (;;) {
-    const qsizetype at = AText.indexOf(AClosing ? u"</" : u"<", from);
+    const qsizetype at = IndexOfExact(AText, AClosing ? QStringView(u"</") : QStringView(u"<"), from);
     if (at < 0)
       break;
     qsizetype end = -1;

@@ -70,10 +70,10 @@ QString ReplaceHtmlComments(const QString &AText, QStringView AReplacement)
   THtmlTextReplacer out(AText);
   qsizetype from = 0;
   for (;;) {
-    const qsizetype at = AText.indexOf(u"<!--", from);
+    const qsizetype at = IndexOfExact(AText, u"<!--", from);
     if (at < 0)
       break;
-    const qsizetype end = AText.indexOf(u"-->", at + 4);
+    const qsizetype end = IndexOfExact(AText, u"-->", at + 4);
     if (end < 0)
       break;
     out.Replace(at, end + 3, AReplacement);

@@ -440,3 +440,42 @@ TEST(LayoutTableClass, SubtreeAnswersEqualThePlainWalks)
           EXPECT_EQ(inOrder.IndexOf(n->Children[i]), i);
   }
 }
+
+// The section classifier asks several fragment lists in one pass: each list's bit must be what
+// ContainsAnyFragment says for that list alone, with fragments at the text's end, cut short by
+// it, sharing first characters across lists, starting outside ASCII, empty, and with the early
+// stop keeping the lists found before it.
+TEST(LayoutTableClass, FragmentIndexAnswersAsEachListAlone)
+{
+  const QStringList footer{QStringLiteral("unsubscribe"), QStringLiteral("footer"), QStringLiteral("twitter")};
+  const QStringList speaker{QStringLiteral("team"), QString(), QStringLiteral("speaker")};
+  const QStringList other{QStringLiteral("t"), QString::fromUtf8("\u00e9quipe"), QStringLiteral("tea")};
+  const THtmlFragmentIndex index({footer, speaker, other});
+  const QStringList texts{QString(),
+                          QStringLiteral("t"),
+                          QStringLiteral("te"),
+                          QStringLiteral("tea"),
+                          QStringLiteral("steam"),
+                          QStringLiteral("a b footer"),
+                          QStringLiteral("a b foote"),
+                          QStringLiteral("unsubscrib twitte"),
+                          QString::fromUtf8("notre \u00e9quipe"),
+                          QString::fromUtf8("\u00e9quip"),
+                          QStringLiteral("abc xyz"),
+                          QStringLiteral("speakers and twitter"),
+                          QStringLiteral("TEAM")};
+  for (const QString &text : texts) {
+    const QStringList *lists[] = {&footer, &speaker, &other};
+    uint32_t expected = 0;
+    for (uint32_t bit = 0; bit < 3; ++bit)
+      if (ContainsAnyFragment(text, *lists[bit]))
+        expected |= 1u << bit;
+    EXPECT_EQ(index.Find(text), expected) << text.toStdString();
+    // Stopping at the first list: its bit is right, and nothing is claimed that is not there.
+    const uint32_t early = index.Find(text, 1u);
+    EXPECT_EQ(early & 1u, expected & 1u) << text.toStdString();
+    EXPECT_EQ(early & ~expected, 0u) << text.toStdString();
+    if (!(expected & 1u))
+      EXPECT_EQ(early, expected) << text.toStdString();
+  }
+}
