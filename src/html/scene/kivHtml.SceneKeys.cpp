@@ -191,6 +191,7 @@ public:
     return *this;
   }
   TKey &Md5(QStringView AText) { return Md5({Raw(AText)}); }
+  TKey &Digest(const std::string &AHex) { FBytes += AHex; return *this; }
   TKey &LowTrim(QStringView AText) { AppendPiece(FBytes, Lo(AText)); return *this; }
   TKey &K(const TKey &AOther) { FBytes += AOther.FBytes; return *this; }
   QString Text() const { return BytesText(FBytes); }
@@ -311,11 +312,32 @@ QString BreakTokenKeyText(bool AHasToken, const THtmlTextLayoutBreakToken &AToke
 // ---------------------------------------------------------------------------------------------
 // Scene keys
 
+// A document's digest is most of its scene key's cost, and one load keys the same text several
+// times (the cache probe, the fast and the exact pass). The memo holds a copy of the text, which
+// shares its buffer: while it does, no writer can change those characters without detaching
+// first, so the same buffer, start and length is the same text.
+static const std::string &DocumentDigestHex(const QString &AHtml)
+{
+  struct TMemo {
+    QString Html;
+    std::string Hex;
+  };
+  thread_local TMemo memo;
+  if (!(AHtml.isSharedWith(memo.Html) && AHtml.constData() == memo.Html.constData() &&
+        AHtml.size() == memo.Html.size())) {
+    TKey k(32);
+    k.Md5(AHtml);
+    memo.Hex = k.Bytes();
+    memo.Html = AHtml;
+  }
+  return memo.Hex;
+}
+
 QString MakeSceneCacheKey(const QString &AHtml, bool AAllowRemoteImages, bool AFastLayoutPass, float AWidth,
                           int64_t AImageGeneration)
 {
   TKey k(96);
-  k.Md5(AHtml).L("|").R(AWidth).L("|").B(AAllowRemoteImages).L("|img=").I(AImageGeneration).L("|dev=")
+  k.Digest(DocumentDigestHex(AHtml)).L("|").R(AWidth).L("|").B(AAllowRemoteImages).L("|img=").I(AImageGeneration).L("|dev=")
       .R(CssDeviceWidth(AWidth)).L("x").R(CssDeviceHeight(0)).L("|fast=").B(AFastLayoutPass);
   return k.Text();
 }

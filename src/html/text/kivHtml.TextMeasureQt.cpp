@@ -657,7 +657,8 @@ struct THtmlQtTextMeasurer::TPieces {
     const std::shared_ptr<const TQtSpaceProfile> profile = Profile(AStyles, AFamily);
     if (profile->Kind == TQtSpaceShapingKind::Whole)
       return false;
-    const auto safe = [&profile](char16_t AUnit) { return profile->EdgeSafe[AUnit]; };
+    const std::array<bool, KQtPieceUnitEnd> &edgeSafe = profile->EdgeSafe;
+    const auto safe = [&edgeSafe](char16_t AUnit) { return edgeSafe[AUnit]; };
     const auto latinOrNone = [latinText](char16_t AUnit) { return !latinText || QtLatinUnit(AUnit); };
     // Cut k lies between word k and word k + 1.
     const size_t gaps = words.size() - 1;

@@ -145,6 +145,30 @@ TEST(SceneKeyNumbers, HundredthsRoundedTiesToEven)
   EXPECT_EQ(BreakTokenKeyText(false, bt), QStringLiteral("none"));
 }
 
+// The document digest is kept for the text last keyed; every way the text can change after
+// that (a write, a shorter string over the same buffer, another text) must give its own digest.
+TEST_F(SceneKeys, SceneKeyDigestFollowsTheTextAfterEveryChange)
+{
+  const auto digestOf = [](const QString &AText) {
+    return MakeSceneCacheKey(AText, false, false, 600, 0).left(32);
+  };
+  QString html = QStringLiteral("<p>") + QString(5000, u'a') + QStringLiteral("</p>");
+  const QString first = digestOf(html);
+  EXPECT_EQ(first, HtmlMd5Hex(html));
+  EXPECT_EQ(digestOf(html), first);
+  html[10] = u'b';
+  EXPECT_EQ(digestOf(html), HtmlMd5Hex(html));
+  EXPECT_NE(digestOf(html), first);
+  html.chop(4);
+  EXPECT_EQ(digestOf(html), HtmlMd5Hex(html));
+  QString whole = html;
+  const QString part = std::move(whole).sliced(3);
+  EXPECT_EQ(digestOf(part), HtmlMd5Hex(part));
+  EXPECT_EQ(digestOf(html), HtmlMd5Hex(html));
+  const QString moved = std::move(html);
+  EXPECT_EQ(digestOf(moved), HtmlMd5Hex(moved));
+}
+
 TEST_F(SceneKeys, SceneKeyFormat)
 {
   SetCssScreenSize(1920, 1080);
