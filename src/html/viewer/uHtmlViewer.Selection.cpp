@@ -207,11 +207,12 @@ private:
     t.Text = AItem.Text;
     t.Direction = THtmlTextDirectionKind::mtdLtr;
     t.StartsTextBlock = true;
-    t.FontSize = AItem.FontSize;
-    t.FontFamily = AItem.FontFamily;
-    t.FontColor = AItem.FontColor;
-    t.FontStyles = AItem.FontStyles;
-    t.StrikeThrough = AItem.StrikeThrough;
+    THtmlTextLayoutTokenStyle &style = t.EditStyle();
+    style.FontSize = AItem.FontSize;
+    style.FontFamily = AItem.FontFamily;
+    style.FontColor = AItem.FontColor;
+    style.FontStyles = AItem.FontStyles;
+    style.StrikeThrough = AItem.StrikeThrough;
     FOut.append(std::move(t));
   }
 
@@ -236,7 +237,7 @@ private:
     t.IsObject = true;
     t.IsImage = AItem.Kind == THtmlPaintItemKind::mpiImage;
     if (t.IsImage)
-      t.ImageUrl = AItem.ImageKey;
+      t.EditImage().Url = AItem.ImageKey;
     FOut.append(std::move(t));
   }
 
@@ -345,7 +346,7 @@ private:
         t.SourceTextLength = 1;
         t.IsObject = true;
         t.IsImage = true;
-        t.ImageUrl = cell.ImageUrl;
+        t.EditImage().Url = cell.ImageUrl;
         FOut.append(std::move(t));
         break;
       }
@@ -1102,7 +1103,7 @@ bool MakeSelectableToken(const THtmlTextLayoutToken &AToken, float AOx, float AO
   t.IsObject = image || control || AToken.IsStructuralBreak;
   t.IsImage = image;
   if (image)
-    t.ImageUrl = AToken.Embed().ImageKey;
+    t.EditImage().Url = AToken.Embed().ImageKey;
   t.IsLineBreak = AToken.IsStructuralBreak;
   t.IsEditorPlaceholder = AToken.IsEditorPlaceholder;
   t.Text = t.IsObject ? QString(QChar(KObjectReplacement)) : AToken.Text;
@@ -1118,12 +1119,7 @@ bool MakeSelectableToken(const THtmlTextLayoutToken &AToken, float AOx, float AO
   }
   t.LineOriginX = AToken.LineOriginX + AOx;
   t.LineAvailableWidth = AToken.LineAvailableWidth;
-  t.FontSize = AToken.FontSize;
-  t.FontFamily = AToken.FontFamily;
-  t.FontColor = AToken.FontColor;
-  t.BackgroundColor = AToken.BackgroundColor;
-  t.FontStyles = TFontStyles(AToken.FontStyles);
-  t.StrikeThrough = AToken.StrikeThrough;
+  t.StyleFields = AToken.StyleFields;
   t.StartsTextBlock = AStartsTextBlock;
   ASelectable = std::move(t);
   return true;
