@@ -213,7 +213,7 @@ private:
     style.FontColor = AItem.FontColor;
     style.FontStyles = AItem.FontStyles;
     style.StrikeThrough = AItem.StrikeThrough;
-    FOut.append(std::move(t));
+    Put(std::move(t));
   }
 
   void AddObjectItem(const THtmlPaintItem &AItem, float AOx, float AOy)
@@ -238,14 +238,14 @@ private:
     t.IsImage = AItem.Kind == THtmlPaintItemKind::mpiImage;
     if (t.IsImage)
       t.EditImage().Url = AItem.ImageKey;
-    FOut.append(std::move(t));
+    Put(std::move(t));
   }
 
   void AddLayoutToken(const THtmlTextLayoutToken &AToken, float AOx, float AOy, bool AStartsBlock)
   {
     THtmlSelectableTextToken t;
     if (MakeSelectableToken(AToken, AOx, AOy, AStartsBlock, t))
-      FOut.append(std::move(t));
+      Put(std::move(t));
   }
 
   void AddCellTokens(const THtmlTextLayoutTokens &ATokens, float AOx, float AOy)
@@ -278,7 +278,7 @@ private:
             e.Start + e.Count <= FMemo->Source.size()) {
           const THtmlSelectableTextToken *from = FMemo->Source.constData() + e.Start;
           for (qsizetype k = 0; k < e.Count; ++k)
-            FOut.append(from[k]);
+            Put(from[k]);
           if (e.Count > 0)
             FOut[start].TableCellBreak = e.FirstCellBreak;
           if (FUpdateMemo) {
@@ -347,7 +347,7 @@ private:
         t.IsObject = true;
         t.IsImage = true;
         t.EditImage().Url = cell.ImageUrl;
-        FOut.append(std::move(t));
+        Put(std::move(t));
         break;
       }
       case THtmlCellFragmentKind::mcfNestedHtml:
@@ -356,6 +356,16 @@ private:
         break;
       }
     }
+  }
+
+  // The list was sized from the scene's layout tokens before the walk (a token each, and one for an
+  // item without tokens); what cells and nested scenes add beyond that grows it by an eighth, not
+  // to the double a list grows to on its own (a third of a million tokens at 1 MB of text).
+  void Put(THtmlSelectableTextToken AToken)
+  {
+    if (FOut.size() == FOut.capacity())
+      FOut.reserve(FOut.size() + FOut.size() / 8 + 64);
+    FOut.append(std::move(AToken));
   }
 
   THtmlViewerViewport *FViewer;
@@ -426,6 +436,10 @@ void THtmlViewerViewport::CollectSelectionTokensOf(const THtmlPaintItems &AItems
       memo.SourceWalk = 0;
     }
   }
+  qsizetype expected = ATokens.size() + AItems.size();
+  for (const THtmlPaintItem &item : AItems)
+    expected += item.TextTokens.size();
+  ATokens.reserve(expected);
   TTokenCollector collector(this, ATokens, &memo, whole);
   collector.CollectItems(AItems, 0, 0, 0);
   if (whole) {

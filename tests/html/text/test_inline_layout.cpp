@@ -227,8 +227,8 @@ TEST(HtmlInlineLayout, MeasureScopeKeepsEachStyleApart)
       EXPECT_FLOAT_EQ(b.Rect.Width(), a.Rect.Width()) << c.Name << " " << i;
       EXPECT_FLOAT_EQ(b.Rect.Height(), a.Rect.Height()) << c.Name << " " << i;
       EXPECT_FLOAT_EQ(b.BaselineOffset, a.BaselineOffset) << c.Name << " " << i;
-      EXPECT_FLOAT_EQ(b.FontSize, a.FontSize) << c.Name << " " << i;
-      EXPECT_EQ(b.FontFamily, a.FontFamily) << c.Name << " " << i;
+      EXPECT_FLOAT_EQ(b.Style().FontSize, a.Style().FontSize) << c.Name << " " << i;
+      EXPECT_EQ(b.Style().FontFamily, a.Style().FontFamily) << c.Name << " " << i;
       EXPECT_EQ(b.ShapingRunSignature, a.ShapingRunSignature) << c.Name << " " << i;
     }
   }
@@ -242,15 +242,15 @@ TEST(HtmlInlineLayout, TokensCarryFragmentAndSource)
   f.LinkHref = QStringLiteral("https://example.org/");
   const TInlineResult r = InlineLayout(machine.Metrics.get(), {InlineParagraph({f})}, 600);
   ASSERT_EQ(InlineTexts(r.Tokens), QStringList({"Hello", " ", " ", "world"}));
-  EXPECT_EQ(r.Tokens[0].FontColor, 0xFF102030u);
-  EXPECT_EQ(r.Tokens[0].LinkHref, f.LinkHref);
+  EXPECT_EQ(r.Tokens[0].Style().FontColor, 0xFF102030u);
+  EXPECT_EQ(r.Tokens[0].Style().LinkHref, f.LinkHref);
   EXPECT_EQ(r.Tokens[3].SourceTextOffset, 17);
   EXPECT_EQ(r.Tokens[3].SourceTextLength, 5);
   EXPECT_TRUE(r.Tokens[1].IsCollapsibleWhitespace);
   EXPECT_FLOAT_EQ(r.Tokens[0].Rect.Width(), 40); // 5 x 0.5 x 16
   EXPECT_FLOAT_EQ(r.Tokens[3].Rect.Left, 56);    // 40 + 2 spaces of 8
   EXPECT_FLOAT_EQ(r.Height, 18);
-  EXPECT_EQ(r.Tokens[0].PrimaryScript, QStringLiteral("latin"));
+  EXPECT_EQ(r.Tokens[0].Style().PrimaryScript, QStringLiteral("latin"));
 }
 
 // A token's style, tab and shaping fields are one group shared by every token of equal values,
