@@ -287,7 +287,7 @@ TEST(HtmlInlineLayout, TokensOfEqualStyleShareOneGroup)
   EXPECT_TRUE(r.Tokens[10].Style().LinkHref.isEmpty());
 
   const TInlineResult again = InlineLayout(machine.Metrics.get(), {InlineParagraph({blue})}, 2000);
-  ASSERT_EQ(InlineTexts(again.Tokens), QStringList({"gamma", " ", "delta", " "}));
+  ASSERT_EQ(InlineTexts(again.Tokens), QStringList({"gamma", " ", "delta"})); // the line's trailing space goes
   EXPECT_EQ(&again.Tokens[0].Style(), &r.Tokens[4].Style());
 
   THtmlTextLayoutTokens copy = r.Tokens;
