@@ -609,7 +609,7 @@ bool FindLinkAtManyItems()
         token.Text = QStringLiteral("Wort");
         token.SourceNodeId = uint64_t(i * 10 + t);
         if (t % 3 == 1)
-          token.LinkHref = QStringLiteral("https://text.example/%1/%2").arg(i).arg(t);
+          token.EditStyle().LinkHref = QStringLiteral("https://text.example/%1/%2").arg(i).arg(t);
         item.TextTokens << token;
       }
       break;

@@ -185,8 +185,9 @@ void FuzzInlinePaint(const THtmlTextLayoutTokens &ATokens, const THtmlLayoutRuns
   for (const THtmlTextLayoutToken &t : ATokens) {
     DrawTextToken(&canvas, t);
     const TRectF r = TextTokenDrawRect(t);
-    DrawTextRun(&canvas, r, t.Text, t.TextDirection, t.StrikeThrough, t.FontColor, t.LetterSpacing, t.FontFamily,
-                t.FontStyles, t.FontSize);
+    const THtmlTextLayoutTokenStyle &style = t.Style();
+    DrawTextRun(&canvas, r, t.Text, t.TextDirection, style.StrikeThrough, style.FontColor, style.LetterSpacing,
+                style.FontFamily, style.FontStyles, style.FontSize);
   }
   FuzzInlineCheck(canvas.AllFinite());
   THtmlTextLayoutTokens merged;

@@ -200,7 +200,7 @@ void PrintRecordCounts(const kivHtml::THtmlViewerViewport &AView)
     tokens += it.TextTokens.size();
     room += it.TextTokens.capacity();
     for (const kivHtml::THtmlTextLayoutToken &t : it.TextTokens)
-      links += !t.LinkHref.isEmpty();
+      links += !t.Style().LinkHref.isEmpty();
   }
   std::printf("  items %lld; text tokens %lld of %zu bytes (room %lld, %lld with a link); selection tokens %lld of %zu "
               "bytes (room %lld); plan fragments %lld of %zu bytes (room %lld)\n",

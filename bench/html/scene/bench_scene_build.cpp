@@ -33,12 +33,12 @@ THtmlTextLayoutToken SceneBuildToken(int AIndex)
 {
   THtmlTextLayoutToken t;
   t.Text = QStringLiteral("word%1 ").arg(AIndex);
-  t.FontFamily = QStringLiteral("Arial, Helvetica, sans-serif");
-  t.FontSize = 14;
-  t.FontColor = 0xFF222222u;
-  t.LineHeight = 20;
-  t.LinkHref = AIndex % 7 == 0 ? QStringLiteral("https://example.com/a") : QString();
-  t.PrimaryScript = QStringLiteral("latin");
+  t.EditStyle().FontFamily = QStringLiteral("Arial, Helvetica, sans-serif");
+  t.EditStyle().FontSize = 14;
+  t.EditStyle().FontColor = 0xFF222222u;
+  t.EditStyle().LineHeight = 20;
+  t.EditStyle().LinkHref = AIndex % 7 == 0 ? QStringLiteral("https://example.com/a") : QString();
+  t.EditStyle().PrimaryScript = QStringLiteral("latin");
   t.ClusterCount = 6;
   return t;
 }

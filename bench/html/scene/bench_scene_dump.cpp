@@ -60,17 +60,17 @@ THtmlPaintItems BenchSceneDumpItems() {
       token.SourceTextOffset = t * 10;
       token.SourceTextLength = int32_t(token.Text.size());
       token.ClusterCount = token.SourceTextLength;
-      token.ShapingRunCount = 1;
-      token.FontSize = 13.333f;
-      token.FontFamily = item.FontFamily;
-      token.FontColor = 0xFF202124u;
-      token.FontStyles = uint8_t(t % 2 == 0 ? KHtmlFontBold : 0);  // neighbours differ: nothing merges
-      token.LineHeight = 20.5f;
+      token.EditStyle().ShapingRunCount = 1;
+      token.EditStyle().FontSize = 13.333f;
+      token.EditStyle().FontFamily = item.FontFamily;
+      token.EditStyle().FontColor = 0xFF202124u;
+      token.EditStyle().FontStyles = uint8_t(t % 2 == 0 ? KHtmlFontBold : 0);  // neighbours differ: nothing merges
+      token.EditStyle().LineHeight = 20.5f;
       token.TextDirection = (i + t) % 5 == 4 ? THtmlTextDirectionKind::mtdRtl : THtmlTextDirectionKind::mtdLtr;
       token.BidiLevel = (i + t) % 5 == 4 ? 1 : 0;
-      token.PrimaryScript = (i + t) % 5 == 4 ? QStringLiteral("Hebr") : QStringLiteral("Latn");
+      token.EditStyle().PrimaryScript = (i + t) % 5 == 4 ? QStringLiteral("Hebr") : QStringLiteral("Latn");
       token.BaselineOffset = 15.125f;
-      token.LinkHref = t == 7 ? QStringLiteral("https://example.org/?q=") + QString::number(i) : QString();
+      token.EditStyle().LinkHref = t == 7 ? QStringLiteral("https://example.org/?q=") + QString::number(i) : QString();
       item.TextTokens.append(token);
     }
     items.append(std::move(item));

@@ -41,8 +41,8 @@ THtmlSelectableTextTokens BenchSelTokens(int ACount)
     t.SourceTextOffset = int(x / 8);
     t.SourceTextLength = int(t.Text.size());
     t.StartsTextBlock = inLine == 0 && line % 5 == 0;
-    t.FontSize = 13;
-    t.FontFamily = QStringLiteral("Arial");
+    t.EditStyle().FontSize = 13;
+    t.EditStyle().FontFamily = QStringLiteral("Arial");
     tokens.append(t);
     x += width;
     if (++inLine == 19) {

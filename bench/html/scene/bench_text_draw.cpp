@@ -58,13 +58,13 @@ std::vector<THtmlPaintItem> TextBenchItems()
       THtmlTextLayoutToken t;
       t.Kind = THtmlLayoutRunKind::mlrText;
       t.Text = QString::fromLatin1(words[(i + k) % 10]);
-      t.FontSize = 13;
-      t.FontFamily = QStringLiteral("Arial");
-      t.FontColor = 0xFF000000u;
+      t.EditStyle().FontSize = 13;
+      t.EditStyle().FontFamily = QStringLiteral("Arial");
+      t.EditStyle().FontColor = 0xFF000000u;
       t.TextDirection = THtmlTextDirectionKind::mtdLtr;
       t.ClusterCount = 2;
-      t.ShapingRunCount = 1;
-      const float w = MeasureHtmlTextWidth(nullptr, t.Text, 0, t.FontSize, t.FontFamily, 0);
+      t.EditStyle().ShapingRunCount = 1;
+      const float w = MeasureHtmlTextWidth(nullptr, t.Text, 0, t.Style().FontSize, t.Style().FontFamily, 0);
       t.Rect = {x, top + 2, x + w, top + KTextBenchLine - 2};
       x += w + 4;
       item.TextTokens.append(t);

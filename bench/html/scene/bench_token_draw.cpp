@@ -34,14 +34,14 @@ THtmlTextLayoutTokens TokenBenchLines(int ACount)
     t.Kind = THtmlLayoutRunKind::mlrText;
     t.Text = QStringLiteral("wort%1 ").arg(word % 10);
     t.Rect = {float(word * 40), float(line * 20), float(word * 40 + 40), float(line * 20 + 18)};
-    t.FontSize = 15;
-    t.FontFamily = QStringLiteral("Arial");
-    t.FontColor = 0xFF000000u;
+    t.EditStyle().FontSize = 15;
+    t.EditStyle().FontFamily = QStringLiteral("Arial");
+    t.EditStyle().FontColor = 0xFF000000u;
     t.SourceNodeId = uint64_t(line + 1);
     t.SourceTextOffset = word * 6;
     t.SourceTextLength = 6;
     t.ClusterCount = 6;
-    t.ShapingRunCount = 1;
+    t.EditStyle().ShapingRunCount = 1;
     // The first word of a line starts a chain; each further word carries the signature the
     // merged line has reached, so it joins, and the merged signature moves on.
     if (word == 0) {

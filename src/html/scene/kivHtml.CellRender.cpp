@@ -150,9 +150,9 @@ void CellRenderCollectTextFragmentProbes(IHtmlTableCellRenderContext &AContext, 
   }
   for (const THtmlTextLayoutToken &token : exported) {
     if (token.Kind == THtmlLayoutRunKind::mlrImage)
-      AppendImageSceneProbe(AImageProbes, token.Embed().ImageAlt, QString(), token.Embed().ImageKey, token.LinkHref, token.Rect);
+      AppendImageSceneProbe(AImageProbes, token.Embed().ImageAlt, QString(), token.Embed().ImageKey, token.Style().LinkHref, token.Rect);
     else
-      AppendTextSceneProbe(ATextProbes, token.Text, token.LinkHref, token.Rect);
+      AppendTextSceneProbe(ATextProbes, token.Text, token.Style().LinkHref, token.Rect);
   }
 }
 

@@ -548,7 +548,7 @@ void LayoutBlockTextItems(const THtmlLayoutBlock &B, const THtmlTextFlowExclusio
                            B.TextAlign, B.TextIndent, AExclusions, height, B.LineHeight, AItem.TextTokens);
     }
   }
-  // Tokens are the scene's largest holder (about 424 bytes each); the list grew by doubling, and
+  // Tokens are the scene's largest holder (about 150 bytes each); the list grew by doubling, and
   // its unused tail would stay with the item for the scene's life. Tokens move as bytes, so
   // giving the tail back is a shrinking reallocation.
   ShrinkRelocatableList(AItem.TextTokens);

@@ -143,7 +143,7 @@ template <typename S> void SceneDumpStructureEmitFragment(S &AOut, int32_t AInde
   }
   AOut.Key("resumeSignature"); AOut.Text(AFragment.ResumeSignature);
   AOut.Key("text"); AOut.Text(AFragment.Text);
-  AOut.Key("url"); AOut.Text(AFragment.Url);
+  AOut.Key("url"); AOut.Text(AFragment.Extra().Url);
   AOut.EndObject();
 }
 

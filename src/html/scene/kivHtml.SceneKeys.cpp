@@ -376,15 +376,15 @@ static TKey TextMeasureKeyBuild(const THtmlTextLayoutToken &T)
   k.L("|collapsed=").H(T.CollapsedTrailingWidth);
   k.L("|dir=").E_(T.TextDirection).C().E_(T.UnicodeBidiKind).C().I(T.BidiLevel).C().I(T.EmbeddingLevelHint).C()
       .I(T.BidiContextDepth);
-  k.L("|shape=").I(T.ClusterCount).C().B(T.HasComplexClusters).C().B(T.HasBidiControls).C().LowTrim(T.PrimaryScript)
-      .C().LowTrim(T.ShapingFontFamily).C().I(T.ShapingRunCount).C().LowTrim(T.ShapingRunSignature).C()
-      .B(T.NeedsComplexShaping);
-  k.L("|style=").LowTrim(T.FontFamily).C().H(T.FontSize).C().I(T.FontStyles).C().X8(T.FontColor).C()
-      .X8(T.BackgroundColor).C().H(T.LineHeight).C().H(T.LetterSpacing).C().H(T.BaselineOffset);
-  k.L("|flags=").B(T.PreserveWhitespace).C().B(T.IsCollapsibleWhitespace).C().B(T.StrikeThrough).C()
-      .B(T.IsStructuralBreak).C().B(T.IsTabStop).C().H(T.TabIntervalPx).C().H(T.TabPositionPx).C().E_(T.TabAlignment)
-      .C().E_(T.TabLeader);
-  k.L("|url=").Md5({Lo(T.LinkHref)});
+  k.L("|shape=").I(T.ClusterCount).C().B(T.HasComplexClusters).C().B(T.HasBidiControls).C().LowTrim(T.Style().PrimaryScript)
+      .C().LowTrim(T.Style().ShapingFontFamily).C().I(T.Style().ShapingRunCount).C().LowTrim(T.ShapingRunSignature).C()
+      .B(T.Style().NeedsComplexShaping);
+  k.L("|style=").LowTrim(T.Style().FontFamily).C().H(T.Style().FontSize).C().I(T.Style().FontStyles).C().X8(T.Style().FontColor).C()
+      .X8(T.Style().BackgroundColor).C().H(T.Style().LineHeight).C().H(T.Style().LetterSpacing).C().H(T.BaselineOffset);
+  k.L("|flags=").B(T.PreserveWhitespace).C().B(T.IsCollapsibleWhitespace).C().B(T.Style().StrikeThrough).C()
+      .B(T.IsStructuralBreak).C().B(T.IsTabStop).C().H(T.Style().TabIntervalPx).C().H(T.Style().TabPositionPx).C().E_(T.Style().TabAlignment)
+      .C().E_(T.Style().TabLeader);
+  k.L("|url=").Md5({Lo(T.Style().LinkHref)});
   const THtmlTextLayoutTokenEmbed &E = T.Embed();
   k.L("|image=").Md5({Lo(E.ImageKey)}).C().H(E.ImageBorderRadius);
   k.L("|control=").E_(E.FormControlKind).C().LowTrim(E.FormControlKey).C().H(E.FormControlMarginLeft).C()

@@ -391,7 +391,7 @@ struct THtmlPaintTableSolverTrace {
   E(THtmlTextLayoutBreakToken, TextBreakToken, THtmlTextLayoutBreakToken()) \
   X(QString, ResumeSignature, QString()) \
   X(QString, Text, QString()) \
-  X(QString, Url, QString())
+  E(QString, Url, QString())
 
 // One object that owns fragments.
 #define KIV_HTML_LAYOUT_OBJECT_FIELDS(X) \
@@ -584,9 +584,10 @@ template <typename T> void ShrinkRelocatableList(QList<T> &AList)
 // of each at 1 MB of text): in memory their members sit by kind as the layout token's do (shared
 // data, 8-byte, 4-byte values, rectangles, 1-byte values; each kind in the list's order), and a
 // fragment keeps the fields marked E in its list (clip, isolation, transform, filter, the break
-// token), which only the fragments of blocks, items and cells set, out of line: read through
-// Extra(), written through EditExtra(). 136 bytes a fragment instead of 232 and 56 a node
-// instead of 64. The field lists keep the order for equality, the visitor and the dumps.
+// token, the link address), which only the fragments of blocks, items, cells and linked words
+// set, out of line: read through Extra(), written through EditExtra() (SetLayoutFragmentUrl
+// writes the address only where it differs, so an unlinked word keeps the shared group). 112
+// bytes a fragment instead of 232 and 56 a node instead of 64. The field lists keep the order for equality, the visitor and the dumps.
 #define KIV_HTML_TOKEN_KIND_THtmlLayoutFragmentKind (0, 0, 0, 0, 1)
 #define KIV_HTML_TOKEN_KIND_THtmlPositionKind (0, 0, 0, 0, 1)
 #define KIV_HTML_TOKEN_KIND_THtmlTextLayoutBreakToken (0, 0, 1, 0, 0)
@@ -607,11 +608,19 @@ struct THtmlLayoutFragment {
   KIV_HTML_LAYOUT_FRAGMENT_FIELDS(KIV_HTML_TOKEN_DECLARE_2, KIV_HTML_SCENE_IGNORE_FIELD)
   KIV_HTML_LAYOUT_FRAGMENT_FIELDS(KIV_HTML_TOKEN_DECLARE_3, KIV_HTML_SCENE_IGNORE_FIELD)
   KIV_HTML_LAYOUT_FRAGMENT_FIELDS(KIV_HTML_TOKEN_DECLARE_4, KIV_HTML_SCENE_IGNORE_FIELD)
-  // Clip, isolation, transform, filter and break token (their defaults on a text token's fragment).
+  // Clip, isolation, transform, filter, break token and link address (their defaults on a text
+  // token's fragment).
   const THtmlLayoutFragmentExtra &Extra() const { return ExtraFields.Get(); }
   THtmlLayoutFragmentExtra &EditExtra() { return ExtraFields.Edit(); }
   bool operator==(const THtmlLayoutFragment &) const = default;
 };
+
+// The link address of a fragment, written only where it differs from the one it holds.
+inline void SetLayoutFragmentUrl(THtmlLayoutFragment &AFragment, const QString &AUrl)
+{
+  if (AFragment.Extra().Url != AUrl)
+    AFragment.EditExtra().Url = AUrl;
+}
 #undef KIV_HTML_SCENE_DECLARE_EXTRA_FIELD
 
 #define KIV_HTML_SCENE_DECLARE_BY_KIND(RECORD, FIELDS) \

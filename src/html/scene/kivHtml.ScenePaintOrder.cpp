@@ -397,11 +397,11 @@ void AppendFormControlPaintItem(const THtmlTextLayoutToken &AToken, bool AHidden
   item.FormControlKind = control.FormControlKind;
   item.FormControlKey = control.FormControlKey;
   item.Rect = r;
-  item.FontSize = AToken.FontSize;
-  item.FontStyles = AToken.FontStyles;
-  item.FontFamily = AToken.FontFamily;
-  item.FontColor = AToken.FontColor;
-  item.FillColor = AToken.BackgroundColor;
+  item.FontSize = AToken.Style().FontSize;
+  item.FontStyles = AToken.Style().FontStyles;
+  item.FontFamily = AToken.Style().FontFamily;
+  item.FontColor = AToken.Style().FontColor;
+  item.FillColor = AToken.Style().BackgroundColor;
   item.StrokeColor = control.FormControlBorderColor;
   item.StrokeThickness = control.FormControlBorderWidth;
   if (control.FormControlBorderWidth > 0)

@@ -198,7 +198,7 @@ int64_t EstimateSceneCacheEntryBytes(const THtmlSceneCacheEntry &AEntry)
     n += int64_t(sizeof(THtmlPaintItem)) + TextBytes(item.Text) + TextBytes(item.NestedHtml) + TextBytes(item.Url) +
          TextBytes(item.ImageKey) + TextBytes(item.ImageAlt) + TextBytes(item.FontFamily);
     for (const THtmlTextLayoutToken &t : item.TextTokens)
-      n += int64_t(sizeof(THtmlTextLayoutToken)) + TextBytes(t.Text) + TextBytes(t.LinkHref);
+      n += int64_t(sizeof(THtmlTextLayoutToken)) + TextBytes(t.Text) + TextBytes(t.Style().LinkHref);
     for (const QString &c : item.Cells)
       n += TextBytes(c);
     n += int64_t(item.CellItems.size()) * int64_t(sizeof(THtmlLayoutCell));
@@ -279,7 +279,7 @@ void THtmlDocumentSceneCache::Insert(const QString &AKey, THtmlSceneCacheEntryPt
     FEntries.erase(it);
     FOrder.erase(std::find(FOrder.begin(), FOrder.end(), AKey));
   }
-  if (bytes > KMaxBytes)
+  if (bytes > KMaxEntryBytes)
     return;
   FEntries.insert(AKey, TSlot{std::move(AEntry), bytes});
   FOrder.push_back(AKey);
@@ -296,7 +296,7 @@ bool THtmlDocumentSceneCache::InsertIfAbsent(const QString &AKey, THtmlSceneCach
   std::lock_guard<std::mutex> g(FLock);
   if (FEntries.contains(AKey))
     return true;
-  if (bytes > KMaxBytes)
+  if (bytes > KMaxEntryBytes)
     return false;
   FEntries.insert(AKey, TSlot{std::move(AEntry), bytes});
   FOrder.push_back(AKey);

@@ -192,20 +192,24 @@ THtmlScenePlanSignaturesPtr ScenePlanSignaturesOf(const THtmlSceneCacheEntry &AE
 
 // The document scene cache every viewer shares: scene key to entry, at most 32 entries and an
 // estimated 64 MiB, the oldest inserted key out first. Entries are shared and immutable, so a
-// viewer keeps the scene it shows even after the cache dropped it.
+// viewer keeps the scene it shows even after the cache dropped it. A scene estimated above half
+// the budget (a megabyte of record text) is not kept: it would push out nearly every other scene
+// and be pushed out by the next large one, and while a viewer builds the next version of its
+// text, the cache would hold the last one beside it.
 class THtmlDocumentSceneCache {
 public:
   static constexpr int KMaxEntries = 32;
   static constexpr int64_t KMaxBytes = int64_t(64) << 20;
+  static constexpr int64_t KMaxEntryBytes = KMaxBytes / 2;
 
   THtmlSceneCacheEntryPtr Find(const QString &AKey) const;
   // Find for a viewer that takes the scene: a hit becomes the most recent key, so a document
   // being looked at again outlives the ones stored after it.
   THtmlSceneCacheEntryPtr FindAndTouch(const QString &AKey);
-  // Adds or replaces; an entry larger than the byte budget alone is not kept.
+  // Adds or replaces; an entry larger than KMaxEntryBytes is not kept.
   void Insert(const QString &AKey, THtmlSceneCacheEntryPtr AEntry);
   // Adds the entry only when the key is absent (an entry another thread stored first stays);
-  // true when the key is in the cache afterwards, false when the entry alone exceeds the budget.
+  // true when the key is in the cache afterwards, false when the entry exceeds KMaxEntryBytes.
   bool InsertIfAbsent(const QString &AKey, THtmlSceneCacheEntryPtr AEntry);
   // Drops the slot holding exactly AEntry when nobody but the cache and the caller holds it (a
   // viewer about to patch the scene of a text it no longer shows); true when it was dropped.

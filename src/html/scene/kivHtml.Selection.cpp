@@ -17,10 +17,10 @@ namespace {
 float SelMeasuredAdvance(const THtmlSelectableTextToken &AToken, int AOffset)
 {
   const QString text = AOffset >= AToken.Text.size() ? AToken.Text : AToken.Text.left(AOffset);
-  return MeasureHtmlTextWidth(nullptr, text, AToken.FontStyles, AToken.FontSize, AToken.FontFamily, 0);
+  return MeasureHtmlTextWidth(nullptr, text, AToken.Style().FontStyles, AToken.Style().FontSize, AToken.Style().FontFamily, 0);
 }
 
-bool SelIsMeasured(const THtmlSelectableTextToken &AToken) { return !AToken.IsObject && AToken.FontSize > 0; }
+bool SelIsMeasured(const THtmlSelectableTextToken &AToken) { return !AToken.IsObject && AToken.Style().FontSize > 0; }
 
 } // namespace
 

@@ -35,15 +35,8 @@ namespace kivHtml {
   X(float, CollapsedTrailingWidth, 0.0f) \
   X(float, LineOriginX, 0.0f) \
   X(float, LineAvailableWidth, 0.0f) \
-  X(float, FontSize, 0.0f) \
-  X(QString, FontFamily, QString()) \
-  X(TAlphaColor, FontColor, 0u) \
-  X(TAlphaColor, BackgroundColor, 0u) \
-  X(TFontStyles, FontStyles, KHtmlFontStylesNone) \
-  X(bool, StrikeThrough, false) \
   X(bool, IsObject, false) \
   X(bool, IsImage, false) \
-  X(QString, ImageUrl, QString()) \
   X(bool, IsLineBreak, false) \
   X(bool, IsEditorPlaceholder, false) \
   X(bool, StartsTextBlock, false) \
@@ -57,30 +50,46 @@ namespace kivHtml {
 // parts it from what comes before (`TableCellBreak`): -1 a new line (a new row, or the cell before
 // ended in blocks or a table), n > 0 that many cell boundaries of the same row (a TAB each, as
 // browsers copy tables), 0 not the start of a cell.
-// In memory the members sit by kind as in the layout token (strings, 8-byte values, 4-byte
-// values, the rectangle, 1-byte values; each kind in the list's order): 144 bytes, not 152,
+// The style is the layout token's own style group (font size, family, styles, colours and strike
+// line, read through Style()): the token of a laid-out word shares it instead of copying some 40
+// bytes of it. An image's address sits in a group of its own (Image()), empty on every other token.
+// In memory the members sit by kind as in the layout token (strings and groups, 8-byte values,
+// 4-byte values, the rectangle, 1-byte values; each kind in the list's order): 96 bytes, not 144,
 // for every token of a shown document.
-#define KIV_HTML_TOKEN_KIND_TFontStyles (0, 0, 0, 0, 1)
+struct THtmlSelectableImage {
+  QString Url;
+  bool operator==(const THtmlSelectableImage &) const = default;
+};
+
 struct THtmlSelectableTextToken {
   KIV_HTML_SELECTABLE_TEXT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_0)
+  THtmlRareFields<THtmlTextLayoutTokenStyle> StyleFields;
+  THtmlRareFields<THtmlSelectableImage> ImageFields;
   KIV_HTML_SELECTABLE_TEXT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_1)
   KIV_HTML_SELECTABLE_TEXT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_2)
   KIV_HTML_SELECTABLE_TEXT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_3)
   KIV_HTML_SELECTABLE_TEXT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_4)
+  // Font size, family, styles, colours and strike line (the layout token's group, shared).
+  const THtmlTextLayoutTokenStyle &Style() const { return StyleFields.Get(); }
+  THtmlTextLayoutTokenStyle &EditStyle() { return StyleFields.Edit(); }
+  // The image's address on an image's token.
+  const THtmlSelectableImage &Image() const { return ImageFields.Get(); }
+  THtmlSelectableImage &EditImage() { return ImageFields.Edit(); }
   bool operator==(const THtmlSelectableTextToken &) const = default;
 };
 
 // A type without a kind does not compile; one put in the wrong kind leaves padding and fails here.
 #define KIV_HTML_SELECTION_SUM(T, N, D) +sizeof(T)
 static_assert(sizeof(THtmlSelectableTextToken) ==
-                  (0 KIV_HTML_SELECTABLE_TEXT_TOKEN_FIELDS(KIV_HTML_SELECTION_SUM) + alignof(THtmlSelectableTextToken) -
+                  (2 * sizeof(void *) KIV_HTML_SELECTABLE_TEXT_TOKEN_FIELDS(KIV_HTML_SELECTION_SUM) +
+                   alignof(THtmlSelectableTextToken) -
                    1) / alignof(THtmlSelectableTextToken) * alignof(THtmlSelectableTextToken),
               "a kind of the selectable token's storage leaves padding");
 #undef KIV_HTML_SELECTION_SUM
 
 } // namespace kivHtml
 
-// A selectable token is plain fields and implicitly shared strings, all of which may move in
+// A selectable token is plain fields, implicitly shared strings and shared groups, all of which may move in
 // memory: the viewer's token list of a long document (hundreds of thousands of tokens) then grows
 // and gives back its unused tail in place instead of holding an old and a new block at once.
 Q_DECLARE_TYPEINFO(kivHtml::THtmlSelectableTextToken, Q_RELOCATABLE_TYPE);

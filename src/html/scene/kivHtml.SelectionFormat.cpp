@@ -15,13 +15,13 @@ bool SelFormatOf(const THtmlSelectableTextToken &AToken, uint8_t AFormat)
 {
   switch (AFormat) {
   case KHtmlFormatBold:
-    return (AToken.FontStyles & KHtmlFontBold) != 0;
+    return (AToken.Style().FontStyles & KHtmlFontBold) != 0;
   case KHtmlFormatItalic:
-    return (AToken.FontStyles & KHtmlFontItalic) != 0;
+    return (AToken.Style().FontStyles & KHtmlFontItalic) != 0;
   case KHtmlFormatUnderline:
-    return (AToken.FontStyles & KHtmlFontUnderline) != 0;
+    return (AToken.Style().FontStyles & KHtmlFontUnderline) != 0;
   default:
-    return AToken.StrikeThrough;
+    return AToken.Style().StrikeThrough;
   }
 }
 
@@ -115,9 +115,9 @@ bool GetSelectionFontFamilyState(const THtmlSelectableTextTokens &ATokens, const
   QString trimmed;
   return SelFormatForHoldingTokens(ATokens, ASelection, [&](const THtmlSelectableTextToken &AToken, bool AFirst) {
     if (AFirst) {
-      AFamily = AToken.FontFamily;
+      AFamily = AToken.Style().FontFamily;
       trimmed = TrimAscii(AFamily);
-    } else if (TrimAscii(AToken.FontFamily).compare(trimmed, Qt::CaseInsensitive) != 0) {
+    } else if (TrimAscii(AToken.Style().FontFamily).compare(trimmed, Qt::CaseInsensitive) != 0) {
       AMixed = true;
     }
   });
@@ -130,8 +130,8 @@ bool GetSelectionFontSizeState(const THtmlSelectableTextTokens &ATokens, const T
   AMixed = false;
   return SelFormatForHoldingTokens(ATokens, ASelection, [&](const THtmlSelectableTextToken &AToken, bool AFirst) {
     if (AFirst)
-      ASize = AToken.FontSize;
-    else if (std::fabs(AToken.FontSize - ASize) > 0.01f)
+      ASize = AToken.Style().FontSize;
+    else if (std::fabs(AToken.Style().FontSize - ASize) > 0.01f)
       AMixed = true;
   });
 }
@@ -143,8 +143,8 @@ bool GetSelectionFontColorState(const THtmlSelectableTextTokens &ATokens, const 
   AMixed = false;
   return SelFormatForHoldingTokens(ATokens, ASelection, [&](const THtmlSelectableTextToken &AToken, bool AFirst) {
     if (AFirst)
-      AColor = AToken.FontColor;
-    else if (AToken.FontColor != AColor)
+      AColor = AToken.Style().FontColor;
+    else if (AToken.Style().FontColor != AColor)
       AMixed = true;
   });
 }
@@ -156,8 +156,8 @@ bool GetSelectionBackgroundColorState(const THtmlSelectableTextTokens &ATokens, 
   AMixed = false;
   return SelFormatForHoldingTokens(ATokens, ASelection, [&](const THtmlSelectableTextToken &AToken, bool AFirst) {
     if (AFirst)
-      AColor = AToken.BackgroundColor;
-    else if (AToken.BackgroundColor != AColor)
+      AColor = AToken.Style().BackgroundColor;
+    else if (AToken.Style().BackgroundColor != AColor)
       AMixed = true;
   });
 }

@@ -125,9 +125,9 @@ void CollectPaintItemSceneProbes(const THtmlPaintItem &AItem, THtmlSceneProbes &
   MergeAdjacentTextTokens(AItem.TextTokens, merged);
   for (const THtmlTextLayoutToken &token : merged) {
     if (token.Kind == THtmlLayoutRunKind::mlrImage)
-      AppendImageSceneProbe(AImageProbes, token.Embed().ImageAlt, QString(), token.Embed().ImageKey, token.LinkHref, token.Rect);
+      AppendImageSceneProbe(AImageProbes, token.Embed().ImageAlt, QString(), token.Embed().ImageKey, token.Style().LinkHref, token.Rect);
     else
-      AppendTextSceneProbe(ATextProbes, token.Text, token.LinkHref, token.Rect);
+      AppendTextSceneProbe(ATextProbes, token.Text, token.Style().LinkHref, token.Rect);
   }
 }
 

@@ -296,18 +296,18 @@ TRectF TextTokenDrawRect(const THtmlTextLayoutToken &AToken)
 {
   TRectF r = AToken.Rect;
   const float height = r.Height();
-  if (AToken.Kind != THtmlLayoutRunKind::mlrText || AToken.Text.isEmpty() || !(AToken.FontSize > 0) ||
+  if (AToken.Kind != THtmlLayoutRunKind::mlrText || AToken.Text.isEmpty() || !(AToken.Style().FontSize > 0) ||
       !(height > 0) || !IsPaintableRect(r))
     return r;
-  const float h = TokenDrawLineHeight(AToken.Text, AToken.FontStyles, AToken.FontSize,
-                                     TokenDrawResolveFamily(AToken.FontFamily, AToken.Text));
+  const float h = TokenDrawLineHeight(AToken.Text, AToken.Style().FontStyles, AToken.Style().FontSize,
+                                     TokenDrawResolveFamily(AToken.Style().FontFamily, AToken.Text));
   if (h < height - 0.05f || h > height + 0.05f) {
     const float centre = (r.Top + r.Bottom) * 0.5f;
     r.Top = centre - h * 0.5f;
     r.Bottom = r.Top + h;
   }
-  if (AToken.FontStyles & KHtmlFontItalic) {
-    const float widen = std::max(AToken.FontSize * 0.18f, 2.0f);
+  if (AToken.Style().FontStyles & KHtmlFontItalic) {
+    const float widen = std::max(AToken.Style().FontSize * 0.18f, 2.0f);
     if (AToken.TextDirection == THtmlTextDirectionKind::mtdRtl)
       r.Left -= widen;
     else
@@ -452,12 +452,12 @@ void DrawTextToken(IHtmlCanvas *ACanvas, const THtmlTextLayoutToken &AToken)
   if (!IsPaintableRect(r))
     return;
   std::vector<THtmlTextShapingRun> runs;
-  const bool single = !AToken.NeedsComplexShaping && AToken.ShapingRunCount <= 1;
+  const bool single = !AToken.Style().NeedsComplexShaping && AToken.Style().ShapingRunCount <= 1;
   if (!single)
-    BuildTextShapingRuns(AToken.Text, AToken.FontFamily, int(AToken.TextDirection), runs);
+    BuildTextShapingRuns(AToken.Text, AToken.Style().FontFamily, int(AToken.TextDirection), runs);
   if (single || runs.empty()) {
-    DrawTextRun(&canvas, r, AToken.Text, AToken.TextDirection, AToken.StrikeThrough, AToken.FontColor,
-                AToken.LetterSpacing, AToken.FontFamily, AToken.FontStyles, AToken.FontSize);
+    DrawTextRun(&canvas, r, AToken.Text, AToken.TextDirection, AToken.Style().StrikeThrough, AToken.Style().FontColor,
+                AToken.Style().LetterSpacing, AToken.Style().FontFamily, AToken.Style().FontStyles, AToken.Style().FontSize);
     return;
   }
   std::vector<int> order;
@@ -473,28 +473,28 @@ void DrawTextToken(IHtmlCanvas *ACanvas, const THtmlTextLayoutToken &AToken)
     const THtmlTextShapingRun &run = runs[size_t(index)];
     if (run.Text.isEmpty())
       continue;
-    const QString family = run.FontFamily.trimmed().isEmpty() ? ResolveTextFontFamily(AToken.FontFamily, run.Text)
+    const QString family = run.FontFamily.trimmed().isEmpty() ? ResolveTextFontFamily(AToken.Style().FontFamily, run.Text)
                                                               : CanonicalFontFamily(run.FontFamily);
-    TokenDrawSetFont(canvas, AToken.FontSize, AToken.FontStyles, family);
-    canvas.SetFillSolid(AToken.FontColor);
+    TokenDrawSetFont(canvas, AToken.Style().FontSize, AToken.Style().FontStyles, family);
+    canvas.SetFillSolid(AToken.Style().FontColor);
     const QString canvasFamily = canvas.Font().Family;
     const THtmlTextDirectionKind runDirection = TokenDrawDirectionOf(run.TextDirection);
-    const float w = MeasureShapedTextWidth(nullptr, run.Text, AToken.FontStyles, run.TextDirection,
-                                           run.NeedsComplexShaping ? 0.0f : AToken.LetterSpacing, canvasFamily,
-                                           AToken.FontSize);
+    const float w = MeasureShapedTextWidth(nullptr, run.Text, AToken.Style().FontStyles, run.TextDirection,
+                                           run.NeedsComplexShaping ? 0.0f : AToken.Style().LetterSpacing, canvasFamily,
+                                           AToken.Style().FontSize);
     const TRectF runRect = rtlToken ? TRectF{x - w - 2, r.Top, x, r.Bottom} : TRectF{x, r.Top, x + w + 2, r.Bottom};
     if (run.ScriptTag.compare(QLatin1String("emoji"), Qt::CaseInsensitive) == 0) {
       // Should the script table call a run emoji where the emoji split finds none, the run is
       // still text: it is drawn as a plain run instead of being dropped.
-      if (!DrawEmojiAwareText(&canvas, runRect, run.Text, runDirection, AToken.FontColor, 0, canvasFamily,
-                              AToken.FontStyles, AToken.FontSize))
-        DrawTextRun(&canvas, runRect, run.Text, runDirection, false, AToken.FontColor, AToken.LetterSpacing,
-                    canvasFamily, AToken.FontStyles, AToken.FontSize);
+      if (!DrawEmojiAwareText(&canvas, runRect, run.Text, runDirection, AToken.Style().FontColor, 0, canvasFamily,
+                              AToken.Style().FontStyles, AToken.Style().FontSize))
+        DrawTextRun(&canvas, runRect, run.Text, runDirection, false, AToken.Style().FontColor, AToken.Style().LetterSpacing,
+                    canvasFamily, AToken.Style().FontStyles, AToken.Style().FontSize);
     } else if (run.NeedsComplexShaping) {
       TokenDrawFillText(canvas, runRect, run.Text, TokenDrawAlignFor(runDirection), runDirection);
     } else {
-      DrawTextRun(&canvas, runRect, run.Text, runDirection, false, AToken.FontColor, AToken.LetterSpacing,
-                  canvasFamily, AToken.FontStyles, AToken.FontSize);
+      DrawTextRun(&canvas, runRect, run.Text, runDirection, false, AToken.Style().FontColor, AToken.Style().LetterSpacing,
+                  canvasFamily, AToken.Style().FontStyles, AToken.Style().FontSize);
     }
     span.Add(runRect.Left, runRect.Right);
     if (rtlToken) {
@@ -507,8 +507,8 @@ void DrawTextToken(IHtmlCanvas *ACanvas, const THtmlTextLayoutToken &AToken)
         break;
     }
   }
-  if (AToken.StrikeThrough)
-    TokenDrawStrikeSpan(canvas, span, r, AToken.FontColor, AToken.FontSize);
+  if (AToken.Style().StrikeThrough)
+    TokenDrawStrikeSpan(canvas, span, r, AToken.Style().FontColor, AToken.Style().FontSize);
 }
 
 bool CanMergeTextTokens(const THtmlTextLayoutToken &APrevious, const THtmlTextLayoutToken &ANext)
@@ -518,18 +518,18 @@ bool CanMergeTextTokens(const THtmlTextLayoutToken &APrevious, const THtmlTextLa
   if (p.Kind != THtmlLayoutRunKind::mlrText || n.Kind != THtmlLayoutRunKind::mlrText || p.Text.isEmpty() ||
       n.Text.isEmpty())
     return false;
-  if (!TokenDrawNear(p.FontSize, n.FontSize, 0.05f) || !TokenDrawNear(p.LineHeight, n.LineHeight, 0.05f) ||
-      !TokenDrawNear(p.LetterSpacing, n.LetterSpacing, 0.05f))
+  if (!TokenDrawNear(p.Style().FontSize, n.Style().FontSize, 0.05f) || !TokenDrawNear(p.Style().LineHeight, n.Style().LineHeight, 0.05f) ||
+      !TokenDrawNear(p.Style().LetterSpacing, n.Style().LetterSpacing, 0.05f))
     return false;
-  if (p.FontStyles != n.FontStyles || p.FontColor != n.FontColor || p.StrikeThrough != n.StrikeThrough ||
+  if (p.Style().FontStyles != n.Style().FontStyles || p.Style().FontColor != n.Style().FontColor || p.Style().StrikeThrough != n.Style().StrikeThrough ||
       p.TextDirection != n.TextDirection || p.UnicodeBidiKind != n.UnicodeBidiKind || p.BidiLevel != n.BidiLevel ||
       p.EmbeddingLevelHint != n.EmbeddingLevelHint || p.BidiContextDepth != n.BidiContextDepth ||
       p.PreserveWhitespace != n.PreserveWhitespace || p.HasBidiControls != n.HasBidiControls ||
-      p.NeedsComplexShaping != n.NeedsComplexShaping)
+      p.Style().NeedsComplexShaping != n.Style().NeedsComplexShaping)
     return false;
-  if (!TokenDrawSameText(p.FontFamily, n.FontFamily) || !TokenDrawSameText(p.PrimaryScript, n.PrimaryScript) ||
-      !TokenDrawSameText(p.ShapingFontFamily, n.ShapingFontFamily) ||
-      !TokenDrawSameText(p.ShapingRunSignature, n.ShapingRunSignature) || !TokenDrawSameText(p.LinkHref, n.LinkHref))
+  if (!TokenDrawSameText(p.Style().FontFamily, n.Style().FontFamily) || !TokenDrawSameText(p.Style().PrimaryScript, n.Style().PrimaryScript) ||
+      !TokenDrawSameText(p.Style().ShapingFontFamily, n.Style().ShapingFontFamily) ||
+      !TokenDrawSameText(p.ShapingRunSignature, n.ShapingRunSignature) || !TokenDrawSameText(p.Style().LinkHref, n.Style().LinkHref))
     return false;
   if (p.IsCollapsibleWhitespace || n.IsCollapsibleWhitespace || p.IsTabStop || n.IsTabStop)
     return false;
@@ -540,7 +540,7 @@ bool CanMergeTextTokens(const THtmlTextLayoutToken &APrevious, const THtmlTextLa
   if (!TokenDrawNear(p.Rect.Top, n.Rect.Top, 0.5f) || !TokenDrawNear(p.Rect.Bottom, n.Rect.Bottom, 0.5f))
     return false;
   const float gap = n.Rect.Left - p.Rect.Right;
-  const float maxGap = std::max(std::max(p.FontSize, n.FontSize) * 0.75f, 6.0f);
+  const float maxGap = std::max(std::max(p.Style().FontSize, n.Style().FontSize) * 0.75f, 6.0f);
   return gap >= -0.5f && gap <= maxGap;
 }
 
@@ -554,11 +554,13 @@ void MergeAdjacentTextTokens(const THtmlTextLayoutTokens &ATokens, THtmlTextLayo
       last.Text += token.Text;
       last.SourceTextLength += token.SourceTextLength;
       last.ClusterCount += token.ClusterCount;
-      last.ShapingRunCount += token.ShapingRunCount;
+      // The merged token owns its group from here: the words it took keep theirs.
+      THtmlTextLayoutTokenStyle &style = last.EditStyle();
+      style.ShapingRunCount += token.Style().ShapingRunCount;
       last.Rect.Right = std::max(last.Rect.Right, token.Rect.Right);
       last.Rect.Bottom = std::max(last.Rect.Bottom, token.Rect.Bottom);
       last.HasComplexClusters = last.HasComplexClusters || token.HasComplexClusters;
-      last.NeedsComplexShaping = last.NeedsComplexShaping || token.NeedsComplexShaping;
+      style.NeedsComplexShaping = style.NeedsComplexShaping || token.Style().NeedsComplexShaping;
       last.ShapingRunSignature =
           HtmlMd5Hex(last.ShapingRunSignature + QLatin1Char('|') + token.ShapingRunSignature);
     } else {
@@ -700,17 +702,17 @@ void DrawTabLeader(IHtmlCanvas *ACanvas, const THtmlTextLayoutToken &AToken)
 {
   if (!ACanvas || !IsPaintableRect(AToken.Rect))
     return;
-  const QString text = BuildTabLeaderText(AToken.TabLeader, AToken.FontStyles, AToken.FontFamily, AToken.FontSize,
+  const QString text = BuildTabLeaderText(AToken.Style().TabLeader, AToken.Style().FontStyles, AToken.Style().FontFamily, AToken.Style().FontSize,
                                           AToken.Rect.Width());
   if (text.isEmpty())
     return;
   IHtmlCanvas &canvas = *ACanvas;
   canvas.Save();
   canvas.IntersectClipRect(AToken.Rect);
-  canvas.SetFillSolid(AToken.FontColor);
-  TokenDrawSetFont(canvas, AToken.FontSize, AToken.FontStyles, ResolveTextFontFamily(AToken.FontFamily, text));
-  DrawTextRun(&canvas, AToken.Rect, text, THtmlTextDirectionKind::mtdLtr, false, AToken.FontColor, 0,
-              canvas.Font().Family, AToken.FontStyles, AToken.FontSize);
+  canvas.SetFillSolid(AToken.Style().FontColor);
+  TokenDrawSetFont(canvas, AToken.Style().FontSize, AToken.Style().FontStyles, ResolveTextFontFamily(AToken.Style().FontFamily, text));
+  DrawTextRun(&canvas, AToken.Rect, text, THtmlTextDirectionKind::mtdLtr, false, AToken.Style().FontColor, 0,
+              canvas.Font().Family, AToken.Style().FontStyles, AToken.Style().FontSize);
   canvas.Restore();
 }
 
@@ -738,8 +740,8 @@ void DrawTextTokens(IHtmlTextTokenDrawContext *AContext, IHtmlCanvas *ACanvas, c
         AContext->QueueImageLoad(token.Embed().ImageKey);
       continue;
     }
-    if ((token.BackgroundColor >> 24) > 0 && IsPaintableRect(token.Rect)) {
-      canvas.SetFillSolid(token.BackgroundColor);
+    if ((token.Style().BackgroundColor >> 24) > 0 && IsPaintableRect(token.Rect)) {
+      canvas.SetFillSolid(token.Style().BackgroundColor);
       canvas.FillRect(token.Rect, 0, 0);
     }
     if (token.IsTabStop) {
@@ -748,8 +750,8 @@ void DrawTextTokens(IHtmlTextTokenDrawContext *AContext, IHtmlCanvas *ACanvas, c
     }
     if (token.IsCollapsibleWhitespace || token.Text.isEmpty())
       continue;
-    canvas.SetFillSolid(token.FontColor);
-    TokenDrawSetFont(canvas, token.FontSize, token.FontStyles, TokenDrawResolveFamily(token.FontFamily, token.Text));
+    canvas.SetFillSolid(token.Style().FontColor);
+    TokenDrawSetFont(canvas, token.Style().FontSize, token.Style().FontStyles, TokenDrawResolveFamily(token.Style().FontFamily, token.Text));
     DrawTextToken(&canvas, token);
   }
 }

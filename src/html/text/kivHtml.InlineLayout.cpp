@@ -3,6 +3,7 @@
 #include <QChar>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <iterator>
@@ -862,6 +863,31 @@ quint64 InlineMeasureStyleOf(TInlineScopeMemo &AMemo, const THtmlParagraphFragme
   return id;
 }
 
+// The style groups this thread handed out last, the most recent first. A fragment's words take
+// one group and its spaces (another script) a second, and a paragraph turns between a few
+// fragments' styles: a token finds its group among these and shares it instead of owning a copy
+// (some 150 bytes a word). A group is never written once handed out (a writer detaches), so
+// keeping it here changes nothing for the tokens holding it.
+constexpr int KInlineRecentStyles = 8;
+thread_local std::array<THtmlRareFields<THtmlTextLayoutTokenStyle>, KInlineRecentStyles> GInlineRecentStyles;
+
+void ShareInlineTokenStyle(THtmlTextLayoutToken &AToken, const THtmlTextLayoutTokenStyle &AStyle)
+{
+  auto &recent = GInlineRecentStyles;
+  int found = -1;
+  for (int i = 0; i < KInlineRecentStyles && found < 0; ++i)
+    if (recent[i].IsHeld() && recent[i].Get() == AStyle)
+      found = i;
+  if (found < 0) {
+    AToken.EditStyle() = AStyle;
+    found = KInlineRecentStyles - 1;
+    recent[found] = AToken.StyleFields;
+  } else {
+    AToken.StyleFields = recent[found];
+  }
+  std::rotate(recent.begin(), recent.begin() + found, recent.begin() + found + 1);
+}
+
 class TInlineLayout {
 public:
   IHtmlTextLayoutMetrics *Metrics = nullptr;
@@ -1064,9 +1090,9 @@ float TInlineLayout::TabWidthAt(const THtmlTextLayoutToken &ATab, float ACap, fl
                                 float ADecimal) const
 {
   const THtmlTextLayoutToken &t = ATab;
-  const float stop = NextTabStop(AX, t.TabIntervalPx, t.TabPositionPx);
+  const float stop = NextTabStop(AX, t.Style().TabIntervalPx, t.Style().TabPositionPx);
   float start = stop;
-  switch (t.TabAlignment) {
+  switch (t.Style().TabAlignment) {
   case hetaCenter: start = stop - AContent * 0.5f; break;
   case hetaRight: start = stop - AContent; break;
   case hetaDecimal: {
@@ -1097,7 +1123,7 @@ float TInlineLayout::LineWidthWith(const THtmlTextLayoutToken &ACandidate) const
     return FAfterTab + w;
   const THtmlTextLayoutToken &tab = FLineTokens[FLastTab];
   float decimal = FDecimalAfterTab;
-  if (decimal < 0 && tab.TabAlignment == hetaDecimal) {
+  if (decimal < 0 && tab.Style().TabAlignment == hetaDecimal) {
     bool found = false;
     const float prefix = DecimalPrefixWidth(ACandidate, found);
     if (found)
@@ -1109,8 +1135,8 @@ float TInlineLayout::LineWidthWith(const THtmlTextLayoutToken &ACandidate) const
 
 float TInlineLayout::MeasureWidth(const THtmlTextLayoutToken &T, const QString &AText) const
 {
-  const float w = MeasureShapedTextWidth(nullptr, AText, T.FontStyles, InlineDirOf(T.TextDirection), T.LetterSpacing,
-                                         T.FontFamily, T.FontSize);
+  const float w = MeasureShapedTextWidth(nullptr, AText, T.Style().FontStyles, InlineDirOf(T.TextDirection), T.Style().LetterSpacing,
+                                         T.Style().FontFamily, T.Style().FontSize);
   return std::max(InlineFinite(w), 0.0f);
 }
 
@@ -1133,7 +1159,7 @@ void TInlineLayout::RecountTail()
 {
   FAfterTab = 0;
   FDecimalAfterTab = -1;
-  const bool decimal = FLastTab >= 0 && FLineTokens[FLastTab].TabAlignment == hetaDecimal;
+  const bool decimal = FLastTab >= 0 && FLineTokens[FLastTab].Style().TabAlignment == hetaDecimal;
   for (size_t k = size_t(FLastTab + 1); k < FLine.size(); ++k) {
     if (decimal && FDecimalAfterTab < 0) {
       bool found = false;
@@ -1157,7 +1183,7 @@ float TInlineLayout::RealignTabs()
     THtmlTextLayoutToken &token = FLineTokens[qsizetype(k)];
     float content = 0, decimal = -1;
     for (size_t m = k + 1; m < FLine.size() && !FLine[m].IsTab; ++m) {
-      if (token.TabAlignment == hetaDecimal && decimal < 0) {
+      if (token.Style().TabAlignment == hetaDecimal && decimal < 0) {
         bool found = false;
         const float w = DecimalPrefixWidth(FLineTokens[qsizetype(m)], found);
         if (found)
@@ -1241,7 +1267,7 @@ void TInlineLayout::Append(TInlineLineItem &&AItem, float AHeight)
     FLineTokens.append(std::move(AItem.Token));
     return;
   }
-  if (FLastTab >= 0 && FLineTokens[FLastTab].TabAlignment == hetaDecimal && FDecimalAfterTab < 0) {
+  if (FLastTab >= 0 && FLineTokens[FLastTab].Style().TabAlignment == hetaDecimal && FDecimalAfterTab < 0) {
     bool found = false;
     const float w = DecimalPrefixWidth(AItem.Token, found);
     if (found)
@@ -1455,29 +1481,31 @@ TInlineLineItem TInlineLayout::MakeTextItem(int AFragmentIndex, const THtmlParag
   t.SourceTextLength = ALength;
   t.IsEditorPlaceholder = F.IsEditorPlaceholder;
   t.IsTabStop = F.IsTabStop;
-  t.TabIntervalPx = F.TabIntervalPx;
-  t.TabPositionPx = F.TabPositionPx;
-  t.TabAlignment = F.TabAlignment;
-  t.TabLeader = F.TabLeader;
   t.PreserveWhitespace = F.PreserveWhitespace;
   t.IsCollapsibleWhitespace = !F.PreserveWhitespace && AWhitespace;
   t.ClusterCount = measured.ClusterCount;
   t.HasComplexClusters = measured.HasComplexClusters;
   t.HasBidiControls = AHadIgnorable;
-  t.PrimaryScript = measured.PrimaryScript;
-  t.ShapingFontFamily = measured.ShapingFontFamily;
-  t.ShapingRunCount = measured.ShapingRunCount;
   t.ShapingRunSignature = measured.ShapingRunSignature;
-  t.NeedsComplexShaping = measured.NeedsComplexShaping;
-  t.FontSize = measured.Size;
-  t.FontStyles = F.FontStyles;
-  t.FontFamily = measured.Family;
-  t.FontColor = F.FontColor < 0x01000000u ? DefaultFontColor : F.FontColor;
-  t.BackgroundColor = F.BackgroundColor;
-  t.StrikeThrough = F.StrikeThrough;
-  t.LineHeight = InlineFinite(F.LineHeight);
-  t.LetterSpacing = InlineFinite(F.LetterSpacing);
-  t.LinkHref = F.LinkHref;
+  THtmlTextLayoutTokenStyle style;
+  style.TabIntervalPx = F.TabIntervalPx;
+  style.TabPositionPx = F.TabPositionPx;
+  style.TabAlignment = F.TabAlignment;
+  style.TabLeader = F.TabLeader;
+  style.PrimaryScript = measured.PrimaryScript;
+  style.ShapingFontFamily = measured.ShapingFontFamily;
+  style.ShapingRunCount = measured.ShapingRunCount;
+  style.NeedsComplexShaping = measured.NeedsComplexShaping;
+  style.FontSize = measured.Size;
+  style.FontStyles = F.FontStyles;
+  style.FontFamily = measured.Family;
+  style.FontColor = F.FontColor < 0x01000000u ? DefaultFontColor : F.FontColor;
+  style.BackgroundColor = F.BackgroundColor;
+  style.StrikeThrough = F.StrikeThrough;
+  style.LineHeight = InlineFinite(F.LineHeight);
+  style.LetterSpacing = InlineFinite(F.LetterSpacing);
+  style.LinkHref = F.LinkHref;
+  ShareInlineTokenStyle(t, style);
   t.BaselineOffset = AM.Ascent;
   t.Rect = {0, 0, measured.Width, AM.Height};
   item.FragmentOffset = AOffset;
@@ -1507,7 +1535,7 @@ bool TInlineLayout::PlaceText(TInlineLineItem &AItem, const THtmlParagraphFragme
   // 1.
   if (FLine.empty() && t.IsCollapsibleWhitespace)
     return false;
-  const bool italic = (t.FontStyles & KHtmlFontItalic) != 0;
+  const bool italic = (t.Style().FontStyles & KHtmlFontItalic) != 0;
   const float italicExtra = italic ? std::max(ASize * 0.18f, 2.0f) : 0.0f;
   // Cuts the token to the longest prefix of whole clusters whose width fits AAvail (at least one).
   auto cut = [&](float AAvail) {
@@ -1551,12 +1579,12 @@ bool TInlineLayout::PlaceText(TInlineLineItem &AItem, const THtmlParagraphFragme
     auto near = [](float A, float B) { return std::fabs(A - B) <= 0.05f; };
     if (!lastItem.IsTab && last.Kind == THtmlLayoutRunKind::mlrText && !last.IsCollapsibleWhitespace &&
         !last.HasBidiControls && !t.HasBidiControls && !last.Text.trimmed().isEmpty() &&
-        last.FontStyles == t.FontStyles && last.FontFamily == t.FontFamily && last.FontColor == t.FontColor &&
-        last.BackgroundColor == t.BackgroundColor && last.LinkHref == t.LinkHref &&
+        last.Style().FontStyles == t.Style().FontStyles && last.Style().FontFamily == t.Style().FontFamily && last.Style().FontColor == t.Style().FontColor &&
+        last.Style().BackgroundColor == t.Style().BackgroundColor && last.Style().LinkHref == t.Style().LinkHref &&
         last.TextDirection == t.TextDirection && last.UnicodeBidiKind == t.UnicodeBidiKind &&
         last.EmbeddingLevelHint == t.EmbeddingLevelHint && last.BidiContextDepth == t.BidiContextDepth &&
-        near(last.FontSize, t.FontSize) && near(last.LetterSpacing, t.LetterSpacing) &&
-        near(last.LineHeight, t.LineHeight) && last.SourceParagraphIndex == t.SourceParagraphIndex &&
+        near(last.Style().FontSize, t.Style().FontSize) && near(last.Style().LetterSpacing, t.Style().LetterSpacing) &&
+        near(last.Style().LineHeight, t.Style().LineHeight) && last.SourceParagraphIndex == t.SourceParagraphIndex &&
         last.SourceFragmentIndex == t.SourceFragmentIndex && last.SourceNodeId == t.SourceNodeId &&
         lastItem.FragmentOffset + lastItem.FragmentLength == AItem.FragmentOffset) {
       const QString joinedText = last.Text + t.Text;
@@ -1736,15 +1764,17 @@ void TInlineLayout::PlaceObject(int AFragmentIndex, const THtmlParagraphFragment
     t.TextDirection = THtmlTextDirectionKind::mtdAuto; // images and controls carry no direction of their own
   t.PreserveWhitespace = true;
   t.ClusterCount = 1;
-  t.PrimaryScript = QStringLiteral("common");
-  t.FontSize = InlineFinite(F.FontSize) > 0 ? F.FontSize : DefaultFontSize;
-  t.FontStyles = F.FontStyles;
-  t.FontFamily = F.FontFamily;
-  t.FontColor = F.FontColor < 0x01000000u ? DefaultFontColor : F.FontColor;
-  t.BackgroundColor = F.BackgroundColor;
-  t.StrikeThrough = F.StrikeThrough;
-  t.LineHeight = InlineFinite(F.LineHeight);
-  t.LinkHref = F.LinkHref;
+  THtmlTextLayoutTokenStyle style;
+  style.PrimaryScript = QStringLiteral("common");
+  style.FontSize = InlineFinite(F.FontSize) > 0 ? F.FontSize : DefaultFontSize;
+  style.FontStyles = F.FontStyles;
+  style.FontFamily = F.FontFamily;
+  style.FontColor = F.FontColor < 0x01000000u ? DefaultFontColor : F.FontColor;
+  style.BackgroundColor = F.BackgroundColor;
+  style.StrikeThrough = F.StrikeThrough;
+  style.LineHeight = InlineFinite(F.LineHeight);
+  style.LinkHref = F.LinkHref;
+  ShareInlineTokenStyle(t, style);
   THtmlTextLayoutTokenEmbed &embed = t.EditEmbed();
   if (image) {
     embed.ImageKey = F.ImageKey;

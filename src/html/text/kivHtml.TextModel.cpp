@@ -50,6 +50,7 @@ QString TextModelValueText(const THtmlParagraphFragments &AValue)
 
 #define KIV_TEXT_MODEL_DUMP_FIELD(T, N, D) r << QStringLiteral(#N "=") + TextModelValueText(ARecord.N);
 #define KIV_TEXT_MODEL_DUMP_EMBED_FIELD(T, N, D) r << QStringLiteral(#N "=") + TextModelValueText(ARecord.Embed().N);
+#define KIV_TEXT_MODEL_DUMP_STYLE_FIELD(T, N, D) r << QStringLiteral(#N "=") + TextModelValueText(ARecord.Style().N);
 
 uint8_t TextModelRunStyles(const THtmlLayoutRun &ARun)
 {
@@ -251,7 +252,8 @@ QStringList DumpParagraph(const THtmlParagraph &ARecord)
 QStringList DumpTextLayoutToken(const THtmlTextLayoutToken &ARecord)
 {
   QStringList r;
-  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_TEXT_MODEL_DUMP_FIELD, KIV_TEXT_MODEL_DUMP_EMBED_FIELD)
+  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_TEXT_MODEL_DUMP_FIELD, KIV_TEXT_MODEL_DUMP_EMBED_FIELD,
+                                    KIV_TEXT_MODEL_DUMP_STYLE_FIELD)
   return r;
 }
 

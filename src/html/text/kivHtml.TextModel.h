@@ -84,7 +84,7 @@ enum : uint8_t { KHtmlFontBold = 1, KHtmlFontItalic = 2, KHtmlFontUnderline = 4,
   X(float, FormControlPaddingBottom, 0.0f) \
   X(THtmlTextAlign, FormControlTextAlign, THtmlTextAlign())
 
-#define KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(X, E) \
+#define KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(X, E, S) \
   X(THtmlLayoutRunKind, Kind, THtmlLayoutRunKind()) \
   X(TRectF, Rect, TRectF()) \
   X(QString, Text, QString()) \
@@ -97,10 +97,10 @@ enum : uint8_t { KHtmlFontBold = 1, KHtmlFontItalic = 2, KHtmlFontUnderline = 4,
   X(bool, IsStructuralBreak, false) \
   X(bool, IsEditorPlaceholder, false) \
   X(bool, IsTabStop, false) \
-  X(float, TabIntervalPx, 0.0f) \
-  X(float, TabPositionPx, 0.0f) \
-  X(THtmlEditorTabAlignment, TabAlignment, THtmlEditorTabAlignment()) \
-  X(THtmlEditorTabLeader, TabLeader, THtmlEditorTabLeader()) \
+  S(float, TabIntervalPx, 0.0f) \
+  S(float, TabPositionPx, 0.0f) \
+  S(THtmlEditorTabAlignment, TabAlignment, THtmlEditorTabAlignment()) \
+  S(THtmlEditorTabLeader, TabLeader, THtmlEditorTabLeader()) \
   X(THtmlTextDirectionKind, TextDirection, THtmlTextDirectionKind()) \
   X(THtmlUnicodeBidiKind, UnicodeBidiKind, THtmlUnicodeBidiKind()) \
   X(int32_t, BidiLevel, 0) \
@@ -111,20 +111,20 @@ enum : uint8_t { KHtmlFontBold = 1, KHtmlFontItalic = 2, KHtmlFontUnderline = 4,
   X(int32_t, ClusterCount, 0) \
   X(bool, HasComplexClusters, false) \
   X(bool, HasBidiControls, false) \
-  X(QString, PrimaryScript, QString()) \
-  X(QString, ShapingFontFamily, QString()) \
-  X(int32_t, ShapingRunCount, 0) \
+  S(QString, PrimaryScript, QString()) \
+  S(QString, ShapingFontFamily, QString()) \
+  S(int32_t, ShapingRunCount, 0) \
   X(QString, ShapingRunSignature, QString()) \
-  X(bool, NeedsComplexShaping, false) \
-  X(float, FontSize, 0.0f) \
-  X(uint8_t, FontStyles, 0) \
-  X(QString, FontFamily, QString()) \
-  X(TAlphaColor, FontColor, 0u) \
-  X(TAlphaColor, BackgroundColor, 0u) \
-  X(bool, StrikeThrough, false) \
-  X(float, LineHeight, 0.0f) \
-  X(float, LetterSpacing, 0.0f) \
-  X(QString, LinkHref, QString()) \
+  S(bool, NeedsComplexShaping, false) \
+  S(float, FontSize, 0.0f) \
+  S(uint8_t, FontStyles, 0) \
+  S(QString, FontFamily, QString()) \
+  S(TAlphaColor, FontColor, 0u) \
+  S(TAlphaColor, BackgroundColor, 0u) \
+  S(bool, StrikeThrough, false) \
+  S(float, LineHeight, 0.0f) \
+  S(float, LetterSpacing, 0.0f) \
+  S(QString, LinkHref, QString()) \
   E(QString, ImageKey, QString()) \
   E(QString, ImageAlt, QString()) \
   E(float, ImageBorderRadius, 0.0f) \
@@ -187,12 +187,17 @@ using THtmlParagraphs = QList<THtmlParagraph>;
 // dumps. The fields marked E belong to an embedded image or form control and are empty on every
 // text token (a quarter of a million of them at 1 MB of record text): they sit out of line in
 // one shared group (THtmlTextLayoutTokenEmbed, read through Embed(), written through
-// EditEmbed()). In memory the other members sit by kind, each kind in the list's order: the
-// members owning shared data (strings, the embed group) first, then 8-byte values, 4-byte values,
-// the rectangle and the 1-byte values. The record then carries no padding (272 bytes, not the
-// 424 the embedded fields took in line), freeing a token reads only the cache lines of its
-// strings, and placing it touches the line that holds its rectangle beside the baseline and line
-// fields. Every type of the token's list names its kind.
+// EditEmbed()). The fields marked S are the style, tab and shaping values a token takes from its
+// fragment and from the measurement of its word: the same for every word of a fragment save the
+// shaping summary, which repeats per script. They sit in a second shared group
+// (THtmlTextLayoutTokenStyle, read through Style(), written through EditStyle()) that the inline
+// layout hands to every token of equal values, so a word costs one pointer for them. In memory
+// the other members sit by kind, each kind in the list's order: the members owning shared data
+// (strings, the groups) first, then 8-byte values, 4-byte values, the rectangle and the 1-byte
+// values. The record then carries no padding beyond its tail (152 bytes, not the 424 the groups
+// took in line), freeing a token reads only the cache lines of its strings, and placing it
+// touches the line that holds its rectangle beside the baseline and line fields. Every type of
+// the token's list names its kind.
 #define KIV_HTML_TOKEN_KIND_QString (1, 0, 0, 0, 0)
 #define KIV_HTML_TOKEN_KIND_THtmlLinearGradientStops (1, 0, 0, 0, 0)
 #define KIV_HTML_TOKEN_KIND_uint64_t (0, 1, 0, 0, 0)
@@ -228,33 +233,43 @@ using THtmlParagraphs = QList<THtmlParagraph>;
 #define KIV_HTML_TOKEN_DECLARE_4(T, N, D) KIV_HTML_TOKEN_WHEN(4, KIV_HTML_TOKEN_KIND_##T)(T N = D;)
 
 #define KIV_HTML_TOKEN_IGNORE(T, N, D)
-#define KIV_HTML_TOKEN_DECLARE_EMBED(T, N, D) T N = D;
+#define KIV_HTML_TOKEN_DECLARE_GROUP(T, N, D) T N = D;
 
 // The fields of an embedded image or form control of a token, in the token list's order.
 struct THtmlTextLayoutTokenEmbed {
-  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_IGNORE, KIV_HTML_TOKEN_DECLARE_EMBED)
+  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_IGNORE, KIV_HTML_TOKEN_DECLARE_GROUP, KIV_HTML_TOKEN_IGNORE)
   bool operator==(const THtmlTextLayoutTokenEmbed &) const = default;
 };
 
+// The style, tab and shaping fields of a token, in the token list's order.
+struct THtmlTextLayoutTokenStyle {
+  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_IGNORE, KIV_HTML_TOKEN_IGNORE, KIV_HTML_TOKEN_DECLARE_GROUP)
+  bool operator==(const THtmlTextLayoutTokenStyle &) const = default;
+};
+
 struct THtmlTextLayoutToken {
-  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_0, KIV_HTML_TOKEN_IGNORE)
+  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_0, KIV_HTML_TOKEN_IGNORE, KIV_HTML_TOKEN_IGNORE)
   THtmlRareFields<THtmlTextLayoutTokenEmbed> EmbedFields;
-  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_1, KIV_HTML_TOKEN_IGNORE)
-  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_2, KIV_HTML_TOKEN_IGNORE)
-  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_3, KIV_HTML_TOKEN_IGNORE)
-  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_4, KIV_HTML_TOKEN_IGNORE)
+  THtmlRareFields<THtmlTextLayoutTokenStyle> StyleFields;
+  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_1, KIV_HTML_TOKEN_IGNORE, KIV_HTML_TOKEN_IGNORE)
+  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_2, KIV_HTML_TOKEN_IGNORE, KIV_HTML_TOKEN_IGNORE)
+  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_3, KIV_HTML_TOKEN_IGNORE, KIV_HTML_TOKEN_IGNORE)
+  KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_DECLARE_4, KIV_HTML_TOKEN_IGNORE, KIV_HTML_TOKEN_IGNORE)
   // The embedded image's or form control's fields (their defaults on a text token).
   const THtmlTextLayoutTokenEmbed &Embed() const { return EmbedFields.Get(); }
   THtmlTextLayoutTokenEmbed &EditEmbed() { return EmbedFields.Edit(); }
+  // The style, tab and shaping fields (shared with the tokens of equal values until one edits).
+  const THtmlTextLayoutTokenStyle &Style() const { return StyleFields.Get(); }
+  THtmlTextLayoutTokenStyle &EditStyle() { return StyleFields.Edit(); }
   bool operator==(const THtmlTextLayoutToken &) const = default;
 };
-#undef KIV_HTML_TOKEN_DECLARE_EMBED
+#undef KIV_HTML_TOKEN_DECLARE_GROUP
 
 // A type without a kind does not compile; one put in the wrong kind leaves padding and fails here.
 #define KIV_HTML_TOKEN_SUM(T, N, D) +sizeof(T)
 static_assert(sizeof(THtmlTextLayoutToken) ==
-                  (sizeof(THtmlRareFields<THtmlTextLayoutTokenEmbed>)
-                       KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_SUM, KIV_HTML_TOKEN_IGNORE) +
+                  (sizeof(THtmlRareFields<THtmlTextLayoutTokenEmbed>) + sizeof(THtmlRareFields<THtmlTextLayoutTokenStyle>)
+                       KIV_HTML_TEXT_LAYOUT_TOKEN_FIELDS(KIV_HTML_TOKEN_SUM, KIV_HTML_TOKEN_IGNORE, KIV_HTML_TOKEN_IGNORE) +
                    alignof(THtmlTextLayoutToken) - 1) /
                       alignof(THtmlTextLayoutToken) * alignof(THtmlTextLayoutToken),
               "a kind of the token's storage leaves padding");
@@ -262,7 +277,7 @@ static_assert(sizeof(THtmlTextLayoutToken) ==
 
 } // namespace kivHtml
 
-// A token is plain fields, implicitly shared strings and its shared embed group, all of which
+// A token is plain fields, implicitly shared strings and its shared groups, all of which
 // may move in memory: a growing token list then reallocates its block instead of moving and destroying
 // every token of some hundred bytes one by one (a list of 100,000 tokens grows through 17 blocks).
 Q_DECLARE_TYPEINFO(kivHtml::THtmlTextLayoutToken, Q_RELOCATABLE_TYPE);

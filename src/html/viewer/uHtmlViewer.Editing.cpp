@@ -254,7 +254,7 @@ bool THtmlViewerViewport::TryGetSelectedImageClipboardData(QString &ADataUrl, QB
   QString url;
   for (const THtmlSelectableTextToken &t : FSelectionTokens)
     if (t.IsImage && t.SourceNodeId == node) {
-      url = t.ImageUrl;
+      url = t.Image().Url;
       break;
     }
   QImage bitmap;

@@ -182,8 +182,8 @@ bool THtmlViewerViewport::FindLinkAtIn(TPointF APoint, const THtmlPaintItems &AI
         }
         const TCellContent content = CellContent(AContext, this, item, index);
         for (const THtmlTextLayoutToken &token : content.Tokens)
-          if (IsLink(token.LinkHref) && RectContains(token.Rect, APoint)) {
-            AUrl = token.LinkHref.trimmed();
+          if (IsLink(token.Style().LinkHref) && RectContains(token.Rect, APoint)) {
+            AUrl = token.Style().LinkHref.trimmed();
             ANodeId = token.SourceNodeId;
             return true;
           }
@@ -201,8 +201,8 @@ bool THtmlViewerViewport::FindLinkAtIn(TPointF APoint, const THtmlPaintItems &AI
 
     if (item.Kind == THtmlPaintItemKind::mpiText)
       for (const THtmlTextLayoutToken &token : item.TextTokens)
-        if (IsLink(token.LinkHref) && RectContains(token.Rect, APoint)) {
-          AUrl = token.LinkHref.trimmed();
+        if (IsLink(token.Style().LinkHref) && RectContains(token.Rect, APoint)) {
+          AUrl = token.Style().LinkHref.trimmed();
           ANodeId = token.SourceNodeId;
           return true;
         }
@@ -252,8 +252,8 @@ bool THtmlViewerViewport::FindFirstLinkIn(const THtmlPaintItems &AItems, TPointF
       continue;
     if (item.Kind == THtmlPaintItemKind::mpiText)
       for (const THtmlTextLayoutToken &token : item.TextTokens)
-        if (IsLink(token.LinkHref))
-          return found(token.LinkHref, token.SourceNodeId, token.Rect);
+        if (IsLink(token.Style().LinkHref))
+          return found(token.Style().LinkHref, token.SourceNodeId, token.Rect);
     if (IsTableItem(item)) {
       const qsizetype count = std::min(item.CellItems.size(), item.CellRects.size());
       for (qsizetype k = 0; k < count; ++k) {
@@ -266,8 +266,8 @@ bool THtmlViewerViewport::FindFirstLinkIn(const THtmlPaintItems &AItems, TPointF
         }
         const TCellContent content = CellContent(AContext, this, item, k);
         for (const THtmlTextLayoutToken &token : content.Tokens)
-          if (IsLink(token.LinkHref))
-            return found(token.LinkHref, token.SourceNodeId, token.Rect);
+          if (IsLink(token.Style().LinkHref))
+            return found(token.Style().LinkHref, token.SourceNodeId, token.Rect);
         if (ADepth < KMaxNestedLinkDepth)
           for (const TCellNested &nested : content.Nested) {
             const THtmlSceneCacheEntryPtr entry = GetNestedSceneEntry(nested.Html, this, nested.Width);

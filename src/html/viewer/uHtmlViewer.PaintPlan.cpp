@@ -403,7 +403,7 @@ void THtmlViewerViewport::ApplyBlockToFragment(THtmlLayoutFragment &AFragment, i
   x.CornerRadius = AtLeastZero(b.BorderRadius);
   CopyTransformAndFilter(AFragment, b);
   AFragment.Text = b.MetaText;
-  AFragment.Url = b.MetaUrl;
+  SetLayoutFragmentUrl(AFragment, b.MetaUrl);
   TRectF clip;
   x.HasLocalClipRect = InsetClipRect(AFragment.Bounds, b, clip);
   x.LocalClipRect = clip;
@@ -438,7 +438,7 @@ void THtmlViewerViewport::ApplyItemToFragment(THtmlLayoutFragment &AFragment, in
   x.HasTextBreakToken = it.HasTextBreakToken;
   x.TextBreakToken = it.TextBreakToken;
   AFragment.Text = it.Text;
-  AFragment.Url = it.Url;
+  SetLayoutFragmentUrl(AFragment, it.Url);
   AFragment.ResumeSignature = AResumeSignature;
 }
 
@@ -548,7 +548,7 @@ void THtmlViewerViewport::BuildLayoutFragments(bool ALightweight)
         frag.SourceTextOffset = t.SourceTextOffset;
         frag.SourceTextLength = t.SourceTextLength;
         frag.Text = t.Text;
-        frag.Url = t.LinkHref;
+        SetLayoutFragmentUrl(frag, t.Style().LinkHref);
         if (keys)
           frag.ResumeSignature = keys->at(ti);
       }

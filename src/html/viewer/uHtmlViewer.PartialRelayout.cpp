@@ -84,10 +84,10 @@ bool TokensCompatible(const THtmlTextLayoutToken &A, const THtmlTextLayoutToken 
          A.UnicodeBidiKind == B.UnicodeBidiKind && A.BidiLevel == B.BidiLevel &&
          A.EmbeddingLevelHint == B.EmbeddingLevelHint && A.BidiContextDepth == B.BidiContextDepth &&
          A.ClusterCount == B.ClusterCount && A.HasComplexClusters == B.HasComplexClusters &&
-         A.HasBidiControls == B.HasBidiControls && A.ShapingRunCount == B.ShapingRunCount &&
-         A.NeedsComplexShaping == B.NeedsComplexShaping &&
-         A.PrimaryScript.compare(B.PrimaryScript, Qt::CaseInsensitive) == 0 &&
-         A.ShapingFontFamily.compare(B.ShapingFontFamily, Qt::CaseInsensitive) == 0 &&
+         A.HasBidiControls == B.HasBidiControls && A.Style().ShapingRunCount == B.Style().ShapingRunCount &&
+         A.Style().NeedsComplexShaping == B.Style().NeedsComplexShaping &&
+         A.Style().PrimaryScript.compare(B.Style().PrimaryScript, Qt::CaseInsensitive) == 0 &&
+         A.Style().ShapingFontFamily.compare(B.Style().ShapingFontFamily, Qt::CaseInsensitive) == 0 &&
          A.ShapingRunSignature.compare(B.ShapingRunSignature, Qt::CaseInsensitive) == 0 &&
          MakeTextMeasureKey(A) == MakeTextMeasureKey(B);
 }
@@ -546,7 +546,7 @@ bool THtmlViewerViewport::TryRelayoutLastLine(const THtmlLayoutBlock &ABlock, co
     return false;
 
   // 4. The line's top from its first token.
-  float lineHeight = lineToken.LineHeight;
+  float lineHeight = lineToken.Style().LineHeight;
   if (!(lineHeight > 0))
     lineHeight = ABlock.LineHeight;
   if (!(lineHeight > 0))

@@ -295,7 +295,7 @@ void THtmlViewerViewport::SyncItemFragments(const THtmlIntegerList &AItems)
       x.HasTextBreakToken = it.HasTextBreakToken;
       x.TextBreakToken = it.TextBreakToken;
       r.Text = it.Text;
-      r.Url = it.Url;
+      SetLayoutFragmentUrl(r, it.Url);
       r.ResumeSignature = FEditableTextUpdateActive ? QString() : MakePaintItemMeasureKey(it);
       SettleOwedSignatures(item, 1);
     }
@@ -344,7 +344,7 @@ void THtmlViewerViewport::SyncItemFragments(const THtmlIntegerList &AItems)
         f.SourceTextLength = t.SourceTextLength;
         f.ResumeSignature = FEditableTextUpdateActive ? QString() : MakeTextMeasureKey(t);
         f.Text = t.Text;
-        f.Url = t.LinkHref;
+        SetLayoutFragmentUrl(f, t.Style().LinkHref);
       }
     }
     if (rows.size() == it.TableRowRects.size())
@@ -990,7 +990,7 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
       frag.ItemIndex = -1;
       frag.Bounds = TRectF();
       frag.Text.clear();
-      frag.Url.clear();
+      SetLayoutFragmentUrl(frag, QString());
       frag.ResumeSignature.clear();
       FFragmentToLayoutObjectIndexes[f] = -1;
       THtmlFragmentTreeNode &node = FFragmentTreeNodes[f];
@@ -1101,7 +1101,7 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
       frag.SourceTextOffset = t.SourceTextOffset;
       frag.SourceTextLength = t.SourceTextLength;
       frag.Text = t.Text;
-      frag.Url = t.LinkHref;
+      SetLayoutFragmentUrl(frag, t.Style().LinkHref);
     }
   }
   for (int32_t f = fragmentCount; f < count; ++f) {

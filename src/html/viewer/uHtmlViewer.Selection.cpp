@@ -207,12 +207,13 @@ private:
     t.Text = AItem.Text;
     t.Direction = THtmlTextDirectionKind::mtdLtr;
     t.StartsTextBlock = true;
-    t.FontSize = AItem.FontSize;
-    t.FontFamily = AItem.FontFamily;
-    t.FontColor = AItem.FontColor;
-    t.FontStyles = AItem.FontStyles;
-    t.StrikeThrough = AItem.StrikeThrough;
-    FOut.append(std::move(t));
+    THtmlTextLayoutTokenStyle &style = t.EditStyle();
+    style.FontSize = AItem.FontSize;
+    style.FontFamily = AItem.FontFamily;
+    style.FontColor = AItem.FontColor;
+    style.FontStyles = AItem.FontStyles;
+    style.StrikeThrough = AItem.StrikeThrough;
+    Put(std::move(t));
   }
 
   void AddObjectItem(const THtmlPaintItem &AItem, float AOx, float AOy)
@@ -236,15 +237,15 @@ private:
     t.IsObject = true;
     t.IsImage = AItem.Kind == THtmlPaintItemKind::mpiImage;
     if (t.IsImage)
-      t.ImageUrl = AItem.ImageKey;
-    FOut.append(std::move(t));
+      t.EditImage().Url = AItem.ImageKey;
+    Put(std::move(t));
   }
 
   void AddLayoutToken(const THtmlTextLayoutToken &AToken, float AOx, float AOy, bool AStartsBlock)
   {
     THtmlSelectableTextToken t;
     if (MakeSelectableToken(AToken, AOx, AOy, AStartsBlock, t))
-      FOut.append(std::move(t));
+      Put(std::move(t));
   }
 
   void AddCellTokens(const THtmlTextLayoutTokens &ATokens, float AOx, float AOy)
@@ -277,7 +278,7 @@ private:
             e.Start + e.Count <= FMemo->Source.size()) {
           const THtmlSelectableTextToken *from = FMemo->Source.constData() + e.Start;
           for (qsizetype k = 0; k < e.Count; ++k)
-            FOut.append(from[k]);
+            Put(from[k]);
           if (e.Count > 0)
             FOut[start].TableCellBreak = e.FirstCellBreak;
           if (FUpdateMemo) {
@@ -345,8 +346,8 @@ private:
         t.SourceTextLength = 1;
         t.IsObject = true;
         t.IsImage = true;
-        t.ImageUrl = cell.ImageUrl;
-        FOut.append(std::move(t));
+        t.EditImage().Url = cell.ImageUrl;
+        Put(std::move(t));
         break;
       }
       case THtmlCellFragmentKind::mcfNestedHtml:
@@ -355,6 +356,16 @@ private:
         break;
       }
     }
+  }
+
+  // The list was sized from the scene's layout tokens before the walk (a token each, and one for an
+  // item without tokens); what cells and nested scenes add beyond that grows it by an eighth, not
+  // to the double a list grows to on its own (a third of a million tokens at 1 MB of text).
+  void Put(THtmlSelectableTextToken AToken)
+  {
+    if (FOut.size() == FOut.capacity())
+      FOut.reserve(FOut.size() + FOut.size() / 8 + 64);
+    FOut.append(std::move(AToken));
   }
 
   THtmlViewerViewport *FViewer;
@@ -425,6 +436,10 @@ void THtmlViewerViewport::CollectSelectionTokensOf(const THtmlPaintItems &AItems
       memo.SourceWalk = 0;
     }
   }
+  qsizetype expected = ATokens.size() + AItems.size();
+  for (const THtmlPaintItem &item : AItems)
+    expected += item.TextTokens.size();
+  ATokens.reserve(expected);
   TTokenCollector collector(this, ATokens, &memo, whole);
   collector.CollectItems(AItems, 0, 0, 0);
   if (whole) {
@@ -1102,7 +1117,7 @@ bool MakeSelectableToken(const THtmlTextLayoutToken &AToken, float AOx, float AO
   t.IsObject = image || control || AToken.IsStructuralBreak;
   t.IsImage = image;
   if (image)
-    t.ImageUrl = AToken.Embed().ImageKey;
+    t.EditImage().Url = AToken.Embed().ImageKey;
   t.IsLineBreak = AToken.IsStructuralBreak;
   t.IsEditorPlaceholder = AToken.IsEditorPlaceholder;
   t.Text = t.IsObject ? QString(QChar(KObjectReplacement)) : AToken.Text;
@@ -1118,12 +1133,7 @@ bool MakeSelectableToken(const THtmlTextLayoutToken &AToken, float AOx, float AO
   }
   t.LineOriginX = AToken.LineOriginX + AOx;
   t.LineAvailableWidth = AToken.LineAvailableWidth;
-  t.FontSize = AToken.FontSize;
-  t.FontFamily = AToken.FontFamily;
-  t.FontColor = AToken.FontColor;
-  t.BackgroundColor = AToken.BackgroundColor;
-  t.FontStyles = TFontStyles(AToken.FontStyles);
-  t.StrikeThrough = AToken.StrikeThrough;
+  t.StyleFields = AToken.StyleFields;
   t.StartsTextBlock = AStartsTextBlock;
   ASelectable = std::move(t);
   return true;

@@ -22,9 +22,9 @@ inline THtmlSelectableTextToken SelTok(const QString &AText, float ALeft, float 
   t.SourceNodeId = ANode;
   t.SourceTextOffset = AOffset;
   t.SourceTextLength = ALength < 0 ? (ANode ? int(AText.size()) : 0) : ALength;
-  t.FontSize = 16;
-  t.FontFamily = QStringLiteral("Arial");
-  t.FontColor = 0xFF000000u;
+  t.EditStyle().FontSize = 16;
+  t.EditStyle().FontFamily = QStringLiteral("Arial");
+  t.EditStyle().FontColor = 0xFF000000u;
   return t;
 }
 

@@ -141,14 +141,14 @@ TEST(SceneDumpValues, BreakTokenObject) {
 TEST(SceneDumpValues, TokenOrdinalsAsStringsBesideNumericFormControlKind) {
   THtmlTextLayoutToken t;
   t.Kind = THtmlLayoutRunKind::mlrFormControl;
-  t.TabAlignment = hetaCenter;
-  t.TabLeader = hetlUnderline;
+  t.EditStyle().TabAlignment = hetaCenter;
+  t.EditStyle().TabLeader = hetlUnderline;
   t.TextDirection = THtmlTextDirectionKind::mtdRtl;
   t.UnicodeBidiKind = THtmlUnicodeBidiKind::mubIsolate;
   t.EditEmbed().FormControlKind = THtmlViewerFormControlKind::hfckText;
   t.SourceNodeId = 0xFFFFFFFFFFFFFFFEull;
-  t.FontStyles = KHtmlFontItalic;
-  t.FontColor = 0xFF112233u;
+  t.EditStyle().FontStyles = KHtmlFontItalic;
+  t.EditStyle().FontColor = 0xFF112233u;
   const TJson o = TextTokenToJson(t);
   EXPECT_EQ(o["kind"], "formControl");
   EXPECT_EQ(o["tabAlignment"], "1");

@@ -38,22 +38,22 @@ THtmlTextLayoutToken KeysSampleToken()
   t.BidiContextDepth = 1;
   t.ClusterCount = 14;
   t.HasComplexClusters = true;
-  t.PrimaryScript = QStringLiteral(" Latin ");
-  t.ShapingFontFamily = QStringLiteral("Noto Sans");
-  t.ShapingRunCount = 2;
+  t.EditStyle().PrimaryScript = QStringLiteral(" Latin ");
+  t.EditStyle().ShapingFontFamily = QStringLiteral("Noto Sans");
+  t.EditStyle().ShapingRunCount = 2;
   t.ShapingRunSignature = QStringLiteral("ABC:Def");
-  t.FontFamily = QStringLiteral("'Segoe UI', Arial");
-  t.FontSize = 13.335f;
-  t.FontStyles = 5;
-  t.FontColor = 0xFF1a2B3cu;
-  t.BackgroundColor = 0x80ffffffu;
-  t.LineHeight = 18.5f;
-  t.LetterSpacing = -0.125f;
+  t.EditStyle().FontFamily = QStringLiteral("'Segoe UI', Arial");
+  t.EditStyle().FontSize = 13.335f;
+  t.EditStyle().FontStyles = 5;
+  t.EditStyle().FontColor = 0xFF1a2B3cu;
+  t.EditStyle().BackgroundColor = 0x80ffffffu;
+  t.EditStyle().LineHeight = 18.5f;
+  t.EditStyle().LetterSpacing = -0.125f;
   t.BaselineOffset = -0.004f;
   t.IsTabStop = true;
-  t.TabIntervalPx = 48;
-  t.TabPositionPx = 96.5f;
-  t.LinkHref = QStringLiteral(" HTTPS://Example.com/Ä ");
+  t.EditStyle().TabIntervalPx = 48;
+  t.EditStyle().TabPositionPx = 96.5f;
+  t.EditStyle().LinkHref = QStringLiteral(" HTTPS://Example.com/Ä ");
   t.EditEmbed().ImageKey = QStringLiteral("cid:IMG1");
   t.EditEmbed().ImageBorderRadius = 4;
   t.EditEmbed().FormControlKey = QStringLiteral(" Field ");
@@ -80,29 +80,29 @@ QJsonObject KeysTokenJson(const THtmlTextLayoutToken &t)
                      {"ClusterCount", t.ClusterCount},
                      {"HasComplexClusters", t.HasComplexClusters},
                      {"HasBidiControls", t.HasBidiControls},
-                     {"PrimaryScript", t.PrimaryScript},
-                     {"ShapingFontFamily", t.ShapingFontFamily},
-                     {"ShapingRunCount", t.ShapingRunCount},
+                     {"PrimaryScript", t.Style().PrimaryScript},
+                     {"ShapingFontFamily", t.Style().ShapingFontFamily},
+                     {"ShapingRunCount", t.Style().ShapingRunCount},
                      {"ShapingRunSignature", t.ShapingRunSignature},
-                     {"NeedsComplexShaping", t.NeedsComplexShaping},
-                     {"FontFamily", t.FontFamily},
-                     {"FontSize", KeysExact(t.FontSize)},
-                     {"FontStyles", int(t.FontStyles)},
-                     {"FontColor", double(t.FontColor)},
-                     {"BackgroundColor", double(t.BackgroundColor)},
-                     {"LineHeight", KeysExact(t.LineHeight)},
-                     {"LetterSpacing", KeysExact(t.LetterSpacing)},
+                     {"NeedsComplexShaping", t.Style().NeedsComplexShaping},
+                     {"FontFamily", t.Style().FontFamily},
+                     {"FontSize", KeysExact(t.Style().FontSize)},
+                     {"FontStyles", int(t.Style().FontStyles)},
+                     {"FontColor", double(t.Style().FontColor)},
+                     {"BackgroundColor", double(t.Style().BackgroundColor)},
+                     {"LineHeight", KeysExact(t.Style().LineHeight)},
+                     {"LetterSpacing", KeysExact(t.Style().LetterSpacing)},
                      {"BaselineOffset", KeysExact(t.BaselineOffset)},
                      {"PreserveWhitespace", t.PreserveWhitespace},
                      {"IsCollapsibleWhitespace", t.IsCollapsibleWhitespace},
-                     {"StrikeThrough", t.StrikeThrough},
+                     {"StrikeThrough", t.Style().StrikeThrough},
                      {"IsStructuralBreak", t.IsStructuralBreak},
                      {"IsTabStop", t.IsTabStop},
-                     {"TabIntervalPx", KeysExact(t.TabIntervalPx)},
-                     {"TabPositionPx", KeysExact(t.TabPositionPx)},
-                     {"TabAlignment", int(t.TabAlignment)},
-                     {"TabLeader", int(t.TabLeader)},
-                     {"LinkHref", t.LinkHref},
+                     {"TabIntervalPx", KeysExact(t.Style().TabIntervalPx)},
+                     {"TabPositionPx", KeysExact(t.Style().TabPositionPx)},
+                     {"TabAlignment", int(t.Style().TabAlignment)},
+                     {"TabLeader", int(t.Style().TabLeader)},
+                     {"LinkHref", t.Style().LinkHref},
                      {"ImageKey", t.Embed().ImageKey},
                      {"ImageBorderRadius", KeysExact(t.Embed().ImageBorderRadius)},
                      {"FormControlKind", int(t.Embed().FormControlKind)},

@@ -353,9 +353,9 @@ TEST(SceneModel, FontStylesAreOneByteWithTheFourBits)
   EXPECT_EQ(int(all), 15);
   // The paint item carries the same byte as the text tokens, so it copies without conversion.
   THtmlTextLayoutToken token;
-  token.FontStyles = TFontStyles(KHtmlFontItalic | KHtmlFontStrikeOut);
+  token.EditStyle().FontStyles = TFontStyles(KHtmlFontItalic | KHtmlFontStrikeOut);
   THtmlPaintItem item;
-  item.FontStyles = token.FontStyles;
+  item.FontStyles = token.Style().FontStyles;
   EXPECT_EQ(DumpSceneRecord(item).filter(QRegularExpression(QStringLiteral("^FontStyles="))), QStringList{"FontStyles=10"});
 }
 

@@ -104,6 +104,13 @@ TEST_F(SceneViewer, DocumentSceneCacheKeepsInsertionOrderAndBudget)
   EXPECT_EQ(cache->Find(QStringLiteral("big0")), nullptr);
   EXPECT_NE(cache->Find(QStringLiteral("big3")), nullptr);
   EXPECT_EQ(held->Items[0].Text.size(), 10);
+  // A scene above half the budget is not kept and pushes nothing out, whichever way it comes in.
+  cache->Insert(QStringLiteral("half"), ViewerEntryWithText(17 << 20)); // 34 MiB of text
+  EXPECT_EQ(cache->Find(QStringLiteral("half")), nullptr);
+  EXPECT_FALSE(cache->InsertIfAbsent(QStringLiteral("half"), ViewerEntryWithText(17 << 20)));
+  EXPECT_EQ(cache->Find(QStringLiteral("half")), nullptr);
+  EXPECT_NE(cache->Find(QStringLiteral("big3")), nullptr);
+  EXPECT_NE(cache->Find(QStringLiteral("big2")), nullptr);
   cache->Insert(QStringLiteral("huge"), ViewerEntryWithText(40 << 20));
   EXPECT_EQ(cache->Find(QStringLiteral("huge")), nullptr);
   StoreNestedSource(QStringLiteral("source|a"), QStringLiteral("nested|a"));

@@ -124,7 +124,7 @@ TEST(HtmlSelection, OffsetAtXWithoutAFontIsProportionalRoundedToEvenAndSnappedTo
   };
   for (const TCase &c : cases) {
     THtmlSelectableTextToken t = SelTok(c.Text, c.Left, 0, c.Right, 20, c.Direction);
-    t.FontSize = 0;
+    t.EditStyle().FontSize = 0;
     EXPECT_EQ(TokenTextOffsetAtX(t, TPointF{c.X, 10}), c.Expected) << c.Why;
   }
 }
@@ -157,7 +157,7 @@ TEST(HtmlSelection, OffsetAtXTakesTheBoundaryWhoseMeasuredCaretIsNearest)
     font.setPixelSize(16);
     const float measured = float(QFontMetricsF(font).horizontalAdvance(c.Text));
     THtmlSelectableTextToken t = SelTok(c.Text, 10, 0, 10 + measured * c.Scale, 20, c.Direction);
-    t.FontFamily = QStringLiteral("DejaVu Sans");
+    t.EditStyle().FontFamily = QStringLiteral("DejaVu Sans");
     // Where the caret is drawn for each boundary.
     QList<float> carets;
     for (int k : c.Boundaries) {
@@ -189,7 +189,7 @@ TEST(HtmlSelection, OffsetAtXTakesTheBoundaryWhoseMeasuredCaretIsNearest)
   const float width = float(QFontMetricsF(font).horizontalAdvance(word));
   THtmlSelectableTextTokens lines = {SelTok(word, 10, 0, 10 + width, 20), SelTok(word, 10, 24, 10 + width, 44)};
   for (THtmlSelectableTextToken &t : lines)
-    t.FontFamily = QStringLiteral("DejaVu Sans");
+    t.EditStyle().FontFamily = QStringLiteral("DejaVu Sans");
   for (int k = 0; k <= word.size(); ++k) {
     THtmlTextSelection down, up;
     ASSERT_TRUE(MoveTextSelection(lines, SelCaret(0, k), 7, 0, -1, down, false)) << k;

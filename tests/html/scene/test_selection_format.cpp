@@ -18,18 +18,18 @@ THtmlSelectableTextTokens FormatTokens()
 {
   THtmlSelectableTextTokens tokens = {SelTok(QStringLiteral("bold"), 0, 0, 40, 20), SelTok(QStringLiteral("plain"), 40, 0, 90, 20),
                                       SelTok(QStringLiteral("more"), 90, 0, 130, 20)};
-  tokens[0].FontStyles = KHtmlFontBold | KHtmlFontItalic;
-  tokens[0].FontFamily = QStringLiteral("Arial");
-  tokens[0].FontSize = 12;
-  tokens[1].FontStyles = KHtmlFontItalic | KHtmlFontUnderline;
-  tokens[1].StrikeThrough = true;
-  tokens[1].FontFamily = QStringLiteral(" arial ");
-  tokens[1].FontSize = 12.005f;
-  tokens[1].FontColor = 0xFF000001u;
-  tokens[1].BackgroundColor = 0xFFFFFF00u;
-  tokens[2].FontStyles = KHtmlFontItalic;
-  tokens[2].FontFamily = QStringLiteral("Verdana");
-  tokens[2].FontSize = 12.5f;
+  tokens[0].EditStyle().FontStyles = KHtmlFontBold | KHtmlFontItalic;
+  tokens[0].EditStyle().FontFamily = QStringLiteral("Arial");
+  tokens[0].EditStyle().FontSize = 12;
+  tokens[1].EditStyle().FontStyles = KHtmlFontItalic | KHtmlFontUnderline;
+  tokens[1].EditStyle().StrikeThrough = true;
+  tokens[1].EditStyle().FontFamily = QStringLiteral(" arial ");
+  tokens[1].EditStyle().FontSize = 12.005f;
+  tokens[1].EditStyle().FontColor = 0xFF000001u;
+  tokens[1].EditStyle().BackgroundColor = 0xFFFFFF00u;
+  tokens[2].EditStyle().FontStyles = KHtmlFontItalic;
+  tokens[2].EditStyle().FontFamily = QStringLiteral("Verdana");
+  tokens[2].EditStyle().FontSize = 12.5f;
   return tokens;
 }
 
@@ -124,7 +124,7 @@ TEST(HtmlSelectionFormat, TheSingleSelectedImage)
                                       SelTok(QStringLiteral("b"), 110, 0, 120, 20)};
   tokens[1].IsObject = true;
   tokens[1].IsImage = true;
-  tokens[1].ImageUrl = QStringLiteral("cid:logo");
+  tokens[1].EditImage().Url = QStringLiteral("cid:logo");
   uint64_t node = 9;
   TRectF rect{1, 1, 1, 1};
   ASSERT_TRUE(TryGetSelectedImageToken(tokens, SelRange(1, 0, 1, 1), node, rect));

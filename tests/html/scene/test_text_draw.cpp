@@ -365,7 +365,7 @@ TEST_F(HtmlTextDraw, ItemProbesFromPlainTextOrMergedTokens)
   THtmlTextLayoutToken b = TokenDrawTextToken("Welt", {30, 0, 50, 12}, 10);
   for (THtmlTextLayoutToken *t : {&a, &b}) {
     t->SourceNodeId = 7;
-    t->LinkHref = QStringLiteral("https://b.example");
+    t->EditStyle().LinkHref = QStringLiteral("https://b.example");
     t->ShapingRunSignature = QStringLiteral("sig");
   }
   a.SourceTextLength = 6;
@@ -375,7 +375,7 @@ TEST_F(HtmlTextDraw, ItemProbesFromPlainTextOrMergedTokens)
   image.Kind = THtmlLayoutRunKind::mlrImage;
   image.EditEmbed().ImageKey = QStringLiteral("cid:logo");
   image.EditEmbed().ImageAlt = QStringLiteral("Logo");
-  image.LinkHref = QStringLiteral("https://c.example");
+  image.EditStyle().LinkHref = QStringLiteral("https://c.example");
   image.Rect = {60, 0, 80, 20};
   THtmlTextLayoutToken spaces = TokenDrawTextToken(QString::fromUtf16(u"\u00A0 "), {80, 0, 90, 12}, 10);
   item.TextTokens = {a, b, image, spaces};

@@ -67,7 +67,7 @@ TEST_F(HtmlTokenDraw, LetterSpacingDrawsClusterByCluster)
   EXPECT_EQ(plainTexts[0].Fill.Color, 0xFF102030u);
   EXPECT_EQ(plainTexts[0].Font.Size, 10);
 
-  token.LetterSpacing = 1;
+  token.EditStyle().LetterSpacing = 1;
   THtmlRecordingCanvas spaced;
   DrawTextToken(&spaced, token);
   const auto texts = TokenDrawOpsOf(spaced, THtmlCanvasOpKind::hcoFillText);
@@ -86,8 +86,8 @@ TEST_F(HtmlTokenDraw, LetterSpacingDrawsClusterByCluster)
 
   // Right to left: the last cluster comes first, from the right edge.
   token.TextDirection = THtmlTextDirectionKind::mtdRtl;
-  token.ShapingRunCount = 1;
-  token.NeedsComplexShaping = false;
+  token.EditStyle().ShapingRunCount = 1;
+  token.EditStyle().NeedsComplexShaping = false;
   THtmlRecordingCanvas rtl;
   DrawTextToken(&rtl, token);
   const auto rtlTexts = TokenDrawOpsOf(rtl, THtmlCanvasOpKind::hcoFillText);
@@ -121,8 +121,8 @@ TEST_F(HtmlTokenDraw, StrikeLineOfAnRtlTokenSpansItsRuns)
   // the right edge, the Hebrew run left of it (visually "<hebrew> abc" from the left).
   const QString text = QString::fromUtf16(u"abc\u05D0\u05D1");
   THtmlTextLayoutToken token = TokenDrawTextToken(text, {0, 0, 100, 12}, 10, THtmlTextDirectionKind::mtdRtl);
-  token.StrikeThrough = true;
-  ASSERT_EQ(token.ShapingRunCount, 2);
+  token.EditStyle().StrikeThrough = true;
+  ASSERT_EQ(token.Style().ShapingRunCount, 2);
   THtmlRecordingCanvas canvas;
   DrawTextToken(&canvas, token);
   const auto texts = TokenDrawOpsOf(canvas, THtmlCanvasOpKind::hcoFillText);
@@ -200,7 +200,7 @@ TEST_F(HtmlTokenDraw, EmojiRunOfATokenDrawsItsImage)
   });
   const QString text = QString::fromUtf16(u"ok \U0001F44D");
   THtmlTextLayoutToken token = TokenDrawTextToken(text, {0, 0, 60, 19.2f}, 16);
-  ASSERT_GE(token.ShapingRunCount, 2);
+  ASSERT_GE(token.Style().ShapingRunCount, 2);
   THtmlRecordingCanvas canvas;
   DrawTextToken(&canvas, token);
   ASSERT_EQ(drawn.size(), 1);
@@ -216,8 +216,8 @@ TEST_F(HtmlTokenDraw, ComplexRunsAreFilledWholeAndEmojiRunsKeepTheirText)
   // run is filled whole at the width measured without letter spacing, trailing in its rectangle.
   const QString arabic = QString::fromUtf16(u"\u0645\u0631\u062D\u0628\u0627");
   THtmlTextLayoutToken token = TokenDrawTextToken("ab" + arabic, {0, 0, 200, 12}, 10);
-  token.LetterSpacing = 2;
-  ASSERT_TRUE(token.NeedsComplexShaping);
+  token.EditStyle().LetterSpacing = 2;
+  ASSERT_TRUE(token.Style().NeedsComplexShaping);
   THtmlRecordingCanvas canvas;
   DrawTextToken(&canvas, token);
   auto texts = TokenDrawOpsOf(canvas, THtmlCanvasOpKind::hcoFillText);
@@ -233,7 +233,7 @@ TEST_F(HtmlTokenDraw, ComplexRunsAreFilledWholeAndEmojiRunsKeepTheirText)
   // A check mark is an emoji run: without the renderer its text is still drawn, nothing is lost.
   const QString check = QString::fromUtf16(u"ok \u2713");
   token = TokenDrawTextToken(check, {0, 0, 200, 12}, 10);
-  ASSERT_GE(token.ShapingRunCount, 2);
+  ASSERT_GE(token.Style().ShapingRunCount, 2);
   canvas.Clear();
   DrawTextToken(&canvas, token);
   texts = TokenDrawOpsOf(canvas, THtmlCanvasOpKind::hcoFillText);
@@ -290,10 +290,10 @@ TEST_F(HtmlTokenDraw, DrawRectHeightAndItalicWidening)
   EXPECT_EQ(TokenDrawRectText(TextTokenDrawRect(token)), "0 19 30 31");
   token.Rect = {0, 10, 30, 22.04f}; // within 0.05 of the measured height: kept
   EXPECT_EQ(TextTokenDrawRect(token), token.Rect);
-  token.FontStyles = KHtmlFontItalic;
+  token.EditStyle().FontStyles = KHtmlFontItalic;
   token.Rect = {0, 0, 30, 12};
   EXPECT_EQ(TokenDrawRectText(TextTokenDrawRect(token)), "0 0 32 12"); // max(10 x 0.18, 2)
-  token.FontSize = 20;
+  token.EditStyle().FontSize = 20;
   token.Rect = {0, 0, 30, 24};
   EXPECT_FLOAT_EQ(TextTokenDrawRect(token).Right, 33.6f);
   token.TextDirection = THtmlTextDirectionKind::mtdRtl;
@@ -304,7 +304,7 @@ TEST_F(HtmlTokenDraw, DrawRectHeightAndItalicWidening)
   image.Kind = THtmlLayoutRunKind::mlrImage;
   image.Rect = {0, 0, 10, 50};
   EXPECT_EQ(TextTokenDrawRect(image), image.Rect);
-  token.FontSize = 0;
+  token.EditStyle().FontSize = 0;
   EXPECT_EQ(TextTokenDrawRect(token), token.Rect);
 }
 
@@ -315,13 +315,13 @@ TEST_F(HtmlTokenDraw, MergeOfAdjacentTokens)
     t.Kind = THtmlLayoutRunKind::mlrText;
     t.Text = AText;
     t.Rect = {ALeft, 0, ALeft + 10, 12};
-    t.FontSize = 10;
-    t.FontFamily = "Arial";
+    t.EditStyle().FontSize = 10;
+    t.EditStyle().FontFamily = "Arial";
     t.SourceNodeId = ANode;
     t.SourceTextOffset = AOffset;
     t.SourceTextLength = int(AText.size());
     t.ClusterCount = int(AText.size());
-    t.ShapingRunCount = 1;
+    t.EditStyle().ShapingRunCount = 1;
     return t;
   };
   // Three equal tokens with empty signatures: the first two merge, and the merged signature no
@@ -332,7 +332,7 @@ TEST_F(HtmlTokenDraw, MergeOfAdjacentTokens)
   EXPECT_EQ(merged[0].Text, "abcd");
   EXPECT_EQ(merged[0].SourceTextLength, 4);
   EXPECT_EQ(merged[0].ClusterCount, 4);
-  EXPECT_EQ(merged[0].ShapingRunCount, 2);
+  EXPECT_EQ(merged[0].Style().ShapingRunCount, 2);
   EXPECT_EQ(TokenDrawRectText(merged[0].Rect), "0 0 20 12");
   EXPECT_EQ(merged[0].ShapingRunSignature, "b99834bc19bbad24580b3adfa04fb947"); // MD5 of "|"
   EXPECT_EQ(merged[1].Text, "ef");
@@ -362,13 +362,13 @@ TEST_F(HtmlTokenDraw, MergeOfAdjacentTokens)
   };
   const TCase cases[] = {
       {"equal", [](THtmlTextLayoutToken &) {}, true},
-      {"size within 0.05", [](THtmlTextLayoutToken &N) { N.FontSize = 10.04f; }, true},
-      {"size beyond 0.05", [](THtmlTextLayoutToken &N) { N.FontSize = 10.1f; }, false},
-      {"letter spacing", [](THtmlTextLayoutToken &N) { N.LetterSpacing = 1; }, false},
-      {"bold", [](THtmlTextLayoutToken &N) { N.FontStyles = KHtmlFontBold; }, false},
-      {"colour", [](THtmlTextLayoutToken &N) { N.FontColor = 1; }, false},
-      {"family case", [](THtmlTextLayoutToken &N) { N.FontFamily = "ARIAL"; }, true},
-      {"link", [](THtmlTextLayoutToken &N) { N.LinkHref = "https://a"; }, false},
+      {"size within 0.05", [](THtmlTextLayoutToken &N) { N.EditStyle().FontSize = 10.04f; }, true},
+      {"size beyond 0.05", [](THtmlTextLayoutToken &N) { N.EditStyle().FontSize = 10.1f; }, false},
+      {"letter spacing", [](THtmlTextLayoutToken &N) { N.EditStyle().LetterSpacing = 1; }, false},
+      {"bold", [](THtmlTextLayoutToken &N) { N.EditStyle().FontStyles = KHtmlFontBold; }, false},
+      {"colour", [](THtmlTextLayoutToken &N) { N.EditStyle().FontColor = 1; }, false},
+      {"family case", [](THtmlTextLayoutToken &N) { N.EditStyle().FontFamily = "ARIAL"; }, true},
+      {"link", [](THtmlTextLayoutToken &N) { N.EditStyle().LinkHref = "https://a"; }, false},
       {"bidi level", [](THtmlTextLayoutToken &N) { N.BidiLevel = 1; }, false},
       {"direction", [](THtmlTextLayoutToken &N) { N.TextDirection = THtmlTextDirectionKind::mtdRtl; }, false},
       {"collapsible", [](THtmlTextLayoutToken &N) { N.IsCollapsibleWhitespace = true; }, false},
@@ -389,9 +389,9 @@ TEST_F(HtmlTokenDraw, MergeOfAdjacentTokens)
     EXPECT_EQ(CanMergeTextTokens(p, n), c.Merges) << c.Name;
   }
   THtmlTextLayoutToken small = p;
-  small.FontSize = 4;
+  small.EditStyle().FontSize = 4;
   THtmlTextLayoutToken next = token("cd", 15.9f, 0, 2);
-  next.FontSize = 4;
+  next.EditStyle().FontSize = 4;
   EXPECT_TRUE(CanMergeTextTokens(small, next)); // the floor of 6 px
   next.Rect.Left = 16.1f;
   EXPECT_FALSE(CanMergeTextTokens(small, next));
@@ -450,7 +450,7 @@ TEST_F(HtmlTokenDraw, InlineImagesAndRemoteOnesWhileBlocked)
 TEST_F(HtmlTokenDraw, TokenListSkipsAndBackgrounds)
 {
   THtmlTextLayoutToken text = TokenDrawTextToken("ab", {0, 0, 10, 12}, 10);
-  text.BackgroundColor = 0x80FFFF00u;
+  text.EditStyle().BackgroundColor = 0x80FFFF00u;
   THtmlTextLayoutToken hidden = TokenDrawTextToken("zz", {500, 0, 510, 12}, 10);
   THtmlTextLayoutToken placeholder = TokenDrawTextToken("pp", {0, 20, 10, 32}, 10);
   placeholder.IsEditorPlaceholder = true;
@@ -459,7 +459,7 @@ TEST_F(HtmlTokenDraw, TokenListSkipsAndBackgrounds)
   control.Kind = THtmlLayoutRunKind::mlrFormControl;
   THtmlTextLayoutToken space = TokenDrawTextToken(" ", {10, 0, 15, 12}, 10);
   space.IsCollapsibleWhitespace = true;
-  space.BackgroundColor = 0x00FFFFFFu; // alpha 0: not filled
+  space.EditStyle().BackgroundColor = 0x00FFFFFFu; // alpha 0: not filled
   TTokenDrawContext context;
   context.Visible = {0, 0, 100, 100};
   THtmlRecordingCanvas canvas;
@@ -485,7 +485,7 @@ TEST_F(HtmlTokenDraw, TabLeaders)
 
   THtmlTextLayoutToken tab = TokenDrawTextToken("\t", {4, 0, 24, 12}, 6);
   tab.IsTabStop = true;
-  tab.TabLeader = hetlDots;
+  tab.EditStyle().TabLeader = hetlDots;
   THtmlRecordingCanvas canvas;
   DrawTextTokens(nullptr, &canvas, {tab});
   const auto clips = TokenDrawOpsOf(canvas, THtmlCanvasOpKind::hcoIntersectClip);
@@ -540,7 +540,7 @@ TEST_F(HtmlTokenDraw, NonFiniteAndEmptyRectanglesDrawNothing)
   for (const TRectF &r : {TRectF{0, 0, nan, 12}, TRectF{-inf, 0, 10, 12}, TRectF{0, 0, 0, 12}, TRectF{5, 5, 4, 6}}) {
     THtmlRecordingCanvas canvas;
     THtmlTextLayoutToken token = TokenDrawTextToken("ab", r, 10);
-    token.StrikeThrough = true;
+    token.EditStyle().StrikeThrough = true;
     DrawTextToken(&canvas, token);
     DrawStrikeThroughLine(&canvas, r, 0xFF000000u, 10);
     DrawTextRun(&canvas, r, "xy", THtmlTextDirectionKind::mtdLtr, true, 0xFF000000u, 1, "Arial", 0, 10);

@@ -193,7 +193,7 @@ TEST(HtmlTokenDrawPeer, InkExtentAgreesWithHbView)
     const float width = MeasureShapedTextWidth(nullptr, c.Text, 0, int(c.Direction), 0, family, size);
     const float height = MeasureHtmlTextHeight(nullptr, c.Text, 0, 10000, size, family);
     THtmlTextLayoutToken token = TokenDrawTextToken(c.Text, {40, 20, 40 + width, 20 + height}, size, c.Direction, family);
-    token.FontColor = 0xFF000000u;
+    token.EditStyle().FontColor = 0xFF000000u;
     QImage ours(int(width) + 80, int(height) + 40, QImage::Format_RGB32);
     ours.fill(Qt::white);
     {

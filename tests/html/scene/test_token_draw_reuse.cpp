@@ -63,7 +63,7 @@ TEST(HtmlTokenDrawReuse, KeptHeightsFollowTheTextTheSizeAndTheInstalledMeasurer)
     EXPECT_FLOAT_EQ(TokenReuseHeight(QStringLiteral("ab"), 12), 12);
     EXPECT_FLOAT_EQ(TokenReuseHeight(QStringLiteral("ab")), 10);
     THtmlTextLayoutToken bold = TokenDrawTextToken(QStringLiteral("ab"), {0, 0, 40, 100}, 10);
-    bold.FontStyles = KHtmlFontBold;
+    bold.EditStyle().FontStyles = KHtmlFontBold;
     EXPECT_FLOAT_EQ(TextTokenDrawRect(bold).Height(), 10);
   }
   {

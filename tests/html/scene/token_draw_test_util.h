@@ -40,13 +40,14 @@ inline kivHtml::THtmlTextLayoutToken TokenDrawTextToken(const QString &AText, co
   t.Kind = kivHtml::THtmlLayoutRunKind::mlrText;
   t.Text = AText;
   t.Rect = ARect;
-  t.FontSize = AFontSize;
-  t.FontFamily = AFamily;
-  t.FontColor = 0xFF102030u;
+  kivHtml::THtmlTextLayoutTokenStyle &style = t.EditStyle();
+  style.FontSize = AFontSize;
+  style.FontFamily = AFamily;
+  style.FontColor = 0xFF102030u;
   t.TextDirection = ADirection;
   t.ClusterCount = int(AText.size());
-  kivHtml::SummarizeTokenShaping(AText, AFamily, int(ADirection), t.NeedsComplexShaping, t.ShapingRunSignature,
-                                 t.ShapingRunCount, t.ShapingFontFamily, t.PrimaryScript);
+  kivHtml::SummarizeTokenShaping(AText, AFamily, int(ADirection), style.NeedsComplexShaping, t.ShapingRunSignature,
+                                 style.ShapingRunCount, style.ShapingFontFamily, style.PrimaryScript);
   return t;
 }
 

@@ -4,6 +4,8 @@
 // resuming from its break token.
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -225,8 +227,8 @@ TEST(HtmlInlineLayout, MeasureScopeKeepsEachStyleApart)
       EXPECT_FLOAT_EQ(b.Rect.Width(), a.Rect.Width()) << c.Name << " " << i;
       EXPECT_FLOAT_EQ(b.Rect.Height(), a.Rect.Height()) << c.Name << " " << i;
       EXPECT_FLOAT_EQ(b.BaselineOffset, a.BaselineOffset) << c.Name << " " << i;
-      EXPECT_FLOAT_EQ(b.FontSize, a.FontSize) << c.Name << " " << i;
-      EXPECT_EQ(b.FontFamily, a.FontFamily) << c.Name << " " << i;
+      EXPECT_FLOAT_EQ(b.Style().FontSize, a.Style().FontSize) << c.Name << " " << i;
+      EXPECT_EQ(b.Style().FontFamily, a.Style().FontFamily) << c.Name << " " << i;
       EXPECT_EQ(b.ShapingRunSignature, a.ShapingRunSignature) << c.Name << " " << i;
     }
   }
@@ -240,15 +242,61 @@ TEST(HtmlInlineLayout, TokensCarryFragmentAndSource)
   f.LinkHref = QStringLiteral("https://example.org/");
   const TInlineResult r = InlineLayout(machine.Metrics.get(), {InlineParagraph({f})}, 600);
   ASSERT_EQ(InlineTexts(r.Tokens), QStringList({"Hello", " ", " ", "world"}));
-  EXPECT_EQ(r.Tokens[0].FontColor, 0xFF102030u);
-  EXPECT_EQ(r.Tokens[0].LinkHref, f.LinkHref);
+  EXPECT_EQ(r.Tokens[0].Style().FontColor, 0xFF102030u);
+  EXPECT_EQ(r.Tokens[0].Style().LinkHref, f.LinkHref);
   EXPECT_EQ(r.Tokens[3].SourceTextOffset, 17);
   EXPECT_EQ(r.Tokens[3].SourceTextLength, 5);
   EXPECT_TRUE(r.Tokens[1].IsCollapsibleWhitespace);
   EXPECT_FLOAT_EQ(r.Tokens[0].Rect.Width(), 40); // 5 x 0.5 x 16
   EXPECT_FLOAT_EQ(r.Tokens[3].Rect.Left, 56);    // 40 + 2 spaces of 8
   EXPECT_FLOAT_EQ(r.Height, 18);
-  EXPECT_EQ(r.Tokens[0].PrimaryScript, QStringLiteral("latin"));
+  EXPECT_EQ(r.Tokens[0].Style().PrimaryScript, QStringLiteral("latin"));
+}
+
+// A token's style, tab and shaping fields are one group shared by every token of equal values,
+// also across layouts (a document lays out each paragraph apart), and a token is owned alone as
+// soon as it writes its group. Words and spaces differ in their script, so a fragment holds two
+// groups; a colour or a link makes another.
+TEST(HtmlInlineLayout, TokensOfEqualStyleShareOneGroup)
+{
+  TInlineMachine machine;
+  THtmlParagraphFragment red = InlineText(QStringLiteral("alpha beta "), 16, 1);
+  red.FontColor = 0xFFFF0000u;
+  THtmlParagraphFragment blue = InlineText(QStringLiteral("gamma delta "), 16, 2);
+  blue.FontColor = 0xFF0000FFu;
+  THtmlParagraphFragment link = InlineText(QStringLiteral("epsilon "), 16, 3);
+  link.FontColor = 0xFFFF0000u;
+  link.LinkHref = QStringLiteral("https://example.org/");
+  THtmlParagraphFragment redAgain = red;
+  redAgain.Text = QStringLiteral("zeta eta");
+  redAgain.SourceNodeId = 4;
+  const TInlineResult r = InlineLayout(machine.Metrics.get(), {InlineParagraph({red, blue, link, redAgain})}, 2000);
+  ASSERT_EQ(InlineTexts(r.Tokens), QStringList({"alpha", " ", "beta", " ", "gamma", " ", "delta", " ", "epsilon", " ",
+                                                "zeta", " ", "eta"}));
+  QSet<const THtmlTextLayoutTokenStyle *> groups;
+  for (int i = 0; i < r.Tokens.size(); ++i) {
+    groups.insert(&r.Tokens[i].Style());
+    for (int j = 0; j < i; ++j)
+      EXPECT_EQ(&r.Tokens[i].Style() == &r.Tokens[j].Style(), r.Tokens[i].Style() == r.Tokens[j].Style())
+          << r.Tokens[i].Text.toStdString() << " #" << i << " and #" << j;
+  }
+  // Red, blue and the red link, each as a word and as a space.
+  EXPECT_EQ(groups.size(), 6);
+  EXPECT_EQ(r.Tokens[10].Style().FontColor, 0xFFFF0000u);
+  EXPECT_EQ(r.Tokens[8].Style().LinkHref, link.LinkHref);
+  EXPECT_TRUE(r.Tokens[10].Style().LinkHref.isEmpty());
+
+  const TInlineResult again = InlineLayout(machine.Metrics.get(), {InlineParagraph({blue})}, 2000);
+  ASSERT_EQ(InlineTexts(again.Tokens), QStringList({"gamma", " ", "delta"})); // the line's trailing space goes
+  EXPECT_EQ(&again.Tokens[0].Style(), &r.Tokens[4].Style());
+
+  THtmlTextLayoutTokens copy = r.Tokens;
+  copy[0].EditStyle().FontSize = 30;
+  EXPECT_FLOAT_EQ(copy[0].Style().FontSize, 30);
+  EXPECT_FLOAT_EQ(copy[2].Style().FontSize, 16);
+  EXPECT_FLOAT_EQ(r.Tokens[0].Style().FontSize, 16);
+  EXPECT_FALSE(copy[0] == r.Tokens[0]);
+  EXPECT_EQ(copy[2], r.Tokens[2]);
 }
 
 TEST(HtmlInlineLayout, WrappingAndCutting)

@@ -211,7 +211,7 @@ TEST(HtmlInlineLayoutPeers, PictureOfMixedDirectionLines)
     }
     p.setPen(t.BidiLevel % 2 ? QColor(220, 60, 60) : QColor(60, 110, 220));
     p.drawRect(QRectF(t.Rect.Left, t.Rect.Top, t.Rect.Width(), t.Rect.Height()));
-    QFont font(ResolveHtmlMeasureFamily(t.FontFamily));
+    QFont font(ResolveHtmlMeasureFamily(t.Style().FontFamily));
     font.setPixelSize(16);
     p.setFont(font);
     p.setPen(Qt::black);

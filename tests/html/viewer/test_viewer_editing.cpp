@@ -177,7 +177,7 @@ TEST_F(TViewerEditing, CopyPutsRangeHtmlAndTextWithoutObjectCharacters)
     QImage red(2, 2, QImage::Format_ARGB32);
     red.fill(QColor(255, 0, 0));
     THtmlImageLock lock;
-    StoreDecodedBitmap(lock, NormalizeImageUrlKey(v->SelectionTokens().at(image).ImageUrl), red, QSizeF(2, 2));
+    StoreDecodedBitmap(lock, NormalizeImageUrlKey(v->SelectionTokens().at(image).Image().Url), red, QSizeF(2, 2));
   }
   v->StoreSelection({{image, 0}, {image, 1}});
   QString url;

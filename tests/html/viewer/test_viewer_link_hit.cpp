@@ -35,7 +35,7 @@ THtmlTextLayoutToken Token(TRectF ARect, const QString &AHref, uint64_t ANode)
   THtmlTextLayoutToken t;
   t.Rect = ARect;
   t.Text = QStringLiteral("x");
-  t.LinkHref = AHref;
+  t.EditStyle().LinkHref = AHref;
   t.SourceNodeId = ANode;
   return t;
 }
@@ -174,7 +174,7 @@ TEST_F(ViewerLinkHit, NestedScenesOneAndTwoLevelsDeep)
   const THtmlTextLayoutToken *link = nullptr;
   for (const THtmlPaintItem &i : level2->Items)
     for (const THtmlTextLayoutToken &t : i.TextTokens)
-      if (!t.LinkHref.isEmpty())
+      if (!t.Style().LinkHref.isEmpty())
         link = &t;
   ASSERT_NE(link, nullptr);
   const TPointF at{c1.Left + c2.Left + (link->Rect.Left + link->Rect.Right) / 2,
@@ -436,7 +436,7 @@ TEST_F(ViewerLinkHitPeer, AgreesWithChromiumAtSamplePoints)
       ours.append(QJsonArray{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2});
     };
     for (const THtmlTextLayoutToken &t : item.TextTokens)
-      if (!t.LinkHref.trimmed().isEmpty() && t.Rect.Width() > 2)
+      if (!t.Style().LinkHref.trimmed().isEmpty() && t.Rect.Width() > 2)
         add(t.Rect);
     for (qsizetype k = 0; k < std::min(item.CellItems.size(), item.CellRects.size()); ++k)
       if (!item.CellItems.at(k).LinkHref.trimmed().isEmpty())

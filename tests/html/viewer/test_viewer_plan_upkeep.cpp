@@ -334,7 +334,7 @@ TEST_F(TPlanUpkeep, SyncRewritesTheRootAndOnlyChildListsWhoseCountsStillMatch)
   // empty.
   THtmlPaintItem moved = UpParagraph(5, 3, 0);
   moved.TextTokens[1].Text = QStringLiteral("neu");
-  moved.TextTokens[1].LinkHref = QStringLiteral("https://example.org/");
+  moved.TextTokens[1].EditStyle().LinkHref = QStringLiteral("https://example.org/");
   TUpkeepAccess::Items(*v)[0] = moved;
   TUpkeepAccess::SetEditableTextUpdate(*v, true);
   v->SyncItemFragments({0});
@@ -347,7 +347,20 @@ TEST_F(TPlanUpkeep, SyncRewritesTheRootAndOnlyChildListsWhoseCountsStillMatch)
     EXPECT_EQ(f.SourceTextOffset, moved.TextTokens[i].SourceTextOffset);
     EXPECT_TRUE(f.ResumeSignature.isEmpty());
   }
-  EXPECT_EQ(v->LayoutFragments()[tokenFragments[1]].Url, QStringLiteral("https://example.org/"));
+  EXPECT_EQ(v->LayoutFragments()[tokenFragments[1]].Extra().Url, QStringLiteral("https://example.org/"));
+  // The address lives in the fragment's out-of-line group: the linked word owns one, the words
+  // without a link keep sharing theirs (a write of the same empty address makes none).
+  const THtmlLayoutFragment &plain0 = v->LayoutFragments()[tokenFragments[0]];
+  const THtmlLayoutFragment &plain2 = v->LayoutFragments()[tokenFragments[2]];
+  EXPECT_EQ(&plain0.Extra(), &plain2.Extra());
+  EXPECT_NE(&v->LayoutFragments()[tokenFragments[1]].Extra(), &plain0.Extra());
+  EXPECT_TRUE(plain0.Extra().Url.isEmpty());
+
+  // The link taken away again: the address is gone.
+  moved.TextTokens[1].EditStyle().LinkHref.clear();
+  TUpkeepAccess::Items(*v)[0] = moved;
+  v->SyncItemFragments({0});
+  EXPECT_TRUE(v->LayoutFragments()[tokenFragments[1]].Extra().Url.isEmpty());
 }
 
 TEST_F(TPlanUpkeep, SyncResetsCellFragmentsAndTakesTheCellsStyleAndBreakTokens)

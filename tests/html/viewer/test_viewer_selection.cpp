@@ -79,6 +79,34 @@ TEST_F(TViewerSelection, TokensComeFromTextImagesRulesAndCellsOncePerScene)
   EXPECT_EQ(v->SelectionTokenBuildCount(), builds + 1);
 }
 
+// A word's selectable token holds its layout token's style group itself (no copy: the toolbar
+// reads the same size, family and colours), a link's word the group with the link; only an
+// image's token holds an address.
+TEST_F(TViewerSelection, TokensShareTheirLayoutTokensStyleAndOnlyImagesHoldAnAddress)
+{
+  auto v = Loaded();
+  const THtmlSelectableTextTokens &tokens = v->SelectionTokens();
+  for (const QString &word : {QStringLiteral("Guten"), QStringLiteral("Rechnung")}) {
+    const THtmlTextLayoutToken *layout = nullptr;
+    for (const THtmlPaintItem &item : v->Items())
+      for (const THtmlTextLayoutToken &t : item.TextTokens)
+        if (t.Text == word && !layout)
+          layout = &t;
+    const int index = TokenIndexOf(*v, word);
+    ASSERT_TRUE(layout) << word.toStdString();
+    ASSERT_GE(index, 0) << word.toStdString();
+    EXPECT_EQ(&tokens.at(index).Style(), &layout->Style()) << word.toStdString();
+    EXPECT_GT(tokens.at(index).Style().FontSize, 0) << word.toStdString();
+  }
+  EXPECT_EQ(tokens.at(TokenIndexOf(*v, QStringLiteral("Rechnung"))).Style().LinkHref,
+            QStringLiteral("https://a.example/x"));
+  const int image = FirstImageToken(*v);
+  ASSERT_GE(image, 0);
+  EXPECT_EQ(tokens.at(image).Image().Url, RedPngDataUrl());
+  for (qsizetype i = 0; i < tokens.size(); ++i)
+    EXPECT_EQ(tokens.at(i).ImageFields.IsHeld(), i == image) << i;
+}
+
 bool SameSelectableTokens(const THtmlSelectableTextTokens &A, const THtmlSelectableTextTokens &B)
 {
   if (A.size() != B.size())

@@ -283,7 +283,7 @@ TEST_F(TViewerTypingFinds, ALinkHoldingOnlyANoBreakSpaceShowsItsSpace)
   ASSERT_EQ(FView->Items().size(), 1);
   QStringList shown;
   for (const THtmlTextLayoutToken &t : FView->Items().first().TextTokens)
-    shown << QString(t.Text).replace(QChar(0xA0), u'~') + u'|' + t.LinkHref;
+    shown << QString(t.Text).replace(QChar(0xA0), u'~') + u'|' + t.Style().LinkHref;
   EXPECT_EQ(shown.join(u' '), QStringLiteral("a| ~|https://a.example/x b|"));
 
   FSession.reset();
