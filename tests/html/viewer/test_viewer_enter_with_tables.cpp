@@ -189,8 +189,9 @@ TEST_F(TViewerEnterWithTables, TheFirstEditDropsThePreEditSceneFromTheCacheUnles
     ASSERT_EQ(s.Replace(s.CaretIn(QStringLiteral("Guten Tag")), QStringLiteral("x")), TEditPath::Text);
     EXPECT_EQ(cache->Find(key) != nullptr, secondViewer) << (secondViewer ? "shown twice" : "shown once");
     ExpectSameAsFullLoad(secondViewer ? "shown twice" : "shown once");
-    if (other)
+    if (other) {
       EXPECT_EQ(other->BuildSceneDumpText(), otherBefore);
+    }
     // Further keys and a break still show what a full load shows.
     ASSERT_EQ(s.Replace(s.Caret(), QStringLiteral("y")), TEditPath::Text);
     ASSERT_EQ(s.Break(s.Caret()), TEditPath::Structure) << s.AttemptTrace().toStdString();
