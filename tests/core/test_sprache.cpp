@@ -275,7 +275,14 @@ TEST(SpracheProbe, RestartStartsTheProgramAgainInItsFolder) {
   qputenv("KIV_PROBE_PROTOKOLL", protokoll.toUtf8());
   const QStringList a = baum.Fragen({"--sprache=en"}, {"neustart"});
   qunsetenv("KIV_PROBE_PROTOKOLL");
-  EXPECT_EQ(Zeilen(a.mid(0, 2)), Zeilen({"sprache\tde", "ok"})) << "the restarted program may add its own output";
+  // The restarted program shares the first one's output and writes its first line in its own time:
+  // before, between or after the first program's answers, or after they were read. Its line is the
+  // same "sprache\tde" (no arguments), so the answers are compared without their order.
+  QStringList ohneNeustart = a;
+  EXPECT_EQ(ohneNeustart.removeAll(QStringLiteral("ok")), 1) << Zeilen(a);
+  if (ohneNeustart.size() == 2)
+    ohneNeustart.removeLast();
+  EXPECT_EQ(Zeilen(ohneNeustart), Zeilen({"sprache\tde"})) << Zeilen(a);
   QStringList zeilen;
   for (int i = 0; i < 200 && zeilen.size() < 2; ++i) {
     QThread::msleep(50);
