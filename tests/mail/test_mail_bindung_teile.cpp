@@ -14,6 +14,8 @@
 #include <QUrl>
 #include <QTemporaryDir>
 
+#include <cstring>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -412,7 +414,10 @@ TEST_F(MailBildPeer, AbrufFaelle)
 {
   TERPMailBildAbruf abruf;
   abruf.PrivateHosts = true;
-  abruf.AntwortTimeoutMs = 1500;  // the slow answer waits 4 s
+  // Only the slow answer's case gets a short bound (the answer waits 4 s): the others keep the
+  // usual one, so a 5 MiB answer on a loaded machine stays far from it.
+  TERPMailBildAbruf kurz = abruf;
+  kurz.AntwortTimeoutMs = 1500;
   struct Fall {
     const char *Pfad;
     bool Ok;
@@ -433,7 +438,7 @@ TEST_F(MailBildPeer, AbrufFaelle)
   for (const Fall &f : faelle) {
     QString typ;
     QByteArray daten;
-    const bool ok = MailBildHolen(FBasis + QString::fromUtf8(f.Pfad), abruf, typ, daten);
+    const bool ok = MailBildHolen(FBasis + QString::fromUtf8(f.Pfad), std::strcmp(f.Pfad, "/langsam") == 0 ? kurz : abruf, typ, daten);
     EXPECT_EQ(ok, f.Ok) << f.Pfad;
     EXPECT_EQ(typ, QString::fromUtf8(f.Typ)) << f.Pfad;
     if (f.Ok)
