@@ -5,16 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
-#include <QImage>
-#include <QPixmap>
-#include <QTest>
 
 #include "html/text/kivHtml.TextMeasureQt.h"
 #include "html/viewer/uHtmlViewer.h"
-#include "../viewer_paint_fixtures.h"
+#include "viewer_xvfb_picture.h"
 
 using namespace kivHtml;
+using namespace kivViewerXvfbTest;
 
 TEST(HtmlViewerXvfb, BoxesAroundBlocksKeepTheirPaintAndStatedHeights)
 {
@@ -29,7 +26,7 @@ TEST(HtmlViewerXvfb, BoxesAroundBlocksKeepTheirPaintAndStatedHeights)
       "<div style=\"height:30px;background:#ff0000\"></div>");
   // In document coordinates: the box 0..80 (border, paddings, children), the translucent box
   // 80..100 with its child to 120 at half over white and over the red box 100..130.
-  const std::vector<std::tuple<QPoint, QRgb, const char *>> points = {
+  const TColourPoints points = {
       {{3, 40}, qRgb(0, 0, 255), "the left border"},
       {{15, 5}, qRgb(0, 160, 0), "the padding above the children"},
       {{60, 25}, qRgb(255, 0, 0), "the first child"},
@@ -40,30 +37,9 @@ TEST(HtmlViewerXvfb, BoxesAroundBlocksKeepTheirPaintAndStatedHeights)
       {{60, 110}, qRgb(127, 0, 128), "the translucent child over the next box"},
       {{60, 125}, qRgb(255, 0, 0), "the next box below the child"},
   };
-  const QString dir = QString::fromUtf8(KIV_HTML_VIEWER_XVFB_ARTEFACTS_DIR);
-  QDir().mkpath(dir);
-
-  THtmlViewer viewer;
-  viewer.setWindowTitle(QStringLiteral("kivERP HTML viewer"));
-  viewer.resize(400, 300);
-  viewer.Viewport()->SetPadding(THtmlViewerPadding{0, 0, 0, 0});
-  viewer.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
-  viewer.LoadHtml(kivViewerPaintTest::PaintFixturePage(body));
-  for (int i = 0; i < 100 && !viewer.Viewport()->LoadingText().isEmpty(); ++i)
-    QTest::qWait(50);
-  ASSERT_TRUE(viewer.Viewport()->LoadingText().isEmpty());
-  QTest::qWait(100);
-  const QImage picture = viewer.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  ASSERT_TRUE(picture.save(dir + QStringLiteral("/xvfb-boxes-around-blocks.png")));
-  const QPoint origin = viewer.Viewport()->mapTo(&viewer, QPoint(0, 0));
-  for (const auto &[at, colour, what] : points) {
-    const QRgb px = picture.pixel(at + origin);
-    EXPECT_LE(std::abs(qRed(px) - qRed(colour)) + std::abs(qGreen(px) - qGreen(colour)) +
-                  std::abs(qBlue(px) - qBlue(colour)),
-              6)
-        << what << " at " << at.x() << "," << at.y() << ": " << qRed(px) << "," << qGreen(px) << "," << qBlue(px);
-  }
+  TViewerPicture shot;
+  ASSERT_NO_FATAL_FAILURE(ShowFixtureAndSavePicture(body, QStringLiteral("xvfb-boxes-around-blocks.png"), shot));
+  ExpectColoursAt(shot, points);
 }
 
 // A painted list keeps its background and paddings around its numbered items, a box with paddings
@@ -82,7 +58,7 @@ TEST(HtmlViewerXvfb, PaintedListsFramedTablesAndBorderedTextKeepTheirBoxes)
       "<p style=\"margin:0;border-left:8px solid #ff8000;padding-left:8px;line-height:20px\">words</p>");
   // In document coordinates: the list 0..64 (paddings 12, two lines of 20), the frame 64..114
   // (paddings 10 around the 30 px cell), the paragraph 114..134 with its border 0..8.
-  const std::vector<std::tuple<QPoint, QRgb, const char *>> points = {
+  const TColourPoints points = {
       {{5, 32}, qRgb(0, 160, 0), "the list's left padding"},
       {{300, 5}, qRgb(0, 160, 0), "the list's top padding"},
       {{300, 59}, qRgb(0, 160, 0), "the list's bottom padding"},
@@ -92,28 +68,7 @@ TEST(HtmlViewerXvfb, PaintedListsFramedTablesAndBorderedTextKeepTheirBoxes)
       {{300, 110}, qRgb(0, 0, 255), "the frame's bottom padding"},
       {{3, 124}, qRgb(255, 128, 0), "the paragraph's left border"},
   };
-  const QString dir = QString::fromUtf8(KIV_HTML_VIEWER_XVFB_ARTEFACTS_DIR);
-  QDir().mkpath(dir);
-
-  THtmlViewer viewer;
-  viewer.setWindowTitle(QStringLiteral("kivERP HTML viewer"));
-  viewer.resize(400, 300);
-  viewer.Viewport()->SetPadding(THtmlViewerPadding{0, 0, 0, 0});
-  viewer.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
-  viewer.LoadHtml(kivViewerPaintTest::PaintFixturePage(body));
-  for (int i = 0; i < 100 && !viewer.Viewport()->LoadingText().isEmpty(); ++i)
-    QTest::qWait(50);
-  ASSERT_TRUE(viewer.Viewport()->LoadingText().isEmpty());
-  QTest::qWait(100);
-  const QImage picture = viewer.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  ASSERT_TRUE(picture.save(dir + QStringLiteral("/xvfb-painted-lists-framed-tables.png")));
-  const QPoint origin = viewer.Viewport()->mapTo(&viewer, QPoint(0, 0));
-  for (const auto &[at, colour, what] : points) {
-    const QRgb px = picture.pixel(at + origin);
-    EXPECT_LE(std::abs(qRed(px) - qRed(colour)) + std::abs(qGreen(px) - qGreen(colour)) +
-                  std::abs(qBlue(px) - qBlue(colour)),
-              6)
-        << what << " at " << at.x() << "," << at.y() << ": " << qRed(px) << "," << qGreen(px) << "," << qBlue(px);
-  }
+  TViewerPicture shot;
+  ASSERT_NO_FATAL_FAILURE(ShowFixtureAndSavePicture(body, QStringLiteral("xvfb-painted-lists-framed-tables.png"), shot));
+  ExpectColoursAt(shot, points);
 }

@@ -6,16 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
-#include <QImage>
-#include <QPixmap>
-#include <QTest>
 
 #include "html/text/kivHtml.TextMeasureQt.h"
 #include "html/viewer/uHtmlViewer.h"
-#include "../viewer_paint_fixtures.h"
+#include "viewer_xvfb_picture.h"
 
 using namespace kivHtml;
+using namespace kivViewerXvfbTest;
 
 TEST(HtmlViewerXvfb, FlexRowsAndIndentedTablesStandAsInBrowsers)
 {
@@ -29,27 +26,13 @@ TEST(HtmlViewerXvfb, FlexRowsAndIndentedTablesStandAsInBrowsers)
       "<td style=\"background:#e0e0e0\"><div style=\"height:30px;position:relative;top:40px;background:#ff8000\">"
       "</div><div style=\"height:30px\"></div></td></tr></table>"
       "<div style=\"height:20px;background:#000080\"></div>");
-  const QString dir = QString::fromUtf8(KIV_HTML_VIEWER_XVFB_ARTEFACTS_DIR);
-  QDir().mkpath(dir);
-
-  THtmlViewer viewer;
-  viewer.setWindowTitle(QStringLiteral("kivERP HTML viewer"));
-  viewer.resize(400, 300);
-  viewer.Viewport()->SetPadding(THtmlViewerPadding{0, 0, 0, 0});
-  viewer.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
-  viewer.LoadHtml(kivViewerPaintTest::PaintFixturePage(body));
-  for (int i = 0; i < 100 && !viewer.Viewport()->LoadingText().isEmpty(); ++i)
-    QTest::qWait(50);
-  ASSERT_TRUE(viewer.Viewport()->LoadingText().isEmpty());
-  QTest::qWait(100);
-  const QImage picture = viewer.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  ASSERT_TRUE(picture.save(dir + QStringLiteral("/xvfb-flex-row-and-indented-table.png")));
+  TViewerPicture shot;
+  ASSERT_NO_FATAL_FAILURE(ShowFixtureAndSavePicture(body, QStringLiteral("xvfb-flex-row-and-indented-table.png"), shot));
   // In document coordinates: the row 0..60 (the red box 0..100 and 40 high, the blue one from 110
   // to the green one, which ends at the right edge and is stretched to 60), the table from 70 at
   // 40..240 with the orange box moved from 70 to 110, the navy box after the table's cell.
-  const int w = viewer.Viewport()->width();
-  const std::vector<std::tuple<QPoint, QRgb, const char *>> points = {
+  const int w = shot.ViewportWidth;
+  const TColourPoints points = {
       {{50, 20}, qRgb(255, 0, 0), "the first item"},
       {{50, 50}, qRgb(255, 255, 255), "below the shorter first item"},
       {{105, 30}, qRgb(255, 255, 255), "the gap"},
@@ -63,14 +46,7 @@ TEST(HtmlViewerXvfb, FlexRowsAndIndentedTablesStandAsInBrowsers)
       {{100, 136}, qRgb(255, 128, 0), "the moved box over the box after the table"},
       {{300, 145}, qRgb(0, 0, 128), "the box after the table"},
   };
-  const QPoint origin = viewer.Viewport()->mapTo(&viewer, QPoint(0, 0));
-  for (const auto &[at, colour, what] : points) {
-    const QRgb px = picture.pixel(at + origin);
-    EXPECT_LE(std::abs(qRed(px) - qRed(colour)) + std::abs(qGreen(px) - qGreen(colour)) +
-                  std::abs(qBlue(px) - qBlue(colour)),
-              6)
-        << what << " at " << at.x() << "," << at.y() << ": " << qRed(px) << "," << qGreen(px) << "," << qBlue(px);
-  }
+  ExpectColoursAt(shot, points);
 }
 
 // Two flex:1 items share a row equally though the first states a width; a column flex box
@@ -89,27 +65,13 @@ TEST(HtmlViewerXvfb, FlexSharesColumnsAndSideBordersStandAsInBrowsers)
       "<div style=\"width:60px;height:30px;background:#ff8000\"></div></div>"
       "<div style=\"margin-top:10px;width:160px;border-style:solid;border-width:4px 0 12px 20px;"
       "border-color:#0000ff #ff8000;background:#ffff00\"><div style=\"height:30px;background:#000080\"></div></div>");
-  const QString dir = QString::fromUtf8(KIV_HTML_VIEWER_XVFB_ARTEFACTS_DIR);
-  QDir().mkpath(dir);
-
-  THtmlViewer viewer;
-  viewer.setWindowTitle(QStringLiteral("kivERP HTML viewer"));
-  viewer.resize(400, 300);
-  viewer.Viewport()->SetPadding(THtmlViewerPadding{0, 0, 0, 0});
-  viewer.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
-  viewer.LoadHtml(kivViewerPaintTest::PaintFixturePage(body));
-  for (int i = 0; i < 100 && !viewer.Viewport()->LoadingText().isEmpty(); ++i)
-    QTest::qWait(50);
-  ASSERT_TRUE(viewer.Viewport()->LoadingText().isEmpty());
-  QTest::qWait(100);
-  const QImage picture = viewer.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  ASSERT_TRUE(picture.save(dir + QStringLiteral("/xvfb-flex-shares-column-borders.png")));
+  TViewerPicture shot;
+  ASSERT_NO_FATAL_FAILURE(ShowFixtureAndSavePicture(body, QStringLiteral("xvfb-flex-shares-column-borders.png"), shot));
   // In document coordinates: the row 0..30 split at the middle; the column from 40, its green
   // item 40..70 and 120 wide about the middle, the gap, the orange one 80..110 and 60 wide; the
   // bordered box from 120: blue 120..124, the navy child 124..154 from 20 to 180, blue to 166.
-  const int w = viewer.Viewport()->width(), m = w / 2;
-  const std::vector<std::tuple<QPoint, QRgb, const char *>> points = {
+  const int w = shot.ViewportWidth, m = w / 2;
+  const TColourPoints points = {
       {{m - 10, 15}, qRgb(255, 0, 0), "the first flex:1 item left of the middle"},
       {{m + 10, 15}, qRgb(0, 0, 255), "the second flex:1 item right of the middle"},
       {{m, 55}, qRgb(0, 160, 0), "the centred first item of the column"},
@@ -123,12 +85,5 @@ TEST(HtmlViewerXvfb, FlexSharesColumnsAndSideBordersStandAsInBrowsers)
       {{100, 160}, qRgb(0, 0, 255), "the thick bottom border"},
       {{185, 140}, qRgb(255, 255, 255), "no right border"},
   };
-  const QPoint origin = viewer.Viewport()->mapTo(&viewer, QPoint(0, 0));
-  for (const auto &[at, colour, what] : points) {
-    const QRgb px = picture.pixel(at + origin);
-    EXPECT_LE(std::abs(qRed(px) - qRed(colour)) + std::abs(qGreen(px) - qGreen(colour)) +
-                  std::abs(qBlue(px) - qBlue(colour)),
-              6)
-        << what << " at " << at.x() << "," << at.y() << ": " << qRed(px) << "," << qGreen(px) << "," << qBlue(px);
-  }
+  ExpectColoursAt(shot, points);
 }

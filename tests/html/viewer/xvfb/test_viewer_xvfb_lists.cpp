@@ -4,16 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
-#include <QImage>
-#include <QPixmap>
-#include <QTest>
 
 #include "html/text/kivHtml.TextMeasureQt.h"
 #include "html/viewer/uHtmlViewer.h"
-#include "../viewer_paint_fixtures.h"
+#include "viewer_xvfb_picture.h"
 
 using namespace kivHtml;
+using namespace kivViewerXvfbTest;
 
 TEST(HtmlViewerXvfb, NestedListsStandUnderTheItemsWordsAndMarkersHangOut)
 {
@@ -24,28 +21,13 @@ TEST(HtmlViewerXvfb, NestedListsStandUnderTheItemsWordsAndMarkersHangOut)
       "<ul style=\"margin:0;padding:0 0 0 40px;line-height:20px\"><li>outer"
       "<ul style=\"margin:0;background:#00a000;padding:4px 4px 4px 40px\"><li>inner</li></ul></li></ul>"
       "<ul style=\"margin:10px 0 0 30px;padding:0;line-height:20px\"><li>hung</li></ul>");
-  const QString dir = QString::fromUtf8(KIV_HTML_VIEWER_XVFB_ARTEFACTS_DIR);
-  QDir().mkpath(dir);
-
-  THtmlViewer viewer;
-  viewer.setWindowTitle(QStringLiteral("kivERP HTML viewer"));
-  viewer.resize(400, 300);
-  viewer.Viewport()->SetPadding(THtmlViewerPadding{0, 0, 0, 0});
-  viewer.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
-  viewer.LoadHtml(kivViewerPaintTest::PaintFixturePage(body));
-  for (int i = 0; i < 100 && !viewer.Viewport()->LoadingText().isEmpty(); ++i)
-    QTest::qWait(50);
-  ASSERT_TRUE(viewer.Viewport()->LoadingText().isEmpty());
-  QTest::qWait(100);
-  const QImage picture = viewer.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  ASSERT_TRUE(picture.save(dir + QStringLiteral("/xvfb-nested-lists-hanging-markers.png")));
-  const QPoint origin = viewer.Viewport()->mapTo(&viewer, QPoint(0, 0));
+  TViewerPicture shot;
+  ASSERT_NO_FATAL_FAILURE(
+      ShowFixtureAndSavePicture(body, QStringLiteral("xvfb-nested-lists-hanging-markers.png"), shot));
+  const QImage &picture = shot.Image;
+  const QPoint origin = shot.Origin;
   const auto near = [&](QPoint AAt, QRgb AColour) {
-    const QRgb px = picture.pixel(AAt + origin);
-    return std::abs(qRed(px) - qRed(AColour)) + std::abs(qGreen(px) - qGreen(AColour)) +
-               std::abs(qBlue(px) - qBlue(AColour)) <=
-           6;
+    return ColourDistance(picture.pixel(AAt + origin), AColour) <= 6;
   };
   // In document coordinates: the outer item's line 0..20, the nested painted list 20..48 from the
   // outer item's words at 40 to the right edge, the last list's line 58..78 with its words at 30.
