@@ -210,6 +210,27 @@ int SceneFlexItemFragment(const THtmlLayoutKernel &AKernel, int AFragment, int A
   return -1;
 }
 
+// Where a flex container's border box ends: the kernel's box when its height is stated, else its
+// content's end with its bottom padding and border, at least its minimum height. The container's
+// own items reach down to it.
+float EndSceneFlexContainer(const TSceneFlexRun &ARun, const THtmlLayoutBlock &ABox, const THtmlNgFragment &AContainer,
+                            bool ADefinite, float AContentBottom, THtmlPaintItems &AItems)
+{
+  float bottom = ARun.Top + AContainer.BorderBox.Height();
+  if (!ADefinite) {
+    const float bottomChrome =
+        ABox.PaddingBottom +
+        HtmlBorderEdgeWidth(ABox.BorderWidth, ABox.BorderEdges, ABox.BorderSideWidths, THtmlBorderEdge::hbeBottom);
+    bottom = std::max(AContentBottom + bottomChrome, ARun.Top + (ABox.MinHeightPx > 0 ? ABox.MinHeightPx : 0.0f));
+  }
+  for (qsizetype k = ARun.FirstItem; k < AItems.size(); ++k)
+    if (AItems.at(k).SourceBlockIndex == ARun.Container && AItems.at(k).Kind != THtmlPaintItemKind::mpiTableRow) {
+      THtmlPaintItem &own = AItems[k];
+      own.Rect.Bottom = std::max(bottom, own.Rect.Top);
+    }
+  return bottom;
+}
+
 // A column: the items stand one under the other by their real heights (the kernel only
 // estimates text), no margins collapsing between them, the gap between each two; a box of a
 // stated height shares what is left by the grow factors and then places the items by
@@ -343,18 +364,7 @@ float FinishSceneFlexColumn(const TSceneFlexRun &ARun, const THtmlLayoutBlocks &
       item.Rect.Bottom = std::max(item.Rect.Bottom, item.Rect.Top + ci.Final);
     }
   const float contentBottom = columnItems.empty() ? contentTop : y - spacing;
-  float bottom = ARun.Top + container.BorderBox.Height();
-  if (!definite) {
-    const float bottomChrome = box.PaddingBottom + HtmlBorderEdgeWidth(box.BorderWidth, box.BorderEdges,
-                                                                       box.BorderSideWidths, THtmlBorderEdge::hbeBottom);
-    bottom = std::max(contentBottom + bottomChrome, ARun.Top + (box.MinHeightPx > 0 ? box.MinHeightPx : 0.0f));
-  }
-  for (qsizetype k = ARun.FirstItem; k < AItems.size(); ++k)
-    if (AItems.at(k).SourceBlockIndex == ARun.Container && AItems.at(k).Kind != THtmlPaintItemKind::mpiTableRow) {
-      THtmlPaintItem &own = AItems[k];
-      own.Rect.Bottom = std::max(bottom, own.Rect.Top);
-    }
-  return bottom;
+  return EndSceneFlexContainer(ARun, box, container, definite, contentBottom, AItems);
 }
 
 // Puts the lines of the row under one another by the real heights of their items and each item
@@ -462,19 +472,9 @@ float FinishSceneFlexRun(const TSceneFlexRun &ARun, const THtmlLayoutBlocks &ABl
       dy = lines[size_t(e.Line)].Top - (AKernel.Fragments.at(lines[size_t(e.Line)].Fragment).Bounds.Top + ARun.Dy);
     OffsetPaintItem(AItems[e.Item], 0, dy);
   }
-  float bottom = ARun.Top + container.BorderBox.Height();
-  if (!(box.HeightPx > 0)) {
-    const float contentBottom = lines.back().Top + lines.back().RealHeight;
-    const float bottomChrome = box.PaddingBottom + HtmlBorderEdgeWidth(box.BorderWidth, box.BorderEdges,
-                                                                       box.BorderSideWidths, THtmlBorderEdge::hbeBottom);
-    bottom = std::max(contentBottom + bottomChrome, ARun.Top + (box.MinHeightPx > 0 ? box.MinHeightPx : 0.0f));
-  }
-  for (qsizetype k = ARun.FirstItem; k < AItems.size(); ++k)
-    if (AItems.at(k).SourceBlockIndex == ARun.Container && AItems.at(k).Kind != THtmlPaintItemKind::mpiTableRow) {
-      THtmlPaintItem &own = AItems[k];
-      own.Rect.Bottom = std::max(bottom, own.Rect.Top);
-    }
-  return bottom;
+  const bool definite = box.HeightPx > 0;
+  const float contentBottom = definite ? 0.0f : lines.back().Top + lines.back().RealHeight;
+  return EndSceneFlexContainer(ARun, box, container, definite, contentBottom, AItems);
 }
 
 } // namespace

@@ -27,6 +27,21 @@ namespace kivHtml {
 
 namespace {
 
+// Fills each root fragment's chunk (left at -1) in one read of the chunk lists, stopping once
+// every root is placed.
+void FindChunksOfRoots(const THtmlPaintChunks &AChunks, QHash<int32_t, int32_t> &AChunkOfRoot)
+{
+  qsizetype unplaced = AChunkOfRoot.size();
+  for (int32_t k = 0; k < AChunks.size() && unplaced > 0; ++k)
+    for (int32_t f : AChunks[k].FragmentIndexes) {
+      const auto it = AChunkOfRoot.find(f);
+      if (it != AChunkOfRoot.end() && it.value() < 0) {
+        it.value() = k;
+        --unplaced;
+      }
+    }
+}
+
 using UpkeepFlag = THtmlDocumentDirtyFlag;
 
 bool UpkeepHasArea(const TRectF &R) { return R.Width() > 0 || R.Height() > 0; }
@@ -213,15 +228,7 @@ void THtmlViewerViewport::PropagateFragmentDirtyFlags()
   for (int32_t o = 0; o < objectCount; ++o)
     if (objectFlags[size_t(o)] != 0 && ValidIndex(FLayoutFragments, FLayoutObjects[o].RootFragmentIndex))
       chunkOfRoot.insert(FLayoutObjects[o].RootFragmentIndex, -1);
-  qsizetype unplaced = chunkOfRoot.size();
-  for (int32_t k = 0; k < FPaintChunks.size() && unplaced > 0; ++k)
-    for (int32_t f : FPaintChunks[k].FragmentIndexes) {
-      const auto it = chunkOfRoot.find(f);
-      if (it != chunkOfRoot.end() && it.value() < 0) {
-        it.value() = k;
-        --unplaced;
-      }
-    }
+  FindChunksOfRoots(FPaintChunks, chunkOfRoot);
   std::vector<uint8_t> chunkFlags(size_t(FPaintChunks.size()), 0);
   for (int32_t o = 0; o < objectCount; ++o) {
     if (objectFlags[size_t(o)] == 0)
@@ -830,15 +837,7 @@ void THtmlViewerViewport::RefreshPlanGeometry(const THtmlIntegerList &AItems, co
     if (ValidIndex(FLayoutFragments, FLayoutObjects[o].RootFragmentIndex))
       chunkOfRoot.insert(FLayoutObjects[o].RootFragmentIndex, -1);
   }
-  qsizetype unplaced = chunkOfRoot.size();
-  for (int32_t k = 0; k < FPaintChunks.size() && unplaced > 0; ++k)
-    for (int32_t f : FPaintChunks[k].FragmentIndexes) {
-      const auto it = chunkOfRoot.find(f);
-      if (it != chunkOfRoot.end() && it.value() < 0) {
-        it.value() = k;
-        --unplaced;
-      }
-    }
+  FindChunksOfRoots(FPaintChunks, chunkOfRoot);
   for (int32_t o : std::as_const(objects)) {
     const int32_t k = chunkOfRoot.value(FLayoutObjects[o].RootFragmentIndex, -1);
     if (ValidIndex(FPaintChunks, k) && !chunkSeen[size_t(k)]) {
