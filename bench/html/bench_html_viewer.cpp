@@ -704,8 +704,20 @@ int main(int argc, char **argv)
           ClearSharedSceneCaches();
           v.reset();
           v = NewViewport();
+          HtmlLayoutCache().ResetCounters();
+          ResetNestedSceneCounters();
         },
         [&] { LoadToExactScene(*v, doc); });
+    // The work of the last round: a cache walked in a cycle longer than it holds answers nothing.
+    const THtmlNestedSceneCounters nested = NestedSceneCounters();
+    std::printf("    last round: layout cache %lld hits, %lld misses (%d held, %.1f MB); nested scenes %lld built, "
+                "%lld pinned, %lld by alias, %lld by entry; pins %.1f MB, shared nested cache %d scenes, %.1f MB\n",
+                static_cast<long long>(HtmlLayoutCache().HitCount()),
+                static_cast<long long>(HtmlLayoutCache().MissCount()), HtmlLayoutCache().Count(),
+                double(HtmlLayoutCache().Bytes()) / 1048576.0, static_cast<long long>(nested.Builds),
+                static_cast<long long>(nested.PinHits), static_cast<long long>(nested.AliasHits),
+                static_cast<long long>(nested.EntryHits), double(NestedScenePinsTotalCost()) / 1048576.0,
+                NestedSceneCacheCount(), double(NestedSceneCacheTotalCost()) / 1048576.0);
     const bool exact = IsExact(*v);
     const double budget = mb == 1 ? 300 : mb == 5 ? 1500 : 0;
     const bool inBudget = budget == 0 || ms <= budget;

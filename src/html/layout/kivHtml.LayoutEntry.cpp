@@ -7,6 +7,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
@@ -24,6 +25,7 @@
 #include "html/dom/kivHtml.Parser.h"
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/layout/kivHtml.LayoutEmit.h"
+#include "html/layout/kivHtml.LayoutSourceIds.h"
 #include "html/layout/kivHtml.LayoutTableGrid.h"
 #include "html/layout/kivHtml.LayoutWalk.h"
 #include "platform/os/Paths.h"
@@ -178,6 +180,201 @@ private:
   std::unordered_map<uint64_t, std::vector<QString>> FPaths;
 };
 
+// Mail fragments repeat: a newsletter's sections differ from one another only in the source ids
+// the document's layout wrote into them (the text markers and the id attributes of atomic
+// elements), and each occurrence would be laid out on its own, once per id set. The ids are
+// carried through the layout and never steer it but by equality, so a fragment is laid out once
+// with its ids replaced by stand-ins and every occurrence takes that layout with its own ids put
+// back.
+//
+// A stand-in has the digit count of the id it replaces (the text keeps its length and every
+// offset), is a multiple of 8 (a parsed node's id never is: it is 8 x position + kind + 1 with
+// kind below 7, so a stand-in found in the layout can only have come from the text) and keeps the
+// order of the ids. Text whose ids do not all stand in those two forms, or ids small enough to
+// meet the ids of the fragment's own nodes, are laid out as they are.
+struct TLayoutIdStandIns {
+  QString Text;
+  std::unordered_map<uint64_t, uint64_t> ToActual;
+};
+
+std::atomic<bool> GLayoutIdSharing{true};
+
+constexpr QStringView KLayoutIdNeedle = u"source-id";
+constexpr QStringView KLayoutIdMarkerHead = u"<!--kivmail-layout-text-";
+constexpr QStringView KLayoutIdMarkerTail = u"-->";
+constexpr QStringView KLayoutIdAttributeHead = u" data-kiv-layout-";
+constexpr int KLayoutIdMaxDigits = 15;
+
+// The digits after APos (at most KLayoutIdMaxDigits, no leading zero); 0 when there are none.
+qsizetype LayoutIdDigits(QStringView AText, qsizetype APos)
+{
+  qsizetype n = 0;
+  while (APos + n < AText.size() && n <= KLayoutIdMaxDigits && AText[APos + n] >= u'0' && AText[APos + n] <= u'9')
+    ++n;
+  if (n == 0 || n > KLayoutIdMaxDigits || AText[APos] == u'0')
+    return 0;
+  return n;
+}
+
+uint64_t LayoutIdValue(QStringView ADigits)
+{
+  uint64_t v = 0;
+  for (QChar c : ADigits)
+    v = v * 10 + uint64_t(c.unicode() - u'0');
+  return v;
+}
+
+bool MakeLayoutIdStandIns(const QString &AHtml, TLayoutIdStandIns &AOut)
+{
+  const QStringView text(AHtml);
+  struct TSpot {
+    qsizetype Pos;
+    qsizetype Length;
+    uint64_t Value;
+  };
+  std::vector<TSpot> spots;
+  for (qsizetype at = IndexOfAscii(text, KLayoutIdNeedle); at >= 0;
+       at = IndexOfAscii(text, KLayoutIdNeedle, at + KLayoutIdNeedle.size())) {
+    const qsizetype after = at + KLayoutIdNeedle.size();
+    const bool marker = at >= KLayoutIdMarkerHead.size() &&
+                        text.mid(at - KLayoutIdMarkerHead.size(), KLayoutIdMarkerHead.size()) == KLayoutIdMarkerHead &&
+                        after < text.size() && text[after] == u'=';
+    const bool attribute = !marker && at >= KLayoutIdAttributeHead.size() &&
+                           text.mid(at - KLayoutIdAttributeHead.size(), KLayoutIdAttributeHead.size()) ==
+                               KLayoutIdAttributeHead &&
+                           after + 1 < text.size() && text[after] == u'=' && text[after + 1] == u'"';
+    if (!marker && !attribute)
+      return false;
+    const qsizetype from = after + (marker ? 1 : 2);
+    const qsizetype n = LayoutIdDigits(text, from);
+    if (n == 0)
+      return false;
+    const QStringView close = marker ? KLayoutIdMarkerTail : QStringView(u"\"");
+    if (text.mid(from + n, close.size()) != close)
+      return false;
+    spots.push_back({from, n, LayoutIdValue(text.mid(from, n))});
+  }
+  if (spots.empty())
+    return false;
+  // Above every id a parse of this text gives its nodes (8 x the count of "<" + kind + 1), with
+  // room for the texts the layout writes and parses again: the layout never sees an occurrence's
+  // id equal to the id of one of the fragment's own nodes, which the stand-ins could not repeat.
+  const uint64_t floor = 16 * (uint64_t(text.count(u'<')) + 2);
+  std::vector<uint64_t> ids;
+  ids.reserve(spots.size());
+  for (const TSpot &s : spots) {
+    if (s.Value <= floor)
+      return false;
+    ids.push_back(s.Value);
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  std::unordered_map<uint64_t, uint64_t> standIn;
+  standIn.reserve(ids.size());
+  AOut.ToActual.clear();
+  AOut.ToActual.reserve(ids.size());
+  int digits = 0;
+  uint64_t low = 0, high = 0, next = 0;
+  for (const uint64_t id : ids) {
+    const int d = int(QString::number(id).size());
+    if (d != digits) {
+      digits = d;
+      low = 1;
+      for (int i = 1; i < d; ++i)
+        low *= 10;
+      high = low * 10;
+      next = (low + 7) / 8 * 8;
+    }
+    if (next >= high)
+      return false;
+    standIn.emplace(id, next);
+    AOut.ToActual.emplace(next, id);
+    next += 8;
+  }
+  AOut.Text = AHtml;
+  QChar *out = AOut.Text.data();
+  for (const TSpot &s : spots) {
+    uint64_t v = standIn.at(s.Value);
+    for (qsizetype i = s.Length - 1; i >= 0; --i, v /= 10)
+      out[s.Pos + i] = QChar(char16_t(u'0' + v % 10));
+  }
+  return true;
+}
+
+// Puts the occurrence's ids back into a layout made with stand-ins: id fields and the ids written
+// into the layout's markup and texts (always after "source-id", the digit count unchanged).
+class TLayoutIdRestorer {
+public:
+  explicit TLayoutIdRestorer(const std::unordered_map<uint64_t, uint64_t> &AToActual) : FToActual(AToActual) {}
+
+  void Blocks(THtmlLayoutBlocks &ABlocks)
+  {
+    for (THtmlLayoutBlock &b : ABlocks) {
+#define KIV_LAYOUT_ID_RESTORE(T, N, D) Field(b.N);
+      KIV_HTML_LAYOUT_BLOCK_FIELDS(KIV_LAYOUT_ID_RESTORE)
+#undef KIV_LAYOUT_ID_RESTORE
+    }
+  }
+
+private:
+  template <typename T> void Field(T &) {}
+  void Field(uint64_t &AId)
+  {
+    if (AId == 0 || AId % 8 != 0)
+      return;
+    const auto it = FToActual.find(AId);
+    if (it != FToActual.end())
+      AId = it->second;
+  }
+  void Field(QString &AText)
+  {
+    qsizetype at = IndexOfAscii(AText, KLayoutIdNeedle);
+    if (at < 0)
+      return;
+    for (; at >= 0; at = IndexOfAscii(AText, KLayoutIdNeedle, at + KLayoutIdNeedle.size())) {
+      qsizetype from = at + KLayoutIdNeedle.size();
+      if (from < AText.size() && AText.at(from) == u'=')
+        ++from;
+      if (from < AText.size() && (AText.at(from) == u'"' || AText.at(from) == u'\''))
+        ++from;
+      const qsizetype n = LayoutIdDigits(AText, from);
+      if (n == 0)
+        continue;
+      const auto it = FToActual.find(LayoutIdValue(QStringView(AText).mid(from, n)));
+      if (it == FToActual.end())
+        continue;
+      uint64_t v = it->second;
+      QChar *out = AText.data();
+      for (qsizetype i = n - 1; i >= 0; --i, v /= 10)
+        out[from + i] = QChar(char16_t(u'0' + v % 10));
+    }
+  }
+  void Field(QStringList &ATexts)
+  {
+    for (qsizetype i = 0; i < ATexts.size(); ++i)
+      if (IndexOfAscii(ATexts.at(i), KLayoutIdNeedle) >= 0)
+        Field(ATexts[i]);
+  }
+  void Field(THtmlLayoutRuns &ARuns)
+  {
+    for (THtmlLayoutRun &r : ARuns) {
+#define KIV_LAYOUT_ID_RESTORE(T, N, D) Field(r.N);
+      KIV_HTML_LAYOUT_RUN_FIELDS(KIV_LAYOUT_ID_RESTORE)
+#undef KIV_LAYOUT_ID_RESTORE
+    }
+  }
+  void Field(THtmlLayoutCells &ACells)
+  {
+    for (THtmlLayoutCell &c : ACells) {
+#define KIV_LAYOUT_ID_RESTORE(T, N, D) Field(c.N);
+      KIV_HTML_LAYOUT_CELL_FIELDS(KIV_LAYOUT_ID_RESTORE)
+#undef KIV_LAYOUT_ID_RESTORE
+    }
+  }
+
+  const std::unordered_map<uint64_t, uint64_t> &FToActual;
+};
+
 std::once_flag GLayoutEntryUnitStart;
 
 void LayoutEntryStartUnit()
@@ -190,6 +387,8 @@ void LayoutEntryStartUnit()
 }
 
 } // namespace
+
+bool SetHtmlLayoutSourceIdSharing(bool AOn) { return GLayoutIdSharing.exchange(AOn); }
 
 THtmlLayoutParseInfo LastHtmlLayoutParseInfo() { return GLayoutEntryParseInfo; }
 
@@ -353,7 +552,10 @@ THtmlLayoutBlocks GetCachedHtmlLayout(const QString &AHtml, const QString &AExtr
   LayoutEntryStartUnit();
   const float width = LayoutEntryFinite(AWidth);
   const float viewport = LayoutEntryFinite(ACssViewportWidth) > 0 ? LayoutEntryFinite(ACssViewportWidth) : width;
-  const QString key = MakeLayoutCacheKey(AHtml, AExtraStylesheetMarkup, width, viewport);
+  TLayoutIdStandIns standIns;
+  const bool shared = GLayoutIdSharing.load(std::memory_order_relaxed) && MakeLayoutIdStandIns(AHtml, standIns);
+  const QString &text = shared ? standIns.Text : AHtml;
+  const QString key = MakeLayoutCacheKey(text, AExtraStylesheetMarkup, width, viewport);
   THtmlLayoutCache &cache = HtmlLayoutCache();
   THtmlLayoutBlocks blocks;
   if (cache.TryGet(key, blocks)) {
@@ -361,18 +563,20 @@ THtmlLayoutBlocks GetCachedHtmlLayout(const QString &AHtml, const QString &AExtr
       MailComponentLog(QStringLiteral("MAILHTML"), QString::asprintf("layout-cache hit key=%s width=%.0f css=%.0f blocks=%d",
                                                                      qUtf8Printable(key.left(12)), double(width),
                                                                      double(viewport), int(blocks.size())));
-    return blocks;
+  } else {
+    QElapsedTimer timer;
+    timer.start();
+    blocks = BuildHtmlLayout(text, AExtraStylesheetMarkup, width, viewport);
+    const qint64 ms = timer.elapsed();
+    cache.Insert(key, blocks);
+    if (MailComponentLogEnabled())
+      MailComponentLog(QStringLiteral("MAILHTML"),
+                       QString::asprintf("layout-cache miss key=%s width=%.0f css=%.0f blocks=%d parse_ms=%d",
+                                         qUtf8Printable(key.left(12)), double(width), double(viewport),
+                                         int(blocks.size()), int(ms)));
   }
-  QElapsedTimer timer;
-  timer.start();
-  blocks = BuildHtmlLayout(AHtml, AExtraStylesheetMarkup, width, viewport);
-  const qint64 ms = timer.elapsed();
-  cache.Insert(key, blocks);
-  if (MailComponentLogEnabled())
-    MailComponentLog(QStringLiteral("MAILHTML"),
-                     QString::asprintf("layout-cache miss key=%s width=%.0f css=%.0f blocks=%d parse_ms=%d",
-                                       qUtf8Printable(key.left(12)), double(width), double(viewport),
-                                       int(blocks.size()), int(ms)));
+  if (shared)
+    TLayoutIdRestorer(standIns.ToActual).Blocks(blocks);
   return blocks;
 }
 

@@ -33,8 +33,14 @@ THtmlLayoutBlocks BuildHtmlLayout(const QString &AHtml, const QString &AExtraSty
                                   float ACssViewportWidth);
 // BuildHtmlLayout behind the layout cache (2048 layouts and a byte budget, least recently used
 // first). Stores only while the key is still absent; a failed build stores nothing.
+// Texts that differ only in the source ids the layout wrote into them (text markers and id
+// attributes) share one layout: it is made once with stand-in ids and each caller gets it with
+// its own ids put back, equal to BuildHtmlLayout of its own text.
 THtmlLayoutBlocks GetCachedHtmlLayout(const QString &AHtml, const QString &AExtraStylesheetMarkup, float AWidth,
                                       float ACssViewportWidth);
+// Whether GetCachedHtmlLayout shares layouts across source ids (on by default); returns the
+// previous setting. Off, every text is laid out and cached as it is (tests compare the two).
+bool SetHtmlLayoutSourceIdSharing(bool AOn);
 
 // The body's box applied to the emitted blocks: insets of every block not nested in an earlier
 // block's source path, the body's top margin on the first block (quirks rule without a doctype)

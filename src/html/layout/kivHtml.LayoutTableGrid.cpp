@@ -175,8 +175,11 @@ bool THtmlLayoutCache::TryGet(const QString &AKey, THtmlLayoutBlocks &ABlocks)
 {
   std::lock_guard<std::mutex> lock(FLock);
   auto it = FMap.find(AKey);
-  if (it == FMap.end())
+  if (it == FMap.end()) {
+    ++FMisses;
     return false;
+  }
+  ++FHits;
   FRecency.splice(FRecency.end(), FRecency, it->Position);
   ABlocks = it->Entry.Blocks;
   return true;
@@ -251,6 +254,24 @@ int THtmlLayoutCache::RecencyCount() const
 {
   std::lock_guard<std::mutex> lock(FLock);
   return int(FRecency.size());
+}
+
+int64_t THtmlLayoutCache::HitCount() const
+{
+  std::lock_guard<std::mutex> lock(FLock);
+  return FHits;
+}
+
+int64_t THtmlLayoutCache::MissCount() const
+{
+  std::lock_guard<std::mutex> lock(FLock);
+  return FMisses;
+}
+
+void THtmlLayoutCache::ResetCounters()
+{
+  std::lock_guard<std::mutex> lock(FLock);
+  FHits = FMisses = 0;
 }
 
 THtmlLayoutCache &HtmlLayoutCache()

@@ -67,6 +67,11 @@ public:
   // Keys least recently used first (tests and diagnostics).
   QStringList RecencyKeys() const;
   int RecencyCount() const;
+  // Lookups answered and missed since the start or the last ResetCounters (work counters for
+  // tests and benchmarks: a cache walked in a cycle longer than it is shows as misses only).
+  int64_t HitCount() const;
+  int64_t MissCount() const;
+  void ResetCounters();
 
 private:
   // Runs under FLock only.
@@ -81,6 +86,8 @@ private:
   QHash<QString, TEntry> FMap;
   std::list<QString> FRecency;
   int64_t FBytes = 0;
+  int64_t FHits = 0;
+  int64_t FMisses = 0;
   int FMaxEntries;
   int64_t FByteBudget;
 };

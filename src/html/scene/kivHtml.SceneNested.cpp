@@ -35,6 +35,13 @@ namespace {
 
 std::atomic<int64_t> GPinsTotalCost{0};
 
+std::atomic<int64_t> GNestedPinHits{0};
+std::atomic<int64_t> GNestedAliasHits{0};
+std::atomic<int64_t> GNestedEntryHits{0};
+std::atomic<int64_t> GNestedBuilds{0};
+
+void CountNested(std::atomic<int64_t> &ACounter) { ACounter.fetch_add(1, std::memory_order_relaxed); }
+
 const THtmlSceneCacheEntryPtr &EmptyNestedEntry()
 {
   static const THtmlSceneCacheEntryPtr empty = std::make_shared<const THtmlSceneCacheEntry>();
@@ -358,8 +365,10 @@ THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlScene
   THtmlNestedScenePins *pins = viewer != nullptr && !fastPass ? ctx.NestedScenePins : nullptr;
   const int64_t pinGeneration = pins ? GetViewerImageGeneration(viewer) : 0;
   if (pins)
-    if (THtmlSceneCacheEntryPtr pinned = pins->Find(viewer, styles, cssW, pinGeneration, AHtml, W))
+    if (THtmlSceneCacheEntryPtr pinned = pins->Find(viewer, styles, cssW, pinGeneration, AHtml, W)) {
+      CountNested(GNestedPinHits);
       return pinned;
+    }
   const auto pin = [&](THtmlSceneCacheEntryPtr AEntry) {
     if (pins)
       pins->Store(viewer, styles, cssW, pinGeneration, AHtml, W, AEntry);
@@ -371,8 +380,10 @@ THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlScene
   QString sourceKey;
   if (aliasable) {
     sourceKey = passKey(MakeNestedSourceKey(AHtml, styles, viewer, W, cssW));
-    if (THtmlSceneCacheEntryPtr hit = FindNestedSceneAlias(sourceKey))
+    if (THtmlSceneCacheEntryPtr hit = FindNestedSceneAlias(sourceKey)) {
+      CountNested(GNestedAliasHits);
       return pin(std::move(hit));
+    }
   }
 
   QString text = PrepareNestedHtmlWithEmbeddedStyles(AHtml);
@@ -420,11 +431,13 @@ THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlScene
                       .arg(entryKey)
                       .arg(text.size())
                       .arg(W, 0, 'f', 0));
+        CountNested(GNestedEntryHits);
         return pin(std::move(hit));
       }
     }
 
     scope.SetActiveViewer(viewer);
+    CountNested(GNestedBuilds);
     auto entry = std::make_shared<THtmlSceneCacheEntry>();
     const THtmlLayoutBlocks blocks = GetCachedHtmlLayout(text, styles, W, cssW);
     entry->HasLeadingCollapsibleMargin = ComputeLeadingCollapsibleMargin(blocks, entry->LeadingCollapsibleMargin);
@@ -459,6 +472,24 @@ THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlScene
                   .arg(e.Message()));
     return EmptyNestedEntry();
   }
+}
+
+THtmlNestedSceneCounters NestedSceneCounters()
+{
+  THtmlNestedSceneCounters c;
+  c.PinHits = GNestedPinHits.load(std::memory_order_relaxed);
+  c.AliasHits = GNestedAliasHits.load(std::memory_order_relaxed);
+  c.EntryHits = GNestedEntryHits.load(std::memory_order_relaxed);
+  c.Builds = GNestedBuilds.load(std::memory_order_relaxed);
+  return c;
+}
+
+void ResetNestedSceneCounters()
+{
+  GNestedPinHits.store(0, std::memory_order_relaxed);
+  GNestedAliasHits.store(0, std::memory_order_relaxed);
+  GNestedEntryHits.store(0, std::memory_order_relaxed);
+  GNestedBuilds.store(0, std::memory_order_relaxed);
 }
 
 THtmlSceneCacheEntryPtr GetNestedSceneEntry(const QString &AHtml, IHtmlSceneViewer *AViewport, float AWidth)

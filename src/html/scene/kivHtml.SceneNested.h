@@ -164,6 +164,18 @@ void GetNestedSceneEntry(const QString &AHtml, IHtmlSceneViewer *AViewport, THtm
 // The lookup and build behind GetNestedSceneEntry, without the thread-context set-up.
 THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlSceneViewer *AViewport, float AWidth);
 
+// How the requests of BuildOrFetchNestedScene were answered, process-wide since the start or the
+// last reset: from a viewer's pins, by an alias or an entry of the shared cache, or by a build
+// (a layout asked of the layout cache, and a scene built). Work counters for tests and benchmarks.
+struct THtmlNestedSceneCounters {
+  int64_t PinHits = 0;
+  int64_t AliasHits = 0;
+  int64_t EntryHits = 0;
+  int64_t Builds = 0;
+};
+THtmlNestedSceneCounters NestedSceneCounters();
+void ResetNestedSceneCounters();
+
 // The margins of the first and last blocks that are visible, not absolutely positioned and not
 // floated; none when that block is a table row or clears floats.
 bool ComputeLeadingCollapsibleMargin(const THtmlLayoutBlocks &ABlocks, float &AMargin);
