@@ -1,0 +1,202 @@
+// Layouts shared by fragments that differ only in their source ids. A newsletter repeats its
+// sections, and the document's layout writes each section's node ids into the markup it hands
+// on (text markers and the id attribute of atomic elements); the layout cache lays such a
+// fragment out once and gives every occurrence its own ids back. Checked against the layout of
+// each text on its own, by the cache's work counters, and over real newsletters by the viewer's
+// whole scene dump with the sharing on and off.
+#include "viewer_lifecycle_test_util.h"
+
+#include <QDir>
+#include <QFile>
+
+#include "html/layout/kivHtml.LayoutEntry.h"
+#include "html/layout/kivHtml.LayoutTableGrid.h"
+#include "html/pipeline/uHtmlViewerPipeline.h"
+#include "html/scene/kivHtml.SceneKeys.h"
+#include "html/scene/kivHtml.SceneNested.h"
+
+using namespace kivViewerLifecycleTest;
+
+namespace {
+
+// The template with "{0}", "{1}", ... replaced by the ids of one occurrence.
+QString Occurrence(const QString &ATemplate, const std::vector<uint64_t> &AIds)
+{
+  QString r = ATemplate;
+  for (size_t i = 0; i < AIds.size(); ++i)
+    r.replace(QStringLiteral("{%1}").arg(i), QString::number(AIds[i]));
+  return r;
+}
+
+struct TSharingScope {
+  bool Previous;
+  explicit TSharingScope(bool AOn) : Previous(SetHtmlLayoutSourceIdSharing(AOn)) {}
+  ~TSharingScope() { SetHtmlLayoutSourceIdSharing(Previous); }
+};
+
+// Every block of the layout, its runs and cells, in the text of the records' dumps: a failed
+// comparison names the field.
+QString LayoutText(const THtmlLayoutBlocks &ABlocks)
+{
+  QStringList lines;
+  for (const THtmlLayoutBlock &b : ABlocks) {
+    lines << DumpLayoutBlock(b);
+    for (const THtmlLayoutRun &r : b.Runs)
+      lines << DumpLayoutRun(r);
+    for (const THtmlLayoutCell &c : b.CellItems) {
+      lines << DumpLayoutCell(c);
+      for (const THtmlLayoutRun &r : c.Runs)
+        lines << DumpLayoutRun(r);
+    }
+  }
+  return lines.join(u'\n');
+}
+
+// The first line where two texts differ, both versions.
+QString FirstDifference(const QString &AGot, const QString &AWant)
+{
+  const QStringList got = AGot.split(u'\n'), want = AWant.split(u'\n');
+  for (qsizetype i = 0; i < std::max(got.size(), want.size()); ++i) {
+    const QString g = i < got.size() ? got[i] : QStringLiteral("(none)");
+    const QString w = i < want.size() ? want[i] : QStringLiteral("(none)");
+    if (g != w)
+      return QStringLiteral("line %1: got %2, want %3").arg(i).arg(g, w);
+  }
+  return QString();
+}
+
+const QString KMarker = QStringLiteral("<!--kivmail-layout-text-source-id={%1}-->");
+QString M(int AIndex) { return KMarker.arg(AIndex); }
+
+} // namespace
+
+class TSharedFragmentLayouts : public TViewerFixture {};
+
+TEST_F(TSharedFragmentLayouts, OccurrencesTakeOneLayoutWithTheirOwnIds)
+{
+  struct TCase {
+    const char *Name;
+    QString Template;
+    std::vector<std::vector<uint64_t>> Occurrences;
+    int Layouts;  // layouts the cache makes for all occurrences
+  };
+  const QString paragraphs = QStringLiteral("<div><p>") + M(0) + QStringLiteral("Erster Absatz <b>") + M(1) +
+                             QStringLiteral("fett</b>") + M(2) + QStringLiteral(" und mehr</p><ul><li>") + M(3) +
+                             QStringLiteral("Punkt</li></ul></div>");
+  const QString cells =
+      QStringLiteral("<table width=\"300\"><tr><td style=\"padding:4px\"><img src=\"cid:a\" width=\"40\" height=\"20\" "
+                     "data-kiv-layout-source-id=\"{0}\">") +
+      M(1) + QStringLiteral("Bild</td><td><div style=\"background:#eee\"><p>") + M(2) +
+      QStringLiteral("Zelle mit <a href=\"https://x.example/\">") + M(3) +
+      QStringLiteral("Link</a></p></div></td></tr></table>");
+  const QString shouting = QStringLiteral("<p style=\"text-transform:uppercase\">kein marker: "
+                                          "data-kiv-layout-source-id=\"{0}\"</p><p>") +
+                           M(1) + QStringLiteral("x</p>");
+  const std::vector<TCase> cases = {
+      {"text markers in paragraphs and a list", paragraphs,
+       {{11451, 11459, 11467, 11475}, {11539, 11547, 11555, 11563}, {20011, 20019, 20027, 20035}}, 1},
+      {"an image's id attribute and markers inside table cells", cells,
+       {{11498, 11507, 11515, 11523}, {31498, 31507, 31515, 31523}}, 1},
+      {"other digit counts make another layout", paragraphs,
+       {{99811, 99819, 99827, 99835}, {99987, 99995, 100003, 100011}, {199987, 199995, 200003, 200011}}, 3},
+      {"one id twice is another fragment than two ids", paragraphs,
+       {{11451, 11451, 11467, 11475}, {11539, 11547, 11555, 11563}, {12451, 12451, 12467, 12475}}, 2},
+      {"ids as small as the fragment's own node ids are laid out apiece", paragraphs,
+       {{19, 27, 35, 43}, {51, 59, 67, 75}}, 2},
+      {"a marker in another spelling is laid out apiece", QStringLiteral("<p><!--KIVMAIL-layout-text-source-id={0}-->a</p>"),
+       {{11451}, {11539}}, 2},
+      {"an id attribute in visible, upper-cased text", shouting, {{11451, 11459}, {11539, 11547}}, 1},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    HtmlLayoutCache().Clear();
+    HtmlLayoutCache().ResetCounters();
+    for (const std::vector<uint64_t> &ids : c.Occurrences) {
+      const QString text = Occurrence(c.Template, ids);
+      const THtmlLayoutBlocks got = GetCachedHtmlLayout(text, QString(), 300, 600);
+      const THtmlLayoutBlocks own = BuildHtmlLayout(text, QString(), 300, 600);
+      ASSERT_FALSE(own.isEmpty());
+      EXPECT_TRUE(got == own) << qPrintable(FirstDifference(LayoutText(got), LayoutText(own)));
+      // Asked again, the same answer from the cache.
+      EXPECT_TRUE(GetCachedHtmlLayout(text, QString(), 300, 600) == own);
+    }
+    EXPECT_EQ(HtmlLayoutCache().MissCount(), c.Layouts);
+    EXPECT_EQ(HtmlLayoutCache().Count(), c.Layouts);
+  }
+  // The ids really reach the records: the image's id and a marker's id of the second occurrence.
+  const THtmlLayoutBlocks second = GetCachedHtmlLayout(Occurrence(cells, {31498, 31507, 31515, 31523}), QString(), 300, 600);
+  QString all = LayoutText(second);
+  EXPECT_TRUE(all.contains(QStringLiteral("31498")) || all.contains(QStringLiteral("31507"))) << qPrintable(all);
+  EXPECT_FALSE(all.contains(QStringLiteral("11498")));
+}
+
+// A repeated newsletter through the viewer: the scene dump is the same with shared layouts as
+// with every fragment laid out on its own, and the repeats cost no layout of their own.
+TEST_F(TSharedFragmentLayouts, RepeatedNewsletterGivesTheSameSceneWithFewerLayouts)
+{
+  const QDir dir(QString::fromUtf8(KIV_HTML_VIEWER_DIR) + QStringLiteral("/../pipeline/fixtures/newsletters"));
+  QString head;
+  QStringList bodies;
+  for (const QString &name : {QStringLiteral("03-hero.html"), QStringLiteral("05-table-invoice.html"),
+                             QStringLiteral("11-digest.html")}) {
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << qPrintable(name);
+    const QString text = QString::fromUtf8(f.readAll());
+    const qsizetype open = text.indexOf(u'>', text.indexOf(QLatin1String("<body"))) + 1;
+    const qsizetype close = text.lastIndexOf(QLatin1String("</body>"));
+    ASSERT_GT(open, 0);
+    ASSERT_GT(close, open);
+    if (head.isEmpty())
+      head = text.left(open);
+    bodies << text.mid(open, close - open);
+  }
+  const QString html = head + bodies.join(QString()) + bodies.join(QString()) + QStringLiteral("</body></html>");
+  const THtmlPreparedDocument doc = PrepareHtmlDocumentForWidth(html, 600);
+
+  struct TRun {
+    QByteArray Dump;
+    THtmlSelectableTextTokens Tokens;
+    int64_t Misses = 0;
+    int64_t NestedBuilds = 0;
+  };
+  const auto load = [&](bool AShare) {
+    TSharingScope sharing(AShare);
+    ClearSharedSceneCaches();
+    HtmlLayoutCache().Clear();
+    HtmlLayoutCache().ResetCounters();
+    ResetNestedSceneCounters();
+    auto v = MakeViewport();
+    v->SetCaptureSnapshotMode(true);
+    v->LoadPreparedHtml(doc.PreparedHtml, doc.Blocks, QString());
+    TRun r;
+    EXPECT_TRUE(v->WriteSceneDump([&r](const char *AData, size_t ACount) {
+      r.Dump.append(AData, qsizetype(ACount));
+      return true;
+    }));
+    r.Misses = HtmlLayoutCache().MissCount();
+    r.NestedBuilds = NestedSceneCounters().Builds;
+    // The selectable tokens walk every nested scene: their node ids come from the nested layouts.
+    v->EnsureSelectionTokens();
+    r.Tokens = v->SelectionTokens();
+    return r;
+  };
+  const TRun apiece = load(false);
+  const TRun shared = load(true);
+  ASSERT_GT(apiece.Dump.size(), 10000);
+  EXPECT_GT(apiece.NestedBuilds, 20);
+  // The same scene, byte for byte (ids, texts, geometry).
+  EXPECT_TRUE(shared.Dump == apiece.Dump);
+  ASSERT_GT(apiece.Tokens.size(), 500);
+  ASSERT_EQ(shared.Tokens.size(), apiece.Tokens.size());
+  qsizetype differing = 0, withIds = 0;
+  for (qsizetype i = 0; i < apiece.Tokens.size(); ++i) {
+    differing += !(shared.Tokens[i] == apiece.Tokens[i]);
+    withIds += apiece.Tokens[i].SourceNodeId != 0;
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(withIds, apiece.Tokens.size() / 2);
+  // Each section is laid out once, not once per occurrence: the second copy of the bodies adds
+  // next to nothing (the fragments whose ids are small enough to meet their own nodes' ids stay
+  // apiece).
+  EXPECT_LT(shared.Misses * 10, apiece.Misses * 6) << shared.Misses << " against " << apiece.Misses;
+}
