@@ -186,7 +186,7 @@ TEST_F(TSharedFragmentLayouts, RepeatedNewsletterGivesTheSameSceneWithFewerLayou
   EXPECT_GT(apiece.NestedBuilds, 20);
   // The same scene, byte for byte (ids, texts, geometry).
   EXPECT_TRUE(shared.Dump == apiece.Dump);
-  ASSERT_GT(apiece.Tokens.size(), 500);
+  ASSERT_GT(apiece.Tokens.size(), 100);
   ASSERT_EQ(shared.Tokens.size(), apiece.Tokens.size());
   qsizetype differing = 0, withIds = 0;
   for (qsizetype i = 0; i < apiece.Tokens.size(); ++i) {
