@@ -66,7 +66,9 @@
 #include "../common/kivBenchNewsletter.h"
 #include "../common/kivBenchMass.h"
 #include "../common/kivBenchStatus.h"
+#include "html/layout/kivHtml.LayoutEntry.h"
 #include "html/layout/kivHtml.LayoutTableGrid.h"
+#include "html/scene/kivHtml.Selection.h"
 #include "html/pipeline/uHtmlViewerPipeline.h"
 #include "html/pipeline/resources/uHtmlViewerBrowserResources.h"
 #include "html/scene/kivHtml.SceneImageFetch.h"
@@ -688,6 +690,48 @@ int main(int argc, char **argv)
     const double ms = BestMs([] { ClearSharedSceneCaches(); },
                              [&] { built = BuildWarmScene(doc.PreparedHtml, doc.Blocks, doc.PreloadHints, false, 600); });
     std::printf("%-34s %8.1f ms  %s\n", qPrintable(name), ms, built ? "stored" : "NOT BUILT");
+  }
+
+  // Asked for by name only: the 1 MB newsletter's exact scene and selectable tokens with layouts
+  // shared across source ids against every fragment laid out on its own, and the time of both.
+  if (!GFilter.isEmpty() && QStringLiteral("shared layouts 1 MB").contains(GFilter) && GFilter.size() >= 6) {
+    const THtmlPreparedDocument doc = PrepareHtmlDocumentForWidth(Newsletter(1 << 20), KViewportWidth - 24);
+    const auto load = [&](bool AShare, QByteArray &ADump, THtmlSelectableTextTokens &ATokens) {
+      const bool previous = SetHtmlLayoutSourceIdSharing(AShare);
+      ClearCaches();
+      HtmlLayoutCache().ResetCounters();
+      auto v = NewViewport();
+      QElapsedTimer t;
+      t.start();
+      LoadToExactScene(*v, doc);
+      const double ms = double(t.nsecsElapsed()) / 1e6;
+      v->WriteSceneDump([&ADump](const char *AData, size_t ACount) {
+        ADump.append(AData, qsizetype(ACount));
+        return true;
+      });
+      v->EnsureSelectionTokens();
+      ATokens = v->SelectionTokens();
+      std::printf("%-34s %8.1f ms cold  layouts made %lld  %s\n", AShare ? "shared layouts 1 MB" : "layouts apiece 1 MB",
+                  ms, static_cast<long long>(HtmlLayoutCache().MissCount()), IsExact(*v) ? "exact" : "NOT EXACT");
+      SetHtmlLayoutSourceIdSharing(previous);
+    };
+    QByteArray apieceDump, sharedDump;
+    THtmlSelectableTextTokens apieceTokens, sharedTokens;
+    load(false, apieceDump, apieceTokens);
+    load(true, sharedDump, sharedTokens);
+    // The tokens by what the layouts give them (node, text, place); some style fields of a token
+    // differ between a process's first and later loads whatever the layouts.
+    bool sameTokens = apieceTokens.size() == sharedTokens.size();
+    for (qsizetype i = 0; sameTokens && i < apieceTokens.size(); ++i) {
+      const THtmlSelectableTextToken &x = apieceTokens[i], &y = sharedTokens[i];
+      sameTokens = x.SourceNodeId == y.SourceNodeId && x.SourceTextOffset == y.SourceTextOffset &&
+                   x.SourceTextLength == y.SourceTextLength && x.Text == y.Text && x.Rect == y.Rect;
+    }
+    const bool same = apieceDump == sharedDump && sameTokens;
+    ok &= same;
+    std::printf("%-34s dump %lld bytes, %lld tokens: %s\n", "  same scene and tokens",
+                static_cast<long long>(sharedDump.size()), static_cast<long long>(sharedTokens.size()),
+                same ? "identical" : "DIFFERENT");
   }
 
   // Time: prepared documents of 1, 4 and 5 MB to the exact scene, then a cache hit.
