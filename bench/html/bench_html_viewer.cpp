@@ -28,6 +28,11 @@
 //   loopback through the 16 shared workers into the decoded-bitmap cache (budget 3 s), with the
 //   peak resident growth; FetchAndDecodeImage on a PNG, a JPEG and a WebP held in the loader's
 //   memory cache against QImageReader alone on the same bytes (ratio at most 1.3).
+// - On request ("shared layouts 1 MB"): the 1 MB newsletter's scene dump and selectable tokens
+//   with layouts shared across source ids against every fragment laid out apiece, and the cold
+//   open of both; KIV_BENCH_LAYOUT_SHARING=0 runs every case with the sharing off.
+// Each LoadPreparedHtml case prints the work of its last round: the layout cache's hits and misses
+// and how the nested scenes were answered.
 // Wall time of the UI thread; best of KIV_BENCH_ROUNDS (3) runs. A first argument runs only the
 // cases whose name contains it; run "memory open 1" and "memory open 5" each in a process of its
 // own for the memory figures (a later case reuses the heap an earlier one freed). Run by hand;
@@ -46,6 +51,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 #include <atomic>
 #include <thread>
@@ -671,6 +677,10 @@ int main(int argc, char **argv)
   THtmlViewerLifetime lifetime;
   GClock = std::make_shared<TKivManualClock>();
   KivClock() = GClock;
+  // KIV_BENCH_LAYOUT_SHARING=0: every fragment laid out apiece, as before layouts were shared
+  // across source ids (the same binary measures both).
+  if (qEnvironmentVariableIsSet("KIV_BENCH_LAYOUT_SHARING") && qEnvironmentVariableIntValue("KIV_BENCH_LAYOUT_SHARING") == 0)
+    SetHtmlLayoutSourceIdSharing(false);
   bool ok = true;
 
   // Memory first, while the process is still small.
@@ -719,13 +729,17 @@ int main(int argc, char **argv)
     THtmlSelectableTextTokens apieceTokens, sharedTokens;
     load(false, apieceDump, apieceTokens);
     load(true, sharedDump, sharedTokens);
-    // The tokens by what the layouts give them (node, text, place); some style fields of a token
-    // differ between a process's first and later loads whatever the layouts.
+    // The tokens by what the layouts give them (node, text, place to a hundredth): the places of a
+    // few tokens differ in the last bits between a process's first and later loads whatever the
+    // layouts (two loads with the sharing off show it as well).
+    const auto near = [](float A, float B) { return std::fabs(A - B) < 0.01f; };
     bool sameTokens = apieceTokens.size() == sharedTokens.size();
     for (qsizetype i = 0; sameTokens && i < apieceTokens.size(); ++i) {
       const THtmlSelectableTextToken &x = apieceTokens[i], &y = sharedTokens[i];
       sameTokens = x.SourceNodeId == y.SourceNodeId && x.SourceTextOffset == y.SourceTextOffset &&
-                   x.SourceTextLength == y.SourceTextLength && x.Text == y.Text && x.Rect == y.Rect;
+                   x.SourceTextLength == y.SourceTextLength && x.Text == y.Text && near(x.Rect.Left, y.Rect.Left) &&
+                   near(x.Rect.Top, y.Rect.Top) && near(x.Rect.Right, y.Rect.Right) &&
+                   near(x.Rect.Bottom, y.Rect.Bottom);
     }
     const bool same = apieceDump == sharedDump && sameTokens;
     ok &= same;
