@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include "html/layout/kivHtml.LayoutEntry.h"
 #include "html/layout/kivHtml.LayoutTableGrid.h"
@@ -199,4 +200,59 @@ TEST_F(TSharedFragmentLayouts, RepeatedNewsletterGivesTheSameSceneWithFewerLayou
   // next to nothing (the fragments whose ids are small enough to meet their own nodes' ids stay
   // apiece).
   EXPECT_LT(shared.Misses * 10, apiece.Misses * 6) << shared.Misses << " against " << apiece.Misses;
+}
+
+// Every fragment the twelve newsletter fixtures hand on (the nested markup of blocks and cells),
+// with its own ids and with every id moved on twice (to other values of the same digit count):
+// each layout equals the text's own layout field for field, and the second move is answered by the
+// layout of the first.
+TEST_F(TSharedFragmentLayouts, EveryFixtureFragmentEqualsItsOwnLayout)
+{
+  const QDir dir(QString::fromUtf8(KIV_HTML_VIEWER_DIR) + QStringLiteral("/../pipeline/fixtures/newsletters"));
+  const QStringList names = dir.entryList({QStringLiteral("??-*.html")}, QDir::Files, QDir::Name);
+  ASSERT_GE(names.size(), 12);
+  static const QRegularExpression ids(QStringLiteral("(source-id=\"?)(\\d+)"));
+  const auto moved = [](const QString &AText, uint64_t AShift) {
+    QString out;
+    qsizetype done = 0;
+    for (auto it = ids.globalMatch(AText); it.hasNext();) {
+      const QRegularExpressionMatch m = it.next();
+      out += QStringView(AText).mid(done, m.capturedStart(2) - done);
+      out += QString::number(m.captured(2).toULongLong() * 7 + 1000000 + AShift);
+      done = m.capturedEnd(2);
+    }
+    out += QStringView(AText).mid(done);
+    return out;
+  };
+  int fragments = 0, answered = 0;
+  for (const QString &name : names) {
+    if (name.contains(QLatin1String(".primary.")))
+      continue;
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const THtmlPreparedDocument doc = PrepareHtmlDocumentForWidth(QString::fromUtf8(f.readAll()), 600);
+    QStringList texts;
+    for (const THtmlLayoutBlock &b : doc.Blocks) {
+      texts << b.NestedHtml;
+      for (const THtmlLayoutCell &c : b.CellItems)
+        texts << c.NestedHtml << c.ContentHtml;
+    }
+    for (const QString &text : std::as_const(texts)) {
+      if (!text.contains(QLatin1String("source-id")))
+        continue;
+      ++fragments;
+      const QStringList variants{text, moved(text, 0), moved(text, 8)};
+      for (qsizetype i = 0; i < variants.size(); ++i) {
+        SCOPED_TRACE(qPrintable(name + QStringLiteral(": ") + variants[i].left(160)));
+        HtmlLayoutCache().ResetCounters();
+        const THtmlLayoutBlocks got = GetCachedHtmlLayout(variants[i], QString(), 548, 600);
+        if (i == 2)
+          answered += HtmlLayoutCache().HitCount() > 0;
+        const THtmlLayoutBlocks own = BuildHtmlLayout(variants[i], QString(), 548, 600);
+        ASSERT_TRUE(got == own) << qPrintable(FirstDifference(LayoutText(got), LayoutText(own)));
+      }
+    }
+  }
+  EXPECT_GT(fragments, 20);
+  EXPECT_GT(answered, fragments / 2) << answered << " of " << fragments;
 }
