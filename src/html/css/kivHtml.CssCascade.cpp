@@ -12,6 +12,7 @@
 #include <QSet>
 
 #include <atomic>
+#include <optional>
 #include <vector>
 
 namespace kivHtml {
@@ -167,11 +168,43 @@ THtmlResolvedStyleCacheKey ResolvedStyleDigest(const THtmlResolvedStyle &AStyle)
 
 namespace {
 
+// The candidate rules of a sheet by the element's tag, id and class as written: they depend on
+// nothing else, and a mail repeats few combinations over thousands of elements. The sheet answers
+// each combination once per tree pass; its own cache keys on the lowered texts behind the sheet's
+// namespace, which costs more to build than the answer here.
+class TCandidateMemo {
+public:
+  explicit TCandidateMemo(const THtmlCssStylesheet *ASheet) : FSheet(ASheet) {}
+  QList<int32_t> Of(const THtmlNode *ANode)
+  {
+    TKey k{ANode->TagName, ANode->Attr(u"id"), ANode->Attr(u"class")};
+    const auto it = FMemo.constFind(k);
+    if (it != FMemo.constEnd())
+      return *it;
+    const QList<int32_t> list = FSheet->GetCandidateRuleIndexes(ANode);
+    if (FMemo.size() >= KCssCandidateCacheLimit)
+      FMemo.clear();
+    FMemo.insert(std::move(k), list);
+    return list;
+  }
+
+private:
+  struct TKey {
+    QString Tag, Id, Class;
+    bool operator==(const TKey &) const = default;
+  };
+  friend size_t qHash(const TKey &AKey, size_t ASeed) { return qHashMulti(ASeed, AKey.Tag, AKey.Id, AKey.Class); }
+  const THtmlCssStylesheet *FSheet;
+  QHash<TKey, QList<int32_t>> FMemo;
+};
+
 // AParentDigest: the parent style's digest when the caller keeps it (a tree pass asks it once per
-// distinct parent style instead of once per child), else null.
+// distinct parent style instead of once per child), else null. ACandidates: the tree pass's memo
+// of candidate rules, else null.
 THtmlSharedResolvedStyle ResolveShared(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
                                        THtmlCssStylesheet *AStylesheet,
-                                       const THtmlResolvedStyleDigestPair *AParentDigest)
+                                       const THtmlResolvedStyleDigestPair *AParentDigest,
+                                       TCandidateMemo *ACandidates = nullptr)
 {
   if (!AStylesheet) {
     auto s = std::make_shared<THtmlResolvedStyle>();
@@ -191,7 +224,8 @@ THtmlSharedResolvedStyle ResolveShared(const THtmlNode *ANode, const THtmlResolv
   // The key of the cache, plus every fact outside it that the cascade reads: without them two
   // nodes with equal keys but different ancestors, siblings or descendants would share whichever
   // style was resolved first, and the answers would depend on the order of the questions.
-  const QList<int32_t> candidates = AStylesheet->GetCandidateRuleIndexes(ANode);
+  const QList<int32_t> candidates =
+      ACandidates ? ACandidates->Of(ANode) : AStylesheet->GetCandidateRuleIndexes(ANode);
   std::vector<int8_t> contextMatches(size_t(candidates.size()), -1);
   THtmlResolvedStyleCacheKey key;
   {
@@ -350,6 +384,9 @@ void THtmlComputedStyleMap::Build(const THtmlNode *ARoot, const THtmlResolvedSty
   // reused for another style while the memo lives.
   QHash<const THtmlResolvedStyle *, THtmlResolvedStyleDigestPair> parentDigests;
   const THtmlSharedResolvedStyle base = std::make_shared<const THtmlResolvedStyle>(ABaseStyle);
+  std::optional<TCandidateMemo> candidates;
+  if (AStylesheet)
+    candidates.emplace(AStylesheet);
   struct TItem {
     const THtmlNode *Node;
     THtmlSharedResolvedStyle Parent;
@@ -367,7 +404,7 @@ void THtmlComputedStyleMap::Build(const THtmlNode *ARoot, const THtmlResolvedSty
       auto it = parentDigests.find(item.Parent.get());
       if (it == parentDigests.end())
         it = parentDigests.insert(item.Parent.get(), DigestOfStyle(*item.Parent));
-      style = ResolveShared(n, *item.Parent, AStylesheet, &*it);
+      style = ResolveShared(n, *item.Parent, AStylesheet, &*it, candidates ? &*candidates : nullptr);
     }
     else {
       auto &slot = leafStyles[item.Parent.get()];

@@ -86,7 +86,7 @@ constexpr int KLayoutWalkMaxFallbackDepth = 8;
 
 bool LayoutWalkIsTag(const THtmlNode *ANode, const char *ATag)
 {
-  return ANode && ANode->Kind == THtmlNodeKind::hnElement && ANode->TagName.compare(QLatin1String(ATag), Qt::CaseInsensitive) == 0;
+  return ANode && ANode->Kind == THtmlNodeKind::hnElement && SameTextQtCaseless(ANode->TagName, QLatin1StringView(ATag));
 }
 
 bool LayoutWalkHasVisualBox(const THtmlLayoutBlock &ABlock)
@@ -212,8 +212,8 @@ bool LayoutWalkHoldsBlocksOnly(const THtmlNode *ANode, const THtmlResolvedStyle 
     }
     if (c->Kind != THtmlNodeKind::hnElement)
       continue;
-    THtmlResolvedStyle cs;
-    ResolveHtmlNodeStyle(c, S, AState.Stylesheet, cs);
+    const THtmlSharedResolvedStyle csShared = ResolveHtmlNodeStyleShared(c, S, AState.Stylesheet);
+    const THtmlResolvedStyle &cs = *csShared;
     if (cs.IsInlineBlock)
       return false;
     switch (cs.Display) {
@@ -247,8 +247,8 @@ bool LayoutWalkHoldsABlock(const THtmlNode *ANode, const THtmlResolvedStyle &S, 
   for (const THtmlNode *c : ANode->Children) {
     if (c->Kind != THtmlNodeKind::hnElement)
       continue;
-    THtmlResolvedStyle cs;
-    ResolveHtmlNodeStyle(c, S, AState.Stylesheet, cs);
+    const THtmlSharedResolvedStyle csShared = ResolveHtmlNodeStyleShared(c, S, AState.Stylesheet);
+    const THtmlResolvedStyle &cs = *csShared;
     if (cs.IsInlineBlock)
       continue;
     switch (cs.Display) {
@@ -274,8 +274,8 @@ bool LayoutWalkListHoldsItems(const THtmlNode *ANode, const THtmlResolvedStyle &
   for (const THtmlNode *c : ANode->Children) {
     if (c->Kind != THtmlNodeKind::hnElement)
       continue;
-    THtmlResolvedStyle cs;
-    ResolveHtmlNodeStyle(c, S, AState.Stylesheet, cs);
+    const THtmlSharedResolvedStyle csShared = ResolveHtmlNodeStyleShared(c, S, AState.Stylesheet);
+    const THtmlResolvedStyle &cs = *csShared;
     if (cs.Display == THtmlDisplayKind::mdListItem)
       return true;
   }
@@ -357,9 +357,8 @@ bool LayoutWalkHoldsImagesOnly(const THtmlNode *ANode, const THtmlResolvedStyle 
     if (c->Kind != THtmlNodeKind::hnElement)
       continue;
     const THtmlNode *image = c;
-    THtmlResolvedStyle cs;
-    ResolveHtmlNodeStyle(c, S, AState.Stylesheet, cs);
-    if (cs.Display == THtmlDisplayKind::mdHidden)
+    THtmlSharedResolvedStyle csShared = ResolveHtmlNodeStyleShared(c, S, AState.Stylesheet);
+    if (csShared->Display == THtmlDisplayKind::mdHidden)
       continue;
     if (LayoutWalkIsTag(c, "a")) {
       image = nullptr;
@@ -372,14 +371,13 @@ bool LayoutWalkHoldsImagesOnly(const THtmlNode *ANode, const THtmlResolvedStyle 
       }
       if (!image)
         return false;
-      const THtmlResolvedStyle link = cs;
-      ResolveHtmlNodeStyle(image, link, AState.Stylesheet, cs);
-      if (cs.Display == THtmlDisplayKind::mdHidden)
+      csShared = ResolveHtmlNodeStyleShared(image, *csShared, AState.Stylesheet);
+      if (csShared->Display == THtmlDisplayKind::mdHidden)
         continue;
     } else if (!LayoutWalkIsTag(c, "img")) {
       return false;
     }
-    if (ResolveResponsiveImageUrl(image, std::max(cs.WidthPx, ParseHtmlPxLength(image->Attr(u"width"), 0))).trimmed().isEmpty())
+    if (ResolveResponsiveImageUrl(image, std::max(csShared->WidthPx, ParseHtmlPxLength(image->Attr(u"width"), 0))).trimmed().isEmpty())
       return false;
     shown = true;
   }
@@ -1183,8 +1181,8 @@ private:
     b.CellItems.clear();
     // 8. table attributes
     b.TableKey = LayoutNodePath(T, &FState);
-    THtmlResolvedStyle TS;
-    ResolveHtmlNodeStyle(T, P, FState.Stylesheet, TS);
+    const THtmlSharedResolvedStyle tableStyle = ResolveHtmlNodeStyleShared(T, P, FState.Stylesheet);
+    const THtmlResolvedStyle &TS = *tableStyle;
     LayoutWalkTakeTableBackground(b, TS, true);
     LayoutWalkTakeTableBackground(RS, TS, false);
     if ((b.BackgroundColor >> 24) == 0 && (RS.BackgroundColor >> 24) == 0) {
@@ -1226,8 +1224,8 @@ private:
     for (const THtmlNode *child : n->Children) {
       if (!(LayoutWalkIsTag(child, "td") || LayoutWalkIsTag(child, "th")))
         continue;
-      THtmlResolvedStyle CS;
-      ResolveHtmlNodeStyle(child, RS, FState.Stylesheet, CS);
+      const THtmlSharedResolvedStyle cellStyle = ResolveHtmlNodeStyleShared(child, RS, FState.Stylesheet);
+      const THtmlResolvedStyle &CS = *cellStyle;
       if (CS.Display == THtmlDisplayKind::mdHidden)
         continue;
       PlaceRowSpanContinuations(Q, c);
