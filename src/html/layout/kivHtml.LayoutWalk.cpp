@@ -89,6 +89,26 @@ bool LayoutWalkIsTag(const THtmlNode *ANode, const char *ATag)
   return ANode && ANode->Kind == THtmlNodeKind::hnElement && SameTextQtCaseless(ANode->TagName, QLatin1StringView(ATag));
 }
 
+// False when the paragraph's markup cannot be its tags around blanks and text markers alone: an
+// element child serializes as a tag, and a text with a character no white-space class holds
+// shows that character (or its entity). The markup is built and matched only otherwise.
+bool LayoutWalkMayBeBlankParagraph(const THtmlNode *AParagraph)
+{
+  auto unicodeSpace = [](char16_t c) {
+    return c <= 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+  };
+  for (const THtmlNode *c : AParagraph->Children) {
+    if (c->Kind == THtmlNodeKind::hnElement)
+      return false;
+    if (c->Kind == THtmlNodeKind::hnText)
+      for (const QChar ch : c->Text)
+        if (!unicodeSpace(ch.unicode()))
+          return false;
+  }
+  return true;
+}
+
 bool LayoutWalkHasVisualBox(const THtmlLayoutBlock &ABlock)
 {
   return (ABlock.BackgroundColor >> 24) != 0 || !ABlock.BackgroundImageUrl.isEmpty() || ABlock.BorderWidth > 0 ||
@@ -966,7 +986,7 @@ private:
       return;
     }
     // 2. blank paragraph
-    if (isP && LayoutWalkIsPlainParagraphBox(n, S)) {
+    if (isP && LayoutWalkIsPlainParagraphBox(n, S) && LayoutWalkMayBeBlankParagraph(n)) {
       static const QRegularExpression blank(
           QStringLiteral("^<p\\b[^>]*>(?:\\s|<!--kivmail-layout-text-source-id=\\d+-->)*</p>$"),
           QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
