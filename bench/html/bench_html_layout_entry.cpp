@@ -16,11 +16,14 @@
 // A first argument runs only the cases whose name contains it; KIV_BENCH_SIZE=n or 4n runs one
 // size alone (for callgrind: KIV_BENCH_ROUNDS=1 KIV_BENCH_NO_CHROMIUM=1, collecting
 // kivHtml::GetCachedHtmlLayout only), KIV_BENCH_N_DIV=d divides every n by d (not the mail's).
+// KIV_BENCH_DIGEST=1 prints a SHA-1 of every field of every block laid out (DumpLayoutBlock), so
+// that two builds can be shown to lay out the same documents identically.
 // Run by hand; never in ctest.
 #include "html/layout/kivHtml.LayoutEntry.h"
 #include "html/layout/kivHtml.LayoutTableGrid.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -123,6 +126,21 @@ bool BenchEntryResetPeak()
 }
 
 int GBenchEntryRounds = 5;
+bool GBenchEntryDigest = false;
+
+// Every field of every block, hashed: equal digests, equal layouts.
+QByteArray BenchEntryLayoutDigest(const THtmlLayoutBlocks &ABlocks)
+{
+  QCryptographicHash h(QCryptographicHash::Sha1);
+  for (const THtmlLayoutBlock &b : ABlocks) {
+    for (const QString &line : DumpLayoutBlock(b)) {
+      h.addData(line.toUtf8());
+      h.addData(QByteArrayView("\n"));
+    }
+    h.addData(QByteArrayView("\f"));
+  }
+  return h.result().toHex();
+}
 double GBenchEntryProcessPeakMb = 0;
 
 struct TBenchEntryTiming {
@@ -148,6 +166,9 @@ TBenchEntryTiming BenchEntryTime(const QString &AHtml)
       std::fprintf(stderr, "wrong result\n");
       return TBenchEntryTiming();
     }
+    if (GBenchEntryDigest && k == 0)
+      std::printf("  layout digest %s (%lld blocks, %lld characters of text)\n",
+                  BenchEntryLayoutDigest(blocks).constData(), qlonglong(blocks.size()), qlonglong(AHtml.size()));
     t.Ms = std::min(t.Ms, std::chrono::duration<double, std::milli>(t1 - t0).count());
   }
   HtmlLayoutCache().Clear();
@@ -374,6 +395,7 @@ int main(int argc, char **argv)
     GBenchEntryFilter = QString::fromLocal8Bit(argv[1]);
   if (const int r = qEnvironmentVariableIntValue("KIV_BENCH_ROUNDS"); r > 0)
     GBenchEntryRounds = r;
+  GBenchEntryDigest = qEnvironmentVariableIntValue("KIV_BENCH_DIGEST") == 1;
   // One core: the style sheet task of a large mail gets no second thread to overlap with.
   QThreadPool::globalInstance()->setMaxThreadCount(1);
 

@@ -33,6 +33,22 @@ TEST(HtmlTextUtils, AsciiFolding)
   EXPECT_EQ(IndexOfAscii(u"ab", u"abc"), -1);
 }
 
+// The tag tests' fast comparison must answer what Qt's caseless comparison answers, also where
+// Qt's Unicode folding takes another character for an ASCII letter.
+TEST(HtmlTextUtils, SameTextQtCaselessAgreesWithQt)
+{
+  const QString texts[] = {QStringLiteral("div"), QStringLiteral("DIV"), QStringLiteral("Div "), QStringLiteral("di"),
+                           QString(), QStringLiteral("table"), QStringLiteral("TaBlE"), QString::fromUtf8("\u212Abd"),
+                           QString::fromUtf8("\u017Fection"), QString::fromUtf8("d\u0130v"), QString::fromUtf8("d\u0131v"),
+                           QString::fromUtf8("\u00C4"), QString(QStringLiteral("tab")).append(QChar(0)),
+                           QStringLiteral("h1"), QStringLiteral("H1"), QString::fromUtf8("h\u00B9")};
+  const char *literals[] = {"div", "kbd", "section", "table", "tab", "h1", "", "dIv", "\xE4"};
+  for (const QString &t : texts)
+    for (const char *l : literals)
+      EXPECT_EQ(SameTextQtCaseless(t, QLatin1StringView(l)), t.compare(QLatin1StringView(l), Qt::CaseInsensitive) == 0)
+          << qPrintable(t) << " / " << l;
+}
+
 // The search jumps between places of the needle's first character in either case; it must find
 // exactly what a plain scan with A-Z folding finds, also for non-letters, start offsets past the
 // first hits and look-alikes that Unicode folding would match (Kelvin sign, long s, dotted I).

@@ -11,7 +11,9 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <vector>
 
 namespace kivHtml {
@@ -36,9 +38,27 @@ int KeyAttributeIndex(QStringView AName)
 {
   if (AName.size() < 2 || AName.size() > 16)
     return -1;
-  for (int i = 0; i < KKeyAttributeCount; ++i) {
-    const QStringView k(KKeyAttributes[i]);
-    if (k.size() == AName.size() && SameTextAscii(AName, k))
+  // The key attributes by length, in table order: every attribute of every element is looked up.
+  struct TByLength {
+    int8_t Index[17][8];
+    TByLength()
+    {
+      for (auto &row : Index)
+        std::fill(std::begin(row), std::end(row), int8_t(-1));
+      for (int i = 0; i < KKeyAttributeCount; ++i) {
+        int8_t *row = Index[QStringView(KKeyAttributes[i]).size()];
+        int j = 0;
+        while (row[j] >= 0)
+          ++j;
+        row[j] = int8_t(i);
+      }
+    }
+  };
+  static const TByLength byLength;
+  for (const int8_t i : byLength.Index[AName.size()]) {
+    if (i < 0)
+      break;
+    if (SameTextAscii(AName, QStringView(KKeyAttributes[i], AName.size())))
       return i;
   }
   return -1;
@@ -129,9 +149,9 @@ void ScanCssTraceMarkers(const THtmlCssStylesheet &ASheet, bool &AHasModule, boo
 
 void ApplyPresentationalAttributes(const THtmlNode *N, const QString &ATag, THtmlResolvedStyle &S, const QString &AInline)
 {
-  if (ATag == u"img" && S.Display != THtmlDisplayKind::mdHidden)
+  if (ATag == QLatin1StringView("img") && S.Display != THtmlDisplayKind::mdHidden)
     S.Display = THtmlDisplayKind::mdImage;
-  if (ATag == u"table" && S.Display == THtmlDisplayKind::mdBlock && AInline.contains(u"inline-block"))
+  if (ATag == QLatin1StringView("table") && S.Display == THtmlDisplayKind::mdBlock && AInline.contains(u"inline-block"))
     S.Display = THtmlDisplayKind::mdTable;
   const QString bgcolor = N->Attr(u"bgcolor");
   if (!bgcolor.isEmpty())
@@ -143,7 +163,7 @@ void ApplyPresentationalAttributes(const THtmlNode *N, const QString &ATag, THtm
     S.FontColor = ParseCssBackgroundColor(color, S.FontColor);
   if (!face.isEmpty())
     S.FontFamily = NormalizeCssFontFamilyList(face);
-  if (ATag == u"font") {
+  if (ATag == QLatin1StringView("font")) {
     const QString size = N->Attr(u"size");
     if (!size.isEmpty()) {
       S.FontSize = ClampCssFontSize(LegacyFontSizeToPx(size, S.FontSize));
@@ -167,11 +187,43 @@ THtmlResolvedStyleCacheKey ResolvedStyleDigest(const THtmlResolvedStyle &AStyle)
 
 namespace {
 
+// The candidate rules of a sheet by the element's tag, id and class as written: they depend on
+// nothing else, and a mail repeats few combinations over thousands of elements. The sheet answers
+// each combination once per tree pass; its own cache keys on the lowered texts behind the sheet's
+// namespace, which costs more to build than the answer here.
+class TCandidateMemo {
+public:
+  explicit TCandidateMemo(const THtmlCssStylesheet *ASheet) : FSheet(ASheet) {}
+  QList<int32_t> Of(const THtmlNode *ANode)
+  {
+    TKey k{ANode->TagName, ANode->Attr(u"id"), ANode->Attr(u"class")};
+    const auto it = FMemo.constFind(k);
+    if (it != FMemo.constEnd())
+      return *it;
+    const QList<int32_t> list = FSheet->GetCandidateRuleIndexes(ANode);
+    if (FMemo.size() >= KCssCandidateCacheLimit)
+      FMemo.clear();
+    FMemo.insert(std::move(k), list);
+    return list;
+  }
+
+private:
+  struct TKey {
+    QString Tag, Id, Class;
+    bool operator==(const TKey &) const = default;
+  };
+  friend size_t qHash(const TKey &AKey, size_t ASeed) { return qHashMulti(ASeed, AKey.Tag, AKey.Id, AKey.Class); }
+  const THtmlCssStylesheet *FSheet;
+  QHash<TKey, QList<int32_t>> FMemo;
+};
+
 // AParentDigest: the parent style's digest when the caller keeps it (a tree pass asks it once per
-// distinct parent style instead of once per child), else null.
+// distinct parent style instead of once per child), else null. ACandidates: the tree pass's memo
+// of candidate rules, else null.
 THtmlSharedResolvedStyle ResolveShared(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle,
                                        THtmlCssStylesheet *AStylesheet,
-                                       const THtmlResolvedStyleDigestPair *AParentDigest)
+                                       const THtmlResolvedStyleDigestPair *AParentDigest,
+                                       TCandidateMemo *ACandidates = nullptr)
 {
   if (!AStylesheet) {
     auto s = std::make_shared<THtmlResolvedStyle>();
@@ -191,7 +243,8 @@ THtmlSharedResolvedStyle ResolveShared(const THtmlNode *ANode, const THtmlResolv
   // The key of the cache, plus every fact outside it that the cascade reads: without them two
   // nodes with equal keys but different ancestors, siblings or descendants would share whichever
   // style was resolved first, and the answers would depend on the order of the questions.
-  const QList<int32_t> candidates = AStylesheet->GetCandidateRuleIndexes(ANode);
+  const QList<int32_t> candidates =
+      ACandidates ? ACandidates->Of(ANode) : AStylesheet->GetCandidateRuleIndexes(ANode);
   std::vector<int8_t> contextMatches(size_t(candidates.size()), -1);
   THtmlResolvedStyleCacheKey key;
   {
@@ -207,20 +260,20 @@ THtmlSharedResolvedStyle ResolveShared(const THtmlNode *ANode, const THtmlResolv
         h.U32(uint32_t(candidates[k]));
         h.U32(m ? 1u : 0u);
       }
-    if (tag == u"a")
+    if (tag == QLatin1StringView("a"))
       h.U32(HasBlockLevelDescendant(ANode) ? 0xB10Cu : 0xA11Eu);
-    else if (tag == u"ul" || tag == u"menu" || tag == u"dir")
+    else if (tag == QLatin1StringView("ul") || tag == QLatin1StringView("menu") || tag == QLatin1StringView("dir"))
       h.U32(0x115700u + uint32_t(DefaultListStyleForNesting(ANode)));
-    else if (tag == u"li") {
+    else if (tag == QLatin1StringView("li")) {
       const THtmlNode *list = ANode->Parent;
       const QString listTag = list && list->Kind == THtmlNodeKind::hnElement ? AsciiLower(list->TagName) : QString();
-      h.U32(listTag == u"ul" || listTag == u"menu" || listTag == u"dir" ? 0x1105u : 0x1106u);
+      h.U32(listTag == QLatin1StringView("ul") || listTag == QLatin1StringView("menu") || listTag == QLatin1StringView("dir") ? 0x1105u : 0x1106u);
     }
     const auto k = h.Finish();
     key = {k.first, k.second};
   }
   if (THtmlSharedResolvedStyle cached = AStylesheet->FindResolvedStyle(key)) {
-    const QString href = tag == u"a" ? ANode->Attr(u"href") : AParentStyle.LinkHref;
+    const QString href = tag == QLatin1StringView("a") ? ANode->Attr(u"href") : AParentStyle.LinkHref;
     if (cached->LinkHref == href)
       return cached;
     auto copy = std::make_shared<THtmlResolvedStyle>(*cached);
@@ -279,14 +332,14 @@ THtmlSharedResolvedStyle ResolveShared(const THtmlNode *ANode, const THtmlResolv
   ApplyParsedCssDeclarations(S, inlineDecls, 1, W, H);
   NormalizeTablePartDisplay(ANode, S);
   ResetTableRowBox(ANode, S);
-  if (tag == u"img" && S.Display != THtmlDisplayKind::mdHidden) {
+  if (tag == QLatin1StringView("img") && S.Display != THtmlDisplayKind::mdHidden) {
     S.ReplacedIsBlock = S.Display == THtmlDisplayKind::mdBlock && !S.IsInlineBlock;
     S.Display = THtmlDisplayKind::mdImage;
   }
-  if (tag == u"table" && S.Display == THtmlDisplayKind::mdBlock && inlineText.contains(u"inline-block"))
+  if (tag == QLatin1StringView("table") && S.Display == THtmlDisplayKind::mdBlock && inlineText.contains(u"inline-block"))
     S.Display = THtmlDisplayKind::mdTable;
   if (S.VisibilityHidden && S.Display != THtmlDisplayKind::mdHidden) {
-    if (tag == u"picture" || (tag == u"img" && S.Display == THtmlDisplayKind::mdImage))
+    if (tag == QLatin1StringView("picture") || (tag == QLatin1StringView("img") && S.Display == THtmlDisplayKind::mdImage))
       S.Display = THtmlDisplayKind::mdHidden;
     else if (((S.HasMaxHeightPx && S.MaxHeightPx <= 0) || inlineText.contains(u"width:0") ||
               inlineText.contains(u"height:0") || inlineText.contains(u"max-height:0") ||
@@ -350,6 +403,9 @@ void THtmlComputedStyleMap::Build(const THtmlNode *ARoot, const THtmlResolvedSty
   // reused for another style while the memo lives.
   QHash<const THtmlResolvedStyle *, THtmlResolvedStyleDigestPair> parentDigests;
   const THtmlSharedResolvedStyle base = std::make_shared<const THtmlResolvedStyle>(ABaseStyle);
+  std::optional<TCandidateMemo> candidates;
+  if (AStylesheet)
+    candidates.emplace(AStylesheet);
   struct TItem {
     const THtmlNode *Node;
     THtmlSharedResolvedStyle Parent;
@@ -367,7 +423,7 @@ void THtmlComputedStyleMap::Build(const THtmlNode *ARoot, const THtmlResolvedSty
       auto it = parentDigests.find(item.Parent.get());
       if (it == parentDigests.end())
         it = parentDigests.insert(item.Parent.get(), DigestOfStyle(*item.Parent));
-      style = ResolveShared(n, *item.Parent, AStylesheet, &*it);
+      style = ResolveShared(n, *item.Parent, AStylesheet, &*it, candidates ? &*candidates : nullptr);
     }
     else {
       auto &slot = leafStyles[item.Parent.get()];

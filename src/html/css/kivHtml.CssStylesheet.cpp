@@ -452,7 +452,12 @@ QList<QStringView> RawStyleBlocks(const QString &AHtml)
 
 QString SizeField(float AValue)
 {
-  return QString::number(int64_t(std::nearbyint(double(AValue) * 100.0)));
+  const double scaled = std::nearbyint(double(AValue) * 100.0);
+  // Hundredths beyond a 64-bit count (and NaN) cannot be converted: such a width is written as
+  // the float itself, apart from every count.
+  if (!(std::fabs(scaled) < 9.0e18))
+    return QStringLiteral("f") + QString::number(double(AValue), 'g', 9);
+  return QString::number(int64_t(scaled));
 }
 
 QStringList SplitCssTopLevel(const QString &AText, QChar ASep)

@@ -39,6 +39,27 @@ bool FastContainsText(QStringView AText, QStringView ASubText);
 
 // Equal under A-Z folding.
 bool SameTextAscii(QStringView A, QStringView B);
+// What AText.compare(ALiteral, Qt::CaseInsensitive) == 0 answers, for an ASCII literal: while the
+// text is ASCII it is compared with A-Z folding, and only a text with another character (which
+// Qt's Unicode folding may take for an ASCII letter, a Kelvin sign for a k) goes to Qt. Tag and
+// attribute tests ask this hundreds of thousands of times per mail.
+inline bool SameTextQtCaseless(QStringView AText, QLatin1StringView ALiteral)
+{
+  const qsizetype n = AText.size();
+  if (n != ALiteral.size())
+    return false;  // Qt folds one UTF-16 unit to one: texts of other lengths never compare equal
+  const char16_t *t = AText.utf16();
+  const char *l = ALiteral.data();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = t[i];
+    const char16_t d = char16_t(static_cast<unsigned char>(l[i]));
+    if (c >= 0x80 || d >= 0x80)
+      return AText.compare(ALiteral, Qt::CaseInsensitive) == 0;
+    if (AsciiLowerChar(c) != AsciiLowerChar(d))
+      return false;
+  }
+  return true;
+}
 // Index of ANeedle in AHaystack under A-Z folding, from AFrom (0-based); -1 when absent.
 qsizetype IndexOfAscii(QStringView AHaystack, QStringView ANeedle, qsizetype AFrom = 0);
 // The same search without folding: what QStringView::indexOf answers for a start at or after 0,

@@ -670,13 +670,13 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
                    ACell->Attr(u"style").toLower().contains(QStringLiteral("border-top"));
 
   // 6. Alignment and fallbacks.
-  THtmlResolvedStyle defaultStyle;
-  InitDefaultResolvedStyle(defaultStyle);
+  const THtmlResolvedStyle &defaultStyle = DefaultResolvedStyle();
   bool cellExplicit = false;
   cell.Align = CS.TextAlign;
   {
-    THtmlResolvedStyle own;
-    ResolveHtmlNodeStyle(ACell, defaultStyle, sheet, own);
+    // Read only: the shared style itself, not a copy.
+    const THtmlSharedResolvedStyle ownShared = ResolveHtmlNodeStyleShared(ACell, defaultStyle, sheet);
+    const THtmlResolvedStyle &own = *ownShared;
     THtmlTextAlign a = THtmlTextAlign::mtaAuto;
     if (own.TextAlign != THtmlTextAlign::mtaAuto) {
       cell.Align = own.TextAlign;
@@ -723,9 +723,9 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
   bool rowHasBackground = false;
   const THtmlNode *rowNode = ACell->Parent;
   if (CellBuilderTagIn(rowNode, {u"tr"})) {
-    THtmlResolvedStyle r, r0;
-    ResolveHtmlNodeStyle(rowNode, CS, sheet, r);
-    ResolveHtmlNodeStyle(rowNode, defaultStyle, sheet, r0);
+    const THtmlSharedResolvedStyle rShared = ResolveHtmlNodeStyleShared(rowNode, CS, sheet);
+    const THtmlSharedResolvedStyle r0Shared = ResolveHtmlNodeStyleShared(rowNode, defaultStyle, sheet);
+    const THtmlResolvedStyle &r = *rShared, &r0 = *r0Shared;
     rowHasBackground = r0.BackgroundColor != 0 || r0.HasLinearGradient || !r0.BackgroundImageUrl.isEmpty();
     rowExplicit = r0.TextAlign != THtmlTextAlign::mtaAuto;
     THtmlTextAlign a = THtmlTextAlign::mtaAuto;
@@ -760,9 +760,9 @@ THtmlLayoutCell BuildLayoutCell(const THtmlNode *ACell, const THtmlResolvedStyle
   }
   float tableWidthPercent = 0;
   if (const THtmlNode *table = EnclosingTable(ACell)) {
-    THtmlResolvedStyle e, e0;
-    ResolveHtmlNodeStyle(table, CS, sheet, e);
-    ResolveHtmlNodeStyle(table, defaultStyle, sheet, e0);
+    const THtmlSharedResolvedStyle eShared = ResolveHtmlNodeStyleShared(table, CS, sheet);
+    const THtmlSharedResolvedStyle e0Shared = ResolveHtmlNodeStyleShared(table, defaultStyle, sheet);
+    const THtmlResolvedStyle &e = *eShared, &e0 = *e0Shared;
     tableWidthPercent = e0.WidthPercent;
     if (!cellExplicit && !rowExplicit && e0.TextAlign != THtmlTextAlign::mtaAuto)
       cell.Align = e0.TextAlign;

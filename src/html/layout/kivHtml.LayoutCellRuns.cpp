@@ -61,6 +61,14 @@ bool CellRunsVisibleText(const THtmlNode *ANode)
 {
   if (CellRunsBlank(ANode->Text))
     return false;
+  // Without a character reference the text shows when it holds a character that is neither
+  // blank nor U+00A0: found without a copy.
+  if (!ANode->Text.contains(u'&')) {
+    for (const QChar c : ANode->Text)
+      if (c.unicode() > 0x20 && c.unicode() != 0xA0)
+        return true;
+    return false;
+  }
   QString t = ANode->Text;
   if (t.contains(u'&'))
     t = DecodeHtmlCharacterReferences(t);

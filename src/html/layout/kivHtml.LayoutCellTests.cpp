@@ -38,6 +38,25 @@ THtmlCellTestKey CellTestsKey(const THtmlNode *ANode, const THtmlResolvedStyle &
   return {ANode, k.HashA, k.HashB};
 }
 
+// The same key for a shared context style, its digest taken once per object (see Digests).
+THtmlCellTestMemo::TDigestSlot &CellTestsDigestSlot(const THtmlResolvedStyle *AStyle, THtmlLayoutBuildState &AState)
+{
+  return CellTestMemo(AState).Digests[size_t((uint64_t(reinterpret_cast<uintptr_t>(AStyle)) >> 4) * 0x9E3779B97F4A7C15ull >> 56)];
+}
+
+THtmlCellTestKey CellTestsKey(const THtmlNode *ANode, const TCellTestsStyle &AContext, THtmlLayoutBuildState &AState)
+{
+  const THtmlResolvedStyle *p = AContext.get();
+  THtmlCellTestMemo::TDigestSlot &slot = CellTestsDigestSlot(p, AState);
+  if (slot.Style.get() != p) {
+    const THtmlResolvedStyleCacheKey k = ResolvedStyleDigest(*p);
+    slot.Style = AContext;
+    slot.HashA = k.HashA;
+    slot.HashB = k.HashB;
+  }
+  return {ANode, slot.HashA, slot.HashB};
+}
+
 TCellTestsStyle CellTestsResolve(const THtmlNode *ANode, const THtmlResolvedStyle &AContext, THtmlLayoutBuildState &AState)
 {
   return ResolveHtmlNodeStyleShared(ANode, AContext, AState.Stylesheet);
@@ -174,7 +193,7 @@ bool CellTestsMemoAny(TCellTestsQuestion AQuestion, const THtmlNode *ANode, cons
   bool value = false;
   if (!ANode)
     return false;
-  const THtmlCellTestKey rootKey = CellTestsKey(ANode, *AContext);
+  const THtmlCellTestKey rootKey = CellTestsKey(ANode, AContext, AState);
   if (known(rootKey, value))
     return value;
   std::vector<TFrame> stack;
@@ -190,7 +209,7 @@ bool CellTestsMemoAny(TCellTestsQuestion AQuestion, const THtmlNode *ANode, cons
       return;
     }
     const THtmlCellTestKey childKey =
-        own.ChildContext == ctx ? key : CellTestsKey(nullptr, *own.ChildContext);
+        own.ChildContext == ctx ? key : CellTestsKey(nullptr, own.ChildContext, AState);
     stack.push_back({key, std::move(own.ChildContext), childKey, 0});
   };
   open(ANode, AContext, rootKey);
@@ -417,6 +436,13 @@ const THtmlVisibleChildren &VisibleChildrenOf(const THtmlNode *AParent, const TH
   if (v.Count == AParent->Children.Count() && v.First == AParent->Children.First())
     return v;
   const TCellTestsStyle ctx = CellTestsShare(AContext);
+  {
+    // The copy's digest is the one just taken.
+    THtmlCellTestMemo::TDigestSlot &slot = CellTestsDigestSlot(ctx.get(), AState);
+    slot.Style = ctx;
+    slot.HashA = key.HashA;
+    slot.HashB = key.HashB;
+  }
   THtmlVisibleChildren fresh;
   fresh.Count = AParent->Children.Count();
   fresh.First = AParent->Children.First();

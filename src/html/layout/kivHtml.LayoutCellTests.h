@@ -11,7 +11,9 @@
 // exist to compare against the memo in tests and the bench.
 #include <QString>
 
+#include <array>
 #include <functional>
+#include <memory>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -79,6 +81,14 @@ struct THtmlCellTestMemo {
     bool MarginLeftAuto = false, MarginRightAuto = false;
   };
   std::unordered_map<const THtmlNode *, std::vector<TBoxHints>> TableBoxHints;
+  // Digests of the shared context styles last asked, in slots chosen by the style's address: a
+  // walk asks the children of one node under one context object, and a digest reads the whole
+  // style. A slot holds its style, so no other style can take that address while it is there.
+  struct TDigestSlot {
+    std::shared_ptr<const THtmlResolvedStyle> Style;
+    uint64_t HashA = 0, HashB = 0;
+  };
+  std::array<TDigestSlot, 256> Digests;
 };
 
 // The state's memo, created on first use.

@@ -64,18 +64,18 @@ void FlushLayoutBlock(THtmlLayoutBuildState &AState)
 namespace {
 
 // One step of a node path: the lower-case tag (empty for text) and the position among the
-// siblings, "tag[i]". Written into the text in place: a block asks two paths of O(depth) steps,
-// and building each step as its own text cost more than the rest of the block.
-void AppendLayoutPathStep(QString &AOut, const THtmlNode *ANode, THtmlLayoutBuildState *AState)
+// siblings, "tag[i]". Written into a character buffer: a block asks two paths of O(depth) steps,
+// and each append to a text checks and grows that text, which cost more than the step itself.
+using TLayoutPathBuffer = QVarLengthArray<char16_t, 256>;
+
+void AppendLayoutPathStep(TLayoutPathBuffer &AOut, const THtmlNode *ANode, THtmlLayoutBuildState *AState)
 {
   if (ANode->Kind == THtmlNodeKind::hnElement) {
-    const qsizetype at = AOut.size();
-    AOut.append(ANode->TagName);
-    QChar *p = AOut.data() + at;
+    const QChar *t = ANode->TagName.constData();
     for (qsizetype i = 0, n = ANode->TagName.size(); i < n; ++i)
-      p[i] = QChar(AsciiLowerChar(p[i].unicode()));
+      AOut.append(AsciiLowerChar(t[i].unicode()));
   }
-  AOut.append(QLatin1Char('['));
+  AOut.append(u'[');
   int v = EmitChildIndex(ANode, AState);
   char16_t digits[12];
   int n = 0;
@@ -87,8 +87,13 @@ void AppendLayoutPathStep(QString &AOut, const THtmlNode *ANode, THtmlLayoutBuil
   } while (u);
   if (negative)
     digits[11 - n++] = u'-';
-  AOut.append(QStringView(digits + 12 - n, n));
-  AOut.append(QLatin1Char(']'));
+  AOut.append(digits + 12 - n, n);
+  AOut.append(u']');
+}
+
+QString LayoutPathText(const TLayoutPathBuffer &ABuffer)
+{
+  return QString(reinterpret_cast<const QChar *>(ABuffer.constData()), ABuffer.size());
 }
 
 } // namespace
@@ -98,19 +103,15 @@ QString LayoutNodePath(const THtmlNode *ANode, THtmlLayoutBuildState *AState)
   if (!ANode || !ANode->Parent)
     return QString();
   QVarLengthArray<const THtmlNode *, 32> chain;
-  qsizetype length = 0;
-  for (const THtmlNode *n = ANode; n && n->Parent; n = n->Parent) {
+  for (const THtmlNode *n = ANode; n && n->Parent; n = n->Parent)
     chain.append(n);
-    length += (n->Kind == THtmlNodeKind::hnElement ? n->TagName.size() : 0) + 8;
-  }
-  QString path;
-  path.reserve(length);
+  TLayoutPathBuffer path;
   for (qsizetype i = chain.size() - 1; i >= 0; --i) {
     if (i != chain.size() - 1)
-      path.append(QLatin1Char('/'));
+      path.append(u'/');
     AppendLayoutPathStep(path, chain[i], AState);
   }
-  return path;
+  return LayoutPathText(path);
 }
 
 QString ParentElementPath(const THtmlNode *ANode, THtmlLayoutBuildState *AState)
@@ -157,13 +158,15 @@ void AssignBlockSourceAndContext(THtmlLayoutBlock &B, const THtmlNode *N, const 
     B.SourceNodePath = QString();
   else if (N->Parent && N->Parent->Kind == THtmlNodeKind::hnElement) {
     // The parent's path is the one just taken: extend it by this node's step.
+    TLayoutPathBuffer step;
+    AppendLayoutPathStep(step, N, AState);
     QString path;
-    path.reserve(B.ParentNodePath.size() + N->TagName.size() + 9);
+    path.reserve(B.ParentNodePath.size() + 1 + step.size());
     if (N->Parent->Parent) {
       path.append(B.ParentNodePath);
       path.append(QLatin1Char('/'));
     }
-    AppendLayoutPathStep(path, N, AState);
+    path.append(reinterpret_cast<const QChar *>(step.constData()), step.size());
     B.SourceNodePath = std::move(path);
   } else
     B.SourceNodePath = LayoutNodePath(N, AState);

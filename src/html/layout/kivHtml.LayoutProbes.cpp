@@ -1,5 +1,7 @@
 #include "html/layout/kivHtml.LayoutProbes.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -602,71 +604,67 @@ int NodeTextLength(const THtmlNode *ANode, THtmlLayoutBuildState *AState)
 
 QString CollectTextSample(const THtmlNode *ANode, int ADepth, int &ABudget)
 {
+  // The trimmed texts in document order, joined by one space, until the budget is spent; the
+  // contents of style, script, meta, link and head elements, and of tables below the first level,
+  // left out. Written into one buffer: every element of a document asks for its sample. (Each
+  // piece starts with a visible character, so joining the pieces of a subtree and trimming the
+  // end gives what joining the subtrees' trimmed samples gives.)
+  if (!ANode || ABudget <= 0)
+    return QString();
+  auto takeText = [&](const THtmlNode *AText) -> QStringView {
+    QStringView t = TrimAscii(QStringView(AText->Text));
+    if (t.size() > ABudget)
+      t.truncate(ABudget);
+    ABudget -= int(t.size());
+    return t;
+  };
+  // -1: the element's content is left out; else the depth its children are asked at.
+  auto childDepthOf = [](const THtmlNode *AElement, int ADepthOf) -> int {
+    const QStringView tag = TrimAscii(QStringView(AElement->TagName));
+    if (FastMatchText(tag, {u"style", u"script", u"meta", u"link", u"head"}) ||
+        (ADepthOf > 0 && SameTextAscii(tag, u"table")))
+      return -1;
+    return ADepthOf + 1;
+  };
+  if (ANode->Kind == THtmlNodeKind::hnText)
+    return takeText(ANode).toString();
+  int rootDepth = ADepth;
+  if (ANode->Kind == THtmlNodeKind::hnElement && (rootDepth = childDepthOf(ANode, ADepth)) < 0)
+    return QString();
+  QVarLengthArray<char16_t, 512> out;
   struct TFrame {
-    TFrame(const THtmlNode *ANode, int AChildDepth) : Node(ANode), ChildDepth(AChildDepth) {}
     const THtmlNode *Node;
     int ChildDepth;
-    int Next = 0;
-    QString Acc;
+    int Next;
   };
-  // The sample of one node that needs no frame; true when AText is its whole answer.
-  auto leaf = [&](const THtmlNode *ANodeOf, int ADepthOf, QString &AText, int &AChildDepth) -> bool {
-    AText.clear();
-    if (!ANodeOf || ABudget <= 0)
-      return true;
-    if (ANodeOf->Kind == THtmlNodeKind::hnText) {
-      AText = TrimAscii(ANodeOf->Text);
-      if (AText.size() > ABudget)
-        AText.truncate(ABudget);
-      ABudget -= int(AText.size());
-      return true;
-    }
-    if (ANodeOf->Kind == THtmlNodeKind::hnElement) {
-      const QString tag = AsciiLower(TrimAscii(ANodeOf->TagName));
-      if (FastMatchText(tag, {u"style", u"script", u"meta", u"link", u"head"}) ||
-          (tag == QLatin1String("table") && ADepthOf > 0))
-        return true;
-      AChildDepth = ADepthOf + 1;
-    } else {
-      AChildDepth = ADepthOf;
-    }
-    return false;
-  };
-  QString text;
-  int childDepth = 0;
-  if (leaf(ANode, ADepth, text, childDepth))
-    return text;
   std::vector<TFrame> stack;
-  stack.emplace_back(ANode, childDepth);
-  QString result;
-  while (!stack.empty()) {
+  stack.push_back({ANode, rootDepth, 0});
+  while (!stack.empty() && ABudget > 0) {
     TFrame &f = stack.back();
-    if (f.Next < f.Node->Children.Count() && !(f.Next > 0 && ABudget <= 0)) {
-      const THtmlNode *c = f.Node->Children[f.Next++];
-      const int depth = f.ChildDepth;
-      if (leaf(c, depth, text, childDepth)) {
-        if (!text.isEmpty()) {
-          if (!f.Acc.isEmpty())
-            f.Acc += QChar(u' ');
-          f.Acc += text;
-        }
-        continue;
-      }
-      stack.emplace_back(c, childDepth); // f is not used past this point
+    if (f.Next >= f.Node->Children.Count()) {
+      stack.pop_back();
       continue;
     }
-    const QString done = TrimAscii(f.Acc);
-    stack.pop_back();
-    if (stack.empty()) {
-      result = done;
-    } else if (!done.isEmpty()) {
-      TFrame &parent = stack.back();
-      if (!parent.Acc.isEmpty())
-        parent.Acc += QChar(u' ');
-      parent.Acc += done;
+    const THtmlNode *c = f.Node->Children[f.Next++];
+    const int depth = f.ChildDepth;
+    if (c->Kind == THtmlNodeKind::hnText) {
+      const QStringView t = takeText(c);
+      if (!t.isEmpty()) {
+        if (!out.isEmpty())
+          out.append(u' ');
+        out.append(reinterpret_cast<const char16_t *>(t.utf16()), t.size());
+      }
+      continue;
     }
+    int childDepth = depth;
+    if (c->Kind == THtmlNodeKind::hnElement && (childDepth = childDepthOf(c, depth)) < 0)
+      continue;
+    stack.push_back({c, childDepth, 0});  // f is not used past this point
   }
-  return result;
+  qsizetype n = out.size();
+  while (n > 0 && out[n - 1] <= 0x20)
+    --n;
+  return QString(reinterpret_cast<const QChar *>(out.constData()), n);
 }
 
 } // namespace kivHtml

@@ -33,7 +33,7 @@ namespace {
 
 bool PromotionIsTag(const THtmlNode *ANode, const char *ATag)
 {
-  return ANode && ANode->Kind == THtmlNodeKind::hnElement && ANode->TagName.compare(QLatin1String(ATag), Qt::CaseInsensitive) == 0;
+  return ANode && ANode->Kind == THtmlNodeKind::hnElement && SameTextQtCaseless(ANode->TagName, QLatin1StringView(ATag));
 }
 
 bool PromotionIsSectionTag(const THtmlNode *ANode)

@@ -67,11 +67,20 @@ THtmlLayoutSectionKind ClassifySectionKind(const THtmlNode *AElement, const THtm
 {
   if (!SectionsIsElement(AElement))
     return THtmlLayoutSectionKind::mlsNone;
-  const QString key = AsciiLower(TrimAscii(AElement->TagName) + u' ' + AElement->Attr(u"id") + u' ' +
-                                 AElement->Attr(u"class") + u' ' + AElement->Attr(u"data-widget-type"));
+  // "tag id class widget-type sample", A-Z lowered, built in one string; the key is its start.
+  // Every element asks, so no piece is copied twice.
+  const QStringView tag = TrimAscii(QStringView(AElement->TagName));
+  const QString id = AElement->Attr(u"id"), cls = AElement->Attr(u"class"), widget = AElement->Attr(u"data-widget-type");
   int budget = 256;
-  const QString sample = AsciiLower(CollectTextSample(AElement, 0, budget));
-  const QString all = key + u' ' + sample;
+  const QString sample = CollectTextSample(AElement, 0, budget);
+  QString all;
+  all.reserve(tag.size() + id.size() + cls.size() + widget.size() + sample.size() + 4);
+  all.append(tag).append(u' ').append(id).append(u' ').append(cls).append(u' ').append(widget);
+  const qsizetype keyLength = all.size();
+  all.append(u' ').append(sample);
+  for (QChar &c : all)
+    c = QChar(AsciiLowerChar(c.unicode()));
+  const QStringView key = QStringView(all).left(keyLength);
   // A footer names its links and networks; it wins over a speaker or a call to action that the
   // same text may mention. The three lists are asked in one pass over the text.
   static const THtmlFragmentIndex sections({FooterSectionWords(), SpeakerSectionWords(), CtaSectionWords()});

@@ -37,28 +37,29 @@ bool SourceIdsParseId(QStringView AText, uint64_t &AValue)
 // Text escapes &, < and >; an attribute value also the double quote it stands in.
 void SourceIdsEscape(QString &AOut, const QString &AText, bool AAttribute)
 {
-  for (QChar c : AText) {
-    switch (c.unicode()) {
-    case u'&':
-      AOut += QLatin1String("&amp;");
-      break;
-    case u'<':
-      AOut += QLatin1String("&lt;");
-      break;
-    case u'>':
-      AOut += QLatin1String("&gt;");
-      break;
+  // The characters between two that need an entity go in as one piece.
+  const QChar *p = AText.constData();
+  const qsizetype n = AText.size();
+  qsizetype from = 0;
+  for (qsizetype i = 0; i < n; ++i) {
+    QLatin1StringView entity;
+    switch (p[i].unicode()) {
+    case u'&': entity = QLatin1StringView("&amp;"); break;
+    case u'<': entity = QLatin1StringView("&lt;"); break;
+    case u'>': entity = QLatin1StringView("&gt;"); break;
     case u'"':
-      if (AAttribute) {
-        AOut += QLatin1String("&quot;");
-        break;
-      }
-      AOut += c;
+      if (AAttribute)
+        entity = QLatin1StringView("&quot;");
       break;
-    default:
-      AOut += c;
+    default: break;
     }
+    if (entity.isEmpty())
+      continue;
+    AOut.append(p + from, i - from);
+    AOut.append(entity);
+    from = i + 1;
   }
+  AOut.append(p + from, n - from);
 }
 
 void SourceIdsEscapeText(QString &AOut, const QString &AText) { SourceIdsEscape(AOut, AText, false); }
@@ -67,12 +68,16 @@ void SourceIdsEscapeAttribute(QString &AOut, const QString &AText) { SourceIdsEs
 
 void SourceIdsQuoteOnly(QString &AOut, const QString &AText)
 {
-  for (QChar c : AText) {
-    if (c == QLatin1Char('"'))
-      AOut += QLatin1String("&quot;");
-    else
-      AOut += c;
-  }
+  const QChar *p = AText.constData();
+  const qsizetype n = AText.size();
+  qsizetype from = 0;
+  for (qsizetype i = 0; i < n; ++i)
+    if (p[i] == QLatin1Char('"')) {
+      AOut.append(p + from, i - from);
+      AOut.append(QLatin1StringView("&quot;"));
+      from = i + 1;
+    }
+  AOut.append(p + from, n - from);
 }
 
 void SourceIdsWriteMarker(QString &AOut, const THtmlNode *ANode, const THtmlNode *APrevious)

@@ -58,7 +58,7 @@ template <typename F> void TableClassPreorder(const THtmlNode *ANode, F &&AVisit
 
 } // namespace
 
-bool ContainsAnyFragment(const QString &ALowerText, const QStringList &AFragments)
+bool ContainsAnyFragment(QStringView ALowerText, const QStringList &AFragments)
 {
   // One pass over the text instead of one search per fragment: the section and template probes
   // ask word lists of a dozen or more fragments about every block's text sample. Positions whose

@@ -38,7 +38,7 @@ bool IsSeparatorRowOrCell(const THtmlNode *AElement);
 bool HasStyledRows(const THtmlNode *ATable, THtmlLayoutBuildState *AState = nullptr);
 
 // The lower-cased (ASCII) text contains one of the lower-case fragments.
-bool ContainsAnyFragment(const QString &ALowerText, const QStringList &AFragments);
+bool ContainsAnyFragment(QStringView ALowerText, const QStringList &AFragments);
 
 // Several fragment lists asked about one text in a single pass: bit i of the answer is set when
 // the text contains a fragment of list i, as ContainsAnyFragment with that list would say. The

@@ -29,7 +29,7 @@ namespace {
 bool TemplateWrappersIsTag(const THtmlNode *ANode, const char *ATag)
 {
   return ANode && ANode->Kind == THtmlNodeKind::hnElement &&
-         ANode->TagName.compare(QLatin1String(ATag), Qt::CaseInsensitive) == 0;
+         SameTextQtCaseless(ANode->TagName, QLatin1StringView(ATag));
 }
 
 bool TemplateWrappersIsSectionTag(const THtmlNode *ANode)

@@ -63,6 +63,23 @@ bool LayoutTextParseDecimal(const QString &AText, double &AValue)
   const QString t = TrimAscii(AText);
   if (t.isEmpty())
     return false;
+  // Plain digits (sizes in attributes, mostly) are read here: up to 15 of them the number is
+  // exact in a double, as toDouble would give it, without its locale machinery.
+  if (t.size() <= 15) {
+    double digits = 0;
+    bool plain = true;
+    for (const QChar c : t) {
+      if (c.unicode() < u'0' || c.unicode() > u'9') {
+        plain = false;
+        break;
+      }
+      digits = digits * 10 + double(c.unicode() - u'0');
+    }
+    if (plain) {
+      AValue = digits;
+      return true;
+    }
+  }
   bool ok = false;
   // QString::toDouble uses the C locale: "." only, no grouping.
   const double v = t.toDouble(&ok);

@@ -86,7 +86,27 @@ constexpr int KLayoutWalkMaxFallbackDepth = 8;
 
 bool LayoutWalkIsTag(const THtmlNode *ANode, const char *ATag)
 {
-  return ANode && ANode->Kind == THtmlNodeKind::hnElement && ANode->TagName.compare(QLatin1String(ATag), Qt::CaseInsensitive) == 0;
+  return ANode && ANode->Kind == THtmlNodeKind::hnElement && SameTextQtCaseless(ANode->TagName, QLatin1StringView(ATag));
+}
+
+// False when the paragraph's markup cannot be its tags around blanks and text markers alone: an
+// element child serializes as a tag, and a text with a character no white-space class holds
+// shows that character (or its entity). The markup is built and matched only otherwise.
+bool LayoutWalkMayBeBlankParagraph(const THtmlNode *AParagraph)
+{
+  auto unicodeSpace = [](char16_t c) {
+    return c <= 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+  };
+  for (const THtmlNode *c : AParagraph->Children) {
+    if (c->Kind == THtmlNodeKind::hnElement)
+      return false;
+    if (c->Kind == THtmlNodeKind::hnText)
+      for (const QChar ch : c->Text)
+        if (!unicodeSpace(ch.unicode()))
+          return false;
+  }
+  return true;
 }
 
 bool LayoutWalkHasVisualBox(const THtmlLayoutBlock &ABlock)
@@ -212,8 +232,8 @@ bool LayoutWalkHoldsBlocksOnly(const THtmlNode *ANode, const THtmlResolvedStyle 
     }
     if (c->Kind != THtmlNodeKind::hnElement)
       continue;
-    THtmlResolvedStyle cs;
-    ResolveHtmlNodeStyle(c, S, AState.Stylesheet, cs);
+    const THtmlSharedResolvedStyle csShared = ResolveHtmlNodeStyleShared(c, S, AState.Stylesheet);
+    const THtmlResolvedStyle &cs = *csShared;
     if (cs.IsInlineBlock)
       return false;
     switch (cs.Display) {
@@ -247,8 +267,8 @@ bool LayoutWalkHoldsABlock(const THtmlNode *ANode, const THtmlResolvedStyle &S, 
   for (const THtmlNode *c : ANode->Children) {
     if (c->Kind != THtmlNodeKind::hnElement)
       continue;
-    THtmlResolvedStyle cs;
-    ResolveHtmlNodeStyle(c, S, AState.Stylesheet, cs);
+    const THtmlSharedResolvedStyle csShared = ResolveHtmlNodeStyleShared(c, S, AState.Stylesheet);
+    const THtmlResolvedStyle &cs = *csShared;
     if (cs.IsInlineBlock)
       continue;
     switch (cs.Display) {
@@ -274,8 +294,8 @@ bool LayoutWalkListHoldsItems(const THtmlNode *ANode, const THtmlResolvedStyle &
   for (const THtmlNode *c : ANode->Children) {
     if (c->Kind != THtmlNodeKind::hnElement)
       continue;
-    THtmlResolvedStyle cs;
-    ResolveHtmlNodeStyle(c, S, AState.Stylesheet, cs);
+    const THtmlSharedResolvedStyle csShared = ResolveHtmlNodeStyleShared(c, S, AState.Stylesheet);
+    const THtmlResolvedStyle &cs = *csShared;
     if (cs.Display == THtmlDisplayKind::mdListItem)
       return true;
   }
@@ -357,9 +377,8 @@ bool LayoutWalkHoldsImagesOnly(const THtmlNode *ANode, const THtmlResolvedStyle 
     if (c->Kind != THtmlNodeKind::hnElement)
       continue;
     const THtmlNode *image = c;
-    THtmlResolvedStyle cs;
-    ResolveHtmlNodeStyle(c, S, AState.Stylesheet, cs);
-    if (cs.Display == THtmlDisplayKind::mdHidden)
+    THtmlSharedResolvedStyle csShared = ResolveHtmlNodeStyleShared(c, S, AState.Stylesheet);
+    if (csShared->Display == THtmlDisplayKind::mdHidden)
       continue;
     if (LayoutWalkIsTag(c, "a")) {
       image = nullptr;
@@ -372,14 +391,13 @@ bool LayoutWalkHoldsImagesOnly(const THtmlNode *ANode, const THtmlResolvedStyle 
       }
       if (!image)
         return false;
-      const THtmlResolvedStyle link = cs;
-      ResolveHtmlNodeStyle(image, link, AState.Stylesheet, cs);
-      if (cs.Display == THtmlDisplayKind::mdHidden)
+      csShared = ResolveHtmlNodeStyleShared(image, *csShared, AState.Stylesheet);
+      if (csShared->Display == THtmlDisplayKind::mdHidden)
         continue;
     } else if (!LayoutWalkIsTag(c, "img")) {
       return false;
     }
-    if (ResolveResponsiveImageUrl(image, std::max(cs.WidthPx, ParseHtmlPxLength(image->Attr(u"width"), 0))).trimmed().isEmpty())
+    if (ResolveResponsiveImageUrl(image, std::max(csShared->WidthPx, ParseHtmlPxLength(image->Attr(u"width"), 0))).trimmed().isEmpty())
       return false;
     shown = true;
   }
@@ -968,7 +986,7 @@ private:
       return;
     }
     // 2. blank paragraph
-    if (isP && LayoutWalkIsPlainParagraphBox(n, S)) {
+    if (isP && LayoutWalkIsPlainParagraphBox(n, S) && LayoutWalkMayBeBlankParagraph(n)) {
       static const QRegularExpression blank(
           QStringLiteral("^<p\\b[^>]*>(?:\\s|<!--kivmail-layout-text-source-id=\\d+-->)*</p>$"),
           QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
@@ -1183,8 +1201,8 @@ private:
     b.CellItems.clear();
     // 8. table attributes
     b.TableKey = LayoutNodePath(T, &FState);
-    THtmlResolvedStyle TS;
-    ResolveHtmlNodeStyle(T, P, FState.Stylesheet, TS);
+    const THtmlSharedResolvedStyle tableStyle = ResolveHtmlNodeStyleShared(T, P, FState.Stylesheet);
+    const THtmlResolvedStyle &TS = *tableStyle;
     LayoutWalkTakeTableBackground(b, TS, true);
     LayoutWalkTakeTableBackground(RS, TS, false);
     if ((b.BackgroundColor >> 24) == 0 && (RS.BackgroundColor >> 24) == 0) {
@@ -1226,8 +1244,8 @@ private:
     for (const THtmlNode *child : n->Children) {
       if (!(LayoutWalkIsTag(child, "td") || LayoutWalkIsTag(child, "th")))
         continue;
-      THtmlResolvedStyle CS;
-      ResolveHtmlNodeStyle(child, RS, FState.Stylesheet, CS);
+      const THtmlSharedResolvedStyle cellStyle = ResolveHtmlNodeStyleShared(child, RS, FState.Stylesheet);
+      const THtmlResolvedStyle &CS = *cellStyle;
       if (CS.Display == THtmlDisplayKind::mdHidden)
         continue;
       PlaceRowSpanContinuations(Q, c);

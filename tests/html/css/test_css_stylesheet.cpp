@@ -2,6 +2,9 @@
 // cache, parsing with media queries, the sheet cache and the embedded-style markup.
 #include <gtest/gtest.h>
 
+#include <QSet>
+
+#include <limits>
 #include <memory>
 
 #include "html/css/kivHtml.CssLengths.h"
@@ -245,4 +248,21 @@ TEST(CssStylesheet, EmbeddedStylesMarkup)
             "<style data-htmlviewer-embedded-styles=\"1\">q{}</style>");
   EXPECT_EQ(BuildEmbeddedStylesMarkup("   "), "");
   EXPECT_EQ(BuildEmbeddedStylesMarkup("<styles>p{}</style>"), "");
+}
+
+// Widths whose hundredths no 64-bit count holds (a hostile mail's nested width, a fuzzed
+// viewport), infinity and NaN key sheets of their own: converting them was undefined and put
+// every such width under one key, whose cached sheet then answered media queries for all of them.
+TEST(CssStylesheet, CacheKeyOfWidthsBeyondACount)
+{
+  const QString css = QStringLiteral("<style>p{a:1}</style>");
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float widths[] = {3e29f, 4e29f, -3e29f, inf, -inf, nan, 9.2e16f, 800};
+  QStringList keys;
+  for (const float w : widths)
+    keys << CssStylesheetContentKey(css, w).section(u'|', 0, 0);
+  EXPECT_EQ(keys.last(), "80000");  // ordinary widths keep their hundredths
+  EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size()) << qPrintable(keys.join(u' '));
+  for (const float w : widths)
+    EXPECT_EQ(ParseHtmlStylesheet(css, w)->RuleCount(), 1);
 }

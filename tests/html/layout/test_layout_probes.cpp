@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "html/dom/kivHtml.TextUtils.h"
 #include "html/layout/kivHtml.LayoutContainers.h"
 #include "html/layout/kivHtml.LayoutInlineBlock.h"
 #include "html/layout/kivHtml.LayoutProbes.h"
@@ -478,4 +479,124 @@ TEST(LayoutTableClass, FragmentIndexAnswersAsEachListAlone)
     if (!(expected & 1u))
       EXPECT_EQ(early, expected) << text.toStdString();
   }
+}
+
+namespace {
+
+// The sample as it was first written: one text per frame, each trimmed and joined into its
+// parent's. The one-buffer form must give the same text and leave the same budget.
+QString FrameByFrameTextSample(const THtmlNode *ANode, int ADepth, int &ABudget)
+{
+  struct TFrame {
+    const THtmlNode *Node;
+    int ChildDepth;
+    int Next = 0;
+    QString Acc;
+  };
+  auto leaf = [&](const THtmlNode *N, int ADepthOf, QString &AText, int &AChildDepth) -> bool {
+    AText.clear();
+    if (!N || ABudget <= 0)
+      return true;
+    if (N->Kind == THtmlNodeKind::hnText) {
+      AText = TrimAscii(N->Text);
+      if (AText.size() > ABudget)
+        AText.truncate(ABudget);
+      ABudget -= int(AText.size());
+      return true;
+    }
+    if (N->Kind == THtmlNodeKind::hnElement) {
+      const QString tag = AsciiLower(TrimAscii(N->TagName));
+      if (FastMatchText(tag, {u"style", u"script", u"meta", u"link", u"head"}) || (tag == QLatin1String("table") && ADepthOf > 0))
+        return true;
+      AChildDepth = ADepthOf + 1;
+    } else {
+      AChildDepth = ADepthOf;
+    }
+    return false;
+  };
+  QString text;
+  int childDepth = 0;
+  if (leaf(ANode, ADepth, text, childDepth))
+    return text;
+  std::vector<TFrame> stack;
+  stack.push_back({ANode, childDepth});
+  QString result;
+  while (!stack.empty()) {
+    TFrame &f = stack.back();
+    if (f.Next < f.Node->Children.Count() && !(f.Next > 0 && ABudget <= 0)) {
+      const THtmlNode *c = f.Node->Children[f.Next++];
+      if (leaf(c, f.ChildDepth, text, childDepth)) {
+        if (!text.isEmpty()) {
+          if (!f.Acc.isEmpty())
+            f.Acc += QChar(u' ');
+          f.Acc += text;
+        }
+        continue;
+      }
+      stack.push_back({c, childDepth});
+      continue;
+    }
+    const QString done = TrimAscii(f.Acc);
+    stack.pop_back();
+    if (stack.empty())
+      result = done;
+    else if (!done.isEmpty()) {
+      if (!stack.back().Acc.isEmpty())
+        stack.back().Acc += QChar(u' ');
+      stack.back().Acc += done;
+    }
+  }
+  return result;
+}
+
+} // namespace
+
+// Generated documents with texts that start and end in blanks, control characters and U+00A0,
+// tables at the top and further down, style, script and head elements, comments and empty
+// elements; every element sampled at depths 0 and 1 with budgets that cut texts inside and
+// right after a blank.
+TEST(LayoutProbes, TextSampleAgreesWithTheFrameByFrameForm)
+{
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t AMod) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % AMod;
+  };
+  const char *const words[] = {"a", "  lead", "trail  ", " mid dle ", "\t\x01x\x02 ", "\xC2\xA0nb\xC2\xA0", "", "   ",
+                               "long words here and there", "&amp; x"};
+  const char *const tags[] = {"div", "p", "span", "table", "td", "style", "script", "b", "TABLE", "head", "center"};
+  int compared = 0;
+  for (int doc = 0; doc < 60; ++doc) {
+    QString html = QStringLiteral("<body>");
+    int open = 0;
+    for (int k = 0; k < 40; ++k) {
+      const uint32_t r = next(10);
+      if (r < 4) {
+        html += QString::fromUtf8(words[next(std::size(words))]);
+      } else if (r < 7) {
+        html += QStringLiteral("<") + QString::fromLatin1(tags[next(std::size(tags))]) + QStringLiteral(">");
+        ++open;
+      } else if (r < 9 && open > 0) {
+        html += QStringLiteral("</") + QString::fromLatin1(tags[next(std::size(tags))]) + QStringLiteral(">");
+        --open;
+      } else {
+        html += QStringLiteral("<!-- c -->");
+      }
+    }
+    TViewDoc d(html);
+    std::vector<const THtmlNode *> nodes{d.Find("body")};
+    for (size_t i = 0; i < nodes.size(); ++i)
+      for (const THtmlNode *c : nodes[i]->Children)
+        nodes.push_back(c);
+    for (const THtmlNode *n : nodes)
+      for (const int depth : {0, 1})
+        for (const int budget : {256, 1, 3, 5, 9, 14, 0}) {
+          int a = budget, b = budget;
+          const QString got = CollectTextSample(n, depth, a), want = FrameByFrameTextSample(n, depth, b);
+          ASSERT_EQ(got, want) << qPrintable(html) << " budget " << budget << " depth " << depth;
+          ASSERT_EQ(a, b);
+          ++compared;
+        }
+  }
+  EXPECT_GT(compared, 1000);
 }
