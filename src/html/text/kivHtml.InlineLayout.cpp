@@ -1,6 +1,7 @@
 #include "html/text/kivHtml.InlineLayout.h"
 
 #include <QChar>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -203,8 +204,21 @@ bool InlineTokenMayNeedBidi(const THtmlTextLayoutToken &T)
   if (T.UnicodeBidiKind != THtmlUnicodeBidiKind::mubNormal || T.BidiContextDepth != 0 || T.EmbeddingLevelHint != 0 ||
       T.TextDirection == THtmlTextDirectionKind::mtdRtl)
     return true;
+  // No character below the Hebrew block is rtl or an Arabic digit (checked against the class
+  // table once): those are passed over without a class look-up.
+  static const bool noRtlBelowHebrew = [] {
+    for (char32_t c = 0; c < 0x0590; ++c)
+      if (const THtmlBidiTokenClass k = BidiClassOfCodePoint(c);
+          k == hbtcStrongRtl || k == hbtcArabicLetter || k == hbtcArabicNumber)
+        return false;
+    return true;
+  }();
   const QString &text = T.Text;
   for (int i = 0; i < text.size();) {
+    if (noRtlBelowHebrew && text.at(i).unicode() < 0x0590) {
+      ++i;
+      continue;
+    }
     int l = 1;
     switch (BidiClassOfCodePoint(InlineCodePointAt(text, i, l))) {
     case hbtcStrongRtl: case hbtcArabicLetter: case hbtcArabicNumber: return true;
@@ -309,6 +323,32 @@ bool NextLayoutSegment(const THtmlParagraphFragment &AFragment, int AOffset, THt
     int dictionaryEnd = -1; // where the first word of a complex-context run ends
     bool prevComplex = false;
     while (j < end) {
+      // A printable ASCII character not followed by a combining mark: a cluster of its own, strong
+      // left-to-right when a letter and of no strong direction otherwise, never ignorable,
+      // complex-context or CJK, white space only when a space. The steps below, without the
+      // cluster rules and class look-ups (most characters of mail).
+      if (const char16_t u = t.at(j).unicode();
+          u >= 0x20 && u < 0x7F && (j + 1 == end || t.at(j + 1).unicode() < 0x300)) {
+        const bool letter = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+        const int d = letter ? 1 : 0;
+        if (AMaxWordLength > 0 && j > AOffset && j + 1 - AOffset > AMaxWordLength) {
+          ASegment.IsTruncated = true;
+          break;
+        }
+        if (dictionaryEnd > AOffset && j >= dictionaryEnd)
+          break;
+        if (j > AOffset && (u == u' ' || (d && wordDir && d != wordDir)))
+          break;
+        prevComplex = false;
+        if (!wordDir)
+          wordDir = d;
+        const bool letterBefore = hasLetter;
+        hasLetter = hasLetter || letter;
+        ++j;
+        if (u == u'-' && letterBefore && j < end && t.at(j).isLetter())
+          break;
+        continue;
+      }
       const int n = InlineClusterLength(t, j);
       const int d = InlineFirstStrong(t, j, j + n);
       if (AMaxWordLength > 0 && j > AOffset && j + n - AOffset > AMaxWordLength) {
@@ -386,7 +426,8 @@ int SplitSegmentAtDirectionChange(const QString &AText, int AStart, int ALength)
     int Length;
     TInlineDirClass Class;
   };
-  std::vector<TCl> cls;
+  // Words are short: their classes stay on the stack.
+  QVarLengthArray<TCl, 32> cls;
   for (int i = AStart; i < end;) {
     const int n = std::min(InlineClusterLength(AText, i), end - i);
     cls.push_back({i, n, InlineClusterDirClass(AText, i, n)});
@@ -411,16 +452,16 @@ int SplitSegmentAtDirectionChange(const QString &AText, int AStart, int ALength)
       }
     }
   }
-  std::vector<TInlineDirClass> next(cls.size(), idcNone);
-  for (size_t k = cls.size(); k-- > 0;) {
+  QVarLengthArray<TInlineDirClass, 32> next(cls.size(), idcNone);
+  for (qsizetype k = cls.size(); k-- > 0;) {
     next[k] = after;
     if (InlineClusterIs(AText, cls[k].Start, cls[k].Length, InlineIsWhitespaceCodePoint))
       after = idcNone;
     else if (cls[k].Class != idcNone && cls[k].Class != idcSep)
       after = cls[k].Class;
   }
-  auto nextClass = [&](size_t k, bool) { return next[k]; };
-  for (size_t k = 0; k < cls.size(); ++k) {
+  auto nextClass = [&](qsizetype k, bool) { return next[k]; };
+  for (qsizetype k = 0; k < cls.size(); ++k) {
     const TInlineDirClass c = cls[k].Class;
     const bool directional = segClass == idcLtr || segClass == idcRtl;
     if (k > 0 && directional && c == idcSep) {
