@@ -165,6 +165,11 @@ bool InlineHasIgnorable(const QString &AText, int AFrom, int ATo)
   for (int i = std::max(AFrom, 0); i < ATo;) {
     int l = 1;
     const char16_t c = AText.at(i).unicode();
+    // Every ignorable code point lies at U+061C or above (and none is a surrogate).
+    if (c < 0x061C) {
+      ++i;
+      continue;
+    }
     const char32_t cp = QChar::isHighSurrogate(c) && i + 1 < ATo && AText.at(i + 1).isLowSurrogate()
                             ? QChar::surrogateToUcs4(c, AText.at(i + 1).unicode())
                             : char32_t(c);
@@ -958,6 +963,21 @@ private:
   THtmlTextLayoutTokens FLineTokens;
   // A text token's shaping runs, kept between tokens for their block.
   std::vector<THtmlTextShapingRun> FRuns;
+  // The style groups the last text tokens took (a fragment's words and its spaces differ in
+  // script): a token of the same fragment whose measurement has the same font and shaping
+  // fields takes the same group, without the style record being made and looked for again.
+  struct TStyleReuse {
+    const THtmlParagraphFragment *Fragment = nullptr;
+    QString Family;
+    QString PrimaryScript;
+    QString ShapingFontFamily;
+    uint32_t SizeBits = 0;
+    int ShapingRunCount = 0;
+    bool NeedsComplexShaping = false;
+    THtmlRareFields<THtmlTextLayoutTokenStyle> Group;
+  };
+  std::array<TStyleReuse, 2> FStyleReuse;
+  int FStyleReuseNext = 0;
   float FLineHeight = 0, FLineAscent = 0, FLineDescent = 0;
   bool FFirstLine = true;
   bool FHasStart = false;
@@ -1006,6 +1026,7 @@ private:
   void PlaceObject(int AFragmentIndex, const THtmlParagraphFragment &F);
   bool PlaceText(TInlineLineItem &AItem, const THtmlParagraphFragment &F, const THtmlInlineItemMetrics &AM,
                  const QString &AFamily, float ASize, int &APendingOffset, bool AChunk = false, bool *ARedo = nullptr);
+  void MakeTextItemStyle(THtmlTextLayoutToken &t, const THtmlParagraphFragment &F, const TInlineMeasured &measured) const;
   TInlineLineItem MakeTextItem(int AFragmentIndex, const THtmlParagraphFragment &F, const QString &AText,
                                bool AHadIgnorable, int AOffset, int ALength, bool AWhitespace,
                                int AFragmentFirstStrong, THtmlInlineItemMetrics &AM, QString &AFamily, float &ASize,
@@ -1528,6 +1549,44 @@ TInlineLineItem TInlineLayout::MakeTextItem(int AFragmentIndex, const THtmlParag
   t.HasComplexClusters = measured.HasComplexClusters;
   t.HasBidiControls = AHadIgnorable;
   t.ShapingRunSignature = measured.ShapingRunSignature;
+  // The fragment's fields are those of the same record while the layout runs (the paragraphs
+  // are not changed meanwhile), and the default colour is the layout's: the measurement's fields
+  // are all that can differ.
+  const uint32_t sizeBits = std::bit_cast<uint32_t>(measured.Size);
+  bool reused = false;
+  for (const TStyleReuse &r : FStyleReuse)
+    if (r.Fragment == &F && r.Group.IsHeld() && r.SizeBits == sizeBits && r.ShapingRunCount == measured.ShapingRunCount &&
+        r.NeedsComplexShaping == measured.NeedsComplexShaping && r.Family == measured.Family &&
+        r.PrimaryScript == measured.PrimaryScript && r.ShapingFontFamily == measured.ShapingFontFamily) {
+      t.StyleFields = r.Group;
+      reused = true;
+      break;
+    }
+  if (!reused) {
+    MakeTextItemStyle(t, F, measured);
+    TStyleReuse &r = FStyleReuse[size_t(FStyleReuseNext)];
+    FStyleReuseNext ^= 1;
+    r.Fragment = &F;
+    r.Family = measured.Family;
+    r.PrimaryScript = measured.PrimaryScript;
+    r.ShapingFontFamily = measured.ShapingFontFamily;
+    r.SizeBits = sizeBits;
+    r.ShapingRunCount = measured.ShapingRunCount;
+    r.NeedsComplexShaping = measured.NeedsComplexShaping;
+    r.Group = t.StyleFields;
+  }
+  t.BaselineOffset = AM.Ascent;
+  t.Rect = {0, 0, measured.Width, AM.Height};
+  item.FragmentOffset = AOffset;
+  item.FragmentLength = ALength;
+  item.Ascent = AM.Ascent;
+  item.Descent = AM.Descent;
+  return item;
+}
+
+void TInlineLayout::MakeTextItemStyle(THtmlTextLayoutToken &t, const THtmlParagraphFragment &F,
+                                      const TInlineMeasured &measured) const
+{
   THtmlTextLayoutTokenStyle style;
   style.TabIntervalPx = F.TabIntervalPx;
   style.TabPositionPx = F.TabPositionPx;
@@ -1547,13 +1606,6 @@ TInlineLineItem TInlineLayout::MakeTextItem(int AFragmentIndex, const THtmlParag
   style.LetterSpacing = InlineFinite(F.LetterSpacing);
   style.LinkHref = F.LinkHref;
   ShareInlineTokenStyle(t, style);
-  t.BaselineOffset = AM.Ascent;
-  t.Rect = {0, 0, measured.Width, AM.Height};
-  item.FragmentOffset = AOffset;
-  item.FragmentLength = ALength;
-  item.Ascent = AM.Ascent;
-  item.Descent = AM.Descent;
-  return item;
 }
 
 // Steps 1 to 4 of filling for one text segment; false when the segment was dropped. A cut puts
