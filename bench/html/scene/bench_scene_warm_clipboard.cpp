@@ -20,6 +20,7 @@
 #include "html/scene/kivHtml.SceneBlocks.h"
 #include "html/scene/kivHtml.SceneClipboard.h"
 #include "html/scene/kivHtml.SceneImages.h"
+#include "html/scene/kivHtml.SceneKeys.h"
 #include "html/scene/kivHtml.SceneViewer.h"
 #include "html/scene/kivHtml.SceneWarm.h"
 
@@ -53,18 +54,26 @@ bool WarmBenchBuild()
   const THtmlLayoutBlocks blocks = GetCachedHtmlLayout(html, QString(), 600, 600);
   if (blocks.isEmpty())
     return false;
+  // The scene is found under its key wherever the cache keeps it: a scene above the shared
+  // budget waits in the hand-off slot for the viewer, and the viewer's lookup takes it.
+  const QString key = MakeSceneCacheKey(html, true, false, 600, 0);
   SceneBenchResetPeak();
   const long before = SceneBenchStatusKb("VmRSS:");
   bool built = BuildWarmScene(html, blocks, {}, true, 600);
   const double growth = double(SceneBenchStatusKb("VmHWM:") - before) / 1024.0;
-  const THtmlSceneCacheEntryPtr entry = DocumentSceneCache()->Find(DocumentSceneCache()->KeysInOrder().value(0));
+  const THtmlSceneCacheEntryPtr entry = DocumentSceneCache()->Find(key);
   built = built && entry && !entry->Items.isEmpty();
+  std::printf("%-60s %s, %.1f MB by the cache's estimate\n", "warm: the 1 MB scene is kept",
+              !entry                                ? "nowhere"
+              : DocumentSceneCache()->Count() == 1 ? "in the cache"
+                                                    : "in the hand-off slot",
+              entry ? double(EstimateSceneCacheEntryBytes(*entry)) / (1024.0 * 1024.0) : 0.0);
   // Scenes of earlier runs are kept, so that freeing them is not timed as part of a build.
   std::vector<THtmlSceneCacheEntryPtr> kept;
   const double ms = SceneBenchBestMs([&] {
-    kept.push_back(DocumentSceneCache()->Find(DocumentSceneCache()->KeysInOrder().value(0)));
+    kept.push_back(DocumentSceneCache()->FindAndTouch(key));
     DocumentSceneCache()->Clear();
-    return BuildWarmScene(html, blocks, {}, true, 600) && DocumentSceneCache()->Count() == 1;
+    return BuildWarmScene(html, blocks, {}, true, 600) && DocumentSceneCache()->Find(key) != nullptr;
   });
   bool ok = built && SceneBenchReport("warm: BuildWarmScene, 1 MB newsletter (layout cached)", ms, 300);
   // The scene walk alone on the same blocks and width, to tell the warm-up's own share apart.

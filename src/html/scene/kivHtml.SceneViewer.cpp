@@ -240,15 +240,21 @@ THtmlSceneCacheEntryPtr THtmlDocumentSceneCache::Find(const QString &AKey) const
 {
   std::lock_guard<std::mutex> g(FLock);
   const auto it = FEntries.constFind(AKey);
-  return it == FEntries.constEnd() ? nullptr : it->Entry;
+  if (it != FEntries.constEnd())
+    return it->Entry;
+  return FHandOff && FHandOffKey == AKey ? FHandOff : nullptr;
 }
 
 THtmlSceneCacheEntryPtr THtmlDocumentSceneCache::FindAndTouch(const QString &AKey)
 {
   std::lock_guard<std::mutex> g(FLock);
   const auto it = FEntries.constFind(AKey);
-  if (it == FEntries.constEnd())
-    return nullptr;
+  if (it == FEntries.constEnd()) {
+    if (!FHandOff || FHandOffKey != AKey)
+      return nullptr;
+    FHandOffKey.clear();
+    return std::exchange(FHandOff, nullptr);
+  }
   if (FOrder.back() != AKey) {
     FOrder.erase(std::find(FOrder.begin(), FOrder.end(), AKey));
     FOrder.push_back(AKey);
@@ -273,6 +279,7 @@ void THtmlDocumentSceneCache::Insert(const QString &AKey, THtmlSceneCacheEntryPt
     return;
   const int64_t bytes = EstimateSceneCacheEntryBytes(*AEntry);
   std::lock_guard<std::mutex> g(FLock);
+  DropHandOffLocked();
   const auto it = FEntries.find(AKey);
   if (it != FEntries.end()) {
     FBytes -= it->Bytes;
@@ -290,14 +297,39 @@ void THtmlDocumentSceneCache::Insert(const QString &AKey, THtmlSceneCacheEntryPt
 
 bool THtmlDocumentSceneCache::InsertIfAbsent(const QString &AKey, THtmlSceneCacheEntryPtr AEntry)
 {
+  return Store(AKey, std::move(AEntry), false);
+}
+
+bool THtmlDocumentSceneCache::InsertOrHandOff(const QString &AKey, THtmlSceneCacheEntryPtr AEntry)
+{
+  return Store(AKey, std::move(AEntry), true);
+}
+
+void THtmlDocumentSceneCache::DropHandOffLocked()
+{
+  FHandOffKey.clear();
+  FHandOff.reset();
+}
+
+bool THtmlDocumentSceneCache::Store(const QString &AKey, THtmlSceneCacheEntryPtr AEntry, bool AHandOff)
+{
   if (!AEntry)
     return Find(AKey) != nullptr;
   const int64_t bytes = EstimateSceneCacheEntryBytes(*AEntry);
+  // Freed after the lock is let go: dropping a large scene frees every item.
+  THtmlSceneCacheEntryPtr dropped;
   std::lock_guard<std::mutex> g(FLock);
-  if (FEntries.contains(AKey))
+  if (FEntries.contains(AKey) || (FHandOff && FHandOffKey == AKey))
     return true;
-  if (bytes > KMaxEntryBytes)
-    return false;
+  dropped = std::move(FHandOff);
+  FHandOffKey.clear();
+  if (bytes > KMaxEntryBytes) {
+    if (!AHandOff)
+      return false;
+    FHandOffKey = AKey;
+    FHandOff = std::move(AEntry);
+    return true;
+  }
   FEntries.insert(AKey, TSlot{std::move(AEntry), bytes});
   FOrder.push_back(AKey);
   FBytes += bytes;
@@ -314,6 +346,10 @@ bool THtmlDocumentSceneCache::RemoveUnshared(const THtmlSceneCacheEntryPtr &AEnt
   // Two owners: the slot and the caller. Any other (a viewer showing the same scene) keeps it.
   if (AEntry.use_count() != 2)
     return false;
+  if (FHandOff == AEntry) {
+    DropHandOffLocked();
+    return true;
+  }
   for (auto it = FEntries.begin(); it != FEntries.end(); ++it) {
     if (it->Entry != AEntry)
       continue;
@@ -332,6 +368,7 @@ void THtmlDocumentSceneCache::Clear()
   FEntries.clear();
   FOrder.clear();
   FBytes = 0;
+  DropHandOffLocked();
 }
 
 int THtmlDocumentSceneCache::Count() const
@@ -350,6 +387,12 @@ QStringList THtmlDocumentSceneCache::KeysInOrder() const
 {
   std::lock_guard<std::mutex> g(FLock);
   return QStringList(FOrder.begin(), FOrder.end());
+}
+
+QString THtmlDocumentSceneCache::HandOffKey() const
+{
+  std::lock_guard<std::mutex> g(FLock);
+  return FHandOff ? FHandOffKey : QString();
 }
 
 } // namespace kivHtml

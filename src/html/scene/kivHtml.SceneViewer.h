@@ -211,13 +211,23 @@ public:
   // Adds the entry only when the key is absent (an entry another thread stored first stays);
   // true when the key is in the cache afterwards, false when the entry exceeds KMaxEntryBytes.
   bool InsertIfAbsent(const QString &AKey, THtmlSceneCacheEntryPtr AEntry);
+  // InsertIfAbsent for a scene built ahead of the one viewer that will ask for it (the warm-up):
+  // an entry above KMaxEntryBytes is held aside in a single hand-off slot instead of being
+  // refused. Find sees it; the first FindAndTouch of its key takes it out (the viewer then holds
+  // the only copy); any other store, a later hand-off, RemoveUnshared of it or Clear drops it. It
+  // never counts against the budget and pushes no scene out, so at most one such scene is held
+  // and only until the next scene is stored. True when the key is found afterwards.
+  bool InsertOrHandOff(const QString &AKey, THtmlSceneCacheEntryPtr AEntry);
   // Drops the slot holding exactly AEntry when nobody but the cache and the caller holds it (a
   // viewer about to patch the scene of a text it no longer shows); true when it was dropped.
   bool RemoveUnshared(const THtmlSceneCacheEntryPtr &AEntry);
   void Clear();
+  // Count, Bytes and KeysInOrder describe the budgeted entries; the hand-off slot is apart.
   int Count() const;
   int64_t Bytes() const;
   QStringList KeysInOrder() const;
+  // The key of the scene in the hand-off slot, empty when the slot is free.
+  QString HandOffKey() const;
 
 private:
   struct TSlot {
@@ -225,10 +235,14 @@ private:
     int64_t Bytes = 0;
   };
   void RemoveOldestLocked();
+  void DropHandOffLocked();
+  bool Store(const QString &AKey, THtmlSceneCacheEntryPtr AEntry, bool AHandOff);
   mutable std::mutex FLock;
   QHash<QString, TSlot> FEntries;
   std::deque<QString> FOrder;
   int64_t FBytes = 0;
+  QString FHandOffKey;
+  THtmlSceneCacheEntryPtr FHandOff;
 };
 
 // The process-wide instance between InitializeHtmlScene and FinalizeHtmlScene, else null.

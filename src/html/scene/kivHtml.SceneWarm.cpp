@@ -108,7 +108,9 @@ bool BuildWarmScene(const QString &AHtml, const THtmlLayoutBlocks &ABlocks, cons
   const int64_t g2 = SnapshotImageNaturalSizes(AHints, AAllowRemoteImages, second);
   if (g2 != g1)
     return false;
-  return cache->InsertIfAbsent(key, std::move(entry));
+  // A scene too large for the shared budget is handed to the viewer that asked for it rather than
+  // thrown away, or the viewer would build it again on its next paint, on its own thread.
+  return cache->InsertOrHandOff(key, std::move(entry));
 }
 
 namespace {

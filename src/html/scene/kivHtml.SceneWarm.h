@@ -37,8 +37,9 @@ float WarmSceneWidth(float AViewportWidth);
 // Builds the top-level scene of the document at WarmSceneWidth and stores it in the document
 // scene cache. True when the scene for these inputs is in the cache at the end (found there, or
 // built and stored); false for blank HTML, no blocks, a width of 1 or less, no cache, a build that
-// failed with an Exception (logged on the mail-component channel), an entry larger than the
-// cache's budget, or natural sizes that changed during the build (nothing stored then). Other
+// failed with an Exception (logged on the mail-component channel), or natural sizes that changed
+// during the build (nothing stored then). A scene above the cache's entry budget waits in its
+// hand-off slot for the viewer's next lookup (THtmlDocumentSceneCache::InsertOrHandOff). Other
 // exceptions reach the caller. The calling thread's scene context is the same afterwards.
 bool BuildWarmScene(const QString &AHtml, const THtmlLayoutBlocks &ABlocks, const THtmlBrowserPreloadHints &AHints,
                     bool AAllowRemoteImages, float AViewportWidth);

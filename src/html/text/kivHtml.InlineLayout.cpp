@@ -1,6 +1,7 @@
 #include "html/text/kivHtml.InlineLayout.h"
 
 #include <QChar>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -164,6 +165,11 @@ bool InlineHasIgnorable(const QString &AText, int AFrom, int ATo)
   for (int i = std::max(AFrom, 0); i < ATo;) {
     int l = 1;
     const char16_t c = AText.at(i).unicode();
+    // Every ignorable code point lies at U+061C or above (and none is a surrogate).
+    if (c < 0x061C) {
+      ++i;
+      continue;
+    }
     const char32_t cp = QChar::isHighSurrogate(c) && i + 1 < ATo && AText.at(i + 1).isLowSurrogate()
                             ? QChar::surrogateToUcs4(c, AText.at(i + 1).unicode())
                             : char32_t(c);
@@ -203,8 +209,21 @@ bool InlineTokenMayNeedBidi(const THtmlTextLayoutToken &T)
   if (T.UnicodeBidiKind != THtmlUnicodeBidiKind::mubNormal || T.BidiContextDepth != 0 || T.EmbeddingLevelHint != 0 ||
       T.TextDirection == THtmlTextDirectionKind::mtdRtl)
     return true;
+  // No character below the Hebrew block is rtl or an Arabic digit (checked against the class
+  // table once): those are passed over without a class look-up.
+  static const bool noRtlBelowHebrew = [] {
+    for (char32_t c = 0; c < 0x0590; ++c)
+      if (const THtmlBidiTokenClass k = BidiClassOfCodePoint(c);
+          k == hbtcStrongRtl || k == hbtcArabicLetter || k == hbtcArabicNumber)
+        return false;
+    return true;
+  }();
   const QString &text = T.Text;
   for (int i = 0; i < text.size();) {
+    if (noRtlBelowHebrew && text.at(i).unicode() < 0x0590) {
+      ++i;
+      continue;
+    }
     int l = 1;
     switch (BidiClassOfCodePoint(InlineCodePointAt(text, i, l))) {
     case hbtcStrongRtl: case hbtcArabicLetter: case hbtcArabicNumber: return true;
@@ -309,6 +328,32 @@ bool NextLayoutSegment(const THtmlParagraphFragment &AFragment, int AOffset, THt
     int dictionaryEnd = -1; // where the first word of a complex-context run ends
     bool prevComplex = false;
     while (j < end) {
+      // A printable ASCII character not followed by a combining mark: a cluster of its own, strong
+      // left-to-right when a letter and of no strong direction otherwise, never ignorable,
+      // complex-context or CJK, white space only when a space. The steps below, without the
+      // cluster rules and class look-ups (most characters of mail).
+      if (const char16_t u = t.at(j).unicode();
+          u >= 0x20 && u < 0x7F && (j + 1 == end || t.at(j + 1).unicode() < 0x300)) {
+        const bool letter = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+        const int d = letter ? 1 : 0;
+        if (AMaxWordLength > 0 && j > AOffset && j + 1 - AOffset > AMaxWordLength) {
+          ASegment.IsTruncated = true;
+          break;
+        }
+        if (dictionaryEnd > AOffset && j >= dictionaryEnd)
+          break;
+        if (j > AOffset && (u == u' ' || (d && wordDir && d != wordDir)))
+          break;
+        prevComplex = false;
+        if (!wordDir)
+          wordDir = d;
+        const bool letterBefore = hasLetter;
+        hasLetter = hasLetter || letter;
+        ++j;
+        if (u == u'-' && letterBefore && j < end && t.at(j).isLetter())
+          break;
+        continue;
+      }
       const int n = InlineClusterLength(t, j);
       const int d = InlineFirstStrong(t, j, j + n);
       if (AMaxWordLength > 0 && j > AOffset && j + n - AOffset > AMaxWordLength) {
@@ -386,7 +431,8 @@ int SplitSegmentAtDirectionChange(const QString &AText, int AStart, int ALength)
     int Length;
     TInlineDirClass Class;
   };
-  std::vector<TCl> cls;
+  // Words are short: their classes stay on the stack.
+  QVarLengthArray<TCl, 32> cls;
   for (int i = AStart; i < end;) {
     const int n = std::min(InlineClusterLength(AText, i), end - i);
     cls.push_back({i, n, InlineClusterDirClass(AText, i, n)});
@@ -411,16 +457,16 @@ int SplitSegmentAtDirectionChange(const QString &AText, int AStart, int ALength)
       }
     }
   }
-  std::vector<TInlineDirClass> next(cls.size(), idcNone);
-  for (size_t k = cls.size(); k-- > 0;) {
+  QVarLengthArray<TInlineDirClass, 32> next(cls.size(), idcNone);
+  for (qsizetype k = cls.size(); k-- > 0;) {
     next[k] = after;
     if (InlineClusterIs(AText, cls[k].Start, cls[k].Length, InlineIsWhitespaceCodePoint))
       after = idcNone;
     else if (cls[k].Class != idcNone && cls[k].Class != idcSep)
       after = cls[k].Class;
   }
-  auto nextClass = [&](size_t k, bool) { return next[k]; };
-  for (size_t k = 0; k < cls.size(); ++k) {
+  auto nextClass = [&](qsizetype k, bool) { return next[k]; };
+  for (qsizetype k = 0; k < cls.size(); ++k) {
     const TInlineDirClass c = cls[k].Class;
     const bool directional = segClass == idcLtr || segClass == idcRtl;
     if (k > 0 && directional && c == idcSep) {
@@ -917,6 +963,21 @@ private:
   THtmlTextLayoutTokens FLineTokens;
   // A text token's shaping runs, kept between tokens for their block.
   std::vector<THtmlTextShapingRun> FRuns;
+  // The style groups the last text tokens took (a fragment's words and its spaces differ in
+  // script): a token of the same fragment whose measurement has the same font and shaping
+  // fields takes the same group, without the style record being made and looked for again.
+  struct TStyleReuse {
+    const THtmlParagraphFragment *Fragment = nullptr;
+    QString Family;
+    QString PrimaryScript;
+    QString ShapingFontFamily;
+    uint32_t SizeBits = 0;
+    int ShapingRunCount = 0;
+    bool NeedsComplexShaping = false;
+    THtmlRareFields<THtmlTextLayoutTokenStyle> Group;
+  };
+  std::array<TStyleReuse, 2> FStyleReuse;
+  int FStyleReuseNext = 0;
   float FLineHeight = 0, FLineAscent = 0, FLineDescent = 0;
   bool FFirstLine = true;
   bool FHasStart = false;
@@ -965,6 +1026,7 @@ private:
   void PlaceObject(int AFragmentIndex, const THtmlParagraphFragment &F);
   bool PlaceText(TInlineLineItem &AItem, const THtmlParagraphFragment &F, const THtmlInlineItemMetrics &AM,
                  const QString &AFamily, float ASize, int &APendingOffset, bool AChunk = false, bool *ARedo = nullptr);
+  void MakeTextItemStyle(THtmlTextLayoutToken &t, const THtmlParagraphFragment &F, const TInlineMeasured &measured) const;
   TInlineLineItem MakeTextItem(int AFragmentIndex, const THtmlParagraphFragment &F, const QString &AText,
                                bool AHadIgnorable, int AOffset, int ALength, bool AWhitespace,
                                int AFragmentFirstStrong, THtmlInlineItemMetrics &AM, QString &AFamily, float &ASize,
@@ -1487,6 +1549,44 @@ TInlineLineItem TInlineLayout::MakeTextItem(int AFragmentIndex, const THtmlParag
   t.HasComplexClusters = measured.HasComplexClusters;
   t.HasBidiControls = AHadIgnorable;
   t.ShapingRunSignature = measured.ShapingRunSignature;
+  // The fragment's fields are those of the same record while the layout runs (the paragraphs
+  // are not changed meanwhile), and the default colour is the layout's: the measurement's fields
+  // are all that can differ.
+  const uint32_t sizeBits = std::bit_cast<uint32_t>(measured.Size);
+  bool reused = false;
+  for (const TStyleReuse &r : FStyleReuse)
+    if (r.Fragment == &F && r.Group.IsHeld() && r.SizeBits == sizeBits && r.ShapingRunCount == measured.ShapingRunCount &&
+        r.NeedsComplexShaping == measured.NeedsComplexShaping && r.Family == measured.Family &&
+        r.PrimaryScript == measured.PrimaryScript && r.ShapingFontFamily == measured.ShapingFontFamily) {
+      t.StyleFields = r.Group;
+      reused = true;
+      break;
+    }
+  if (!reused) {
+    MakeTextItemStyle(t, F, measured);
+    TStyleReuse &r = FStyleReuse[size_t(FStyleReuseNext)];
+    FStyleReuseNext ^= 1;
+    r.Fragment = &F;
+    r.Family = measured.Family;
+    r.PrimaryScript = measured.PrimaryScript;
+    r.ShapingFontFamily = measured.ShapingFontFamily;
+    r.SizeBits = sizeBits;
+    r.ShapingRunCount = measured.ShapingRunCount;
+    r.NeedsComplexShaping = measured.NeedsComplexShaping;
+    r.Group = t.StyleFields;
+  }
+  t.BaselineOffset = AM.Ascent;
+  t.Rect = {0, 0, measured.Width, AM.Height};
+  item.FragmentOffset = AOffset;
+  item.FragmentLength = ALength;
+  item.Ascent = AM.Ascent;
+  item.Descent = AM.Descent;
+  return item;
+}
+
+void TInlineLayout::MakeTextItemStyle(THtmlTextLayoutToken &t, const THtmlParagraphFragment &F,
+                                      const TInlineMeasured &measured) const
+{
   THtmlTextLayoutTokenStyle style;
   style.TabIntervalPx = F.TabIntervalPx;
   style.TabPositionPx = F.TabPositionPx;
@@ -1506,13 +1606,6 @@ TInlineLineItem TInlineLayout::MakeTextItem(int AFragmentIndex, const THtmlParag
   style.LetterSpacing = InlineFinite(F.LetterSpacing);
   style.LinkHref = F.LinkHref;
   ShareInlineTokenStyle(t, style);
-  t.BaselineOffset = AM.Ascent;
-  t.Rect = {0, 0, measured.Width, AM.Height};
-  item.FragmentOffset = AOffset;
-  item.FragmentLength = ALength;
-  item.Ascent = AM.Ascent;
-  item.Descent = AM.Descent;
-  return item;
 }
 
 // Steps 1 to 4 of filling for one text segment; false when the segment was dropped. A cut puts

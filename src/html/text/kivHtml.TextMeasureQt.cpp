@@ -160,10 +160,96 @@ quint32 QtMeasureBits(float AValue)
 // long ones are neither repeated nor worth keeping alive.
 constexpr qsizetype KQtMeasureMemoMaxUnits = 1024;
 
+namespace {
+
+// ---- Heights of single words ----
+//
+// Qt takes a line's height from the faces its glyphs come from (their ascent, descent and
+// leading), never from the glyphs' own shapes. A word of printable ASCII without spaces whose
+// every character the font's primary face holds is shaped in that face alone, so each such word
+// has the height of one line of that face, as long as it fits the width. Mail has many words
+// seen once (numbers, names, codes): each would be laid out by Qt only to read that height.
+struct TQtWordLineProfile {
+  bool Usable = false;   // the primary face holds every printable ASCII character
+  double LineHeight = 0; // of one such word, at the reference size
+  double MaxAdvance = 0; // the widest of those characters, at the reference size
+};
+
+inline bool QtPrintableWord(const QString &AText)
+{
+  if (AText.isEmpty() || AText.size() > KQtMeasureMemoMaxUnits)
+    return false;
+  for (const QChar c : AText)
+    if (c.unicode() <= 0x20 || c.unicode() >= 0x7F)
+      return false;
+  return true;
+}
+
+// The height of AText laid out on one line without wrapping, at the reference size; -1 when Qt
+// gives no line or the text is wider than AWrap.
+double QtSingleLineHeight(const QString &AText, const QFont &AFont, double AWrap)
+{
+  QTextLayout single(AText, AFont);
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setUseDesignMetrics(true);
+  single.setTextOption(option);
+  single.setCacheEnabled(false);
+  single.beginLayout();
+  QTextLine line = single.createLine();
+  double height = -1;
+  if (line.isValid()) {
+    line.setLineWidth(1.0e7);
+    if (line.naturalTextWidth() <= AWrap)
+      height = line.height();
+  }
+  single.endLayout();
+  return height;
+}
+
+TQtWordLineProfile QtReadWordLineProfile(uint8_t AStyles, const QString &AFamily)
+{
+  TQtWordLineProfile profile;
+  const QFont font = QtMeasureFont(AStyles, AFamily);
+  const QRawFont raw = QRawFont::fromFont(font);
+  if (!raw.isValid())
+    return profile;
+  QString all;
+  for (char16_t u = 0x21; u < 0x7F; ++u)
+    all += QChar(u);
+  const QList<quint32> glyphs = raw.glyphIndexesForString(all);
+  if (glyphs.size() != all.size() || glyphs.contains(0u))
+    return profile;
+  for (const QPointF &advance : raw.advancesForGlyphIndexes(glyphs, QRawFont::UseDesignMetrics))
+    profile.MaxAdvance = std::max(profile.MaxAdvance, std::fabs(advance.x()));
+  profile.LineHeight = QtSingleLineHeight(QStringLiteral("x"), font, 1.0e7);
+  profile.Usable = profile.LineHeight >= 0 && profile.MaxAdvance > 0 && std::isfinite(profile.MaxAdvance);
+  return profile;
+}
+
+} // namespace
+
 struct THtmlQtTextMeasurer::TMemo {
   mutable std::mutex Lock;
   QHash<TQtMeasureMemoKey, float> Young;
   QHash<TQtMeasureMemoKey, float> Old;
+  QHash<QPair<QString, uint8_t>, TQtWordLineProfile> WordLines;
+
+  TQtWordLineProfile WordLine(uint8_t AStyles, const QString &AFamily)
+  {
+    const QPair<QString, uint8_t> key(AFamily, AStyles);
+    {
+      std::lock_guard<std::mutex> guard(Lock);
+      if (const auto it = WordLines.constFind(key); it != WordLines.constEnd())
+        return *it;
+    }
+    const TQtWordLineProfile profile = QtReadWordLineProfile(AStyles, AFamily);
+    std::lock_guard<std::mutex> guard(Lock);
+    if (WordLines.size() >= 1024)
+      WordLines.clear();
+    WordLines.insert(key, profile);
+    return profile;
+  }
 
   bool Find(const TQtMeasureMemoKey &AKey, float &AValue)
   {
@@ -767,6 +853,15 @@ float THtmlQtTextMeasurer::RawTextWidthLaidOut(const QString &AText, uint8_t ASt
   return QtMeasureResult(QtLaidOutAdvance(AText, QtMeasureFont(AStyles, AFamily)) * size / KQtMeasureReferencePx);
 }
 
+float THtmlQtTextMeasurer::RawTextHeightLaidOut(const QString &AText, uint8_t AStyles, const QString &AFamily,
+                                                float ASizePx, float AWrapWidth)
+{
+  const double size = QtMeasureSize(ASizePx);
+  if (AText.isEmpty() || size <= 0)
+    return 0;
+  return QtMeasureHeightUncached(AText, AStyles, AFamily, size, AWrapWidth);
+}
+
 QString THtmlQtTextMeasurer::SpaceShapingKind(uint8_t AStyles, const QString &AFamily)
 {
   switch (FPieces->Profile(AStyles, AFamily)->Kind) {
@@ -786,6 +881,15 @@ float THtmlQtTextMeasurer::RawTextHeight(const QString &AText, uint8_t AStyles, 
   const double size = QtMeasureSize(ASizePx);
   if (AText.isEmpty() || size <= 0)
     return 0;
+  if (QtPrintableWord(AText)) {
+    const double scale = KQtMeasureReferencePx / size;
+    const double wrap = (std::isfinite(AWrapWidth) && AWrapWidth > 0 ? double(AWrapWidth) : 0.0) * scale;
+    const TQtWordLineProfile profile = FMemo->WordLine(AStyles, AFamily);
+    // Twice the widest character for each one: no kerning makes a word that much wider, so it
+    // is sure to fit on its line.
+    if (profile.Usable && double(AText.size()) * profile.MaxAdvance * 2.0 + 1.0 <= wrap)
+      return QtMeasureResult(std::min(profile.LineHeight, double(KHtmlMaxTextHeightPx) * scale) / scale);
+  }
   const TQtMeasureMemoKey key{AText, AFamily, QtMeasureBits(ASizePx), QtMeasureBits(AWrapWidth), AStyles, true};
   float known = 0;
   if (FMemo->Find(key, known))
@@ -810,21 +914,7 @@ float QtMeasureHeightUncached(const QString &AText, uint8_t AStyles, const QStri
   for (const QChar c : AText)
     breaks = breaks || c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
   if (!breaks) {
-    QTextLayout single(AText, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setUseDesignMetrics(true);
-    single.setTextOption(option);
-    single.setCacheEnabled(false);
-    single.beginLayout();
-    QTextLine line = single.createLine();
-    double height = -1;
-    if (line.isValid()) {
-      line.setLineWidth(1.0e7);
-      if (line.naturalTextWidth() <= wrap)
-        height = line.height();
-    }
-    single.endLayout();
+    const double height = QtSingleLineHeight(AText, font, wrap);
     if (height >= 0)
       return QtMeasureResult(std::min(height, limit) / scale);
   }

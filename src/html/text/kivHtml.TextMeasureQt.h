@@ -33,6 +33,10 @@ public:
   // The width as one layout of the whole text, never cut at spaces nor remembered (what
   // RawTextWidth answers, the long way).
   float RawTextWidthLaidOut(const QString &AText, uint8_t AStyles, const QString &AFamily, float ASizePx);
+  // The height as a layout of the whole text, never taken from the font's word line nor
+  // remembered (what RawTextHeight answers, the long way).
+  float RawTextHeightLaidOut(const QString &AText, uint8_t AStyles, const QString &AFamily, float ASizePx,
+                             float AWrapWidth);
   // How the font's shaping treats spaces as read from its tables: "free" (nothing reaches across
   // a space), "paired" (pair kerning only) or "whole" (texts are laid out whole).
   QString SpaceShapingKind(uint8_t AStyles, const QString &AFamily);

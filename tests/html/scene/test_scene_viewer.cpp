@@ -2,6 +2,8 @@
 // natural sizes, the bitmap lookup, the disk-cache hooks and the document scene cache.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "html/scene/kivHtml.SceneKeys.h"
 #include "html/scene/kivHtml.SceneViewer.h"
 #include "scene_build_test_util.h"
@@ -118,6 +120,73 @@ TEST_F(SceneViewer, DocumentSceneCacheKeepsInsertionOrderAndBudget)
   EXPECT_EQ(cache->Count(), 0);
   EXPECT_EQ(cache->Bytes(), 0);
   EXPECT_EQ(NestedSourceCount(), 0);
+}
+
+// A warm-up's scene above the entry budget waits for its viewer in the hand-off slot: found, taken
+// out by the viewer's lookup, and otherwise dropped by whatever the cache does next.
+TEST_F(SceneViewer, OversizedWarmSceneIsHandedOffOnce)
+{
+  THtmlDocumentSceneCache *cache = DocumentSceneCache();
+  ASSERT_NE(cache, nullptr);
+  const QString big = QStringLiteral("big");
+  // 34 MiB of text each, made once: the cases hand the same scenes in again.
+  const THtmlSceneCacheEntryPtr bigScene = ViewerEntryWithText(17 << 20);
+  const THtmlSceneCacheEntryPtr otherBig = ViewerEntryWithText(17 << 20);
+  struct TCase {
+    const char *What;
+    std::function<void()> Then;
+    bool Kept;
+    const char *SlotAfter = ""; // the hand-off slot's key after Then (besides "big" when kept)
+  };
+  const TCase cases[] = {
+      {"nothing else happens", [] {}, true},
+      {"another scene is stored", [&] { cache->InsertIfAbsent(QStringLiteral("small2"), ViewerEntryWithText(10)); },
+       false},
+      {"a scene is replaced", [&] { cache->Insert(QStringLiteral("small"), ViewerEntryWithText(12)); }, false},
+      {"another oversized scene is refused", [&] { cache->InsertIfAbsent(QStringLiteral("big2"), otherBig); },
+       false},
+      {"another hand-off", [&] { cache->InsertOrHandOff(QStringLiteral("big2"), otherBig); }, false,
+       "big2"},
+      {"the cache is cleared", [&] { cache->Clear(); }, false},
+      {"a plain lookup", [&] { cache->Find(big); }, true},
+      {"another key is taken", [&] { cache->FindAndTouch(QStringLiteral("small")); }, true},
+  };
+  for (const TCase &c : cases) {
+    cache->Clear();
+    cache->Insert(QStringLiteral("small"), ViewerEntryWithText(10));
+    const int64_t bytes = cache->Bytes();
+    const THtmlSceneCacheEntry *raw = bigScene.get();
+    ASSERT_TRUE(cache->InsertOrHandOff(big, bigScene)) << c.What;
+    // Held apart: the budgeted scenes and their figures stay as they were.
+    EXPECT_EQ(cache->HandOffKey(), big) << c.What;
+    EXPECT_EQ(cache->Count(), 1) << c.What;
+    EXPECT_EQ(cache->Bytes(), bytes) << c.What;
+    EXPECT_NE(cache->Find(QStringLiteral("small")), nullptr) << c.What;
+    // A second store under the key finds it there.
+    EXPECT_TRUE(cache->InsertOrHandOff(big, otherBig)) << c.What;
+    EXPECT_TRUE(cache->InsertIfAbsent(big, ViewerEntryWithText(10))) << c.What;
+    EXPECT_EQ(cache->Find(big).get(), raw) << c.What;
+    c.Then();
+    EXPECT_EQ(cache->HandOffKey(), c.Kept ? big : QString::fromLatin1(c.SlotAfter)) << c.What;
+    const THtmlSceneCacheEntryPtr taken = cache->FindAndTouch(big);
+    EXPECT_EQ(taken.get(), c.Kept ? raw : nullptr) << c.What;
+    // Taken once: the cache holds no reference any more, the slot is free.
+    EXPECT_EQ(cache->Find(big), nullptr) << c.What;
+    EXPECT_EQ(cache->FindAndTouch(big), nullptr) << c.What;
+    EXPECT_EQ(bigScene.use_count(), c.Kept ? 2 : 1) << c.What;
+  }
+  // A viewer that drops the scene it was handed before looking it up frees it.
+  cache->Clear();
+  ASSERT_TRUE(cache->InsertOrHandOff(big, ViewerEntryWithText(17 << 20)));
+  const THtmlSceneCacheEntryPtr held = cache->Find(big);
+  EXPECT_FALSE(cache->RemoveUnshared(bigScene));
+  EXPECT_TRUE(cache->RemoveUnshared(held));
+  EXPECT_EQ(cache->Find(big), nullptr);
+  EXPECT_TRUE(cache->HandOffKey().isEmpty());
+  // A scene within the budget goes in as before.
+  EXPECT_TRUE(cache->InsertOrHandOff(QStringLiteral("fits"), ViewerEntryWithText(10)));
+  EXPECT_EQ(cache->Count(), 1);
+  EXPECT_TRUE(cache->HandOffKey().isEmpty());
 }
 
 TEST_F(SceneViewer, NestedSourcesKeepTheNewest1024)

@@ -236,6 +236,47 @@ TEST_F(SceneWarm, FailingBuilds)
   EXPECT_EQ(DocumentSceneCache()->Count(), 0);
 }
 
+// A scene above the shared cache's entry budget (a mail of a megabyte or more) is still warmed:
+// it waits in the hand-off slot for the viewer's lookup instead of being built and thrown away.
+TEST_F(SceneWarm, OversizedSceneWaitsForTheViewer)
+{
+  // 40 images sharing one alternative text of 512 Ki characters: 40 MiB by the cache's estimate.
+  const QString alt(512 * 1024, u'a');
+  THtmlLayoutBlocks blocks = Blocks(QStringLiteral("Vor den Bildern"));
+  for (int i = 0; i < 40; ++i)
+    blocks << ImageBlock(QStringLiteral("https://bilder.example/%1.png").arg(i), 40, 20, alt);
+  const QString html = QStringLiteral("<p>Grosse Mail</p>");
+  int measured = 0;
+  FMeasurer->OnMeasure = [&](const QString &) { ++measured; };
+  ASSERT_TRUE(BuildWarmScene(html, blocks, {}, true, 600));
+  EXPECT_GT(measured, 0);
+  EXPECT_EQ(DocumentSceneCache()->Count(), 0);
+  EXPECT_EQ(DocumentSceneCache()->HandOffKey(), Key(html, 600));
+  const THtmlSceneCacheEntryPtr found = DocumentSceneCache()->Find(Key(html, 600));
+  ASSERT_NE(found, nullptr);
+  EXPECT_GT(EstimateSceneCacheEntryBytes(*found), THtmlDocumentSceneCache::KMaxEntryBytes);
+  EXPECT_EQ(found->Items.size(), blocks.size());
+  // Warmed again before the viewer looked: found, nothing built.
+  measured = 0;
+  EXPECT_TRUE(BuildWarmScene(html, blocks, {}, true, 600));
+  EXPECT_EQ(measured, 0);
+  // The viewer's lookup takes it; afterwards the cache holds nothing of it.
+  const THtmlSceneCacheEntryPtr taken = DocumentSceneCache()->FindAndTouch(Key(html, 600));
+  EXPECT_EQ(taken, found);
+  EXPECT_EQ(DocumentSceneCache()->Find(Key(html, 600)), nullptr);
+  // Images that arrive during the build still discard it.
+  DocumentSceneCache()->Clear();
+  FMeasurer->OnMeasure = [&](const QString &) {
+    if (measured++ != 0)
+      return;
+    bool changed = false;
+    THtmlImageLock lock;
+    StoreImageNaturalSize(lock, ImageHints()[0].Url, QSizeF(64, 32), changed);
+  };
+  EXPECT_FALSE(BuildWarmScene(html, blocks, ImageHints(), true, 600));
+  EXPECT_TRUE(DocumentSceneCache()->HandOffKey().isEmpty());
+}
+
 TEST_F(SceneWarm, TheThirtyThirdSceneDropsTheOldest)
 {
   auto html = [](int AIndex) { return QStringLiteral("<p>Dokument %1</p>").arg(AIndex); };

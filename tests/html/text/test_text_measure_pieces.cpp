@@ -8,6 +8,8 @@
 #include <QFontDatabase>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <random>
 #include <thread>
 #include <vector>
@@ -77,6 +79,43 @@ TEST(HtmlTextMeasurePieces, PiecesMeasureWhatTheWholeLayoutGives)
   // Of the 48 faces and styles, 20 are cut here (Liberation, Lato, Carlito, Caladea and more):
   // enough that this test compares sums of pieces, not only layouts with themselves.
   EXPECT_GE(cutFonts, 16);
+}
+
+// A word of printable ASCII takes its height from the face's line without a layout of its own:
+// it must be the height one layout of the word gives, in every face and style, at sizes and
+// widths where the word fits, only just fits or wraps, and for words that are not such a word.
+TEST(HtmlTextMeasurePieces, WordHeightsAreWhatTheirLayoutGives)
+{
+  std::mt19937 rng(271);
+  QStringList words = {"x", "Wg", "|", "_", "Absatz", "1234:", "Herren,", "(a)", "~^`", "Qy", "\\", "a\"b",
+                       "WWWWWWWWWWWWWWWWWWWW", "\u00c4rger", "a b", " a", "\u05e9\u05dc", "\u6f22", "x\ny"};
+  static const QString printable = [] {
+    QString r;
+    for (char16_t u = 0x21; u < 0x7F; ++u)
+      r += QChar(u);
+    return r;
+  }();
+  for (int i = 0; i < 40; ++i) {
+    QString w;
+    const int n = 1 + int(rng() % 24);
+    for (int k = 0; k < n; ++k)
+      w += printable[qsizetype(rng() % uint32_t(printable.size()))];
+    words << w;
+  }
+  QStringList families = KPieceFamilies;
+  families << "Unbekannte Schrift" << "";
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const QString &family : families)
+    for (const uint8_t styles : {uint8_t(0), uint8_t(1), uint8_t(2), uint8_t(3), uint8_t(4 | 8)}) {
+      THtmlQtTextMeasurer qt;
+      for (const QString &word : words)
+        for (const float size : {13.0f, 16.5f, 40.0f})
+          for (const float wrap : {10000.0f, 600.0f, 60.0f, 8.0f, 0.0f, nan})
+            ASSERT_EQ(qt.RawTextHeight(word, styles, family, size, wrap),
+                      qt.RawTextHeightLaidOut(word, styles, family, size, wrap))
+                << family.toStdString() << " styles " << int(styles) << " \"" << word.toStdString() << "\" at "
+                << size << " in " << wrap;
+    }
 }
 
 // The faces of the common mail fonts: Liberation kerns letters with the space (pairs only);
