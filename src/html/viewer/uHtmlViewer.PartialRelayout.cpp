@@ -475,9 +475,12 @@ bool THtmlViewerViewport::TryPartialLayoutUpdate(bool ADeferredPass)
   }
 
   SyncItemFragments(changed);
-  ShiftItemFragments(shifted, offsets);
+  // The tree nodes of moved items move with them (a union moves with its parts): measured again,
+  // every token of every item below a table that grew was walked.
+  std::vector<uint8_t> nodesMoved;
+  ShiftItemFragments(shifted, offsets, &nodesMoved);
   const int64_t syncMs = watch.restart();
-  RefreshPlanGeometry(changed + shifted);
+  RefreshPlanGeometry(changed + shifted, &nodesMoved);
   const int64_t geometryMs = watch.restart();
 
   SyncFragmentDirtyFlags();

@@ -129,6 +129,14 @@ TEST_F(TViewerEnterWithTables, EnterInACellRelaysOutTheTableAloneAndSplicesItsTo
     TEditSession &s = Open(c.Html);
     FView->EnsureSelectionTokens();
     const uint64_t builds = FView->SelectionTokenBuildCount();
+    // Each item's tree node and top before the edit, by its root fragment (kept by the relayout).
+    QHash<int32_t, std::pair<TRectF, float>> nodeBefore;
+    for (qsizetype i = 0; i < FView->Items().size(); ++i) {
+      const int32_t root = FView->ItemRootFragmentIndexes().value(i, -1);
+      const int32_t node = FView->FragmentToTreeNodeIndexes().value(root, -1);
+      if (node >= 0 && node < FView->FragmentTreeNodes().size())
+        nodeBefore.insert(root, {FView->FragmentTreeNodes().at(node).Bounds, FView->Items().at(i).Rect.Top});
+    }
     ASSERT_EQ(s.Break(s.CaretIn(QString::fromUtf8(c.Needle), c.Offset)), TEditPath::Table)
         << c.Name << " " << s.AttemptTrace().toStdString();
     EXPECT_EQ(FView->LastLoadTrace().contains(u"partial=True"), c.Partial)
@@ -155,6 +163,24 @@ TEST_F(TViewerEnterWithTables, EnterInACellRelaysOutTheTableAloneAndSplicesItsTo
       }
       THtmlTextSelection caret;
       EXPECT_TRUE(SelectionFromSourceRange(FView->SelectionTokens(), s.Caret(), caret)) << c.Name;
+      // The tree nodes of the items below moved with them, not left at their old place.
+      int moved = 0;
+      for (qsizetype i = 0; i < FView->Items().size(); ++i) {
+        const int32_t root = FView->ItemRootFragmentIndexes().value(i, -1);
+        const int32_t node = FView->FragmentToTreeNodeIndexes().value(root, -1);
+        const auto was = nodeBefore.constFind(root);
+        if (was == nodeBefore.cend() || node < 0 || node >= FView->FragmentTreeNodes().size() ||
+            std::abs(FView->Items().at(i).Rect.Top - was->second) <= 0.01f)
+          continue;
+        const float dy = FView->Items().at(i).Rect.Top - was->second;
+        const TRectF a = FView->FragmentTreeNodes().at(node).Bounds, b = was->first;
+        EXPECT_TRUE(std::abs(a.Top - (b.Top + dy)) <= 0.01f && std::abs(a.Bottom - (b.Bottom + dy)) <= 0.01f &&
+                    std::abs(a.Left - b.Left) <= 0.01f && std::abs(a.Right - b.Right) <= 0.01f)
+            << c.Name << ", item " << i << " moved by " << dy << ": node " << a.Top << ".." << a.Bottom << ", before "
+            << b.Top << ".." << b.Bottom;
+        ++moved;
+      }
+      EXPECT_GE(moved, 1) << c.Name << ": the items below the table move";
     }
     // The next key goes an incremental road and still shows what a full load shows.
     EXPECT_NE(s.Replace(s.Caret(), QStringLiteral("q")), TEditPath::Refused) << c.Name;
