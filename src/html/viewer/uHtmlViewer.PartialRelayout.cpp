@@ -478,9 +478,9 @@ bool THtmlViewerViewport::TryPartialLayoutUpdate(bool ADeferredPass)
   // The tree nodes of moved items move with them (a union moves with its parts): measured again,
   // every token of every item below a table that grew was walked.
   std::vector<uint8_t> nodesMoved;
-  ShiftItemFragments(shifted, offsets, &nodesMoved);
+  ShiftItemFragments(shifted, offsets, shifted.isEmpty() ? nullptr : &nodesMoved);
   const int64_t syncMs = watch.restart();
-  RefreshPlanGeometry(changed + shifted, &nodesMoved);
+  RefreshPlanGeometry(changed + shifted, shifted.isEmpty() ? nullptr : &nodesMoved);
   const int64_t geometryMs = watch.restart();
 
   SyncFragmentDirtyFlags();
@@ -896,9 +896,10 @@ bool THtmlViewerViewport::TryReflowKernelAndShiftItems(int32_t AItem, int32_t AB
     int count = 0;
     std::vector<uint8_t> seen(size_t(FItems.size()), 0);
     const THtmlDocumentDirtyFlags *fragmentFlags = std::as_const(FDirtyFragmentFlags).constData();
-    for (int32_t f = 0; f < FDirtyFragmentFlags.size(); ++f) {
-      if (!fragmentFlags[f].Contains(RelayoutFlag::hddfLayout))
-        continue;
+    const int32_t fragmentCount = int32_t(FDirtyFragmentFlags.size());
+    const uint8_t layoutBit = THtmlDocumentDirtyFlags::Bit(RelayoutFlag::hddfLayout);
+    for (int32_t f = ViewerPlan::NextMarkedEntry(fragmentFlags, 0, fragmentCount, layoutBit); f < fragmentCount;
+         f = ViewerPlan::NextMarkedEntry(fragmentFlags, f + 1, fragmentCount, layoutBit)) {
       const int32_t o = LayoutObjectOfFragment(f);
       if (!RelayoutValid(FLayoutObjects, o))
         continue;

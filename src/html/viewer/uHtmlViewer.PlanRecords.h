@@ -80,6 +80,13 @@ inline int32_t NextMarkedEntry(const THtmlDocumentDirtyFlags *AFlags, int32_t AF
   static_assert(sizeof(THtmlDocumentDirtyFlags) == 1, "one byte a mark");
   const uint64_t mask = uint64_t(AMask) * 0x0101010101010101ull;
   int32_t i = std::max(AFrom, 0);
+  // Four words at a time while nothing is marked (the usual case between the few marks of a key).
+  for (; i + 32 <= ACount; i += 32) {
+    uint64_t words[4];
+    std::memcpy(words, AFlags + i, 32);
+    if ((words[0] | words[1] | words[2] | words[3]) & mask)
+      break;
+  }
   for (; i + 8 <= ACount; i += 8) {
     uint64_t word;
     std::memcpy(&word, AFlags + i, 8);

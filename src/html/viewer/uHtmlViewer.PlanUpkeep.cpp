@@ -32,8 +32,21 @@ namespace {
 void FindChunksOfRoots(const THtmlPaintChunks &AChunks, QHash<int32_t, int32_t> &AChunkOfRoot)
 {
   qsizetype unplaced = AChunkOfRoot.size();
+  if (unplaced == 0)
+    return;
+  // The roots asked for lie in one range of indexes (one or two on a key): an entry outside it is
+  // passed over with one comparison instead of a lookup, which cost more than the rest of a key's
+  // upkeep in a long mail.
+  uint32_t low = UINT32_MAX, high = 0;
+  for (auto it = AChunkOfRoot.cbegin(); it != AChunkOfRoot.cend(); ++it) {
+    low = std::min(low, uint32_t(it.key()));
+    high = std::max(high, uint32_t(it.key()));
+  }
+  const uint32_t span = high - low;
   for (int32_t k = 0; k < AChunks.size() && unplaced > 0; ++k)
     for (int32_t f : AChunks[k].FragmentIndexes) {
+      if (uint32_t(f) - low > span)
+        continue;
       const auto it = AChunkOfRoot.find(f);
       if (it != AChunkOfRoot.end() && it.value() < 0) {
         it.value() = k;
