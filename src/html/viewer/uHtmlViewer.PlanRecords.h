@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "html/scene/kivHtml.SceneEffects.h"
 #include "html/viewer/uHtmlViewer.h"
@@ -97,6 +98,16 @@ inline int32_t NextMarkedEntry(const THtmlDocumentDirtyFlags *AFlags, int32_t AF
     if (AFlags[i].Bits & AMask)
       return i;
   return ACount;
+}
+
+// One byte a mark: cleared as bytes (a fill of the one-byte records went byte by byte, on every
+// key over every fragment of the document).
+inline void ClearMarks(THtmlDocumentDirtyFlagsList &AFlags)
+{
+  static_assert(sizeof(THtmlDocumentDirtyFlags) == 1 && std::is_trivially_copyable_v<THtmlDocumentDirtyFlags>,
+                "one byte a mark");
+  if (!AFlags.isEmpty())
+    std::memset(static_cast<void *>(AFlags.data()), 0, size_t(AFlags.size()));
 }
 
 // A layout object takes its root fragment's place and effects; the full build and the upkeep
