@@ -185,6 +185,10 @@ TEST_F(TViewerEnterWithTables, EnterInACellRelaysOutTheTableAloneAndSplicesItsTo
     // The next key goes an incremental road and still shows what a full load shows.
     EXPECT_NE(s.Replace(s.Caret(), QStringLiteral("q")), TEditPath::Refused) << c.Name;
     ExpectSameAsFullLoad(std::string(c.Name) + ", then a letter");
+    // So does a break in the paragraph after the table (the kernel was kept for the table's rows).
+    const QString after = c.Partial ? QStringLiteral("Ende der") : QStringLiteral("Ende");
+    EXPECT_NE(s.Break(s.CaretIn(after, 2)), TEditPath::Refused) << c.Name;
+    ExpectSameAsFullLoad(std::string(c.Name) + ", then Enter below the table");
   }
 }
 
