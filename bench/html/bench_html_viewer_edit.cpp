@@ -167,8 +167,10 @@ public:
     }
     ARoad = done ? FViewport.LastLoadTrace().section(u' ', 0, 0) : QStringLiteral("full-load");
     if (done && qEnvironmentVariableIsSet("KIV_BENCH_WHY"))
-      std::printf("enter: %.2f ms %s tokens=%s collected=%d\n", Ms(t), qPrintable(FViewport.LastLoadTrace().left(400)),
-                  tokensBefore ? "valid" : "invalid", int(FViewport.SelectionTokenBuildCount() - collectionsBefore));
+      std::printf("enter: %.2f ms %s tokens=%s collected=%d partial-reason=%s\n", Ms(t),
+                  qPrintable(FViewport.LastLoadTrace().left(400)), tokensBefore ? "valid" : "invalid",
+                  int(FViewport.SelectionTokenBuildCount() - collectionsBefore),
+                  qPrintable(FViewport.LastPartialLayoutRejectReason().left(200)));
     if (!done && qEnvironmentVariableIsSet("KIV_BENCH_WHY"))
       std::printf("enter declined: %s | items %lld blocks %lld\n", qPrintable(FViewport.LastPartialLayoutRejectReason()),
                   (long long)FViewport.Items().size(), (long long)FViewport.Blocks().size());

@@ -262,7 +262,7 @@ void THtmlViewerViewport::AddDocumentDirtyFlags(THtmlDocumentDirtyFlags AFlags)
 
 void THtmlViewerViewport::ClearFragmentDirtyFlags()
 {
-  std::fill(FDirtyFragmentFlags.begin(), FDirtyFragmentFlags.end(), THtmlDocumentDirtyFlags());
+  ViewerPlan::ClearMarks(FDirtyFragmentFlags);
 }
 
 void THtmlViewerViewport::SyncFragmentDirtyFlags()
@@ -288,7 +288,7 @@ void THtmlViewerViewport::ClearStructureDirtyFlags()
 {
   for (THtmlDocumentDirtyFlagsList *list : {&FDirtyLayoutObjectFlags, &FDirtyFragmentTreeNodeFlags,
                                             &FDirtyPaintChunkFlags, &FDirtyContextFlags, &FDirtyPaintLayerFlags})
-    std::fill(list->begin(), list->end(), THtmlDocumentDirtyFlags());
+    ViewerPlan::ClearMarks(*list);
 }
 
 void THtmlViewerViewport::MarkAllLayersDirty()

@@ -249,7 +249,12 @@ bool THtmlViewerViewport::TryPartialLayoutUpdate(bool ADeferredPass)
   THtmlSelectableTextTokens selection;
   bool selectionValid = false;
   if (FEditableTextUpdateActive && FSelectionTokensValid) {
-    selection = FSelectionTokens;
+    // Taken, not copied (a copy is written to, so it copied every token of the document): until it
+    // is given back below the list is invalid, and a refusal leaves it so, as the caller's scene
+    // build does.
+    selection = std::move(FSelectionTokens);
+    FSelectionTokens = THtmlSelectableTextTokens();
+    FSelectionTokensValid = false;
     selectionValid = true;
   } else {
     FSelectionTokensValid = false;
@@ -393,10 +398,12 @@ bool THtmlViewerViewport::TryPartialLayoutUpdate(bool ADeferredPass)
       // moves what follows it in the flow by its growth, as a container does; so does a list item
       // whose kernel cannot say it (the kernel places an outer list's items after a nested list by
       // a flow of its own, while the scene stacks every item below the one before it).
+      // A table moves what follows by its growth without a new kernel: the kernel's rows are its own
+      // estimate, which gives the scene no position, and building it anew costs the whole document.
       const bool reflowed =
-          old.Kind == THtmlPaintItemKind::mpiContainer
-              ? nestedMarginsKept && TryShiftItemsBelowContainer(item, bi, old, fresh, shifted, offsets, selection,
-                                                                 selectionValid)
+          old.Kind == THtmlPaintItemKind::mpiContainer || RelayoutIsTable(old)
+              ? (RelayoutIsTable(old) || nestedMarginsKept) &&
+                    TryShiftItemsBelowContainer(item, bi, old, fresh, shifted, offsets, selection, selectionValid)
               : TryReflowKernelAndShiftItems(item, bi, old, fresh, shifted, offsets, selection, selectionValid) ||
                     ((RelayoutIsTable(old) || block.Kind == THtmlLayoutBlockKind::mlbListItem) &&
                      TryShiftItemsBelowContainer(item, bi, old, fresh, shifted, offsets, selection, selectionValid));
@@ -423,7 +430,9 @@ bool THtmlViewerViewport::TryPartialLayoutUpdate(bool ADeferredPass)
     fresh.PaintOrder = old.PaintOrder;
     if (std::abs(fresh.Rect.Bottom - old.Rect.Bottom) > 0.5f)
       contentHeightChanged = true;
-    if (selectionValid && !(old.Kind == THtmlPaintItemKind::mpiContainer && !old.NestedHtml.isEmpty()
+    // A table's tokens stand in its cells, not in its own token list: collected as the walk does.
+    if (selectionValid && !((old.Kind == THtmlPaintItemKind::mpiContainer && !old.NestedHtml.isEmpty()) ||
+                                    RelayoutIsTable(old)
                                 ? SpliceNestedSelectionTokens(selection, old, fresh)
                                 : SpliceSelectionTokens(selection, old, fresh)))
       selectionValid = false;
@@ -433,6 +442,7 @@ bool THtmlViewerViewport::TryPartialLayoutUpdate(bool ADeferredPass)
 
   if (selectionValid) {
     FSelectionTokens = std::move(selection);
+    FSelectionTokensValid = true;
   } else if (FEditableTextUpdateActive) {
     FSelectionTokensValid = false;
     FSelectionTokens.clear();
@@ -465,9 +475,12 @@ bool THtmlViewerViewport::TryPartialLayoutUpdate(bool ADeferredPass)
   }
 
   SyncItemFragments(changed);
-  ShiftItemFragments(shifted, offsets);
+  // The tree nodes of moved items move with them (a union moves with its parts): measured again,
+  // every token of every item below a table that grew was walked.
+  std::vector<uint8_t> nodesMoved;
+  ShiftItemFragments(shifted, offsets, shifted.isEmpty() ? nullptr : &nodesMoved);
   const int64_t syncMs = watch.restart();
-  RefreshPlanGeometry(changed + shifted);
+  RefreshPlanGeometry(changed + shifted, shifted.isEmpty() ? nullptr : &nodesMoved);
   const int64_t geometryMs = watch.restart();
 
   SyncFragmentDirtyFlags();
@@ -883,9 +896,10 @@ bool THtmlViewerViewport::TryReflowKernelAndShiftItems(int32_t AItem, int32_t AB
     int count = 0;
     std::vector<uint8_t> seen(size_t(FItems.size()), 0);
     const THtmlDocumentDirtyFlags *fragmentFlags = std::as_const(FDirtyFragmentFlags).constData();
-    for (int32_t f = 0; f < FDirtyFragmentFlags.size(); ++f) {
-      if (!fragmentFlags[f].Contains(RelayoutFlag::hddfLayout))
-        continue;
+    const int32_t fragmentCount = int32_t(FDirtyFragmentFlags.size());
+    const uint8_t layoutBit = THtmlDocumentDirtyFlags::Bit(RelayoutFlag::hddfLayout);
+    for (int32_t f = ViewerPlan::NextMarkedEntry(fragmentFlags, 0, fragmentCount, layoutBit); f < fragmentCount;
+         f = ViewerPlan::NextMarkedEntry(fragmentFlags, f + 1, fragmentCount, layoutBit)) {
       const int32_t o = LayoutObjectOfFragment(f);
       if (!RelayoutValid(FLayoutObjects, o))
         continue;
@@ -1048,8 +1062,10 @@ bool THtmlViewerViewport::TryShiftItemsBelowContainer(int32_t AItem, int32_t ABl
        !(AOld.Kind == THtmlPaintItemKind::mpiText && RelayoutValid(FBlocks, ABlockIndex) &&
          FBlocks.at(ABlockIndex).Kind == THtmlLayoutBlockKind::mlbListItem)))
     return false;
+  // A table that stays where it stood may come out narrower or wider (a cell's longest line is what
+  // sizes its column): the flow below stands on its bottom alone. Anything else keeps its width.
   if (!RelayoutNear(AOld.Rect.Left, ANew.Rect.Left, 0.5f) || !RelayoutNear(AOld.Rect.Top, ANew.Rect.Top, 0.5f) ||
-      !RelayoutNear(AOld.Rect.Width(), ANew.Rect.Width(), 0.5f))
+      (!RelayoutIsTable(AOld) && !RelayoutNear(AOld.Rect.Width(), ANew.Rect.Width(), 0.5f)))
     return false;
   // Margins at both ends kept (the caller checked for a container; a table's do not depend on its
   // cells), the flow below starts lower or higher by what the container or table grew; floats or
@@ -1145,17 +1161,14 @@ bool THtmlViewerViewport::SpliceSelectionTokenRange(THtmlSelectableTextTokens &A
     return false;
   if (ANewTokens.isEmpty())
     return false;
-  if (ANewTokens.size() == n) {
-    for (qsizetype j = 0; j < n; ++j)
-      ATokens[position + j] = ANewTokens.at(j);
-    return true;
-  }
-  THtmlSelectableTextTokens rebuilt;
-  rebuilt.reserve(ATokens.size() - n + ANewTokens.size());
-  rebuilt.append(ATokens.mid(0, position));
-  rebuilt.append(ANewTokens);
-  rebuilt.append(ATokens.mid(position + n));
-  ATokens = std::move(rebuilt);
+  // In place: the tokens after the range move up or down in the list's memory, none is copied.
+  const qsizetype m = ANewTokens.size();
+  if (m > n)
+    ATokens.insert(position + n, m - n, THtmlSelectableTextToken());
+  else if (m < n)
+    ATokens.remove(position + m, n - m);
+  for (qsizetype j = 0; j < m; ++j)
+    ATokens[position + j] = ANewTokens.at(j);
   return true;
 }
 

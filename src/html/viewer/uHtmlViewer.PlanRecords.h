@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "html/scene/kivHtml.SceneEffects.h"
 #include "html/viewer/uHtmlViewer.h"
@@ -80,6 +81,13 @@ inline int32_t NextMarkedEntry(const THtmlDocumentDirtyFlags *AFlags, int32_t AF
   static_assert(sizeof(THtmlDocumentDirtyFlags) == 1, "one byte a mark");
   const uint64_t mask = uint64_t(AMask) * 0x0101010101010101ull;
   int32_t i = std::max(AFrom, 0);
+  // Four words at a time while nothing is marked (the usual case between the few marks of a key).
+  for (; i + 32 <= ACount; i += 32) {
+    uint64_t words[4];
+    std::memcpy(words, AFlags + i, 32);
+    if ((words[0] | words[1] | words[2] | words[3]) & mask)
+      break;
+  }
   for (; i + 8 <= ACount; i += 8) {
     uint64_t word;
     std::memcpy(&word, AFlags + i, 8);
@@ -90,6 +98,16 @@ inline int32_t NextMarkedEntry(const THtmlDocumentDirtyFlags *AFlags, int32_t AF
     if (AFlags[i].Bits & AMask)
       return i;
   return ACount;
+}
+
+// One byte a mark: cleared as bytes (a fill of the one-byte records went byte by byte, on every
+// key over every fragment of the document).
+inline void ClearMarks(THtmlDocumentDirtyFlagsList &AFlags)
+{
+  static_assert(sizeof(THtmlDocumentDirtyFlags) == 1 && std::is_trivially_copyable_v<THtmlDocumentDirtyFlags>,
+                "one byte a mark");
+  if (!AFlags.isEmpty())
+    std::memset(static_cast<void *>(AFlags.data()), 0, size_t(AFlags.size()));
 }
 
 // A layout object takes its root fragment's place and effects; the full build and the upkeep

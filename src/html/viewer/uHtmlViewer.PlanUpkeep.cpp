@@ -32,8 +32,21 @@ namespace {
 void FindChunksOfRoots(const THtmlPaintChunks &AChunks, QHash<int32_t, int32_t> &AChunkOfRoot)
 {
   qsizetype unplaced = AChunkOfRoot.size();
+  if (unplaced == 0)
+    return;
+  // The roots asked for lie in one range of indexes (one or two on a key): an entry outside it is
+  // passed over with one comparison instead of a lookup, which cost more than the rest of a key's
+  // upkeep in a long mail.
+  uint32_t low = UINT32_MAX, high = 0;
+  for (auto it = AChunkOfRoot.cbegin(); it != AChunkOfRoot.cend(); ++it) {
+    low = std::min(low, uint32_t(it.key()));
+    high = std::max(high, uint32_t(it.key()));
+  }
+  const uint32_t span = high - low;
   for (int32_t k = 0; k < AChunks.size() && unplaced > 0; ++k)
     for (int32_t f : AChunks[k].FragmentIndexes) {
+      if (uint32_t(f) - low > span)
+        continue;
       const auto it = AChunkOfRoot.find(f);
       if (it != AChunkOfRoot.end() && it.value() < 0) {
         it.value() = k;
@@ -202,7 +215,8 @@ void THtmlViewerViewport::PropagateFragmentDirtyFlags()
   // flags it received instead of once per fragment.
   const qsizetype objectCount = FLayoutObjects.size();
   std::vector<uint8_t> objectFlags(size_t(objectCount), 0);
-  bool anyObject = false;
+  // The marked objects in the order first marked (a key marks a few of thousands).
+  std::vector<int32_t> marked;
   // Read through the constant data: the walk visits every fragment on every key, and a checked
   // write access per entry cost more than the few marks it finds.
   const THtmlDocumentDirtyFlags *fragmentFlags = std::as_const(FDirtyFragmentFlags).constData();
@@ -215,24 +229,24 @@ void THtmlViewerViewport::PropagateFragmentDirtyFlags()
       MarkTreeNodeDirty(node, s);
     const int32_t object = LayoutObjectOfFragment(f);
     if (ValidIndex(FLayoutObjects, object)) {
+      if (objectFlags[size_t(object)] == 0)
+        marked.push_back(object);
       objectFlags[size_t(object)] |= s.Bits;
-      anyObject = true;
     }
   }
-  if (!anyObject)
+  if (marked.empty())
     return;
+  std::sort(marked.begin(), marked.end());
   // The first chunk (in chunk order) that holds the root of each marked object: the chunks' lists
   // are read once against the few marked roots (a table over every fragment grew with the document
   // on every key).
   QHash<int32_t, int32_t> chunkOfRoot;
-  for (int32_t o = 0; o < objectCount; ++o)
-    if (objectFlags[size_t(o)] != 0 && ValidIndex(FLayoutFragments, FLayoutObjects[o].RootFragmentIndex))
+  for (int32_t o : marked)
+    if (ValidIndex(FLayoutFragments, FLayoutObjects[o].RootFragmentIndex))
       chunkOfRoot.insert(FLayoutObjects[o].RootFragmentIndex, -1);
   FindChunksOfRoots(FPaintChunks, chunkOfRoot);
   std::vector<uint8_t> chunkFlags(size_t(FPaintChunks.size()), 0);
-  for (int32_t o = 0; o < objectCount; ++o) {
-    if (objectFlags[size_t(o)] == 0)
-      continue;
+  for (int32_t o : marked) {
     THtmlDocumentDirtyFlags s;
     s.Bits = objectFlags[size_t(o)];
     MarkLayoutObjectDirty(o, s);

@@ -448,6 +448,11 @@ bool THtmlViewerViewport::TryApplyEditableTableStructure(const THtmlTextSourceRa
     if (rootFragment < FDirtyFragmentFlags.size())
       FDirtyFragmentFlags[rootFragment].Bits = uint8_t(FDirtyFragmentFlags.at(rootFragment).Bits | edited.Bits);
     MarkDocumentDirty(edited);
+    // The caret is placed anew from its source range after the refresh (step 10); the token index
+    // it has now names a token of the rows before the swap. Left standing, it made the pre-paint
+    // stage collect the tokens of the whole document again, where the partial relayout has spliced
+    // the table's own.
+    StoreSelection(THtmlTextSelection());
     FLastLoadTrace.clear();
     RunDocumentLifecycle(false);
     // 9.

@@ -96,6 +96,102 @@ TEST_F(TViewerEnterWithTables, EnterInACellBeforeABlankSwapsTheRowsAndPlacesTheC
   }
 }
 
+// Enter in a cell relays out the table alone and moves what follows by its growth, also when the
+// split shortens the cell's longest line and the table comes out narrower (a column is as wide as
+// its longest line); a centred table that narrows stands elsewhere and goes the full road. The
+// selection tokens are spliced for the table's cells, not collected anew for the whole document,
+// and must be the list a fresh collection gives.
+TEST_F(TViewerEnterWithTables, EnterInACellRelaysOutTheTableAloneAndSplicesItsTokens)
+{
+  const QString html = QStringLiteral(
+      "<html><body><p>Liste</p><table border=\"1\"><tr><td>Artikelnummer 24 Schraube</td><td>Menge zw\u00F6lf "
+      "St\u00FCck</td></tr><tr><td>Mutter verzinkt</td><td>Menge drei\u00DFig St\u00FCck</td></tr></table>"
+      "<p>Ende der Liste</p><table border=\"1\"><tr><td>Kiste</td><td>Deckel</td></tr></table><p>Gru\u00DF</p>"
+      "</body></html>");
+  const QString centred = QStringLiteral(
+      "<html><body><p>Liste</p><table border=\"1\" style=\"margin-left:auto;margin-right:auto\"><tr><td>"
+      "Artikelnummer 24 Schraube</td><td>12</td></tr></table><p>Ende</p></body></html>");
+  struct TCase {
+    const char *Name;
+    const QString &Html;
+    const char *Needle;
+    int Offset;
+    bool Partial;
+  };
+  const TCase cases[] = {
+      {"in the middle of the longest line: the table narrows", html, "Artikelnummer", 12, true},
+      {"at the end of a cell's text", html, "Menge zw", -1, true},
+      {"in a cell of the second row", html, "Mutter", 3, true},
+      {"in the table after the moved paragraph", html, "Deckel", 2, true},
+      {"in a centred table that narrows", centred, "Artikelnummer", 12, false},
+  };
+  for (const TCase &c : cases) {
+    TEditSession &s = Open(c.Html);
+    FView->EnsureSelectionTokens();
+    const uint64_t builds = FView->SelectionTokenBuildCount();
+    // Each item's tree node and top before the edit, by its root fragment (kept by the relayout).
+    QHash<int32_t, std::pair<TRectF, float>> nodeBefore;
+    for (qsizetype i = 0; i < FView->Items().size(); ++i) {
+      const int32_t root = FView->ItemRootFragmentIndexes().value(i, -1);
+      const int32_t node = FView->FragmentToTreeNodeIndexes().value(root, -1);
+      if (node >= 0 && node < FView->FragmentTreeNodes().size())
+        nodeBefore.insert(root, {FView->FragmentTreeNodes().at(node).Bounds, FView->Items().at(i).Rect.Top});
+    }
+    ASSERT_EQ(s.Break(s.CaretIn(QString::fromUtf8(c.Needle), c.Offset)), TEditPath::Table)
+        << c.Name << " " << s.AttemptTrace().toStdString();
+    EXPECT_EQ(FView->LastLoadTrace().contains(u"partial=True"), c.Partial)
+        << c.Name << " " << FView->LastLoadTrace().toStdString() << " " << FView->LastPartialLayoutRejectReason().toStdString();
+    ExpectSameAsFullLoad(c.Name);
+    if (c.Partial) {
+      EXPECT_EQ(FView->SelectionTokenBuildCount(), builds) << c.Name;
+      const THtmlSelectableTextTokens kept = FView->SelectionTokens();
+      auto fresh = MakeViewport();
+      fresh->SetEditable(true);
+      fresh->LoadHtml(s.Model().EditingHtml());
+      fresh->EnsureSelectionTokens();
+      ASSERT_EQ(kept.size(), fresh->SelectionTokens().size()) << c.Name;
+      for (qsizetype i = 0; i < kept.size(); ++i) {
+        const THtmlSelectableTextToken &a = kept.at(i), &b = fresh->SelectionTokens().at(i);
+        EXPECT_EQ(a.Text, b.Text) << c.Name << " " << i;
+        EXPECT_NEAR(a.Rect.Top, b.Rect.Top, 0.01) << c.Name << " " << i;
+        EXPECT_NEAR(a.Rect.Bottom, b.Rect.Bottom, 0.01) << c.Name << " " << i;
+        EXPECT_NEAR(a.Rect.Left, b.Rect.Left, 0.01) << c.Name << " " << i;
+        EXPECT_NEAR(a.Rect.Right, b.Rect.Right, 0.01) << c.Name << " " << i;
+        EXPECT_EQ(a.StartsTextBlock, b.StartsTextBlock) << c.Name << " " << i;
+        EXPECT_EQ(a.TableCellBreak, b.TableCellBreak) << c.Name << " " << i;
+        EXPECT_EQ(a.SourceTextLength, b.SourceTextLength) << c.Name << " " << i;
+      }
+      THtmlTextSelection caret;
+      EXPECT_TRUE(SelectionFromSourceRange(FView->SelectionTokens(), s.Caret(), caret)) << c.Name;
+      // The tree nodes of the items below moved with them, not left at their old place.
+      int moved = 0;
+      for (qsizetype i = 0; i < FView->Items().size(); ++i) {
+        const int32_t root = FView->ItemRootFragmentIndexes().value(i, -1);
+        const int32_t node = FView->FragmentToTreeNodeIndexes().value(root, -1);
+        const auto was = nodeBefore.constFind(root);
+        if (was == nodeBefore.cend() || node < 0 || node >= FView->FragmentTreeNodes().size() ||
+            std::abs(FView->Items().at(i).Rect.Top - was->second) <= 0.01f)
+          continue;
+        const float dy = FView->Items().at(i).Rect.Top - was->second;
+        const TRectF a = FView->FragmentTreeNodes().at(node).Bounds, b = was->first;
+        EXPECT_TRUE(std::abs(a.Top - (b.Top + dy)) <= 0.01f && std::abs(a.Bottom - (b.Bottom + dy)) <= 0.01f &&
+                    std::abs(a.Left - b.Left) <= 0.01f && std::abs(a.Right - b.Right) <= 0.01f)
+            << c.Name << ", item " << i << " moved by " << dy << ": node " << a.Top << ".." << a.Bottom << ", before "
+            << b.Top << ".." << b.Bottom;
+        ++moved;
+      }
+      EXPECT_GE(moved, 1) << c.Name << ": the items below the table move";
+    }
+    // The next key goes an incremental road and still shows what a full load shows.
+    EXPECT_NE(s.Replace(s.Caret(), QStringLiteral("q")), TEditPath::Refused) << c.Name;
+    ExpectSameAsFullLoad(std::string(c.Name) + ", then a letter");
+    // So does a break in the paragraph after the table (the kernel was kept for the table's rows).
+    const QString after = c.Partial ? QStringLiteral("Ende der") : QStringLiteral("Ende");
+    EXPECT_NE(s.Break(s.CaretIn(after, 2)), TEditPath::Refused) << c.Name;
+    ExpectSameAsFullLoad(std::string(c.Name) + ", then Enter below the table");
+  }
+}
+
 // Found by the edit fuzz target: a deletion from the start of the text after a line break into the
 // next text. The editor keeps that line with a placeholder in the emptied text's place; the patched
 // runs showed the line without it. Such a deletion goes the full road; one that keeps a letter of

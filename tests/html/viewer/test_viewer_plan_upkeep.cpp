@@ -12,6 +12,7 @@
 #include "html/scene/kivHtml.SceneKeys.h"
 #include "html/scene/kivHtml.ScenePaintOrder.h"
 #include "viewer_lifecycle_test_util.h"
+#include "html/viewer/uHtmlViewer.PlanRecords.h"
 
 namespace kivHtml {
 
@@ -232,6 +233,49 @@ TEST_F(TPlanUpkeep, AFragmentsFlagsSpreadToItsNodeObjectChunkContextsAndLayers)
   v->MarkPaintLayerDirty(dirtyLayers[1], {DF::hddfLayout});
   EXPECT_FALSE(v->PaintLayers()[dirtyLayers[1]].Dirty);
   EXPECT_EQ(DirtyIndexes(v->DirtyPaintLayerFlags(), DF::hddfLayout), dirtyLayers);
+}
+
+// The scan for the next mark reads 32, then 8 bytes at a time: a mark at every position around
+// those steps, from a start inside a step, and a mark of another flag, which is passed over.
+TEST(TPlanUpkeepScan, TheNextMarkIsFoundAcrossTheWideAndNarrowSteps)
+{
+  const uint8_t paint = THtmlDocumentDirtyFlags::Bit(DF::hddfPaint);
+  const uint8_t layout = THtmlDocumentDirtyFlags::Bit(DF::hddfLayout);
+  for (const int count : {0, 1, 7, 8, 31, 32, 33, 64, 100}) {
+    for (int mark = -1; mark < count; ++mark) {
+      for (const int from : {0, 1, 8, 31, 32, 40}) {
+        THtmlDocumentDirtyFlagsList flags(count);
+        // Another flag everywhere before the mark, which the mask must ignore.
+        for (int i = 0; i < count; ++i)
+          flags[i].Bits = layout;
+        if (mark >= 0)
+          flags[mark].Bits = uint8_t(layout | paint);
+        const int expected = mark >= from ? mark : count;
+        EXPECT_EQ(ViewerPlan::NextMarkedEntry(flags.constData(), from, count, paint), expected)
+            << "count " << count << ", mark " << mark << ", from " << from;
+      }
+    }
+  }
+}
+
+// Marks on the first and the last item (roots far apart, others between them): each marks its own
+// chunk, no chunk of an item between them.
+TEST_F(TPlanUpkeep, MarksOnItemsFarApartReachExactlyTheirChunks)
+{
+  auto v = Build(UpThreeItems());
+  const int last = int(v->Items().size()) - 1;
+  ASSERT_GE(last, 2);
+  const int first = v->ItemRootFragmentIndexes()[0], final = v->ItemRootFragmentIndexes()[last];
+  v->MarkFragmentSubtreeDirty(first, {DF::hddfPaint});
+  v->MarkFragmentSubtreeDirty(final, {DF::hddfPaint});
+  v->PropagateFragmentDirtyFlags();
+  QList<int> chunks{v->ChunkOfLayoutObject(v->FragmentToLayoutObjectIndexes()[first]),
+                    v->ChunkOfLayoutObject(v->FragmentToLayoutObjectIndexes()[final])};
+  ASSERT_GE(chunks[0], 0);
+  ASSERT_GE(chunks[1], 0);
+  std::sort(chunks.begin(), chunks.end());
+  chunks.erase(std::unique(chunks.begin(), chunks.end()), chunks.end());
+  EXPECT_EQ(DirtyIndexes(v->DirtyPaintChunkFlags(), DF::hddfPaint), chunks);
 }
 
 TEST_F(TPlanUpkeep, ChunkOfLayoutObjectFindsTheFirstChunkHoldingItsRoot)
