@@ -313,22 +313,33 @@ private:
   char FBuf[KBuffer];
 };
 
+// The cell keys made in this process by their fingerprints (see MakeCellContentKey). Like the
+// measurement cache it lives from the scene's initialisation to its finalisation; without it
+// keys are made each time.
+struct TCellKeyMemo {
+  std::mutex Lock;
+  QHash<TFp, QString> Current;
+  QHash<TFp, QString> Old;
+};
+TCellKeyMemo *GCellKeyMemo = nullptr;
+
 } // namespace
 
 void InitializeSceneMeasureCache()
 {
   if (!GMeasure)
     GMeasure = new TMeasureCache();
+  if (!GCellKeyMemo)
+    GCellKeyMemo = new TCellKeyMemo();
 }
-
-static void ClearCellKeyMemo();
 
 void FinalizeSceneMeasureCache()
 {
   delete GMeasure;
   GMeasure = nullptr;
+  delete GCellKeyMemo;
+  GCellKeyMemo = nullptr;
   ClearInlineProbeMemo();
-  ClearCellKeyMemo();
 }
 
 bool TextMeasureCacheActive()
@@ -634,25 +645,17 @@ namespace {
 // several times within one build (its height, its flow, its paragraphs, its paint key, the
 // columns' widths) and every build asks again for cells it saw before, while a key text costs
 // its fields formatted, the shaping of each run and MD5 over about a kilobyte. Two generations
-// of at most 16,384 fingerprints each: a full generation becomes the old one and the old one is
-// dropped, and a key found in the old one moves back to the new. One lock, held for the map
-// operations alone.
-struct TCellKeyMemo {
-  std::mutex Lock;
-  QHash<TFp, QString> Current;
-  QHash<TFp, QString> Old;
-};
-constexpr qsizetype KCellKeyMemoGeneration = 16384;
-
-TCellKeyMemo &CellKeyMemo()
-{
-  static TCellKeyMemo memo;
-  return memo;
-}
+// of at most 65,536 fingerprints each (a cell asks for three to five keys, so the keys of a mail
+// of about three megabytes stay; about 17 MB when full): a full generation becomes the old one
+// and the old one is dropped, and a key found in the old one moves back to the new. One lock,
+// held for the map operations alone.
+constexpr qsizetype KCellKeyMemoGeneration = 65536;
 
 bool FindCellKey(const TFp &AFp, QString &AKey)
 {
-  TCellKeyMemo &m = CellKeyMemo();
+  if (!GCellKeyMemo)
+    return false;
+  TCellKeyMemo &m = *GCellKeyMemo;
   std::lock_guard<std::mutex> g(m.Lock);
   if (const auto it = m.Current.constFind(AFp); it != m.Current.constEnd()) {
     AKey = *it;
@@ -672,7 +675,9 @@ bool FindCellKey(const TFp &AFp, QString &AKey)
 
 void KeepCellKey(const TFp &AFp, const QString &AKey)
 {
-  TCellKeyMemo &m = CellKeyMemo();
+  if (!GCellKeyMemo)
+    return;
+  TCellKeyMemo &m = *GCellKeyMemo;
   std::lock_guard<std::mutex> g(m.Lock);
   if (m.Current.size() >= KCellKeyMemoGeneration) {
     m.Old = std::move(m.Current);
@@ -680,18 +685,6 @@ void KeepCellKey(const TFp &AFp, const QString &AKey)
   }
   m.Current.insert(AFp, AKey);
 }
-
-} // namespace
-
-static void ClearCellKeyMemo()
-{
-  TCellKeyMemo &m = CellKeyMemo();
-  std::lock_guard<std::mutex> g(m.Lock);
-  m.Current = QHash<TFp, QString>();
-  m.Old = QHash<TFp, QString>();
-}
-
-namespace {
 
 // The last content key tails made on this thread, by their fingerprints: a cell asked for with
 // another text (its height key asks with its text, its paragraphs key without) needs only a new

@@ -118,3 +118,21 @@ TEST_F(SceneCellKeyMemo, EveryFieldTheKeyReadsIsFollowed)
   marked.NestedHtml = QStringLiteral("<p>text</p>");
   EXPECT_EQ(MakeCellContentKey(marked, QString()), red);
 }
+
+// The memo lives from the scene's initialisation to its finalisation, like the measurement
+// cache: keys made outside a lifetime, and in a later one, are still the digests of their texts,
+// and ending a lifetime leaves nothing behind that a later end would touch again.
+TEST(SceneCellKeyMemoLifetime, KeysOutsideAndAcrossLifetimes)
+{
+  const THtmlLayoutCell cell = MemoBaseCell();
+  const QString text = HtmlMd5Hex(CellContentKeyText(cell, cell.Text));
+  for (int round = 0; round < 2; ++round) {
+    {
+      THtmlSceneLifetime lifetime;
+      EXPECT_EQ(MakeCellContentKey(cell, cell.Text), text);
+      EXPECT_EQ(MakeCellContentKey(cell, cell.Text), text);
+    }
+    EXPECT_EQ(MakeCellContentKey(cell, cell.Text), text);
+    EXPECT_EQ(MakeCellPaintKey(cell, cell.Text), HtmlMd5Hex(CellPaintKeyText(cell, cell.Text)));
+  }
+}
