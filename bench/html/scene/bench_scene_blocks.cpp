@@ -128,8 +128,32 @@ THtmlLayoutBlocks BlocksBenchColumn(int ARows, bool AStack)
   return rows;
 }
 
+// KIV_BENCH_TABLE_ROWS=n solves one n-row column KIV_BENCH_TABLE_ROUNDS times (default 2) through
+// the fast path (KIV_BENCH_TABLE_GENERAL=1: the general solver), each solve timed and nothing
+// judged: a run short enough for callgrind (--toggle-collect=kivHtml::SolveTableBlockLayout*).
+bool BlocksBenchTableCountRun(int ARows)
+{
+  const bool general = qEnvironmentVariableIntValue("KIV_BENCH_TABLE_GENERAL") > 0;
+  const int rounds = qEnvironmentVariableIntValue("KIV_BENCH_TABLE_ROUNDS") > 0
+                         ? qEnvironmentVariableIntValue("KIV_BENCH_TABLE_ROUNDS")
+                         : 2;
+  const THtmlLayoutBlocks rows = BlocksBenchColumn(ARows, !general);
+  const THtmlLayoutKernel kernel;
+  for (int round = 0; round < rounds; ++round) {
+    const double start = SceneBenchThreadMs();
+    THtmlSolvedTableLayout solved;
+    SolveTableBlockLayout(rows, {}, nullptr, solved, 0, kernel, 600, 600, 600, 0, 0);
+    std::printf("table: %d-row column, %s, %s solve %9.2f ms, %s\n", ARows, general ? "general solver" : "fast path",
+                round == 0 ? "first" : "later", SceneBenchThreadMs() - start,
+                qUtf8Printable(solved.SolverTrace.WidthSource));
+  }
+  return true;
+}
+
 bool BlocksBenchTables()
 {
+  if (const int rows = qEnvironmentVariableIntValue("KIV_BENCH_TABLE_ROWS"); rows > 0)
+    return BlocksBenchTableCountRun(rows);
   bool ok = true;
   for (const int rows : {2000, 8000}) {
     const THtmlLayoutBlocks stack = BlocksBenchColumn(rows, true);

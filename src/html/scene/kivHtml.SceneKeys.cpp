@@ -4,6 +4,7 @@
 #include <QHash>
 
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <list>
@@ -194,6 +195,11 @@ public:
   TKey &Digest(const std::string &AHex) { FBytes += AHex; return *this; }
   TKey &LowTrim(QStringView AText) { AppendPiece(FBytes, Lo(AText)); return *this; }
   TKey &K(const TKey &AOther) { FBytes += AOther.FBytes; return *this; }
+  // The shaping summary of a run's text (its runs' key), lowered and trimmed.
+  TKey &Shaping(const THtmlLayoutRun &R);
+  // What a cell's markup adds to its key: the scene's style sheet and, when the markup holds
+  // intrinsic media, the viewer's image generation (AMedia, when given, learns which).
+  TKey &Markup(const QString &AContent, const QString &ANested, bool *AMedia);
   QString Text() const { return BytesText(FBytes); }
   QString Hash() const { return KeyMd5(FBytes); }
   const std::string &Bytes() const { return FBytes; }
@@ -202,18 +208,137 @@ private:
   std::string FBytes;
 };
 
+// The fingerprint of a key: the same fields in the same order as its text, written as raw bytes
+// (texts with their length, numbers and floats by their bits, no formatting, no MD5) and hashed
+// to 128 bits with two seeds of the process. Equal fingerprints stand for equal inputs,
+// so for equal key texts; the reverse need not hold (0.001 and 0.002 px give one key text and two
+// fingerprints), which costs only a miss. Where a key reads state beside its fields (the style
+// sheet, the image generation, the shaping of a text) the fingerprint reads what that depends on.
+struct TFp {
+  size_t A = 0, B = 0;
+  bool operator==(const TFp &) const = default;
+};
+
+size_t qHash(const TFp &AFp, size_t ASeed = 0) { return AFp.A ^ ASeed; }
+
+class TPrint {
+public:
+  template <size_t N> Q_ALWAYS_INLINE TPrint &L(const char (&)[N]) { return Raw(char(N)); }
+  TPrint &C() { return *this; }
+  Q_ALWAYS_INLINE TPrint &S(QStringView AText) { return Str(AText); }
+  Q_ALWAYS_INLINE TPrint &I(int64_t AValue) { return Raw(AValue); }
+  TPrint &U(uint64_t AValue) { return Raw(AValue); }
+  Q_ALWAYS_INLINE TPrint &B(bool AValue) { return Raw(char(AValue ? 1 : 0)); }
+  template <class E> Q_ALWAYS_INLINE TPrint &E_(E AValue) { return I(int64_t(AValue)); }
+  Q_ALWAYS_INLINE TPrint &H(float AValue) { return Raw(AValue); }
+  TPrint &R(float AValue) { return Raw(AValue); }
+  Q_ALWAYS_INLINE TPrint &X8(TAlphaColor AColor) { return Raw(AColor); }
+  TPrint &Md5(std::initializer_list<TPiece> APieces)
+  {
+    for (const TPiece &p : APieces) {
+      Raw(char(p.Mode));
+      Str(p.Text);
+    }
+    return *this;
+  }
+  TPrint &Md5(QStringView AText) { return Str(AText); }
+  Q_ALWAYS_INLINE TPrint &LowTrim(QStringView AText) { return Str(AText); }
+  // Runs are shaped from their text, font family list and direction alone.
+  TPrint &Shaping(const THtmlLayoutRun &R)
+  {
+    Str(R.Text);
+    Str(R.FontFamily);
+    return E_(R.TextDirection);
+  }
+  // The style sheet and the image generation are read for every cell with markup (a key text
+  // reads the generation only when the markup holds media, which the markup itself decides).
+  TPrint &Markup(const QString &, const QString &, bool *)
+  {
+    Str(GetEmbeddedStylesHash());
+    return I(GetViewerImageGeneration(SceneThreadContext().ActiveViewer));
+  }
+  TPrint &Fp(const TFp &AFp)
+  {
+    Raw(uint64_t(AFp.A));
+    return Raw(uint64_t(AFp.B));
+  }
+  TFp Finish(char ADomain)
+  {
+    Raw(ADomain);
+    Fold();
+    return {FA, FB};
+  }
+
+private:
+  // Bytes gather in a buffer on the stack; a full buffer and every long text are folded into
+  // the two hashes, each seeding the next (Qt's process seed, random unless QT_HASH_SEED fixes
+  // it, and a second one made from it).
+  static constexpr size_t KBuffer = 2048;
+  template <class T> Q_ALWAYS_INLINE TPrint &Raw(T AValue)
+  {
+    if (FLen + sizeof(T) > KBuffer) [[unlikely]]
+      Fold();
+    std::memcpy(FBuf + FLen, &AValue, sizeof(T));
+    FLen += sizeof(T);
+    return *this;
+  }
+  Q_ALWAYS_INLINE TPrint &Str(QStringView AText)
+  {
+    const size_t bytes = size_t(AText.size()) * sizeof(QChar);
+    Raw(int64_t(AText.size()));
+    if (bytes <= 256) {
+      if (FLen + bytes > KBuffer)
+        Fold();
+      if (bytes)
+        std::memcpy(FBuf + FLen, AText.data(), bytes);
+      FLen += bytes;
+    } else {
+      Fold();
+      FA = qHashBits(AText.data(), bytes, FA);
+      FB = qHashBits(AText.data(), bytes, FB);
+    }
+    return *this;
+  }
+  void Fold()
+  {
+    if (FLen == 0)
+      return;
+    FA = qHashBits(FBuf, FLen, FA);
+    FB = qHashBits(FBuf, FLen, FB);
+    FLen = 0;
+  }
+  size_t FA = size_t(QHashSeed::globalSeed());
+  size_t FB = size_t(QHashSeed::globalSeed()) ^ size_t(0x9E3779B97F4A7C15ull);
+  size_t FLen = 0;
+  char FBuf[KBuffer];
+};
+
+// The cell keys made in this process by their fingerprints (see MakeCellContentKey). Like the
+// measurement cache it lives from the scene's initialisation to its finalisation; without it
+// keys are made each time.
+struct TCellKeyMemo {
+  std::mutex Lock;
+  QHash<TFp, QString> Current;
+  QHash<TFp, QString> Old;
+};
+TCellKeyMemo *GCellKeyMemo = nullptr;
+
 } // namespace
 
 void InitializeSceneMeasureCache()
 {
   if (!GMeasure)
     GMeasure = new TMeasureCache();
+  if (!GCellKeyMemo)
+    GCellKeyMemo = new TCellKeyMemo();
 }
 
 void FinalizeSceneMeasureCache()
 {
   delete GMeasure;
   GMeasure = nullptr;
+  delete GCellKeyMemo;
+  GCellKeyMemo = nullptr;
   ClearInlineProbeMemo();
 }
 
@@ -396,7 +521,7 @@ QString TextMeasureKeyText(const THtmlTextLayoutToken &T) { return TextMeasureKe
 
 QString MakeTextMeasureKey(const THtmlTextLayoutToken &AToken) { return TextMeasureKeyBuild(AToken).Hash(); }
 
-static TKey RunMeasureKeyBuild(const THtmlLayoutRun &R)
+TKey &TKey::Shaping(const THtmlLayoutRun &R)
 {
   QString shaping;
   if (R.Kind == THtmlLayoutRunKind::mlrText && !TrimAscii(R.Text).isEmpty()) {
@@ -404,49 +529,70 @@ static TKey RunMeasureKeyBuild(const THtmlLayoutRun &R)
     BuildTextShapingRuns(R.Text, R.FontFamily, int(R.TextDirection), runs);
     shaping = MakeTextShapingRunsKey(runs, int(R.TextDirection));
   }
-  TKey k(400);
+  return LowTrim(shaping);
+}
+
+TKey &TKey::Markup(const QString &AContent, const QString &ANested, bool *AMedia)
+{
+  S(GetEmbeddedStylesHash());
+  const bool media = HtmlHasIntrinsicMedia(AContent + ANested);
+  if (AMedia)
+    *AMedia = media;
+  if (media)
+    L("|igen=").I(GetViewerImageGeneration(SceneThreadContext().ActiveViewer));
+  return *this;
+}
+
+// A key text and its fingerprint are written by the same code (K is TKey or TPrint), so the
+// fingerprint reads every field the text does, in the same order.
+template <class K> void RunMeasureKeyFields(K &k, const THtmlLayoutRun &R)
+{
   k.E_(R.Kind).C().Md5({Tr(R.Text)}).C().LowTrim(R.FontFamily).C().H(R.FontSize).C().B(R.Bold).B(R.Italic)
       .B(R.Underline).B(R.StrikeThrough).C().H(R.LineHeight).C().H(R.LetterSpacing).C().B(R.PreserveWhitespace)
       .B(R.PreserveLineBreaks).B(R.NoWrapText).C().B(R.IsStructuralBreak).C().B(R.IsTabStop).C().H(R.TabIntervalPx).C()
       .H(R.TabPositionPx).C().E_(R.TabAlignment).C().E_(R.TabLeader).C().E_(R.TextDirection).C()
-      .E_(R.UnicodeBidiKind).C().LowTrim(shaping).C().E_(R.WordBreakKind).C().E_(R.OverflowWrapKind).C()
+      .E_(R.UnicodeBidiKind).C().Shaping(R).C().E_(R.WordBreakKind).C().E_(R.OverflowWrapKind).C()
       .Md5({Lo(R.ImageUrl), Tr(R.ImageAlt)}).C().H(R.ImageWidth).C().H(R.ImageHeight).C()
       .H(R.ImageWidthPercent).C().H(R.ImageMaxWidthPercent).C().H(R.ImageMaxWidthPx).C().H(R.ImageMaxHeightPx).C()
       .H(R.ImageBorderRadius).C().E_(R.FormControlKind).C().LowTrim(R.FormControlKey).C().H(R.FormControlWidth).C()
       .H(R.FormControlHeight).C().H(R.FormControlMarginLeft).C().H(R.FormControlMarginTop).C()
       .H(R.FormControlMarginRight).C().H(R.FormControlMarginBottom);
-  return k;
 }
 
-QString MakeRunMeasureKey(const THtmlLayoutRun &R) { return RunMeasureKeyBuild(R).Text(); }
+QString MakeRunMeasureKey(const THtmlLayoutRun &R)
+{
+  TKey k(400);
+  RunMeasureKeyFields(k, R);
+  return k.Text();
+}
 
 // A content key is its head, the digest of the asked text with the cell's, then its tail, which
 // reads the cell alone: a cell asked with another text keeps the tail.
+template <class K> void CellContentKeyHeadFields(K &k, const THtmlLayoutCell &Cl, const QString &AText)
+{
+  k.L("txt=").Md5({Tr(AText), Tr(Cl.Text)});
+}
+
 static TKey CellContentKeyHead(const THtmlLayoutCell &Cl, const QString &AText)
 {
   TKey k(1024);
-  k.L("txt=").Md5({Tr(AText), Tr(Cl.Text)});
+  CellContentKeyHeadFields(k, Cl, AText);
   return k;
 }
 
 // AMedia, when given, learns whether the cell's markup holds intrinsic media (false without markup).
-static TKey CellContentKeyTail(const THtmlLayoutCell &Cl, bool *AMedia = nullptr)
+template <class K> void CellContentKeyTailFields(K &k, const THtmlLayoutCell &Cl, bool *AMedia)
 {
-  TKey k(1024);
   k.L("|runs=").I(Cl.Runs.size());
-  for (const THtmlLayoutRun &r : Cl.Runs)
-    k.L("|r").K(RunMeasureKeyBuild(r));
+  for (const THtmlLayoutRun &r : Cl.Runs) {
+    k.L("|r");
+    RunMeasureKeyFields(k, r);
+  }
   const QString content = TrimAscii(Cl.ContentHtml);
   const QString nested = TrimAscii(Cl.NestedHtml);
   k.L("|html=").Md5({Raw(content), Raw(nested)});
   if (!content.isEmpty() || !nested.isEmpty()) {
-    k.L("|css=").S(GetEmbeddedStylesHash());
-    const QString both = content + nested;
-    const bool media = HtmlHasIntrinsicMedia(both);
-    if (AMedia)
-      *AMedia = media;
-    if (media)
-      k.L("|igen=").I(GetViewerImageGeneration(SceneThreadContext().ActiveViewer));
+    k.L("|css=").Markup(content, nested, AMedia);
   } else if (AMedia) {
     *AMedia = false;
   }
@@ -472,6 +618,12 @@ static TKey CellContentKeyTail(const THtmlLayoutCell &Cl, bool *AMedia = nullptr
   k.L("|span=").I(Cl.ColumnIndex).C().I(Cl.ColSpan).C().I(Cl.RowSpan);
   k.L("|paint=").X8(Cl.BackgroundColor).C().X8(Cl.FontColor).C().X8(Cl.BorderColor).C().H(Cl.BorderWidth).C()
       .H(Cl.BorderRadius).C().B(Cl.HasShadow).C().H(Cl.HeightPx);
+}
+
+static TKey CellContentKeyTail(const THtmlLayoutCell &Cl, bool *AMedia = nullptr)
+{
+  TKey k(1024);
+  CellContentKeyTailFields(k, Cl, AMedia);
   return k;
 }
 
@@ -489,65 +641,107 @@ QString CellContentKeyText(const THtmlLayoutCell &Cl, const QString &AText)
 
 namespace {
 
-// The last content keys made on this thread. One measurement asks for the key of the same cell
-// three or four times (its height, its flow at the content width, its paragraphs, its paint
-// key) and a table row asks for its cells in turn, so a key is made once and then found by
-// comparing the cell. Beside the cell and the text, a key of a cell with markup reads the style
-// sheet of the scene being built (kept with the memo and compared) and, when the markup holds
-// intrinsic media, the viewer's image generation, which may move between two asks: such keys
-// are always made anew. Whether markup holds media depends on the markup alone, which the
-// compared cell carries.
-struct TCellContentKeyMemo {
-  THtmlLayoutCell Cell;
-  QString Text;
-  QString Key;
-  bool ReadsStyles = false;
-  QString StylesHash;
-  // The key's tail (see CellContentKeyHead): a cell asked for with another text (its height key
-  // asks with its text, its paragraphs key without) needs only a new head.
-  TKey Tail;
-};
-constexpr size_t KCellContentKeyMemoSize = 4;
-thread_local std::optional<TCellContentKeyMemo> GCellContentKeyMemo[KCellContentKeyMemoSize];
-thread_local size_t GCellContentKeyMemoNext = 0;
+// Cell keys made in this process, found by their fingerprints. A table asks for a cell's keys
+// several times within one build (its height, its flow, its paragraphs, its paint key, the
+// columns' widths) and every build asks again for cells it saw before, while a key text costs
+// its fields formatted, the shaping of each run and MD5 over about a kilobyte. Two generations
+// of at most 16,384 fingerprints each (about 4 MB when full; a cell asks for three to five keys,
+// so the keys of a mail of about a megabyte stay): a full generation becomes the old one and the
+// old one is dropped, and a key found in the old one moves back to the new. One lock, held for
+// the map operations alone.
+constexpr qsizetype KCellKeyMemoGeneration = 16384;
 
-bool CellContentKeyHasMarkup(const THtmlLayoutCell &ACell)
+bool FindCellKey(const TFp &AFp, QString &AKey)
 {
-  return !TrimAscii(QStringView(ACell.ContentHtml)).isEmpty() || !TrimAscii(QStringView(ACell.NestedHtml)).isEmpty();
+  if (!GCellKeyMemo)
+    return false;
+  TCellKeyMemo &m = *GCellKeyMemo;
+  std::lock_guard<std::mutex> g(m.Lock);
+  if (const auto it = m.Current.constFind(AFp); it != m.Current.constEnd()) {
+    AKey = *it;
+    return true;
+  }
+  const auto it = m.Old.constFind(AFp);
+  if (it == m.Old.constEnd())
+    return false;
+  AKey = *it;
+  if (m.Current.size() >= KCellKeyMemoGeneration) {
+    m.Old = std::move(m.Current);
+    m.Current = QHash<TFp, QString>();
+  }
+  m.Current.insert(AFp, AKey);
+  return true;
 }
 
-} // namespace
-
-QString MakeCellContentKey(const THtmlLayoutCell &ACell, const QString &AText)
+void KeepCellKey(const TFp &AFp, const QString &AKey)
 {
-  const bool markup = CellContentKeyHasMarkup(ACell);
-  const QString styles = markup ? GetEmbeddedStylesHash() : QString();
-  for (const std::optional<TCellContentKeyMemo> &memo : GCellContentKeyMemo)
-    if (memo && memo->ReadsStyles == markup && memo->StylesHash == styles && memo->Text == AText && memo->Cell == ACell)
-      return memo->Key;
+  if (!GCellKeyMemo)
+    return;
+  TCellKeyMemo &m = *GCellKeyMemo;
+  std::lock_guard<std::mutex> g(m.Lock);
+  if (m.Current.size() >= KCellKeyMemoGeneration) {
+    m.Old = std::move(m.Current);
+    m.Current = QHash<TFp, QString>();
+  }
+  m.Current.insert(AFp, AKey);
+}
+
+// The last content key tails made on this thread, by their fingerprints: a cell asked for with
+// another text (its height key asks with its text, its paragraphs key without) needs only a new
+// head.
+struct TCellTailMemo {
+  TFp Fp;
+  TKey Tail;
+};
+constexpr size_t KCellTailMemoSize = 4;
+thread_local std::optional<TCellTailMemo> GCellTailMemo[KCellTailMemoSize];
+thread_local size_t GCellTailMemoNext = 0;
+
+struct TCellContentPrint {
+  TFp Tail;
+  TFp Content;
+};
+
+TCellContentPrint CellContentPrint(const THtmlLayoutCell &ACell, const QString &AText)
+{
+  TCellContentPrint r;
+  TPrint tail;
+  CellContentKeyTailFields(tail, ACell, nullptr);
+  r.Tail = tail.Finish('T');
+  TPrint head;
+  CellContentKeyHeadFields(head, ACell, AText);
+  head.Fp(r.Tail);
+  r.Content = head.Finish('C');
+  return r;
+}
+
+QString CellContentKeyOfPrint(const THtmlLayoutCell &ACell, const QString &AText, const TCellContentPrint &APrint)
+{
+  QString key;
+  if (FindCellKey(APrint.Content, key))
+    return key;
   const TKey *tail = nullptr;
-  for (const std::optional<TCellContentKeyMemo> &memo : GCellContentKeyMemo)
-    if (memo && memo->ReadsStyles == markup && memo->StylesHash == styles && memo->Cell == ACell) {
+  for (const std::optional<TCellTailMemo> &memo : GCellTailMemo)
+    if (memo && memo->Fp == APrint.Tail) {
       tail = &memo->Tail;
       break;
     }
-  bool media = false;
-  TKey ownTail = tail ? *tail : CellContentKeyTail(ACell, &media);
   TKey k = CellContentKeyHead(ACell, AText);
-  k.K(ownTail);
-  QString key = k.Hash();
-  if (media)
-    return key;
-  GCellContentKeyMemo[GCellContentKeyMemoNext] =
-      TCellContentKeyMemo{ACell, AText, key, markup, styles, std::move(ownTail)};
-  GCellContentKeyMemoNext = (GCellContentKeyMemoNext + 1) % KCellContentKeyMemoSize;
+  if (tail) {
+    k.K(*tail);
+  } else {
+    TKey own = CellContentKeyTail(ACell);
+    k.K(own);
+    GCellTailMemo[GCellTailMemoNext] = TCellTailMemo{APrint.Tail, std::move(own)};
+    GCellTailMemoNext = (GCellTailMemoNext + 1) % KCellTailMemoSize;
+  }
+  key = k.Hash();
+  KeepCellKey(APrint.Content, key);
   return key;
 }
 
-static TKey CellPaintKeyBuild(const THtmlLayoutCell &Cl, const QString &AText)
+template <class K> void CellPaintKeyFields(K &k, const THtmlLayoutCell &Cl)
 {
-  TKey k(1024);
-  k.L("measure=").S(MakeCellContentKey(Cl, AText));
   k.L("|link=").Md5({Lo(Cl.LinkHref)});
   for (const THtmlLayoutRun &r : Cl.Runs)
     k.L("|rl").Md5({Lo(r.LinkHref)});
@@ -572,6 +766,20 @@ static TKey CellPaintKeyBuild(const THtmlLayoutCell &Cl, const QString &AText)
       .H(Cl.BackgroundHeightPx).C().B(Cl.HasBackgroundPositionXPercent).C().H(Cl.BackgroundPositionXPercent).C()
       .B(Cl.HasBackgroundPositionYPercent).C().H(Cl.BackgroundPositionYPercent).C().B(Cl.HasBackgroundPositionXPx).C()
       .H(Cl.BackgroundPositionXPx).C().B(Cl.HasBackgroundPositionYPx).C().H(Cl.BackgroundPositionYPx);
+}
+
+} // namespace
+
+QString MakeCellContentKey(const THtmlLayoutCell &ACell, const QString &AText)
+{
+  return CellContentKeyOfPrint(ACell, AText, CellContentPrint(ACell, AText));
+}
+
+static TKey CellPaintKeyBuild(const THtmlLayoutCell &Cl, const QString &AText)
+{
+  TKey k(1024);
+  k.L("measure=").S(MakeCellContentKey(Cl, AText));
+  CellPaintKeyFields(k, Cl);
   return k;
 }
 
@@ -579,7 +787,20 @@ QString CellPaintKeyText(const THtmlLayoutCell &Cl, const QString &AText) { retu
 
 QString MakeCellPaintKey(const THtmlLayoutCell &ACell, const QString &AText)
 {
-  return CellPaintKeyBuild(ACell, AText).Hash();
+  const TCellContentPrint content = CellContentPrint(ACell, AText);
+  TPrint paint;
+  paint.Fp(content.Content);
+  CellPaintKeyFields(paint, ACell);
+  const TFp fp = paint.Finish('P');
+  QString key;
+  if (FindCellKey(fp, key))
+    return key;
+  TKey k(1024);
+  k.L("measure=").S(CellContentKeyOfPrint(ACell, AText, content));
+  CellPaintKeyFields(k, ACell);
+  key = k.Hash();
+  KeepCellKey(fp, key);
+  return key;
 }
 
 static TKey PaintItemMeasureKeyBuild(const THtmlPaintItem &I, const QStringList *ATokenKeys = nullptr)
