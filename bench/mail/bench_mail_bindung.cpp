@@ -316,6 +316,15 @@ int main(int argc, char **argv)
     ok = ok && inhalt <= (runde == 0 ? 400 : 100) && lueke <= 20;
   }
 
+  // KIV_BENCH_MAIL_NUR_200K=1 ends here (profiles of the message's UI-thread share).
+  if (qEnvironmentVariableIntValue("KIV_BENCH_MAIL_NUR_200K") == 1) {
+    Warten([] { return !HintergrundLaeuft(); });
+    FinalizeUERPConnectionAnmeldung();
+    FinalizeUERPConnection();
+    kivTest::TKivServer::ClientLoesen();
+    return ok ? 0 : 4;
+  }
+
   // The 1 MB newsletter: peak resident growth.
   bindung.NachrichtZeigen(QString());
   Ungecacht(ids.value(QStringLiteral("gross-1m")));
