@@ -299,12 +299,15 @@ int main(int argc, char **argv)
     bindung.NachrichtZeigen(ids.value(QStringLiteral("gross-200k")));
     // Painted is the message itself: a heavy document may show a loading text first and build
     // its scene on a later turn of the message loop, which the gaps must see as well.
-    Warten([&] { return mess.Nachrichten > n; });
+    bool fertigGeworden = Warten([&] { return mess.Nachrichten > n; });
     const qint64 gezeigt = mess.NachrichtGemalt;
-    Warten([&] { return InhaltDa(viewport); });
+    fertigGeworden = fertigGeworden && Warten([&] { return InhaltDa(viewport); });
     view.repaint();
     const qint64 inhalt = mess.Uhr.elapsed();
-    Warten([&] { return SzeneFertig(viewport); });
+    fertigGeworden = fertigGeworden && Warten([&] { return SzeneFertig(viewport); });
+    if (!fertigGeworden)
+      std::printf("  (not painted within the bench's 120 s wait: the figures below are the wait's end)\n");
+    ok = ok && fertigGeworden;
     view.repaint();
     const qint64 fertig = mess.Uhr.elapsed();
     const qint64 lueke = luecken.Stopp();
@@ -334,8 +337,10 @@ int main(int argc, char **argv)
     const int n = mess.Nachrichten;
     mess.Uhr.start();
     bindung.NachrichtZeigen(ids.value(QStringLiteral("gross-1m")));
-    Warten([&] { return mess.Nachrichten > n; });
-    Warten([&] { return SzeneFertig(viewport); });
+    const bool fertigGeworden = Warten([&] { return mess.Nachrichten > n; }) && Warten([&] { return SzeneFertig(viewport); });
+    if (!fertigGeworden)
+      std::printf("  (1 MB newsletter not painted within the bench's 120 s wait: the figures below are the wait's end)\n");
+    ok = ok && fertigGeworden;
     view.repaint();
     const qint64 fertig = mess.Uhr.elapsed();
     const double wachstum = ProcStatusMb("VmHWM:") - rss0;
