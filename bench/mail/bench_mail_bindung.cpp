@@ -37,6 +37,21 @@ using namespace kivMail;
 
 namespace {
 
+// Whether the viewer paints the message itself: not the loading text a heavy document shows
+// first while its scene is built one message-loop turn later.
+bool InhaltDa(kivHtml::THtmlViewerViewport *AV)
+{
+  return AV->LoadingText().isEmpty() && !AV->Items().isEmpty() && !AV->DeferredRefineQueued();
+}
+
+// Whether the viewer has nothing left to do for the message: the exact scene (not the quick first
+// pass) is shown and no refinement or image relayout is pending.
+bool SzeneFertig(kivHtml::THtmlViewerViewport *AV)
+{
+  return InhaltDa(AV) && !AV->SceneUsesDeferredContentPlaceholders() && !AV->DeferredExactRefineQueued() &&
+         !AV->PendingImageLayoutRefresh() && AV->DocumentLifecyclePhase() == kivHtml::THtmlDocumentLifecyclePhase::hdlpComplete;
+}
+
 // The real view behind the binding, with the moment each message and page was painted.
 class TMessAnsicht : public IERPMailAnsicht {
 public:
@@ -111,6 +126,7 @@ public:
   }
   void SetImagesLoading(bool A) override { FInnen->SetImagesLoading(A); }
   float ViewerBreite() override { return FInnen->ViewerBreite(); }
+  float SzenenBreite() override { return FInnen->SzenenBreite(); }
 
 private:
   TKivERPMailView *FView;
@@ -240,6 +256,7 @@ int main(int argc, char **argv)
   view.resize(1400, 900);
   view.show();
   TMessAnsicht mess(&view);
+  kivHtml::THtmlViewerViewport *viewport = view.Viewer()->Viewport();
   TERPMailBindung bindung(nullptr, &mess);
   TLueckenMesser luecken;
   bool ok = true;
@@ -280,12 +297,35 @@ int main(int argc, char **argv)
     luecken.Start();
     mess.Uhr.start();
     bindung.NachrichtZeigen(ids.value(QStringLiteral("gross-200k")));
-    Warten([&] { return mess.Nachrichten > n; });
+    // Painted is the message itself: a heavy document may show a loading text first and build
+    // its scene on a later turn of the message loop, which the gaps must see as well.
+    bool fertigGeworden = Warten([&] { return mess.Nachrichten > n; });
+    const qint64 gezeigt = mess.NachrichtGemalt;
+    fertigGeworden = fertigGeworden && Warten([&] { return InhaltDa(viewport); });
+    view.repaint();
+    const qint64 inhalt = mess.Uhr.elapsed();
+    fertigGeworden = fertigGeworden && Warten([&] { return SzeneFertig(viewport); });
+    if (!fertigGeworden)
+      std::printf("  (not painted within the bench's 120 s wait: the figures below are the wait's end)\n");
+    ok = ok && fertigGeworden;
+    view.repaint();
+    const qint64 fertig = mess.Uhr.elapsed();
     const qint64 lueke = luecken.Stopp();
     std::printf("%s 200 KB newsletter, selection to painted message: %lld ms (target %d), longest UI gap %lld ms (target 20)\n",
-                runde == 0 ? "uncached" : "cached", mess.NachrichtGemalt, runde == 0 ? 400 : 100, lueke);
-    std::printf("  of it on the UI thread: showing and painting the message %.1f ms\n", mess.NachrichtZeigenNs / 1e6);
-    ok = ok && mess.NachrichtGemalt <= (runde == 0 ? 400 : 100) && lueke <= 20;
+                runde == 0 ? "uncached" : "cached", inhalt, runde == 0 ? 400 : 100, lueke);
+    std::printf("  of it on the UI thread: showing and painting the message %.1f ms; message handed to the view after %lld ms,"
+                " exact scene painted after %lld ms\n",
+                mess.NachrichtZeigenNs / 1e6, gezeigt, fertig);
+    ok = ok && inhalt <= (runde == 0 ? 400 : 100) && lueke <= 20;
+  }
+
+  // KIV_BENCH_MAIL_NUR_200K=1 ends here (profiles of the message's UI-thread share).
+  if (qEnvironmentVariableIntValue("KIV_BENCH_MAIL_NUR_200K") == 1) {
+    Warten([] { return !HintergrundLaeuft(); });
+    FinalizeUERPConnectionAnmeldung();
+    FinalizeUERPConnection();
+    kivTest::TKivServer::ClientLoesen();
+    return ok ? 0 : 4;
   }
 
   // The 1 MB newsletter: peak resident growth.
@@ -297,9 +337,15 @@ int main(int argc, char **argv)
     const int n = mess.Nachrichten;
     mess.Uhr.start();
     bindung.NachrichtZeigen(ids.value(QStringLiteral("gross-1m")));
-    Warten([&] { return mess.Nachrichten > n; });
+    const bool fertigGeworden = Warten([&] { return mess.Nachrichten > n; }) && Warten([&] { return SzeneFertig(viewport); });
+    if (!fertigGeworden)
+      std::printf("  (1 MB newsletter not painted within the bench's 120 s wait: the figures below are the wait's end)\n");
+    ok = ok && fertigGeworden;
+    view.repaint();
+    const qint64 fertig = mess.Uhr.elapsed();
     const double wachstum = ProcStatusMb("VmHWM:") - rss0;
-    std::printf("1 MB newsletter shown: %lld ms, peak resident growth %.1f MB (target 200)\n", mess.NachrichtGemalt, wachstum);
+    std::printf("1 MB newsletter shown: %lld ms (handed to the view after %lld ms), peak resident growth %.1f MB (target 200)\n",
+                fertig, mess.NachrichtGemalt, wachstum);
     ok = ok && wachstum <= 200;
   }
 

@@ -2,6 +2,7 @@
 #include <QPointer>
 
 #include "controls/kivERP.MailView.h"
+#include "html/viewer/uHtmlViewer.h"
 #include "mail/uERPMailBindung.h"
 
 using namespace kivMail;
@@ -194,6 +195,15 @@ public:
   }
   void SetImagesLoading(bool A) override { FView->SetImagesLoading(A); }
   float ViewerBreite() override { return float(FView->ViewerBreite()); }
+  float SzenenBreite() override
+  {
+    if (!FView || !FView->Viewer())
+      return 0;
+    // The viewer's document width is its own width less the viewport's padding (at least 120); a
+    // hidden viewer will have the width ViewerBreite names once the message shows it.
+    const kivHtml::THtmlViewerPadding p = FView->Viewer()->Viewport()->Padding();
+    return std::max(float(FView->ViewerBreite()) - p.Left - p.Right, 120.0f);
+  }
 
 private:
   // The view may go first (its owner frees it); then nothing is forwarded to it.

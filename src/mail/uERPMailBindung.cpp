@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <QThread>
 #include <QThreadPool>
 
 #include <atomic>
@@ -21,6 +22,8 @@
 #include "crm/uERPCrmDaten.h"
 #include "html/pipeline/resources/uHtmlViewerBrowserResources.h"
 #include "html/pipeline/uHtmlViewerPrepareCore.h"
+#include "html/scene/kivHtml.SceneBackground.h"
+#include "html/scene/kivHtml.SceneWarm.h"
 #include "platform/gui/DateiOeffnen.h"
 #include "platform/gui/ShellOeffnen.h"
 #include "platform/rtl/Exception.h"
@@ -125,6 +128,27 @@ std::mutex &MailNachrichtSperre()
 {
   static std::mutex m;
   return m;
+}
+
+void MailSzeneVorbauen(const kivHtml::THtmlPreparedDocument &ADoc, float ASzenenBreite)
+{
+  if (ADoc.PreparedHtml.isEmpty())
+    return;
+  // The viewer would scan the whole text for its background colour; it finds the colour here.
+  kivHtml::RememberDocumentBodyBackgroundColor(ADoc.PreparedHtml);
+  if (!(ASzenenBreite > 1) || ADoc.Blocks.isEmpty())
+    return;
+  // A large newsletter's scene took seconds on the UI thread when the viewer built it there.
+  std::unique_ptr<QThread> faden(QThread::create([&] {
+    try {
+      // Remote pictures are off in the mail view until the binding fetched them.
+      kivHtml::BuildWarmScene(ADoc.PreparedHtml, ADoc.Blocks, ADoc.PreloadHints, false, ASzenenBreite);
+    } catch (...) {
+    }
+  }));
+  faden->setStackSize(uint(kivHtml::KHtmlSceneThreadStackBytes));
+  faden->start();
+  faden->wait();
 }
 
 int MailLesenNachSekunden() { return GMailLesenNachSekunden.load(); }
@@ -766,6 +790,7 @@ void TERPMailBindung::NachrichtZeigen(const QString &AId)
   FAktuelleId = AId;
   FView->ShowLoading(ERPText(QStringLiteral("Nachricht wird geladen ...")));
   const float breite = std::max(FView->ViewerBreite(), 320.0f);
+  const float szenenBreite = FView->SzenenBreite();
   const bool partner = FPartnerAnzeigen;
   auto proxy = ERPMailServiceDrittkanal();
   auto erg = std::make_shared<TMailNachrichtErgebnis>();
@@ -857,6 +882,9 @@ void TERPMailBindung::NachrichtZeigen(const QString &AId)
         if (html.isEmpty())
           html = kivHtml::TextToViewerHtml(m.BodyText);
         erg->Doc = !vorabHtml.isEmpty() && html == vorabHtml ? std::move(vorab) : kivHtml::PrepareHtmlDocumentForWidth(html, breite);
+        if (ueberholt() || BeendenAngefordert())
+          return;
+        MailSzeneVorbauen(erg->Doc, szenenBreite);
       },
       [=, this] {
         if (generation != FMailGeneration)

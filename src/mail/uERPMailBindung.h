@@ -77,6 +77,10 @@ public:
                            const kivHtml::THtmlPreparedDocument &ADoc, bool AExterneBilder) = 0;
   virtual void SetImagesLoading(bool ALaeuft) = 0;
   virtual float ViewerBreite() = 0;
+  // The width the viewer lays a shown message's scene out at (its document width), read on the UI
+  // thread; 0 when unknown. The message job builds the scene at it on the pool thread, so that
+  // showing the message takes the built scene instead of building it on the UI thread.
+  virtual float SzenenBreite() { return 0; }
 
   // The view's events, set by the binding.
   std::function<void(const QString &AId)> OnSelect;
@@ -282,6 +286,12 @@ private:
 // The three locks of the mail binding, shared by all bindings (and the mailbox tree's job).
 std::mutex &MailJobSperre();
 std::mutex &MailNachrichtSperre();
+// The message job's last step on the pool thread: the document's background colour for the viewer
+// and its scene at the viewer's document width (IERPMailAnsicht::SzenenBreite) into the scene
+// cache all viewers share, built on a thread with the scene builders' stack while the caller
+// waits. Showing the message then does neither on the UI thread. Nothing is kept when the build
+// fails; the viewer then builds the scene itself.
+void MailSzeneVorbauen(const kivHtml::THtmlPreparedDocument &ADoc, float ASzenenBreite);
 // The read delay in seconds (-1: not read yet from the server's settings).
 int MailLesenNachSekunden();
 void LesenNachSekundenSetzen(int ASekunden);

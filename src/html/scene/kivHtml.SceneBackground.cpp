@@ -2,6 +2,8 @@
 
 #include <QList>
 
+#include <mutex>
+
 #include "html/css/kivHtml.CssColors.h"
 #include "html/dom/kivHtml.RegEx.h"
 #include "html/dom/kivHtml.TextUtils.h"
@@ -373,6 +375,61 @@ TAlphaColor ResolveDocumentBodyBackgroundColor(const QString &AHtml)
       TryGetStyleRuleBackground(AHtml, QStringLiteral("html"), c) || TryGetFirstWrapperBackground(AHtml, c))
     return c;
   return KHtmlNoBackgroundColor;
+}
+
+namespace {
+
+struct TBodyBackgroundMemo {
+  std::mutex Lock;
+  // Most recent first.
+  QList<std::pair<QString, TAlphaColor>> Entries;
+};
+
+TBodyBackgroundMemo &BodyBackgroundMemo()
+{
+  static TBodyBackgroundMemo m;
+  return m;
+}
+
+// Only strings that own their data can be told by it: the memo's copy then keeps the block alive
+// and unchanged, while a string over raw data may see other text at the same address later.
+const void *SharedBlock(const QString &A) { return const_cast<QString &>(A).data_ptr().d_ptr(); }
+
+bool SameSharedText(const QString &A, const QString &B)
+{
+  return SharedBlock(A) != nullptr && SharedBlock(A) == SharedBlock(B) && A.constData() == B.constData() && A.size() == B.size();
+}
+
+} // namespace
+
+TAlphaColor RememberDocumentBodyBackgroundColor(const QString &AHtml)
+{
+  const TAlphaColor c = ResolveDocumentBodyBackgroundColor(AHtml);
+  if (SharedBlock(AHtml) == nullptr)
+    return c;
+  TBodyBackgroundMemo &m = BodyBackgroundMemo();
+  std::lock_guard<std::mutex> g(m.Lock);
+  for (qsizetype i = 0; i < m.Entries.size(); ++i)
+    if (SameSharedText(m.Entries[i].first, AHtml)) {
+      m.Entries.removeAt(i);
+      break;
+    }
+  m.Entries.prepend({AHtml, c});
+  while (m.Entries.size() > KHtmlBodyBackgroundMemoEntries)
+    m.Entries.removeLast();
+  return c;
+}
+
+TAlphaColor DocumentBodyBackgroundColor(const QString &AHtml)
+{
+  {
+    TBodyBackgroundMemo &m = BodyBackgroundMemo();
+    std::lock_guard<std::mutex> g(m.Lock);
+    for (const auto &e : std::as_const(m.Entries))
+      if (SameSharedText(e.first, AHtml))
+        return e.second;
+  }
+  return ResolveDocumentBodyBackgroundColor(AHtml);
 }
 
 } // namespace kivHtml

@@ -20,6 +20,14 @@ constexpr TAlphaColor KHtmlNoBackgroundColor = 0xFFFFFFFFu;
 // The document background colour, or KHtmlNoBackgroundColor (-1) when none is found. A found
 // opaque white is the same value; callers paint white for both.
 TAlphaColor ResolveDocumentBodyBackgroundColor(const QString &AHtml);
+// The colour of a document text worked out once off the UI thread (where a message is prepared)
+// and found again for that very text: the same shared string data, which the memo keeps alive,
+// so an equal address and length mean equal content; a changed copy has data of its own. The last
+// KHtmlBodyBackgroundMemoEntries texts are kept. Returns the colour.
+constexpr int KHtmlBodyBackgroundMemoEntries = 8;
+TAlphaColor RememberDocumentBodyBackgroundColor(const QString &AHtml);
+// The remembered colour of this very text, else ResolveDocumentBodyBackgroundColor (not kept).
+TAlphaColor DocumentBodyBackgroundColor(const QString &AHtml);
 // A value parses when ParseCssBackgroundColor gives the same colour for two different fallbacks.
 bool TryParseBackgroundColorValue(const QString &AValue, TAlphaColor &AColor);
 // The same test for a background shorthand (current colour black).

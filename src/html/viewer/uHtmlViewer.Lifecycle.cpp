@@ -178,7 +178,8 @@ void THtmlViewerViewport::LoadPreparedHtml(const QString &AHtml, const THtmlLayo
   // 6.
   QElapsedTimer scan;
   scan.start();
-  FDocumentBackgroundColor = ResolveDocumentBodyBackgroundColor(AHtml);
+  // A prepared mail brings its colour, worked out on the pool thread.
+  FDocumentBackgroundColor = DocumentBodyBackgroundColor(AHtml);
   FLastBackgroundScanMs = scan.elapsed();
   scan.restart();
   FEmbeddedStylesText = BuildEmbeddedStylesMarkup(AHtml);
