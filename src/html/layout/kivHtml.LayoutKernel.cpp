@@ -175,6 +175,8 @@ void SanitizeKernelBlock(THtmlLayoutBlock &ABlock)
 void PrepareKernelWork(THtmlKernelWork &AWork, const THtmlLayoutBlocks &ABlocks)
 {
   AWork.Blocks = ABlocks;
+  AWork.PreferredFirstRow = -1;
+  AWork.PreferredWidths.clear();
   for (THtmlLayoutBlock &b : AWork.Blocks)
     SanitizeKernelBlock(b);
   const size_t n = size_t(ABlocks.size());

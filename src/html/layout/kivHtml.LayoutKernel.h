@@ -132,6 +132,10 @@ struct THtmlKernelWork {
   THtmlLayoutTableSectionKind TableSectionKind = THtmlLayoutTableSectionKind::mtsBody;
   double TableHeight = 0;
   int32_t TableFirstRow = -1;
+  // The preferred column widths of the table starting at PreferredFirstRow, worked out once per
+  // table rather than once per row (the blocks do not change while the kernel runs).
+  int32_t PreferredFirstRow = -1;
+  std::vector<double> PreferredWidths;
   // A flex or grid container is laid out once per content rectangle and the result reused for
   // every item and for the container's height. Off only to compare with the per-item form.
   bool MemoizeContainers = true;

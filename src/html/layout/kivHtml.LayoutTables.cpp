@@ -532,8 +532,11 @@ void AddTableCellFragments(THtmlKernelWork &AWork, int32_t g, int32_t F)
     return;
   const THtmlLayoutBlock &first = AWork.Blocks[AWork.TableFirstRow];
   std::vector<double> widths, offsets;
-  const std::vector<double> preferred = TableColumnPreferredWidths(AWork.Blocks, AWork.TableFirstRow);
-  ComputeTableColumnWidths(first, std::max(AWork.TableContent.Width(), 1.0f), widths, offsets, &preferred);
+  if (AWork.PreferredFirstRow != AWork.TableFirstRow) {
+    AWork.PreferredWidths = TableColumnPreferredWidths(AWork.Blocks, AWork.TableFirstRow);
+    AWork.PreferredFirstRow = AWork.TableFirstRow;
+  }
+  ComputeTableColumnWidths(first, std::max(AWork.TableContent.Width(), 1.0f), widths, offsets, &AWork.PreferredWidths);
   TablesAddCells(AWork, g, F, widths, offsets, TablesSpacing(first));
 }
 
