@@ -227,18 +227,28 @@ struct TTyping {
   bool InPlace = false;
 };
 
-TTyping TypeAt(TEditor &AEditor, THtmlNode *ANode, const QString &AKeys)
+// AWithCaret: the viewport shows the caret, placed from the source range after each key as the
+// editor does (its placing is timed with the key).
+TTyping TypeAt(TEditor &AEditor, THtmlNode *ANode, const QString &AKeys, bool AWithCaret = false)
 {
   TTyping r;
   const uint64_t id = ANode->NodeId;
   const int start = int(ANode->Text.size());
   THtmlTextSourceRange caret{id, start, id, start};
   std::vector<double> viewport, model;
+  if (AWithCaret)
+    AEditor.Viewport().SetSelectionSourceRange(caret);
   for (qsizetype k = 0; k < AKeys.size(); ++k) {
     double v = 0, m = 0;
     bool full = false;
     if (!AEditor.Type(caret, AKeys.mid(k, 1), v, m, full))
       return r;
+    if (AWithCaret) {
+      QElapsedTimer t;
+      t.start();
+      AEditor.Viewport().SetSelectionSourceRange(caret);
+      v += Ms(t);
+    }
     viewport.push_back(v);
     model.push_back(m);
     r.FullLoads += full;
@@ -368,6 +378,21 @@ int RunSize(int AKb)
     const TTyping w = TypeAt(editor, words, text.left(100));
     std::printf("  %lld characters of words: viewport median %.3f ms, worst %.1f ms, full loads %d; text %s\n",
                 (long long)text.left(100).size(), w.Median, w.Worst, w.FullLoads, w.InPlace ? "in place" : "ELSEWHERE");
+  }
+
+  // --- typing with the caret shown (printed, not judged): no key may collect the document's tokens.
+  if (THtmlNode *shown = editor.FindText([](const THtmlNode *n) {
+        return n->Text.size() > 40 && IsTag(n->Parent, u"p") && IsTag(n->Parent->Parent, u"body") && IsLastChild(n);
+      }, 9)) {
+    const uint64_t builds = editor.Viewport().SelectionTokenBuildCount();
+    ResetProcPeak();
+    const double rss = ProcStatusMb("VmRSS:");
+    const TTyping c = TypeAt(editor, shown, letters.left(50), true);
+    const double cPeak = ProcPeakMb() - rss;
+    std::printf("  50 letters with the caret shown: viewport median %.3f ms, worst %.1f ms, full loads %d, token "
+                "collections %llu; peak growth %+.1f MB; letters %s\n",
+                c.Median, c.Worst, c.FullLoads, (unsigned long long)(editor.Viewport().SelectionTokenBuildCount() - builds),
+                cPeak, c.InPlace ? "in place" : "ELSEWHERE");
   }
 
   enter(false);

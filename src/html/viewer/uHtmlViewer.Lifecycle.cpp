@@ -440,6 +440,7 @@ void THtmlViewerViewport::RunDocumentLifecycle(bool AAllowFastPass)
     return;
   qint64 layoutMs = 0, prePaintMs = 0, paintMs = 0, compositeMs = 0;
   QElapsedTimer t;
+  bool layoutKeptSelectionTokens = false;
 
   if ((FDocumentLifecyclePhase == P::hdlpIdle || FDocumentLifecyclePhase == P::hdlpDomReady) &&
       !FDocumentPreloadsCompleted) {
@@ -461,6 +462,7 @@ void THtmlViewerViewport::RunDocumentLifecycle(bool AAllowFastPass)
       scope.SetActiveViewer(this);
       scope.SetEmbeddedStylesText(FEmbeddedStylesText);
       FLastLayoutUsedPartialUpdate = TryPartialLayoutUpdate(AAllowFastPass);
+      layoutKeptSelectionTokens = FLastLayoutUsedPartialUpdate && FSelectionTokensValid;
       if (FLastLayoutUsedPartialUpdate)
         FLayoutCarriedForward = true;
       else {
@@ -495,8 +497,22 @@ void THtmlViewerViewport::RunDocumentLifecycle(bool AAllowFastPass)
       BuildPaintLayers();
       FLastBuildPaintLayersMs = s.elapsed();
     }
-    if (FSelectionAnchorToken >= 0)
-      RebuildSelectionTokens();
+    if (FSelectionAnchorToken >= 0) {
+      // A partial relayout that spliced the token list left it equal to a fresh collection, so only
+      // the selection is clamped to it; collecting the whole document's tokens again per key would
+      // make typing with a caret linear in the document.
+      if (layoutKeptSelectionTokens && FSelectionTokensValid && !FSelectionTokens.isEmpty()) {
+        const int count = int(FSelectionTokens.size());
+        auto clamp = [this, count](int32_t &AToken, int32_t &AOffset) {
+          AToken = std::clamp(AToken, 0, count - 1);
+          AOffset = std::clamp(AOffset, 0, int(FSelectionTokens.at(AToken).Text.size()));
+        };
+        clamp(FSelectionAnchorToken, FSelectionAnchorOffset);
+        if (FSelectionActiveToken >= 0)
+          clamp(FSelectionActiveToken, FSelectionActiveOffset);
+      } else
+        RebuildSelectionTokens();
+    }
     FDocumentDirtyFlags.Exclude(F::hddfPrePaint);
     MarkDocumentDirty({F::hddfPaint, F::hddfComposite});
     prePaintMs = t.elapsed();

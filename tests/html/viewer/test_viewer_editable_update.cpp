@@ -330,6 +330,65 @@ TEST_F(TViewerEditableUpdate, EnterKeepsTheSelectionTokensSplicedAtTheEndAndInTh
   }
 }
 
+// With a caret placed, each key's pre-paint used to collect the whole document's tokens again. A
+// spliced list already equals a fresh collection, so the keys collect nothing; after them the
+// list and the caret placed from the editor's source range are those of a full load.
+TEST_F(TViewerEditableUpdate, TypingWithACaretCollectsNoTokensAndKeepsListAndCaretOfAFullLoad)
+{
+  struct TCase {
+    const char *Name;
+    QString Html;
+    const char *Needle;
+    int Offset;
+    QStringList Keys;
+  };
+  const QString withTable = QStringLiteral("<html><body><p>anbei die Rechnung</p><table border=\"1\"><tr><td>Posten"
+                                           "</td><td>12</td></tr></table><p>Gru\u00DF</p></body></html>");
+  const QStringList letters{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+  const TCase cases[] = {
+      {"letters at the end of a paragraph", ParagraphsFixture(), "anbei die", -1, letters},
+      {"letters in the middle of a paragraph", ParagraphsFixture(), "anbei die", 6, letters},
+      {"a blank inside a word (a token more)", ParagraphsFixture(), "Sehr geehrte", 2,
+       {QStringLiteral(" "), QStringLiteral("x"), QStringLiteral("y")}},
+      {"letters in the last paragraph", ParagraphsFixture(), "Ihr Team", -1, letters},
+      {"letters above a table", withTable, "anbei die", 3, letters},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TEditSession &s = Open(c.Html);
+    THtmlTextSourceRange caret = s.CaretIn(QString::fromUtf8(c.Needle), c.Offset);
+    ASSERT_TRUE(FView->SetSelectionSourceRange(caret));
+    ASSERT_GE(FView->Selection().Active.TokenIndex, 0);
+    const uint64_t builds = FView->SelectionTokenBuildCount();
+    for (const QString &key : c.Keys) {
+      ASSERT_EQ(s.Replace(caret, key), TEditPath::Text);
+      caret = s.Caret();
+      ASSERT_TRUE(FView->LastLoadTrace().contains(QStringLiteral("partial=True"))) << FView->LastLoadTrace().toStdString();
+      EXPECT_TRUE(FView->SelectionTokensValid());
+      // The editor places its caret from the source range after each command.
+      ASSERT_TRUE(FView->SetSelectionSourceRange(s.Caret()));
+    }
+    EXPECT_EQ(FView->SelectionTokenBuildCount(), builds) << "spliced, not collected anew";
+    const QStringList d = s.Differences();
+    EXPECT_TRUE(d.isEmpty()) << d.join(u'\n').toStdString();
+    auto fresh = MakeViewport();
+    fresh->SetEditable(true);
+    fresh->LoadHtml(s.Model().EditingHtml());
+    ASSERT_TRUE(fresh->SetSelectionSourceRange(s.Caret()));
+    const THtmlSelectableTextTokens &a = FView->SelectionTokens(), &b = fresh->SelectionTokens();
+    ASSERT_EQ(a.size(), b.size());
+    for (qsizetype i = 0; i < a.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(a.at(i).Text, b.at(i).Text);
+      EXPECT_NEAR(a.at(i).Rect.Left, b.at(i).Rect.Left, 0.01);
+      EXPECT_NEAR(a.at(i).Rect.Top, b.at(i).Rect.Top, 0.01);
+      EXPECT_NEAR(a.at(i).Rect.Right, b.at(i).Rect.Right, 0.01);
+      EXPECT_EQ(a.at(i).SourceTextOffset, b.at(i).SourceTextOffset);
+    }
+    EXPECT_EQ(FView->Selection(), fresh->Selection());
+  }
+}
+
 TEST_F(TViewerEditableUpdate, StructuralUpdatesThatCannotBeReusedAreRefused)
 {
   TEditSession &s = Open(ParagraphsFixture());
