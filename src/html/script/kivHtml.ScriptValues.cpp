@@ -541,15 +541,8 @@ TSimpleEventBinding *TSimpleEventEnvironment::Find(QStringView AName, int &AScop
   return nullptr;
 }
 
-TSimpleEventBinding *TSimpleEventEnvironment::FindBySlot(QStringView AName, TScriptNameSlot &ASlot)
+TSimpleEventBinding *TSimpleEventEnvironment::FindBySlotSearching(QStringView AName, TScriptNameSlot &ASlot)
 {
-  if (FShape != 0 && ASlot.Shape == FShape && ASlot.Epoch == FEpoch) {
-    if (ASlot.Scope < 0)
-      return nullptr;
-    if (ASlot.Scope < FDepth)
-      if (TSimpleEventBinding *b = FScopes[size_t(ASlot.Scope)]->At(ASlot.Index))
-        return b;
-  }
   int scope = -1;
   qsizetype index = -1;
   TSimpleEventBinding *found = Find(AName, scope, index);
@@ -601,7 +594,8 @@ bool TSimpleEventEnvironment::DeclareBinding(const QString &AName, const TSimple
 
 namespace {
 
-bool AssignFound(TSimpleEventBinding *ABinding, const TSimpleEventValue &AValue, bool &AUninitializedAccess)
+template <typename V>
+bool AssignFound(TSimpleEventBinding *ABinding, V &&AValue, bool &AUninitializedAccess)
 {
   if (!ABinding->Initialized) {
     AUninitializedAccess = true;
@@ -609,7 +603,7 @@ bool AssignFound(TSimpleEventBinding *ABinding, const TSimpleEventValue &AValue,
   }
   if (ABinding->Kind == TSimpleEventBindingKind::sebkConst)
     return false;
-  ABinding->Value = AValue;
+  ABinding->Value = std::forward<V>(AValue);
   return true;
 }
 
@@ -632,6 +626,21 @@ bool TSimpleEventEnvironment::Assign(const QString &AName, const TSimpleEventVal
   binding.Kind = TSimpleEventBindingKind::sebkVar;
   binding.Initialized = true;
   binding.Value = AValue;
+  PutInScope(0, AName, binding);
+  return true;
+}
+
+bool TSimpleEventEnvironment::Assign(const QString &AName, TSimpleEventValue &&AValue, bool ACreateIfMissing,
+                                     TScriptNameSlot &ASlot)
+{
+  if (TSimpleEventBinding *b = FindBySlot(AName, ASlot))
+    return AssignFound(b, std::move(AValue), FUninitializedAccess);
+  if (!ACreateIfMissing)
+    return false;
+  TSimpleEventBinding binding;
+  binding.Kind = TSimpleEventBindingKind::sebkVar;
+  binding.Initialized = true;
+  binding.Value = std::move(AValue);
   PutInScope(0, AName, binding);
   return true;
 }

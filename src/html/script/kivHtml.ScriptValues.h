@@ -178,10 +178,21 @@ public:
   bool Assign(const QString &AName, const TSimpleEventValue &AValue, bool ACreateIfMissing);
   // The same through the slot kept beside AName.
   bool Assign(const QString &AName, const TSimpleEventValue &AValue, bool ACreateIfMissing, TScriptNameSlot &ASlot);
+  // The same, moving the value into the binding (a statement's computed value is not needed after).
+  bool Assign(const QString &AName, TSimpleEventValue &&AValue, bool ACreateIfMissing, TScriptNameSlot &ASlot);
   bool MutateValue(const QString &AName, const TSimpleEventValue &AValue);
   bool TryGetValue(const QString &AName, TSimpleEventValue &AValue) { return TryGetValue(QStringView(AName), AValue); }
   bool TryGetValue(QStringView AName, TSimpleEventValue &AValue);
   bool TryGetValue(QStringView AName, TSimpleEventValue &AValue, TScriptNameSlot &ASlot);
+  // The value of AName's binding read in place (found through the slot), or null when the name
+  // is not found or its binding is in its temporal dead zone. Touches nothing but the slot: a
+  // null answer leaves the reading (and its flag) to TryGetValue. Valid until the environment
+  // changes.
+  const TSimpleEventValue *PeekValue(QStringView AName, TScriptNameSlot &ASlot)
+  {
+    const TSimpleEventBinding *b = FindBySlot(AName, ASlot);
+    return b && b->Initialized ? &b->Value : nullptr;
+  }
   bool HadUninitializedAccess() const { return FUninitializedAccess; }
   void ClearAccessError() { FUninitializedAccess = false; }
   int ScopeCount() const { return FDepth; }
@@ -230,7 +241,20 @@ private:
     qsizetype index = 0;
     return Find(AName, scope, index);
   }
-  TSimpleEventBinding *FindBySlot(QStringView AName, TScriptNameSlot &ASlot);
+  // A slot that answers for the current layout is used without a call (every variable read of a
+  // kept tree comes here); anything else searches.
+  TSimpleEventBinding *FindBySlot(QStringView AName, TScriptNameSlot &ASlot)
+  {
+    if (FShape != 0 && ASlot.Shape == FShape && ASlot.Epoch == FEpoch) {
+      if (ASlot.Scope < 0)
+        return nullptr;
+      if (ASlot.Scope < FDepth)
+        if (TSimpleEventBinding *b = FScopes[size_t(ASlot.Scope)]->At(ASlot.Index))
+          return b;
+    }
+    return FindBySlotSearching(AName, ASlot);
+  }
+  TSimpleEventBinding *FindBySlotSearching(QStringView AName, TScriptNameSlot &ASlot);
   // Puts AName into scope AScope and follows the layout when the name is new there.
   void PutInScope(int AScope, const QString &AName, const TSimpleEventBinding &ABinding);
   // Moves to the layout after an entry (AKind 1), an exit (2) or a new name (3, in AScope).

@@ -463,6 +463,15 @@ QString EvalEffects(const QString &AExpression, int64_t ABudget)
 
 } // namespace
 
+// "a ? (a ? ( ... b ... ) : str) : str", ADepth conditionals deep.
+QString NestedBranches(int ADepth)
+{
+  QString text = QStringLiteral("b");
+  for (int i = 0; i < ADepth; ++i)
+    text = QStringLiteral("a ? (") + text + QStringLiteral(") : str");
+  return text;
+}
+
 // Parsed expressions kept between runs give what interpreting the text gives: the same value or
 // failure, the same steps (down to the step a small budget stops at), identities, write-backs
 // and nesting; a text that does not parse whole keeps the effects it had before its error.
@@ -505,7 +514,12 @@ TEST(HtmlScriptEval, KeptParsesAgreeWithInterpreting)
   for (int depth = KScriptMaxNestingDepth - 4; depth <= KScriptMaxNestingDepth + 4; ++depth)
     for (const QString &shape : {QString(depth, u'(') + u'a' + QString(depth, u')'),
                                  QString(depth, u'!') + u'a', QStringLiteral("a ? ").repeated(depth) + u'1' +
-                                                                  QStringLiteral(" : 0").repeated(depth)}) {
+                                                                  QStringLiteral(" : 0").repeated(depth),
+                                 // Operands read in place at the limit: branches, comparisons, chains.
+                                 QString(depth, u'(') + QStringLiteral("a ? b : 1") + QString(depth, u')'),
+                                 QString(depth, u'(') + QStringLiteral("a === b") + QString(depth, u')'),
+                                 QString(depth, u'(') + QStringLiteral("a < 2 && b || 'x' + a") + QString(depth, u')'),
+                                 NestedBranches(depth)}) {
       SetScriptExpressionCacheEnabled(false);
       const QString a = EvalEffects(shape, 1'000'000);
       SetScriptExpressionCacheEnabled(true);
