@@ -1251,6 +1251,29 @@ private:
         AValue.TypeName.clear();
         continue;
       }
+      if (AValue.Kind == K::sevNumber && right.Kind == K::sevNumber) {
+        // Two numbers: what ApplyScriptArithmetic gives, written in place.
+        const double l = AValue.NumberValue, r = right.NumberValue;
+        double number = 0;
+        switch (op.unicode()) {
+        case u'+': number = l + r; break;
+        case u'-': number = l - r; break;
+        case u'*': number = l * r; break;
+        case u'/':
+          if (r == 0)
+            return false;
+          number = l / r;
+          break;
+        case u'%':
+          if (r == 0)
+            return false;
+          number = std::fmod(l, r);
+          break;
+        default: return false;
+        }
+        SetScriptNumber(AValue, number);
+        continue;
+      }
       TSimpleEventValue result;
       if (!ApplyScriptArithmetic(AValue, right, QStringView(&op, 1), result))
         return false;

@@ -5,6 +5,7 @@
 
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -128,7 +129,9 @@ struct TScriptCompletion {
   bool BreakRequested = false;
   bool ContinueRequested = false;
   bool Threw = false;
-  TSimpleEventValue ThrownValue;
+  // Made only by a throw: a completion is made for every nested block run, and an unused
+  // value record costs its texts' destructors.
+  std::optional<TSimpleEventValue> ThrownValue;
   bool Any() const { return Failed || Returned || BreakRequested || ContinueRequested || Threw; }
   bool Stops() const { return Failed || Returned || Threw; }
 };
@@ -243,7 +246,10 @@ private:
   // Reads the statement at APos (1-based, not blank) into APlan; false when the block ends with it.
   bool PlanStatement(const QString &AText, int APos, TScriptStatementPlan &APlan);
   std::shared_ptr<TScriptBlockPlan> MakePlan(const QString &AText);
-  std::shared_ptr<TScriptBlockPlan> PlanFor(const QString &AText, std::shared_ptr<TScriptBlockPlan> *ASlot);
+  // The plan of AText: a nested text's plan is held by its slot (in a plan the run holds), a
+  // body's by AHolder.
+  TScriptBlockPlan *PlanFor(const QString &AText, std::shared_ptr<TScriptBlockPlan> *ASlot,
+                            std::shared_ptr<TScriptBlockPlan> &AHolder);
   // Reads the plan's next statement (one more entry, skEnd when only blanks are left).
   void ExtendPlan(const QString &AText, TScriptBlockPlan &APlan);
   bool PredeclarePlanLexicals(const QString &AText, TScriptBlockPlan &APlan);
@@ -1018,23 +1024,31 @@ void TScriptBlockRunner::ExtendPlan(const QString &AText, TScriptBlockPlan &APla
   }
 }
 
-std::shared_ptr<TScriptBlockPlan> TScriptBlockRunner::PlanFor(const QString &AText, std::shared_ptr<TScriptBlockPlan> *ASlot)
+TScriptBlockPlan *TScriptBlockRunner::PlanFor(const QString &AText, std::shared_ptr<TScriptBlockPlan> *ASlot,
+                                              std::shared_ptr<TScriptBlockPlan> &AHolder)
 {
   if (!IsScriptExpressionCacheEnabled()) {
     if (!GScriptPlanCache.Roots.isEmpty())
       GScriptPlanCache.Clear();
-    return MakePlan(AText);
+    AHolder = MakePlan(AText);
+    return AHolder.get();
   }
+  // Held by the statement the slot belongs to, for as long as the run holds the plan above it
+  // (no copy of the pointer: its count is changed by locked instructions, at every nested run).
   if (ASlot && *ASlot)
-    return *ASlot;
+    return ASlot->get();
   const bool root = ASlot == nullptr;
   if (root) {
-    if (AText.size() > KScriptPlanMaxTextLength)
-      return MakePlan(AText);
+    if (AText.size() > KScriptPlanMaxTextLength) {
+      AHolder = MakePlan(AText);
+      return AHolder.get();
+    }
     TScriptPlanCacheData &cache = GScriptPlanCache;
     for (int i = 0; i < TScriptPlanCacheData::KLastSlots; ++i)
-      if (cache.LastPlan[i] && cache.LastText[i].size() == AText.size() && cache.LastText[i].constData() == AText.constData())
-        return cache.LastPlan[i];
+      if (cache.LastPlan[i] && cache.LastText[i].size() == AText.size() && cache.LastText[i].constData() == AText.constData()) {
+        AHolder = cache.LastPlan[i];
+        return AHolder.get();
+      }
     if (auto found = cache.Roots.value(AText)) {
       // Remembered by its buffer only when the text holds one of its own: a raw text's buffer
       // could be freed and reused for another text of the same length.
@@ -1044,20 +1058,23 @@ std::shared_ptr<TScriptBlockPlan> TScriptBlockRunner::PlanFor(const QString &ATe
         cache.LastText[slot] = AText;
         cache.LastPlan[slot] = found;
       }
-      return found;
+      AHolder = std::move(found);
+      return AHolder.get();
     }
   }
   auto plan = MakePlan(AText);
   TScriptPlanCacheData &cache = GScriptPlanCache;
+  plan->Kept = true;
   if (root) {
     if (cache.Chars + AText.size() > KScriptPlanMaxChars || cache.Roots.size() >= KScriptPlanMaxEntries)
       cache.Clear();
     cache.Chars += AText.size();
     cache.Roots.insert(AText, plan);
-  } else
-    *ASlot = plan;
-  plan->Kept = true;
-  return plan;
+    AHolder = std::move(plan);
+    return AHolder.get();
+  }
+  *ASlot = std::move(plan);
+  return ASlot->get();
 }
 
 // PredeclareScriptBlockLexicals of the clauses' joined bodies, from the names read once.
@@ -1109,7 +1126,8 @@ void TScriptBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, T
     AResult.Failed = true;
     return;
   }
-  const std::shared_ptr<TScriptBlockPlan> plan = PlanFor(AText, ASlot);
+  std::shared_ptr<TScriptBlockPlan> holder;
+  TScriptBlockPlan *const plan = PlanFor(AText, ASlot, holder);
   TScriptScopeGuard blockScope;
   if (ANewScope) {
     blockScope.Enter(FEnv);
@@ -1160,7 +1178,7 @@ void TScriptBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, T
       TScriptCompletion current;
       nested(s.First, true, current);
       if (current.Threw && s.HasSecond) {
-        const TSimpleEventValue thrown = current.ThrownValue;
+        const TSimpleEventValue thrown = current.ThrownValue.value_or(TSimpleEventValue());
         const QString &catchName = s.A;
         if (!catchName.isEmpty()) {
           TScriptScopeGuard catchScope;
@@ -2084,7 +2102,7 @@ void ExecuteScriptBlock(const QString &AText, const QString &AEventObjectName, c
   ABreakRequested = result.BreakRequested;
   AContinueRequested = result.ContinueRequested;
   AThrew = result.Threw;
-  AThrownValue = result.ThrownValue;
+  AThrownValue = result.ThrownValue.value_or(TSimpleEventValue());
 }
 
 } // namespace kivHtml

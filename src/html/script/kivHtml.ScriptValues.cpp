@@ -330,7 +330,7 @@ bool ScriptValuesEqual(const TSimpleEventValue &A, const TSimpleEventValue &B, b
     case K::sevBoolean: return A.BooleanValue == B.BooleanValue;
     case K::sevNumber:
       return !std::isnan(A.NumberValue) && !std::isnan(B.NumberValue) && A.NumberValue == B.NumberValue;
-    case K::sevString: return A.StringValue == B.StringValue;
+    case K::sevString: return QStringView(A.StringValue) == QStringView(B.StringValue);
     case K::sevBuiltin: return ScriptSameText(A.TypeName, B.TypeName);
     default: return A.ReferenceId != 0 && A.ReferenceId == B.ReferenceId;
     }
