@@ -87,7 +87,7 @@ bool ScriptStrictEqualityKey(const TSimpleEventValue &AValue, QString &AKey)
     AKey = QString(tag) + (AValue.NumberValue == 0 ? QStringLiteral("0") : QString::number(AValue.NumberValue, 'g', 17));
     return true;
   case K::sevString: AKey = tag + AValue.StringValue; return true;
-  case K::sevBuiltin: AKey = tag + AValue.TypeName.toLower(); return true;
+  case K::sevBuiltin: AKey = tag + AValue.TypeName.LowerText(); return true;
   default:
     if (AValue.ReferenceId == 0)
       return false;
@@ -475,7 +475,7 @@ bool TSimpleEventConditionParser::ParsePrimary(TSimpleEventValue &AValue, QStrin
   if (IsScriptBuiltinGlobalName(identifier)) {
     AValue = TSimpleEventValue();
     AValue.Kind = K::sevBuiltin;
-    AValue.TypeName = identifier;
+    AValue.TypeName = TScriptTypeName::FromText(identifier);
     return true;
   }
   if (identifier == FEventName || identifier == u"event")
@@ -563,8 +563,7 @@ bool TSimpleEventConditionParser::ParseRelational(TSimpleEventValue &AValue)
     const QStringView o(op);
     if (o == u"instanceof") {
       AValue = MakeScriptBoolean(AValue.Kind == K::sevError && right.Kind == K::sevBuiltin &&
-                                 (ScriptSameText(right.TypeName, u"Error") ||
-                                  ScriptSameText(right.TypeName, AValue.TypeName)));
+                                 (right.TypeName.Is(u"Error") || right.TypeName.SameName(AValue.TypeName)));
       return true;
     }
     int order = 0;
@@ -684,6 +683,7 @@ struct TScriptExprNode {
   char16_t Op = 0;
   bool HasCall = false;
   bool Builtin = false;  // Identifier: names a built-in global (decided once, not at every run)
+  TScriptTypeName TypeName;  // the built-in's name as written, when Builtin
   bool Guarded = false;  // runs one nesting level deeper: the operand of a conditional without "?"
   bool PlainRead = false;  // Unary: a literal or a variable without postfix operations
   int A = -1;
@@ -931,6 +931,8 @@ private:
       n.Kind = TScriptExprKind::Identifier;
       n.Name = identifier;
       n.Builtin = IsScriptBuiltinGlobalName(identifier);
+      if (n.Builtin)
+        n.TypeName = TScriptTypeName::FromText(identifier);
     }
     AOut = Add(std::move(n));
     return true;
@@ -1030,7 +1032,7 @@ namespace {
   AValue.NumberValue = 0;
   AValue.ReferenceId = 0;
   AValue.StringValue.clear();
-  AValue.TypeName.clear();
+  AValue.TypeName = TScriptTypeName();
 }
 
 [[gnu::always_inline]] inline void ClearScriptValue(TSimpleEventValue &AValue)
@@ -1040,7 +1042,7 @@ namespace {
   AValue.NumberValue = 0;
   AValue.ReferenceId = 0;
   AValue.StringValue.clear();
-  AValue.TypeName.clear();
+  AValue.TypeName = TScriptTypeName();
 }
 
 [[gnu::always_inline]] inline void SetScriptNumber(TSimpleEventValue &AValue, double ANumber)
@@ -1050,7 +1052,7 @@ namespace {
   AValue.NumberValue = ANumber;
   AValue.ReferenceId = 0;
   AValue.StringValue.clear();
-  AValue.TypeName.clear();
+  AValue.TypeName = TScriptTypeName();
 }
 
 } // namespace
@@ -1199,8 +1201,7 @@ private:
     const TSimpleEventValue &left = *leftRead, &right = *rightRead;
     if (n.Op == u'i') {
       SetScriptBoolean(AValue, left.Kind == K::sevError && right.Kind == K::sevBuiltin &&
-                                 (ScriptSameText(right.TypeName, u"Error") ||
-                                  ScriptSameText(right.TypeName, left.TypeName)));
+                                 (right.TypeName.Is(u"Error") || right.TypeName.SameName(left.TypeName)));
       return true;
     }
     int order = 0;
@@ -1248,7 +1249,7 @@ private:
         AValue.BooleanValue = false;
         AValue.NumberValue = 0;
         AValue.ReferenceId = 0;
-        AValue.TypeName.clear();
+        AValue.TypeName = TScriptTypeName();
         continue;
       }
       if (AValue.Kind == K::sevNumber && right.Kind == K::sevNumber) {
@@ -1356,7 +1357,7 @@ private:
       if (p.Builtin) {
         AValue = TSimpleEventValue();
         AValue.Kind = K::sevBuiltin;
-        AValue.TypeName = p.Name;
+        AValue.TypeName = p.TypeName;
         break;
       }
       if (p.Name != P.FEventName && p.Name != u"event")
@@ -1629,7 +1630,7 @@ void MakeScriptIterator(const QList<TSimpleEventValue> &AItems, const QString &A
 {
   AValue = TSimpleEventValue();
   AValue.Kind = K::sevIterator;
-  AValue.TypeName = ASourceKind;
+  AValue.TypeName = TScriptTypeName::FromText(ASourceKind);
   AValue.NumberValue = 0;
   BuildScriptArrayLiteral(AItems, {}, AValue.StringValue);
   AValue.ReferenceId = NextScriptReferenceId();
@@ -1679,7 +1680,7 @@ bool BuildScriptCollection(const QString &AClassName, const QString &AEventName,
     BuildScriptArrayLiteral(members, {}, set.StringValue);
     if (set.StringValue.size() > KScriptLiteralMaxLength)
       return false;
-    set.TypeName = QStringLiteral("Set");
+    set.TypeName = TScriptTypeName::FromText(u"Set");
     AValue = set;
     return true;
   }
@@ -1720,7 +1721,7 @@ bool BuildScriptCollection(const QString &AClassName, const QString &AEventName,
     BuildScriptMapLiteral(keys, values, map.StringValue);
     if (map.StringValue.size() > KScriptLiteralMaxLength)
       return false;
-    map.TypeName = QStringLiteral("Map");
+    map.TypeName = TScriptTypeName::FromText(u"Map");
     AValue = map;
     return true;
   }
@@ -1784,7 +1785,7 @@ bool ConstructScriptCollection(bool AMap, const QString &AClassName, const QStri
       for (uint64_t i = 0; i < found->Ids; ++i)
         NextScriptReferenceId();
       AValue = MakeScriptComposite(AMap ? K::sevMap : K::sevSet, found->Text);
-      AValue.TypeName = AMap ? QStringLiteral("Map") : QStringLiteral("Set");
+      AValue.TypeName = TScriptTypeName::FromText(AMap ? u"Map" : u"Set");
       return true;
     }
   }
@@ -1820,7 +1821,7 @@ bool ConstructScriptBuiltin(const QString &AClassName, const QString &AEventName
   AValue = TSimpleEventValue();
   if (IsScriptErrorClassName(AClassName)) {
     TSimpleEventValue error = MakeScriptComposite(K::sevError, QString());
-    error.TypeName = AClassName;
+    error.TypeName = TScriptTypeName::FromText(AClassName);
     if (ScriptSameText(AClassName, u"AggregateError")) {
       if (AArguments.size() >= 2)
         error.StringValue = ScriptValueToText(AArguments[1]);
@@ -1850,7 +1851,7 @@ bool InvokeScriptMember(const TSimpleEventValue &AReceiver, const QString &AMemb
 
   switch (AReceiver.Kind) {
   case K::sevBuiltin: {
-    if (ScriptSameText(AReceiver.TypeName, u"Object") && call(1) &&
+    if (AReceiver.TypeName.Is(u"Object") && call(1) &&
         (IsScriptMemberName(AMemberName, u"keys") || IsScriptMemberName(AMemberName, u"values") || IsScriptMemberName(AMemberName, u"entries"))) {
       if (AArguments[0].Kind != K::sevObject)
         return false;
@@ -1873,20 +1874,20 @@ bool InvokeScriptMember(const TSimpleEventValue &AReceiver, const QString &AMemb
       }
       return MakeScriptArrayOf(items, AResult);
     }
-    if (ScriptSameText(AReceiver.TypeName, u"Array") && IsScriptMemberName(AMemberName, u"from") && call(1)) {
+    if (AReceiver.TypeName.Is(u"Array") && IsScriptMemberName(AMemberName, u"from") && call(1)) {
       QList<bool> present;
       QList<TSimpleEventValue> items;
       if (!ReadScriptCollectionItems(AArguments[0], AEventName, AEventResult, present, items, AVariables))
         return false;
       return MakeScriptArrayOf(FillScriptHoles(items, present), AResult);
     }
-    if (IsScriptErrorClassName(AReceiver.TypeName) && AMemberName.isEmpty() && AHasCall)
-      return ConstructScriptBuiltin(AReceiver.TypeName, AEventName, AArguments, AResult, AVariables, AEventResult);
+    if (AMemberName.isEmpty() && AHasCall && IsScriptErrorClassName(AReceiver.TypeName.Text()))
+      return ConstructScriptBuiltin(AReceiver.TypeName.Text(), AEventName, AArguments, AResult, AVariables, AEventResult);
     return false;
   }
   case K::sevError:
     if (read && IsScriptMemberName(AMemberName, u"name")) {
-      AResult = MakeScriptString(AReceiver.TypeName);
+      AResult = MakeScriptString(AReceiver.TypeName.Text());
       return true;
     }
     if (read && IsScriptMemberName(AMemberName, u"message")) {
