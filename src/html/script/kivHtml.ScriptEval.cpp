@@ -304,22 +304,31 @@ bool TSimpleEventConditionParser::ReadEventProperty(TSimpleEventValue &AValue)
   return EventPropertyValue(property, AValue);
 }
 
+uint8_t TSimpleEventConditionParser::EventPropertyCode(QStringView AProperty)
+{
+  static const char16_t *const names[] = {u"type", u"bubbles", u"cancelable", u"composed", u"isTrusted", u"detail"};
+  for (uint8_t i = 0; i < sizeof(names) / sizeof(names[0]); ++i)
+    if (AProperty == QStringView(names[i]))
+      return uint8_t(i + 1);
+  return 0;
+}
+
 bool TSimpleEventConditionParser::EventPropertyValue(const QString &AProperty, TSimpleEventValue &AValue) const
 {
-  const QString &property = AProperty;
-  if (property == u"type") {
-    AValue = MakeScriptString(FEventResult.EventType);
-    return true;
+  return EventPropertyValue(EventPropertyCode(AProperty), AValue);
+}
+
+bool TSimpleEventConditionParser::EventPropertyValue(uint8_t ACode, TSimpleEventValue &AValue) const
+{
+  switch (ACode) {
+  case 1: AValue = MakeScriptString(FEventResult.EventType); return true;
+  case 2: AValue = MakeScriptBoolean(FEventResult.Bubbles); return true;
+  case 3: AValue = MakeScriptBoolean(FEventResult.Cancelable); return true;
+  case 4: AValue = MakeScriptBoolean(FEventResult.Composed); return true;
+  case 5: AValue = MakeScriptBoolean(FEventResult.IsTrusted); return true;
+  case 6: break;
+  default: return false;
   }
-  if (property == u"bubbles" || property == u"cancelable" || property == u"composed" || property == u"isTrusted") {
-    AValue = MakeScriptBoolean(property == u"bubbles"      ? FEventResult.Bubbles
-                               : property == u"cancelable" ? FEventResult.Cancelable
-                               : property == u"composed"   ? FEventResult.Composed
-                                                           : FEventResult.IsTrusted);
-    return true;
-  }
-  if (property != u"detail")
-    return false;
   AValue = TSimpleEventValue();
   switch (FEventResult.DetailKind) {
   case THtmlViewerDomEventDetailKind::hdedUndefined: return true;
@@ -684,6 +693,8 @@ struct TScriptExprNode {
   bool HasCall = false;
   bool Builtin = false;  // Identifier: names a built-in global (decided once, not at every run)
   TScriptTypeName TypeName;  // the built-in's name as written, when Builtin
+  bool EventWord = false;  // Identifier: the name "event" (the event object whatever its given name)
+  uint8_t EventProperty = 0;  // Member: the event object's property it names (EventPropertyCode)
   bool Guarded = false;  // runs one nesting level deeper: the operand of a conditional without "?"
   bool PlainRead = false;  // Unary: a literal or a variable without postfix operations
   int A = -1;
@@ -933,6 +944,7 @@ private:
       n.Builtin = IsScriptBuiltinGlobalName(identifier);
       if (n.Builtin)
         n.TypeName = TScriptTypeName::FromText(identifier);
+      n.EventWord = identifier == u"event";
     }
     AOut = Add(std::move(n));
     return true;
@@ -950,6 +962,7 @@ private:
           return false;
         P.SkipWhitespace();
         n.Kind = TScriptExprKind::Member;
+        n.EventProperty = TSimpleEventConditionParser::EventPropertyCode(n.Name);
         n.HasCall = P.Peek() == u'(';
         if (n.HasCall && !Arguments(n.Items))
           return false;
@@ -1360,7 +1373,7 @@ private:
         AValue.TypeName = p.TypeName;
         break;
       }
-      if (p.Name != P.FEventName && p.Name != u"event")
+      if (!p.EventWord && p.Name != P.FEventName)
         return false;
       {
         // The event object: its property is read with the name, without a step of its own; a
@@ -1368,7 +1381,7 @@ private:
         if (AUnary.Items.empty())
           return false;
         const TScriptExprNode &m = E.Nodes[size_t(AUnary.Items[0])];
-        if (m.Kind != TScriptExprKind::Member || !P.EventPropertyValue(m.Name, AValue))
+        if (m.Kind != TScriptExprKind::Member || !P.EventPropertyValue(m.EventProperty, AValue))
           return false;
         first = 1;
         if (m.HasCall && (!TakeScriptStep() || !CallOn(m.Items, QString(), variable, AValue)))

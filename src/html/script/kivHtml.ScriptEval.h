@@ -144,6 +144,10 @@ private:
   friend class TScriptExpressionRunner;
   bool EvaluateInterpreted(TSimpleEventValue &AValue);
   bool EventPropertyValue(const QString &AProperty, TSimpleEventValue &AValue) const;
+  // The event object's properties by number (0: none; see EventPropertyCode), so a kept tree
+  // decides the name once.
+  static uint8_t EventPropertyCode(QStringView AProperty);
+  bool EventPropertyValue(uint8_t ACode, TSimpleEventValue &AValue) const;
   void SkipWhitespace();
   bool MatchToken(QStringView AToken);
   bool ReadIdentifier(QString &AIdentifier);

@@ -493,6 +493,9 @@ TEST(HtmlScriptEval, KeptParsesAgreeWithInterpreting)
       "s.add(5) ? s.add(6) : s.add(7)", "s.add(10) && s.add(11)", "`t${a}`", "'a\\nb'", ".5 + 1e2",
       "s.add(1,2)", "f(1)", "new Set(1, 2)", "Object.keys(1)", "arr.at(1.5)", "{a:1}.a", "[1,2][0]",
       "Set", "Array.from(new Set([s.add(12)]))", "  a  ", "",
+      // Every property of the event object, under both names, and near-misses of them.
+      "e.composed || e.isTrusted", "event.detail + e.type", "e.TYPE", "event.Type", "e.isTrusted(1)",
+      "e.details", "event.typ",
   };
   ASSERT_TRUE(IsScriptExpressionCacheEnabled());
   for (const QString &expression : expressions) {
