@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <deque>
+#include <optional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -86,7 +87,7 @@ bool ScriptStrictEqualityKey(const TSimpleEventValue &AValue, QString &AKey)
     AKey = QString(tag) + (AValue.NumberValue == 0 ? QStringLiteral("0") : QString::number(AValue.NumberValue, 'g', 17));
     return true;
   case K::sevString: AKey = tag + AValue.StringValue; return true;
-  case K::sevBuiltin: AKey = tag + AValue.TypeName.toLower(); return true;
+  case K::sevBuiltin: AKey = tag + AValue.TypeName.LowerText(); return true;
   default:
     if (AValue.ReferenceId == 0)
       return false;
@@ -143,9 +144,10 @@ bool IsScriptIdentifierPartChar(QChar AChar)
 
 TSimpleEventConditionParser::TSimpleEventConditionParser(const QString &AExpression, const QString &AEventName,
                                                          const THtmlViewerDomEventResult &AEventResult,
-                                                         TSimpleEventEnvironment *AVariables)
+                                                         TSimpleEventEnvironment *AVariables,
+                                                         TScriptPreparedExpression *APrepared)
     : FEventName(AEventName.isEmpty() ? ScriptDefaultEventName() : AEventName), FEventResult(AEventResult),
-      FText(AExpression), FVariables(AVariables)
+      FText(AExpression), FVariables(AVariables), FPrepared(APrepared)
 {
 }
 
@@ -302,22 +304,31 @@ bool TSimpleEventConditionParser::ReadEventProperty(TSimpleEventValue &AValue)
   return EventPropertyValue(property, AValue);
 }
 
+uint8_t TSimpleEventConditionParser::EventPropertyCode(QStringView AProperty)
+{
+  static const char16_t *const names[] = {u"type", u"bubbles", u"cancelable", u"composed", u"isTrusted", u"detail"};
+  for (uint8_t i = 0; i < sizeof(names) / sizeof(names[0]); ++i)
+    if (AProperty == QStringView(names[i]))
+      return uint8_t(i + 1);
+  return 0;
+}
+
 bool TSimpleEventConditionParser::EventPropertyValue(const QString &AProperty, TSimpleEventValue &AValue) const
 {
-  const QString &property = AProperty;
-  if (property == u"type") {
-    AValue = MakeScriptString(FEventResult.EventType);
-    return true;
+  return EventPropertyValue(EventPropertyCode(AProperty), AValue);
+}
+
+bool TSimpleEventConditionParser::EventPropertyValue(uint8_t ACode, TSimpleEventValue &AValue) const
+{
+  switch (ACode) {
+  case 1: AValue = MakeScriptString(FEventResult.EventType); return true;
+  case 2: AValue = MakeScriptBoolean(FEventResult.Bubbles); return true;
+  case 3: AValue = MakeScriptBoolean(FEventResult.Cancelable); return true;
+  case 4: AValue = MakeScriptBoolean(FEventResult.Composed); return true;
+  case 5: AValue = MakeScriptBoolean(FEventResult.IsTrusted); return true;
+  case 6: break;
+  default: return false;
   }
-  if (property == u"bubbles" || property == u"cancelable" || property == u"composed" || property == u"isTrusted") {
-    AValue = MakeScriptBoolean(property == u"bubbles"      ? FEventResult.Bubbles
-                               : property == u"cancelable" ? FEventResult.Cancelable
-                               : property == u"composed"   ? FEventResult.Composed
-                                                           : FEventResult.IsTrusted);
-    return true;
-  }
-  if (property != u"detail")
-    return false;
   AValue = TSimpleEventValue();
   switch (FEventResult.DetailKind) {
   case THtmlViewerDomEventDetailKind::hdedUndefined: return true;
@@ -473,7 +484,7 @@ bool TSimpleEventConditionParser::ParsePrimary(TSimpleEventValue &AValue, QStrin
   if (IsScriptBuiltinGlobalName(identifier)) {
     AValue = TSimpleEventValue();
     AValue.Kind = K::sevBuiltin;
-    AValue.TypeName = identifier;
+    AValue.TypeName = TScriptTypeName::FromText(identifier);
     return true;
   }
   if (identifier == FEventName || identifier == u"event")
@@ -561,8 +572,7 @@ bool TSimpleEventConditionParser::ParseRelational(TSimpleEventValue &AValue)
     const QStringView o(op);
     if (o == u"instanceof") {
       AValue = MakeScriptBoolean(AValue.Kind == K::sevError && right.Kind == K::sevBuiltin &&
-                                 (ScriptSameText(right.TypeName, u"Error") ||
-                                  ScriptSameText(right.TypeName, AValue.TypeName)));
+                                 (right.TypeName.Is(u"Error") || right.TypeName.SameName(AValue.TypeName)));
       return true;
     }
     int order = 0;
@@ -682,6 +692,11 @@ struct TScriptExprNode {
   char16_t Op = 0;
   bool HasCall = false;
   bool Builtin = false;  // Identifier: names a built-in global (decided once, not at every run)
+  TScriptTypeName TypeName;  // the built-in's name as written, when Builtin
+  bool EventWord = false;  // Identifier: the name "event" (the event object whatever its given name)
+  uint8_t EventProperty = 0;  // Member: the event object's property it names (EventPropertyCode)
+  bool Guarded = false;  // runs one nesting level deeper: the operand of a conditional without "?"
+  bool PlainRead = false;  // Unary: a literal or a variable without postfix operations
   int A = -1;
   int B = -1;
   int C = -1;
@@ -745,7 +760,14 @@ private:
     n.Kind = TScriptExprKind::Conditional;
     if (!Chain(TScriptExprKind::Or, n.A))
       return false;
-    if (P.MatchToken(u"?") && (!Conditional(n.B) || !P.MatchToken(u":") || !Conditional(n.C)))
+    if (!P.MatchToken(u"?")) {
+      // No "?": the level of nesting it stands for is taken by its operand (a node made by the
+      // chain just read, so no node carries two), which saves a frame per operand.
+      E.Nodes[size_t(n.A)].Guarded = true;
+      AOut = n.A;
+      return true;
+    }
+    if (!Conditional(n.B) || !P.MatchToken(u":") || !Conditional(n.C))
       return false;
     AOut = Add(std::move(n));
     return true;
@@ -867,6 +889,8 @@ private:
     n.Kind = TScriptExprKind::Unary;
     if (!Primary(n.A) || !Postfix(n.Items))
       return false;
+    const TScriptExprKind primary = E.Nodes[size_t(n.A)].Kind;
+    n.PlainRead = n.Items.empty() && (primary == TScriptExprKind::Literal || primary == TScriptExprKind::Identifier);
     AOut = Add(std::move(n));
     return true;
   }
@@ -918,6 +942,9 @@ private:
       n.Kind = TScriptExprKind::Identifier;
       n.Name = identifier;
       n.Builtin = IsScriptBuiltinGlobalName(identifier);
+      if (n.Builtin)
+        n.TypeName = TScriptTypeName::FromText(identifier);
+      n.EventWord = identifier == u"event";
     }
     AOut = Add(std::move(n));
     return true;
@@ -935,6 +962,7 @@ private:
           return false;
         P.SkipWhitespace();
         n.Kind = TScriptExprKind::Member;
+        n.EventProperty = TSimpleEventConditionParser::EventPropertyCode(n.Name);
         n.HasCall = P.Peek() == u'(';
         if (n.HasCall && !Arguments(n.Items))
           return false;
@@ -1006,6 +1034,42 @@ struct TPooledScriptArguments {
 
 } // namespace
 
+namespace {
+
+// What assigning MakeScriptBoolean / MakeScriptNumber gives, written in place: the texts are
+// cleared only when they hold something (a temporary record would cost their destructors).
+[[gnu::always_inline]] inline void SetScriptBoolean(TSimpleEventValue &AValue, bool ABoolean)
+{
+  AValue.Kind = K::sevBoolean;
+  AValue.BooleanValue = ABoolean;
+  AValue.NumberValue = 0;
+  AValue.ReferenceId = 0;
+  AValue.StringValue.clear();
+  AValue.TypeName = TScriptTypeName();
+}
+
+[[gnu::always_inline]] inline void ClearScriptValue(TSimpleEventValue &AValue)
+{
+  AValue.Kind = K::sevUndefined;
+  AValue.BooleanValue = false;
+  AValue.NumberValue = 0;
+  AValue.ReferenceId = 0;
+  AValue.StringValue.clear();
+  AValue.TypeName = TScriptTypeName();
+}
+
+[[gnu::always_inline]] inline void SetScriptNumber(TSimpleEventValue &AValue, double ANumber)
+{
+  AValue.Kind = K::sevNumber;
+  AValue.BooleanValue = false;
+  AValue.NumberValue = ANumber;
+  AValue.ReferenceId = 0;
+  AValue.StringValue.clear();
+  AValue.TypeName = TScriptTypeName();
+}
+
+} // namespace
+
 class TScriptExpressionRunner {
 public:
   TScriptExpressionRunner(TSimpleEventConditionParser &AParser, const TScriptCompiledExpression &AExpression)
@@ -1018,6 +1082,16 @@ public:
   bool Run(int ANode, TSimpleEventValue &AValue)
   {
     const TScriptExprNode &n = E.Nodes[size_t(ANode)];
+    if (n.Guarded) {
+      TScriptNestingGuard guard;
+      return guard.Ok() && Dispatch(n, AValue);
+    }
+    return Dispatch(n, AValue);
+  }
+
+private:
+  [[gnu::always_inline]] bool Dispatch(const TScriptExprNode &n, TSimpleEventValue &AValue)
+  {
     switch (n.Kind) {
     case TScriptExprKind::Conditional: return RunConditional(n, AValue);
     case TScriptExprKind::Or:
@@ -1031,7 +1105,36 @@ public:
     }
   }
 
-private:
+  // An operand that is a plain read (a literal, or a variable without member, index or call
+  // after it) is read where it stands instead of copied: the same nesting check and steps as
+  // running it. A plain read changes no binding, so a value read in place stays valid while
+  // another plain read is made; anything else is run into a value of its own (AOwned).
+  bool IsPlainRead(int ANode) const { return E.Nodes[size_t(ANode)].PlainRead; }
+
+  // Returns the operand's value: in place for a plain read that finds a value, else run into
+  // AOwned; null when the run fails.
+  // AOwned is made only when needed: an unused value record still costs its texts' destructors.
+  using TOwned = std::optional<TSimpleEventValue>;
+  const TSimpleEventValue *Operand(int ANode, TOwned &AOwned)
+  {
+    const TScriptExprNode &n = E.Nodes[size_t(ANode)];
+    if (n.PlainRead) {
+      const TScriptExprNode &p = E.Nodes[size_t(n.A)];
+      const TSimpleEventValue *found = p.Kind == TScriptExprKind::Literal ? &p.Value
+                                       : P.FVariables                     ? P.FVariables->PeekValue(p.Name, p.Slot)
+                                                                          : nullptr;
+      if (found) {
+        // What Run gives such a node: its nesting level, a step before and one after the read.
+        if ((n.Guarded && TScriptNestingGuard::CurrentDepth() + 1 >= KScriptMaxNestingDepth) || !TakeScriptStep() ||
+            !TakeScriptStep())
+          return nullptr;
+        return found;
+      }
+    }
+    TSimpleEventValue &owned = AOwned.emplace();
+    return Run(ANode, owned) ? &owned : nullptr;
+  }
+
   [[gnu::noinline]] bool RunConditional(const TScriptExprNode &n, TSimpleEventValue &AValue)
   {
     TScriptNestingGuard guard;
@@ -1039,6 +1142,21 @@ private:
       return false;
     if (n.B < 0)
       return true;
+    if (IsPlainRead(n.C)) {
+      // Both branches run; only the chosen one is copied.
+      TOwned trueOwned, falseOwned;
+      const TSimpleEventValue *t = Operand(n.B, trueOwned);
+      const TSimpleEventValue *f = t ? Operand(n.C, falseOwned) : nullptr;
+      if (!f)
+        return false;
+      const bool first = IsScriptValueTruthy(AValue);
+      TOwned &owned = first ? trueOwned : falseOwned;
+      if (owned)
+        AValue = std::move(*owned);
+      else
+        AValue = first ? *t : *f;
+      return true;
+    }
     TSimpleEventValue whenTrue;
     TSimpleEventValue whenFalse;
     if (!Run(n.B, whenTrue) || !Run(n.C, whenFalse))
@@ -1052,47 +1170,63 @@ private:
     if (!Run(n.Items[0], AValue))
       return false;
     for (size_t i = 1; i < n.Items.size(); ++i) {
-      TSimpleEventValue right;
-      if (!Run(n.Items[i], right))
+      TOwned owned;
+      const TSimpleEventValue *right = Operand(n.Items[i], owned);
+      if (!right)
         return false;
-      AValue = MakeScriptBoolean(n.Kind == TScriptExprKind::Or
-                                     ? IsScriptValueTruthy(AValue) || IsScriptValueTruthy(right)
-                                     : IsScriptValueTruthy(AValue) && IsScriptValueTruthy(right));
+      SetScriptBoolean(AValue, n.Kind == TScriptExprKind::Or
+                                     ? IsScriptValueTruthy(AValue) || IsScriptValueTruthy(*right)
+                                     : IsScriptValueTruthy(AValue) && IsScriptValueTruthy(*right));
     }
     return true;
   }
 
+  // Both operands of a binary operator: the left one in place too when the right one is a plain
+  // read (nothing runs between the two reads that could change the left one's binding).
+  bool BinaryOperands(const TScriptExprNode &n, TOwned &ALeftOwned, TOwned &ARightOwned,
+                      const TSimpleEventValue *&ALeft, const TSimpleEventValue *&ARight)
+  {
+    if (IsPlainRead(n.B))
+      ALeft = Operand(n.A, ALeftOwned);
+    else
+      ALeft = Run(n.A, ALeftOwned.emplace()) ? &*ALeftOwned : nullptr;
+    ARight = ALeft ? Operand(n.B, ARightOwned) : nullptr;
+    return ARight != nullptr;
+  }
+
   [[gnu::noinline]] bool RunEquality(const TScriptExprNode &n, TSimpleEventValue &AValue)
   {
-    TSimpleEventValue right;
-    if (!Run(n.A, AValue) || !Run(n.B, right))
+    TOwned leftOwned, rightOwned;
+    const TSimpleEventValue *left = nullptr, *right = nullptr;
+    if (!BinaryOperands(n, leftOwned, rightOwned, left, right))
       return false;
-    const bool equal = ScriptValuesEqual(AValue, right, n.Op == u'S' || n.Op == u's');
-    AValue = MakeScriptBoolean(n.Op == u's' || n.Op == u'e' ? !equal : equal);
+    const bool equal = ScriptValuesEqual(*left, *right, n.Op == u'S' || n.Op == u's');
+    SetScriptBoolean(AValue, n.Op == u's' || n.Op == u'e' ? !equal : equal);
     return true;
   }
 
   [[gnu::noinline]] bool RunRelational(const TScriptExprNode &n, TSimpleEventValue &AValue)
   {
-    TSimpleEventValue right;
-    if (!Run(n.A, AValue) || !Run(n.B, right))
+    TOwned leftOwned, rightOwned;
+    const TSimpleEventValue *leftRead = nullptr, *rightRead = nullptr;
+    if (!BinaryOperands(n, leftOwned, rightOwned, leftRead, rightRead))
       return false;
+    const TSimpleEventValue &left = *leftRead, &right = *rightRead;
     if (n.Op == u'i') {
-      AValue = MakeScriptBoolean(AValue.Kind == K::sevError && right.Kind == K::sevBuiltin &&
-                                 (ScriptSameText(right.TypeName, u"Error") ||
-                                  ScriptSameText(right.TypeName, AValue.TypeName)));
+      SetScriptBoolean(AValue, left.Kind == K::sevError && right.Kind == K::sevBuiltin &&
+                                 (right.TypeName.Is(u"Error") || right.TypeName.SameName(left.TypeName)));
       return true;
     }
     int order = 0;
-    if (AValue.Kind == K::sevString && right.Kind == K::sevString)
-      order = QStringView(AValue.StringValue).compare(QStringView(right.StringValue), Qt::CaseSensitive);
+    if (left.Kind == K::sevString && right.Kind == K::sevString)
+      order = QStringView(left.StringValue).compare(QStringView(right.StringValue), Qt::CaseSensitive);
     else {
       double l = 0, r = 0;
-      if (!TryScriptValueToNumber(AValue, l) || !TryScriptValueToNumber(right, r))
+      if (!TryScriptValueToNumber(left, l) || !TryScriptValueToNumber(right, r))
         return false;
       order = l < r ? -1 : (l > r ? 1 : 0);
     }
-    AValue = MakeScriptBoolean(n.Op == u'l'   ? order <= 0
+    SetScriptBoolean(AValue, n.Op == u'l'   ? order <= 0
                                : n.Op == u'g' ? order >= 0
                                : n.Op == u'<' ? order < 0
                                               : order > 0);
@@ -1104,14 +1238,17 @@ private:
     if (!Run(n.Items[0], AValue))
       return false;
     for (size_t i = 1; i < n.Items.size(); ++i) {
-      TSimpleEventValue right;
-      if (!Run(n.Items[i], right))
+      TOwned owned;
+      const TSimpleEventValue *rightRead = Operand(n.Items[i], owned);
+      if (!rightRead)
         return false;
+      const TSimpleEventValue &right = *rightRead;
       const QChar op = n.Ops.at(qsizetype(i) - 1);
       if (op == u'+' && AValue.Kind == K::sevString) {
         // A string on the left: the text grows in place (what ApplyScriptArithmetic gives,
         // without a new text for every "+" of a chain).
-        const QString rightText = right.Kind == K::sevString ? right.StringValue : ScriptValueToText(right);
+        const QString converted = right.Kind == K::sevString ? QString() : ScriptValueToText(right);
+        const QStringView rightText = right.Kind == K::sevString ? QStringView(right.StringValue) : QStringView(converted);
         QString &text = AValue.StringValue;
         const qsizetype needed = text.size() + rightText.size();
         if (!text.isDetached() || text.capacity() < needed) {
@@ -1125,7 +1262,30 @@ private:
         AValue.BooleanValue = false;
         AValue.NumberValue = 0;
         AValue.ReferenceId = 0;
-        AValue.TypeName.clear();
+        AValue.TypeName = TScriptTypeName();
+        continue;
+      }
+      if (AValue.Kind == K::sevNumber && right.Kind == K::sevNumber) {
+        // Two numbers: what ApplyScriptArithmetic gives, written in place.
+        const double l = AValue.NumberValue, r = right.NumberValue;
+        double number = 0;
+        switch (op.unicode()) {
+        case u'+': number = l + r; break;
+        case u'-': number = l - r; break;
+        case u'*': number = l * r; break;
+        case u'/':
+          if (r == 0)
+            return false;
+          number = l / r;
+          break;
+        case u'%':
+          if (r == 0)
+            return false;
+          number = std::fmod(l, r);
+          break;
+        default: return false;
+        }
+        SetScriptNumber(AValue, number);
         continue;
       }
       TSimpleEventValue result;
@@ -1145,13 +1305,13 @@ private:
     if (!guard.Ok() || !Run(n.A, operand))
       return false;
     if (n.Op == u'!') {
-      AValue = MakeScriptBoolean(!IsScriptValueTruthy(operand));
+      SetScriptBoolean(AValue, !IsScriptValueTruthy(operand));
       return true;
     }
     double number = 0;
     if (!TryScriptValueToNumber(operand, number))
       return false;
-    AValue = MakeScriptNumber(n.Op == u'-' ? -number : number);
+    SetScriptNumber(AValue, n.Op == u'-' ? -number : number);
     return true;
   }
 
@@ -1173,7 +1333,12 @@ private:
     if (!TakeScriptStep())
       return false;
     const TScriptExprNode &p = E.Nodes[size_t(AUnary.A)];
-    QString variable;
+    // The variable the value was read from while it still is that variable's value (a member
+    // call that changes it writes it back): the node's own name, not a copy of it.
+    const QString *variable = nullptr;
+    // The variable's value read in place as the receiver of the first member (see
+    // MayBorrowReceiver); AValue is then first written by that member's result.
+    const TSimpleEventValue *borrowed = nullptr;
     size_t first = 0;
     switch (p.Kind) {
     case TScriptExprKind::Composite:
@@ -1191,18 +1356,24 @@ private:
       break;
     }
     case TScriptExprKind::Identifier:
+      if (P.FVariables && MayBorrowReceiver(AUnary) &&
+          (borrowed = P.FVariables->PeekValue(p.Name, p.Slot)) != nullptr && IsBorrowableKind(borrowed->Kind)) {
+        variable = &p.Name;
+        break;
+      }
+      borrowed = nullptr;
       // TryGetValue leaves undefined when it finds nothing.
       if (P.FVariables ? P.FVariables->TryGetValue(p.Name, AValue, p.Slot) : (AValue = TSimpleEventValue(), false)) {
-        variable = p.Name;
+        variable = &p.Name;
         break;
       }
       if (p.Builtin) {
         AValue = TSimpleEventValue();
         AValue.Kind = K::sevBuiltin;
-        AValue.TypeName = p.Name;
+        AValue.TypeName = p.TypeName;
         break;
       }
-      if (p.Name != P.FEventName && p.Name != u"event")
+      if (!p.EventWord && p.Name != P.FEventName)
         return false;
       {
         // The event object: its property is read with the name, without a step of its own; a
@@ -1210,7 +1381,7 @@ private:
         if (AUnary.Items.empty())
           return false;
         const TScriptExprNode &m = E.Nodes[size_t(AUnary.Items[0])];
-        if (m.Kind != TScriptExprKind::Member || !P.EventPropertyValue(m.Name, AValue))
+        if (m.Kind != TScriptExprKind::Member || !P.EventPropertyValue(m.EventProperty, AValue))
           return false;
         first = 1;
         if (m.HasCall && (!TakeScriptStep() || !CallOn(m.Items, QString(), variable, AValue)))
@@ -1226,7 +1397,7 @@ private:
         return false;
       const TScriptExprNode &op = E.Nodes[size_t(AUnary.Items[i])];
       if (op.Kind == TScriptExprKind::Member) {
-        if (!CallOn(op.Items, op.Name, variable, AValue, op.HasCall))
+        if (!CallOn(op.Items, op.Name, variable, AValue, op.HasCall, i == first ? borrowed : nullptr))
           return false;
       } else if (op.Kind == TScriptExprKind::Index) {
         TSimpleEventValue key;
@@ -1236,36 +1407,65 @@ private:
         if (!ReadScriptComputedMember(AValue, key, P.FEventName, P.FVariables, P.FEventResult, element))
           return false;
         AValue = std::move(element);
-        variable.clear();
+        variable = nullptr;
       } else if (!CallOn(op.Items, QString(), variable, AValue))
         return false;
     }
     return TakeScriptStep();
   }
 
-  // A member read or call (AMember empty: a call of the value itself) on AValue.
-  bool CallOn(const std::vector<int> &AArgumentItems, const QString &AMember, QString &AVariable,
-              TSimpleEventValue &AValue, bool AHasCall = true)
+  // A variable's value is the receiver of its first member in place (no copy of its texts)
+  // when nothing can run between the read and the member's use: a member read, or a call whose
+  // arguments are plain reads. Only kinds whose own reading runs no call that could write the
+  // binding back (MutateValue only ever writes Sets, Maps and iterators, whose texts hold
+  // literals only; an iterator is changed by its own call, so it is copied as before).
+  bool MayBorrowReceiver(const TScriptExprNode &AUnary) const
+  {
+    if (AUnary.Items.empty())
+      return false;
+    const TScriptExprNode &m = E.Nodes[size_t(AUnary.Items[0])];
+    if (m.Kind != TScriptExprKind::Member)
+      return false;
+    for (int item : m.Items)
+      if (!IsPlainRead(item))
+        return false;
+    return true;
+  }
+  static bool IsBorrowableKind(K AKind)
+  {
+    return AKind == K::sevString || AKind == K::sevArray || AKind == K::sevObject || AKind == K::sevSet ||
+           AKind == K::sevMap;
+  }
+
+  // A member read or call (AMember empty: a call of the value itself) on AValue, or on
+  // AReceiver when given (a variable's value in place; the result goes to AValue).
+  bool CallOn(const std::vector<int> &AArgumentItems, const QString &AMember, const QString *&AVariable,
+              TSimpleEventValue &AValue, bool AHasCall = true, const TSimpleEventValue *AReceiver = nullptr)
   {
     TPooledScriptArguments pooled;
     QList<TSimpleEventValue> &arguments = pooled.List;
     if (AHasCall && !RunArguments(AArgumentItems, arguments))
       return false;
+    const TSimpleEventValue &receiver = AReceiver ? *AReceiver : AValue;
     bool changed = false;
     TSimpleEventValue changedReceiver;
     TSimpleEventValue result;
-    if (!InvokeScriptMember(AValue, AMember, P.FEventName, changed, changedReceiver, result, P.FVariables,
+    if (!InvokeScriptMember(receiver, AMember, P.FEventName, changed, changedReceiver, result, P.FVariables,
                             P.FEventResult, arguments, AHasCall))
       return false;
     if (AMember.isEmpty()) {
       AValue = std::move(result);
-      AVariable.clear();
+      AVariable = nullptr;
       return true;
     }
-    if (changed && !AVariable.isEmpty() && (!P.FVariables || !P.FVariables->MutateValue(AVariable, changedReceiver)))
+    // Taken before the write-back, which replaces a receiver read in place.
+    const bool sameComposite =
+        result.ReferenceId != 0 && result.ReferenceId == receiver.ReferenceId && result.Kind == receiver.Kind;
+    if (changed && AVariable && !AVariable->isEmpty() &&
+        (!P.FVariables || !P.FVariables->MutateValue(*AVariable, changedReceiver)))
       return false;
-    if (!(result.ReferenceId != 0 && result.ReferenceId == AValue.ReferenceId && result.Kind == AValue.Kind))
-      AVariable.clear();
+    if (!sameComposite)
+      AVariable = nullptr;
     AValue = std::move(result);
     return true;
   }
@@ -1341,6 +1541,15 @@ bool TSimpleEventConditionParser::EvaluateValue(TSimpleEventValue &AValue)
   TScriptExpressionCache &cache = GExpressionCache;
   if (!cache.Enabled || FText.size() > KScriptExpressionCacheMaxTextLength)
     return EvaluateInterpreted(AValue);
+  if (FPrepared && FPrepared->Compiled) {
+    // Held by the one who keeps the prepared form for the whole evaluation.
+    const TScriptCompiledExpression &tree = *FPrepared->Compiled;
+    if (tree.Root < 0)
+      return EvaluateInterpreted(AValue);
+    ClearScriptValue(AValue);
+    TScriptExpressionRunner runner(*this, tree);
+    return runner.Run(tree.Root, AValue);
+  }
   TScriptExpressionCache::TRecent *recent = nullptr;
   std::shared_ptr<const TScriptCompiledExpression> compiled;
   if (TScriptExpressionCache::CanRecognise(FText)) {
@@ -1385,10 +1594,12 @@ bool TSimpleEventConditionParser::EvaluateValue(TSimpleEventValue &AValue)
       recent->Compiled = compiled;
     }
   }
+  if (FPrepared)
+    FPrepared->Compiled = compiled;
   if (compiled->Root < 0)
     return EvaluateInterpreted(AValue);
   // The tree is held here: evaluations it nests may start the cache over.
-  AValue = TSimpleEventValue();
+  ClearScriptValue(AValue);
   TScriptExpressionRunner runner(*this, *compiled);
   return runner.Run(compiled->Root, AValue);
 }
@@ -1399,10 +1610,22 @@ bool EvaluateScriptExpression(const QString &AExpression, const QString &AEventN
 {
   TScriptBudgetScope budget(ABudget);
   TScriptNestingGuard guard;
-  AValue = TSimpleEventValue();
+  ClearScriptValue(AValue);
   if (!guard.Ok() || !TakeScriptStep())
     return false;
   TSimpleEventConditionParser parser(AExpression, AEventName, AEventResult, AVariables);
+  return parser.EvaluateValue(AValue);
+}
+
+bool EvaluateScriptExpression(const QString &AExpression, TScriptPreparedExpression &APrepared,
+                              const QString &AEventName, const THtmlViewerDomEventResult &AEventResult,
+                              TSimpleEventValue &AValue, TSimpleEventEnvironment *AVariables)
+{
+  TScriptNestingGuard guard;
+  ClearScriptValue(AValue);
+  if (!guard.Ok() || !TakeScriptStep())
+    return false;
+  TSimpleEventConditionParser parser(AExpression, AEventName, AEventResult, AVariables, &APrepared);
   return parser.EvaluateValue(AValue);
 }
 
@@ -1420,7 +1643,7 @@ void MakeScriptIterator(const QList<TSimpleEventValue> &AItems, const QString &A
 {
   AValue = TSimpleEventValue();
   AValue.Kind = K::sevIterator;
-  AValue.TypeName = ASourceKind;
+  AValue.TypeName = TScriptTypeName::FromText(ASourceKind);
   AValue.NumberValue = 0;
   BuildScriptArrayLiteral(AItems, {}, AValue.StringValue);
   AValue.ReferenceId = NextScriptReferenceId();
@@ -1470,7 +1693,7 @@ bool BuildScriptCollection(const QString &AClassName, const QString &AEventName,
     BuildScriptArrayLiteral(members, {}, set.StringValue);
     if (set.StringValue.size() > KScriptLiteralMaxLength)
       return false;
-    set.TypeName = QStringLiteral("Set");
+    set.TypeName = TScriptTypeName::FromText(u"Set");
     AValue = set;
     return true;
   }
@@ -1511,7 +1734,7 @@ bool BuildScriptCollection(const QString &AClassName, const QString &AEventName,
     BuildScriptMapLiteral(keys, values, map.StringValue);
     if (map.StringValue.size() > KScriptLiteralMaxLength)
       return false;
-    map.TypeName = QStringLiteral("Map");
+    map.TypeName = TScriptTypeName::FromText(u"Map");
     AValue = map;
     return true;
   }
@@ -1575,7 +1798,7 @@ bool ConstructScriptCollection(bool AMap, const QString &AClassName, const QStri
       for (uint64_t i = 0; i < found->Ids; ++i)
         NextScriptReferenceId();
       AValue = MakeScriptComposite(AMap ? K::sevMap : K::sevSet, found->Text);
-      AValue.TypeName = AMap ? QStringLiteral("Map") : QStringLiteral("Set");
+      AValue.TypeName = TScriptTypeName::FromText(AMap ? u"Map" : u"Set");
       return true;
     }
   }
@@ -1611,7 +1834,7 @@ bool ConstructScriptBuiltin(const QString &AClassName, const QString &AEventName
   AValue = TSimpleEventValue();
   if (IsScriptErrorClassName(AClassName)) {
     TSimpleEventValue error = MakeScriptComposite(K::sevError, QString());
-    error.TypeName = AClassName;
+    error.TypeName = TScriptTypeName::FromText(AClassName);
     if (ScriptSameText(AClassName, u"AggregateError")) {
       if (AArguments.size() >= 2)
         error.StringValue = ScriptValueToText(AArguments[1]);
@@ -1641,7 +1864,7 @@ bool InvokeScriptMember(const TSimpleEventValue &AReceiver, const QString &AMemb
 
   switch (AReceiver.Kind) {
   case K::sevBuiltin: {
-    if (ScriptSameText(AReceiver.TypeName, u"Object") && call(1) &&
+    if (AReceiver.TypeName.Is(u"Object") && call(1) &&
         (IsScriptMemberName(AMemberName, u"keys") || IsScriptMemberName(AMemberName, u"values") || IsScriptMemberName(AMemberName, u"entries"))) {
       if (AArguments[0].Kind != K::sevObject)
         return false;
@@ -1664,20 +1887,20 @@ bool InvokeScriptMember(const TSimpleEventValue &AReceiver, const QString &AMemb
       }
       return MakeScriptArrayOf(items, AResult);
     }
-    if (ScriptSameText(AReceiver.TypeName, u"Array") && IsScriptMemberName(AMemberName, u"from") && call(1)) {
+    if (AReceiver.TypeName.Is(u"Array") && IsScriptMemberName(AMemberName, u"from") && call(1)) {
       QList<bool> present;
       QList<TSimpleEventValue> items;
       if (!ReadScriptCollectionItems(AArguments[0], AEventName, AEventResult, present, items, AVariables))
         return false;
       return MakeScriptArrayOf(FillScriptHoles(items, present), AResult);
     }
-    if (IsScriptErrorClassName(AReceiver.TypeName) && AMemberName.isEmpty() && AHasCall)
-      return ConstructScriptBuiltin(AReceiver.TypeName, AEventName, AArguments, AResult, AVariables, AEventResult);
+    if (AMemberName.isEmpty() && AHasCall && IsScriptErrorClassName(AReceiver.TypeName.Text()))
+      return ConstructScriptBuiltin(AReceiver.TypeName.Text(), AEventName, AArguments, AResult, AVariables, AEventResult);
     return false;
   }
   case K::sevError:
     if (read && IsScriptMemberName(AMemberName, u"name")) {
-      AResult = MakeScriptString(AReceiver.TypeName);
+      AResult = MakeScriptString(AReceiver.TypeName.Text());
       return true;
     }
     if (read && IsScriptMemberName(AMemberName, u"message")) {

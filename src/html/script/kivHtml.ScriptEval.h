@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 #include "html/script/kivHtml.ScriptValues.h"
 #include "html/script/uHtmlViewerJavaScriptEngine.h"
@@ -117,10 +118,20 @@ void ScriptExpressionCacheUsage(qsizetype &AEntries, qsizetype &AChars, qsizetyp
 
 bool IsScriptIdentifierPartChar(QChar AChar);
 
+struct TScriptCompiledExpression;
+// The parsed form of one expression text, kept beside the text by whoever evaluates it again and
+// again (a planned statement): once the cache has a tree for the text, later evaluations with it
+// run that tree without looking the text up. Belongs to one text for its whole life; ignored
+// while the cache is off. Answers, steps and nesting are those of the plain evaluation.
+struct TScriptPreparedExpression {
+  std::shared_ptr<const TScriptCompiledExpression> Compiled;
+};
+
 class TSimpleEventConditionParser {
 public:
   TSimpleEventConditionParser(const QString &AExpression, const QString &AEventName,
-                              const THtmlViewerDomEventResult &AEventResult, TSimpleEventEnvironment *AVariables);
+                              const THtmlViewerDomEventResult &AEventResult, TSimpleEventEnvironment *AVariables,
+                              TScriptPreparedExpression *APrepared = nullptr);
 
   // Evaluates the whole text (trailing blanks and line breaks allowed); AValue is meaningless
   // on failure.
@@ -133,6 +144,10 @@ private:
   friend class TScriptExpressionRunner;
   bool EvaluateInterpreted(TSimpleEventValue &AValue);
   bool EventPropertyValue(const QString &AProperty, TSimpleEventValue &AValue) const;
+  // The event object's properties by number (0: none; see EventPropertyCode), so a kept tree
+  // decides the name once.
+  static uint8_t EventPropertyCode(QStringView AProperty);
+  bool EventPropertyValue(uint8_t ACode, TSimpleEventValue &AValue) const;
   void SkipWhitespace();
   bool MatchToken(QStringView AToken);
   bool ReadIdentifier(QString &AIdentifier);
@@ -166,6 +181,7 @@ private:
   // The caller's text, held by reference like the event record (it outlives the parser).
   const QString &FText;
   TSimpleEventEnvironment *FVariables;
+  TScriptPreparedExpression *FPrepared;  // the text's kept parsed form, or null
 };
 
 // One expression against the event and the variables; ABudget, when given, is installed for
@@ -173,6 +189,10 @@ private:
 bool EvaluateScriptExpression(const QString &AExpression, const QString &AEventName,
                               const THtmlViewerDomEventResult &AEventResult, TSimpleEventValue &AValue,
                               TSimpleEventEnvironment *AVariables, TScriptWorkBudget *ABudget = nullptr);
+// The same with the text's kept parsed form (filled here once the cache has one).
+bool EvaluateScriptExpression(const QString &AExpression, TScriptPreparedExpression &APrepared,
+                              const QString &AEventName, const THtmlViewerDomEventResult &AEventResult,
+                              TSimpleEventValue &AValue, TSimpleEventEnvironment *AVariables);
 
 // --- Built-ins --------------------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -128,7 +129,9 @@ struct TScriptCompletion {
   bool BreakRequested = false;
   bool ContinueRequested = false;
   bool Threw = false;
-  TSimpleEventValue ThrownValue;
+  // Made only by a throw: a completion is made for every nested block run, and an unused
+  // value record costs its texts' destructors.
+  std::optional<TSimpleEventValue> ThrownValue;
   bool Any() const { return Failed || Returned || BreakRequested || ContinueRequested || Threw; }
   bool Stops() const { return Failed || Returned || Threw; }
 };
@@ -202,6 +205,12 @@ struct TScriptStatementPlan {
   TSimpleAction Action = saOther;
   std::unique_ptr<TScriptSimpleForm> Form, SecondForm;
   std::unique_ptr<TScriptSwitchReading> Switch;  // skSwitch: made at its first run
+  // The parsed forms of A (if, do: the condition; throw, return: the value) and B (for: the
+  // condition), once there are some.
+  mutable TScriptPreparedExpression PreparedA, PreparedB;
+  // skSimple: Text read for the residual text, from its second time there on.
+  mutable std::unique_ptr<TScriptInlinePlan> Inline;
+  mutable bool InlineSeen = false;
 };
 
 // Statements are read as the run reaches them, so a run that stops early (its budget, a return)
@@ -237,7 +246,10 @@ private:
   // Reads the statement at APos (1-based, not blank) into APlan; false when the block ends with it.
   bool PlanStatement(const QString &AText, int APos, TScriptStatementPlan &APlan);
   std::shared_ptr<TScriptBlockPlan> MakePlan(const QString &AText);
-  std::shared_ptr<TScriptBlockPlan> PlanFor(const QString &AText, std::shared_ptr<TScriptBlockPlan> *ASlot);
+  // The plan of AText: a nested text's plan is held by its slot (in a plan the run holds), a
+  // body's by AHolder.
+  TScriptBlockPlan *PlanFor(const QString &AText, std::shared_ptr<TScriptBlockPlan> *ASlot,
+                            std::shared_ptr<TScriptBlockPlan> &AHolder);
   // Reads the plan's next statement (one more entry, skEnd when only blanks are left).
   void ExtendPlan(const QString &AText, TScriptBlockPlan &APlan);
   bool PredeclarePlanLexicals(const QString &AText, TScriptBlockPlan &APlan);
@@ -254,14 +266,21 @@ private:
     }
     return true;
   }
+  // Append of a simple statement's text through its pieces, read once it goes there again.
+  bool AppendPlanned(const TScriptStatementPlan &APlan, QString &AResidual, TScriptCompletion &AResult);
   bool IsKeywordAt(const QString &AText, int APos, QStringView AKeyword) const;
   bool Evaluate(const QString &AExpression, TSimpleEventValue &AValue)
   {
     return EvaluateScriptExpression(AExpression, FEventName, FEventResult, AValue, FEnv);
   }
-  bool Condition(const QString &AExpression, bool &AValue)
+  // A planned statement's expression (APrepared kept beside it).
+  bool Evaluate(const QString &AExpression, TScriptPreparedExpression &APrepared, TSimpleEventValue &AValue)
   {
-    TSimpleEventConditionParser parser(AExpression, FEventName, FEventResult, FEnv);
+    return EvaluateScriptExpression(AExpression, APrepared, FEventName, FEventResult, AValue, FEnv);
+  }
+  bool Condition(const QString &AExpression, bool &AValue, TScriptPreparedExpression *APrepared = nullptr)
+  {
+    TSimpleEventConditionParser parser(AExpression, FEventName, FEventResult, FEnv, APrepared);
     return parser.Evaluate(AValue);
   }
   bool TakeLoopUnit()
@@ -603,6 +622,34 @@ struct TScriptPlanCacheData {
 
 thread_local TScriptPlanCacheData GScriptPlanCache;
 
+// The characters a text's inline pieces are counted as in the plan cache.
+constexpr qsizetype KScriptInlinePieceChars = 24;
+
+bool TScriptBlockRunner::AppendPlanned(const TScriptStatementPlan &APlan, QString &AResidual, TScriptCompletion &AResult)
+{
+  if (!APlan.Inline) {
+    // Read into pieces only when it comes here again in a kept plan (a statement of a plan
+    // that is not kept runs once).
+    if (!APlan.InlineSeen || !FEnv || !IsScriptExpressionCacheEnabled()) {
+      APlan.InlineSeen = true;
+      return Append(APlan.Text, AResidual, AResult);
+    }
+    APlan.Inline = std::make_unique<TScriptInlinePlan>(PlanScriptInlinedText(APlan.Text));
+    TScriptPlanCacheData &cache = GScriptPlanCache;
+    cache.Chars += KScriptInlinePieceChars * qsizetype(APlan.Inline->size());
+    // Plans in use stay alive with their runs.
+    if (cache.Chars > KScriptPlanMaxChars)
+      cache.Clear();
+  }
+  AppendPlannedScriptInlinedText(APlan.Text, *APlan.Inline, FEnv, KScriptMaxResidualLength - AResidual.size() + 1,
+                                 AResidual);
+  if (AResidual.size() > KScriptMaxResidualLength || IsScriptBudgetExhausted()) {
+    AResult.Failed = true;
+    return false;
+  }
+  return true;
+}
+
 // What a statement holds, in characters (its record counts as 200).
 qsizetype ScriptStatementChars(const TScriptStatementPlan &AStatement)
 {
@@ -913,7 +960,7 @@ bool TScriptBlockRunner::RunPlannedSimple(const TScriptStatementPlan &APlan, TSc
     return false;
   case P::saThrow: {
     TSimpleEventValue value;
-    if (!Evaluate(APlan.A, value)) {
+    if (!Evaluate(APlan.A, APlan.PreparedA, value)) {
       AResult.Failed = true;
       return false;
     }
@@ -923,7 +970,7 @@ bool TScriptBlockRunner::RunPlannedSimple(const TScriptStatementPlan &APlan, TSc
   }
   case P::saReturn: {
     TSimpleEventValue value;
-    if (!APlan.A.isEmpty() && !Evaluate(APlan.A, value)) {
+    if (!APlan.A.isEmpty() && !Evaluate(APlan.A, APlan.PreparedA, value)) {
       AResult.Failed = true;
       return false;
     }
@@ -940,7 +987,7 @@ bool TScriptBlockRunner::RunPlannedSimple(const TScriptStatementPlan &APlan, TSc
     }
     return APlan.Terminated;
   }
-  if (!Append(APlan.Text, AResidual, AResult))
+  if (!AppendPlanned(APlan, AResidual, AResult))
     return false;
   if (FEnv && FEnv->HadUninitializedAccess()) {
     AResult.Failed = true;
@@ -977,23 +1024,31 @@ void TScriptBlockRunner::ExtendPlan(const QString &AText, TScriptBlockPlan &APla
   }
 }
 
-std::shared_ptr<TScriptBlockPlan> TScriptBlockRunner::PlanFor(const QString &AText, std::shared_ptr<TScriptBlockPlan> *ASlot)
+TScriptBlockPlan *TScriptBlockRunner::PlanFor(const QString &AText, std::shared_ptr<TScriptBlockPlan> *ASlot,
+                                              std::shared_ptr<TScriptBlockPlan> &AHolder)
 {
   if (!IsScriptExpressionCacheEnabled()) {
     if (!GScriptPlanCache.Roots.isEmpty())
       GScriptPlanCache.Clear();
-    return MakePlan(AText);
+    AHolder = MakePlan(AText);
+    return AHolder.get();
   }
+  // Held by the statement the slot belongs to, for as long as the run holds the plan above it
+  // (no copy of the pointer: its count is changed by locked instructions, at every nested run).
   if (ASlot && *ASlot)
-    return *ASlot;
+    return ASlot->get();
   const bool root = ASlot == nullptr;
   if (root) {
-    if (AText.size() > KScriptPlanMaxTextLength)
-      return MakePlan(AText);
+    if (AText.size() > KScriptPlanMaxTextLength) {
+      AHolder = MakePlan(AText);
+      return AHolder.get();
+    }
     TScriptPlanCacheData &cache = GScriptPlanCache;
     for (int i = 0; i < TScriptPlanCacheData::KLastSlots; ++i)
-      if (cache.LastPlan[i] && cache.LastText[i].size() == AText.size() && cache.LastText[i].constData() == AText.constData())
-        return cache.LastPlan[i];
+      if (cache.LastPlan[i] && cache.LastText[i].size() == AText.size() && cache.LastText[i].constData() == AText.constData()) {
+        AHolder = cache.LastPlan[i];
+        return AHolder.get();
+      }
     if (auto found = cache.Roots.value(AText)) {
       // Remembered by its buffer only when the text holds one of its own: a raw text's buffer
       // could be freed and reused for another text of the same length.
@@ -1003,20 +1058,23 @@ std::shared_ptr<TScriptBlockPlan> TScriptBlockRunner::PlanFor(const QString &ATe
         cache.LastText[slot] = AText;
         cache.LastPlan[slot] = found;
       }
-      return found;
+      AHolder = std::move(found);
+      return AHolder.get();
     }
   }
   auto plan = MakePlan(AText);
   TScriptPlanCacheData &cache = GScriptPlanCache;
+  plan->Kept = true;
   if (root) {
     if (cache.Chars + AText.size() > KScriptPlanMaxChars || cache.Roots.size() >= KScriptPlanMaxEntries)
       cache.Clear();
     cache.Chars += AText.size();
     cache.Roots.insert(AText, plan);
-  } else
-    *ASlot = plan;
-  plan->Kept = true;
-  return plan;
+    AHolder = std::move(plan);
+    return AHolder.get();
+  }
+  *ASlot = std::move(plan);
+  return ASlot->get();
 }
 
 // PredeclareScriptBlockLexicals of the clauses' joined bodies, from the names read once.
@@ -1068,7 +1126,8 @@ void TScriptBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, T
     AResult.Failed = true;
     return;
   }
-  const std::shared_ptr<TScriptBlockPlan> plan = PlanFor(AText, ASlot);
+  std::shared_ptr<TScriptBlockPlan> holder;
+  TScriptBlockPlan *const plan = PlanFor(AText, ASlot, holder);
   TScriptScopeGuard blockScope;
   if (ANewScope) {
     blockScope.Enter(FEnv);
@@ -1119,7 +1178,7 @@ void TScriptBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, T
       TScriptCompletion current;
       nested(s.First, true, current);
       if (current.Threw && s.HasSecond) {
-        const TSimpleEventValue thrown = current.ThrownValue;
+        const TSimpleEventValue thrown = current.ThrownValue.value_or(TSimpleEventValue());
         const QString &catchName = s.A;
         if (!catchName.isEmpty()) {
           TScriptScopeGuard catchScope;
@@ -1161,7 +1220,7 @@ void TScriptBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, T
         if (inner.BreakRequested)
           break;
         bool again = false;
-        if (!Condition(s.A, again))
+        if (!Condition(s.A, again, &s.PreparedA))
           return fail();
         if (!again)
           break;
@@ -1250,7 +1309,7 @@ void TScriptBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, T
       const bool hasCondition = !condition.trimmed().isEmpty();
       for (;;) {
         bool go = true;
-        if (hasCondition && !Condition(condition, go))
+        if (hasCondition && !Condition(condition, go, &s.PreparedB))
           return fail();
         if (!go)
           break;
@@ -1273,7 +1332,7 @@ void TScriptBlockRunner::Run(const QString &AText, int ADepth, bool ANewScope, T
 
     case K::skIf: {
       bool chosen = false;
-      if (Condition(s.A, chosen)) {
+      if (Condition(s.A, chosen, &s.PreparedA)) {
         TScriptCompletion inner;
         if (chosen)
           nested(s.First, s.FirstIsBlock, inner);
@@ -1698,6 +1757,7 @@ TScriptSimpleForm ReadScriptSimpleForm(const QString &AStatement)
   if (mayAssign && MatchScriptAssignment(AStatement, m)) {
     form.Kind = TScriptSimpleForm::sfAssignment;
     form.Value = m.Value.trimmed();
+    form.PlainAssignment = m.Operator == u"=";
     return form;
   }
   form.Parts = TScriptSimpleStatementParts();
@@ -1717,9 +1777,13 @@ bool ExecuteScriptSimpleForm(const TScriptSimpleForm &AForm, const QString &AEve
     AFailed = true;
     return true;
   case TScriptSimpleForm::sfIncrement: {
-    TSimpleEventValue value;
     double number = 0;
-    if (!AVariables->TryGetValue(m.Name, value, AForm.Slot) || !TryScriptValueToNumber(value, number) ||
+    // The binding read in place when it holds a value (else TryGetValue reads it and sets the
+    // flag of a touch in the temporal dead zone).
+    const TSimpleEventValue *current = AVariables->PeekValue(m.Name, AForm.Slot);
+    TSimpleEventValue value;
+    if ((!current && !AVariables->TryGetValue(m.Name, value, AForm.Slot)) ||
+        !TryScriptValueToNumber(current ? *current : value, number) ||
         !AVariables->Assign(m.Name, MakeScriptNumber(AForm.Increment ? number + 1 : number - 1), false, AForm.Slot))
       AFailed = true;
     return true;
@@ -1727,7 +1791,8 @@ bool ExecuteScriptSimpleForm(const TScriptSimpleForm &AForm, const QString &AEve
   case TScriptSimpleForm::sfDeclaration: {
     TSimpleEventValue value;
     if (m.HasValue) {
-      if (AForm.Value.isEmpty() || !EvaluateScriptExpression(AForm.Value, AEventName, AEventResult, value, AVariables)) {
+      if (AForm.Value.isEmpty() ||
+          !EvaluateScriptExpression(AForm.Value, AForm.Prepared, AEventName, AEventResult, value, AVariables)) {
         AFailed = true;
         return true;
       }
@@ -1738,18 +1803,19 @@ bool ExecuteScriptSimpleForm(const TScriptSimpleForm &AForm, const QString &AEve
   }
   case TScriptSimpleForm::sfAssignment: {
     TSimpleEventValue value;
-    if (!EvaluateScriptExpression(AForm.Value, AEventName, AEventResult, value, AVariables)) {
+    if (!EvaluateScriptExpression(AForm.Value, AForm.Prepared, AEventName, AEventResult, value, AVariables)) {
       AFailed = true;
       return true;
     }
-    if (m.Operator == u"=") {
-      AFailed = !AVariables->Assign(m.Name, value, true, AForm.Slot);
+    if (AForm.PlainAssignment) {
+      AFailed = !AVariables->Assign(m.Name, std::move(value), true, AForm.Slot);
       return true;
     }
-    TSimpleEventValue current, result;
-    AFailed = !AVariables->TryGetValue(m.Name, current, AForm.Slot) ||
-              !ApplyScriptArithmetic(current, value, QStringView(m.Operator).left(1), result) ||
-              !AVariables->Assign(m.Name, result, false, AForm.Slot);
+    TSimpleEventValue currentRead, result;
+    const TSimpleEventValue *current = AVariables->PeekValue(m.Name, AForm.Slot);
+    AFailed = (!current && !AVariables->TryGetValue(m.Name, currentRead, AForm.Slot)) ||
+              !ApplyScriptArithmetic(current ? *current : currentRead, value, QStringView(m.Operator).left(1), result) ||
+              !AVariables->Assign(m.Name, std::move(result), false, AForm.Slot);
     return true;
   }
   default: return false;
@@ -1901,6 +1967,78 @@ void AppendScriptInlinedText(const QString &AExpressionText, TSimpleEventEnviron
 
 } // namespace
 
+TScriptInlinePlan PlanScriptInlinedText(const QString &AText)
+{
+  // The pieces AppendScriptInlinedText walks through, found the way it finds them.
+  TScriptInlinePlan plan;
+  const QStringView text(AText);
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    TScriptInlinePiece piece;
+    piece.Start = i;
+    const QChar c = text[i];
+    if (IsScriptQuoteChar(c)) {
+      const qsizetype end = SkipScriptString(AText, i);
+      piece.Kind = TScriptInlinePiece::ipString;
+      piece.Length = std::min(end - i + 1, n - i);
+      i = end;
+    } else if (!IsScriptIdentifierStartChar(c)) {
+      qsizetype j = i + 1;
+      while (j < n && !IsScriptQuoteChar(text[j]) && !IsScriptIdentifierStartChar(text[j]))
+        ++j;
+      piece.Kind = TScriptInlinePiece::ipRun;
+      piece.Length = j - i;
+      i = j - 1;
+    } else {
+      const qsizetype end = ScriptIdentifierEnd(AText, i);
+      const qsizetype prev = PreviousScriptNonBlank(AText, i);
+      piece.Kind = prev >= 0 && text[prev] == u'.' ? TScriptInlinePiece::ipMember : TScriptInlinePiece::ipName;
+      piece.Length = end - i;
+      i = end - 1;
+    }
+    plan.push_back(piece);
+  }
+  return plan;
+}
+
+void AppendPlannedScriptInlinedText(const QString &AText, const TScriptInlinePlan &APlan,
+                                    TSimpleEventEnvironment *AVariables, qsizetype AMaxLength, QString &AOut)
+{
+  if (AText.isEmpty() || !AVariables) {
+    AOut += AText;
+    return;
+  }
+  if (!TakeScriptSteps(1 + AText.size() / KScriptCharsPerStep))
+    return;
+  const qsizetype base = AOut.size();
+  if (base == 0)
+    AOut.reserve(AText.size());
+  const QStringView text(AText);
+  for (const TScriptInlinePiece &piece : APlan) {
+    const qsizetype added = AOut.size() - base;
+    if (AMaxLength >= 0 && added > AMaxLength)
+      break;
+    const QStringView part = text.mid(piece.Start, piece.Length);
+    switch (piece.Kind) {
+    case TScriptInlinePiece::ipRun:
+      AOut += AMaxLength >= 0 ? part.left(std::min(piece.Length, AMaxLength + 1 - added)) : part;
+      break;
+    case TScriptInlinePiece::ipName: {
+      TSimpleEventValue value;
+      if (AVariables->TryGetValue(part, value, piece.Slot)) {
+        const QString literal = ScriptValueToSourceLiteral(value);
+        if (!TakeScriptSteps(literal.size() / KScriptCharsPerStep))
+          return;
+        AOut += literal;
+      } else
+        AOut += part;
+      break;
+    }
+    default: AOut += part;
+    }
+  }
+}
+
 QString InlineScriptVariableValues(const QString &AExpressionText, TSimpleEventEnvironment *AVariables,
                                    qsizetype AMaxLength)
 {
@@ -1964,7 +2102,7 @@ void ExecuteScriptBlock(const QString &AText, const QString &AEventObjectName, c
   ABreakRequested = result.BreakRequested;
   AContinueRequested = result.ContinueRequested;
   AThrew = result.Threw;
-  AThrownValue = result.ThrownValue;
+  AThrownValue = result.ThrownValue.value_or(TSimpleEventValue());
 }
 
 } // namespace kivHtml

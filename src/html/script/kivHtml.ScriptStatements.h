@@ -18,6 +18,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 #include "html/script/kivHtml.ScriptEval.h"
 #include "html/script/kivHtml.ScriptValues.h"
 
@@ -52,6 +54,22 @@ bool SplitScriptForInOfHeader(const QString &AHeader, QString &ALeft, QString &A
 QString InlineScriptVariableValues(const QString &AExpressionText, TSimpleEventEnvironment *AVariables,
                                    qsizetype AMaxLength = -1);
 QString StripScriptComments(const QString &AText);
+
+// A text read once for InlineScriptVariableValues: its pieces in order (strings and other runs
+// copied as they are, names after a "." copied, other names looked up, each with the slot of its
+// last lookup). AppendPlannedScriptInlinedText appends what InlineScriptVariableValues gives for
+// the text (with the same steps, cap and reads) without reading the text again.
+struct TScriptInlinePiece {
+  enum TKind : uint8_t { ipString, ipRun, ipMember, ipName };
+  TKind Kind = ipRun;
+  qsizetype Start = 0;
+  qsizetype Length = 0;
+  mutable TScriptNameSlot Slot;
+};
+using TScriptInlinePlan = std::vector<TScriptInlinePiece>;
+TScriptInlinePlan PlanScriptInlinedText(const QString &AText);
+void AppendPlannedScriptInlinedText(const QString &AText, const TScriptInlinePlan &APlan,
+                                    TSimpleEventEnvironment *AVariables, qsizetype AMaxLength, QString &AOut);
 
 // The three simple-statement forms, read by hand with exactly the answers (and captures) of
 // their patterns:
@@ -90,8 +108,11 @@ struct TScriptSimpleForm {
   bool Increment = false;  // sfIncrement: "++" (else "--")
   TSimpleEventBindingKind Binding = TSimpleEventBindingKind::sebkVar;  // sfDeclaration
   QString Value;  // the value text, trimmed
+  bool PlainAssignment = false;  // sfAssignment: "=" (no compound operator)
   // Where Parts.Name was last found (a planned form runs in every run of its body).
   mutable TScriptNameSlot Slot;
+  // The parsed form of Value (declaration and assignment), once there is one.
+  mutable TScriptPreparedExpression Prepared;
 };
 TScriptSimpleForm ReadScriptSimpleForm(const QString &AStatement);
 // Returns Handled (false for sfNone or without variables); AFailed tells a handled form that

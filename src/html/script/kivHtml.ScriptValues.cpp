@@ -131,6 +131,66 @@ bool ScriptSameText(QStringView A, QStringView B)
   return true;
 }
 
+namespace {
+constexpr size_t KScriptTypeNameCount = sizeof(KScriptTypeNames) / sizeof(KScriptTypeNames[0]);
+static_assert(KScriptTypeNameCount < 255, "a name's place must fit its byte");
+
+constexpr bool TypeNamesFitTheirFlags()
+{
+  for (const char16_t *name : KScriptTypeNames) {
+    size_t n = 0;
+    while (name[n])
+      ++n;
+    if (n > 16)
+      return false;
+  }
+  return true;
+}
+static_assert(TypeNamesFitTheirFlags(), "one case flag per letter of each name");
+
+QString TypeNameText(const TScriptTypeName &AName, bool ALower)
+{
+  if (AName.Index == 0 || AName.Index > KScriptTypeNameCount)
+    return QString();
+  QString text = QString::fromUtf16(KScriptTypeNames[AName.Index - 1]);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    char16_t c = text[i].unicode();
+    if (ALower || (AName.CaseFlips >> i & 1)) {
+      if (c >= u'A' && c <= u'Z')
+        c = char16_t(c + 32);
+      else if (!ALower && c >= u'a' && c <= u'z')
+        c = char16_t(c - 32);
+      text[i] = QChar(c);
+    }
+  }
+  return text;
+}
+} // namespace
+
+TScriptTypeName TScriptTypeName::FromText(QStringView AText)
+{
+  TScriptTypeName name;
+  for (size_t k = 0; k < KScriptTypeNameCount; ++k) {
+    const QStringView listed(KScriptTypeNames[k]);
+    if (!ScriptSameText(AText, listed))
+      continue;
+    name.Index = uint8_t(k + 1);
+    for (qsizetype i = 0; i < listed.size(); ++i)
+      if (AText[i] != listed[i])
+        name.CaseFlips = uint16_t(name.CaseFlips | (1u << i));
+    break;
+  }
+  return name;
+}
+
+bool TScriptTypeName::Is(QStringView AListName) const
+{
+  return Index != 0 && Index <= KScriptTypeNameCount && ScriptSameText(QStringView(KScriptTypeNames[Index - 1]), AListName);
+}
+
+QString TScriptTypeName::Text() const { return TypeNameText(*this, false); }
+QString TScriptTypeName::LowerText() const { return TypeNameText(*this, true); }
+
 uint64_t ScriptReferenceIdsIssued() { return GScriptReferenceCounter.load(std::memory_order_relaxed); }
 
 namespace {
@@ -193,11 +253,11 @@ QString ScriptValueToText(const TSimpleEventValue &AValue)
   case TSimpleEventValueKind::sevArray: return AValue.StringValue;
   case TSimpleEventValueKind::sevObject: return QStringLiteral("[object Object]");
   case TSimpleEventValueKind::sevError:
-    return AValue.StringValue.isEmpty() ? AValue.TypeName : AValue.TypeName + QStringLiteral(": ") + AValue.StringValue;
+    return AValue.StringValue.isEmpty() ? AValue.TypeName.Text() : AValue.TypeName.Text() + QStringLiteral(": ") + AValue.StringValue;
   case TSimpleEventValueKind::sevSet: return QStringLiteral("[object Set]");
   case TSimpleEventValueKind::sevMap: return QStringLiteral("[object Map]");
-  case TSimpleEventValueKind::sevIterator: return QStringLiteral("[object ") + AValue.TypeName + QStringLiteral(" Iterator]");
-  case TSimpleEventValueKind::sevBuiltin: return AValue.TypeName;
+  case TSimpleEventValueKind::sevIterator: return QStringLiteral("[object ") + AValue.TypeName.Text() + QStringLiteral(" Iterator]");
+  case TSimpleEventValueKind::sevBuiltin: return AValue.TypeName.Text();
   }
   return QStringLiteral("undefined");
 }
@@ -211,7 +271,7 @@ QString ScriptValueToSourceLiteral(const TSimpleEventValue &AValue)
   case TSimpleEventValueKind::sevError: {
     QString message = AValue.StringValue;
     message.replace(QStringLiteral("\\"), QStringLiteral("\\\\")).replace(QStringLiteral("\""), QStringLiteral("\\\""));
-    return QStringLiteral("new ") + AValue.TypeName + QStringLiteral("(\"") + message + QStringLiteral("\")");
+    return QStringLiteral("new ") + AValue.TypeName.Text() + QStringLiteral("(\"") + message + QStringLiteral("\")");
   }
   case TSimpleEventValueKind::sevSet: return QStringLiteral("new Set(") + AValue.StringValue + QStringLiteral(")");
   case TSimpleEventValueKind::sevMap: return QStringLiteral("new Map(") + AValue.StringValue + QStringLiteral(")");
@@ -330,8 +390,8 @@ bool ScriptValuesEqual(const TSimpleEventValue &A, const TSimpleEventValue &B, b
     case K::sevBoolean: return A.BooleanValue == B.BooleanValue;
     case K::sevNumber:
       return !std::isnan(A.NumberValue) && !std::isnan(B.NumberValue) && A.NumberValue == B.NumberValue;
-    case K::sevString: return A.StringValue == B.StringValue;
-    case K::sevBuiltin: return ScriptSameText(A.TypeName, B.TypeName);
+    case K::sevString: return QStringView(A.StringValue) == QStringView(B.StringValue);
+    case K::sevBuiltin: return A.TypeName.SameName(B.TypeName);
     default: return A.ReferenceId != 0 && A.ReferenceId == B.ReferenceId;
     }
   }
@@ -541,15 +601,8 @@ TSimpleEventBinding *TSimpleEventEnvironment::Find(QStringView AName, int &AScop
   return nullptr;
 }
 
-TSimpleEventBinding *TSimpleEventEnvironment::FindBySlot(QStringView AName, TScriptNameSlot &ASlot)
+TSimpleEventBinding *TSimpleEventEnvironment::FindBySlotSearching(QStringView AName, TScriptNameSlot &ASlot)
 {
-  if (FShape != 0 && ASlot.Shape == FShape && ASlot.Epoch == FEpoch) {
-    if (ASlot.Scope < 0)
-      return nullptr;
-    if (ASlot.Scope < FDepth)
-      if (TSimpleEventBinding *b = FScopes[size_t(ASlot.Scope)]->At(ASlot.Index))
-        return b;
-  }
   int scope = -1;
   qsizetype index = -1;
   TSimpleEventBinding *found = Find(AName, scope, index);
@@ -601,7 +654,8 @@ bool TSimpleEventEnvironment::DeclareBinding(const QString &AName, const TSimple
 
 namespace {
 
-bool AssignFound(TSimpleEventBinding *ABinding, const TSimpleEventValue &AValue, bool &AUninitializedAccess)
+template <typename V>
+bool AssignFound(TSimpleEventBinding *ABinding, V &&AValue, bool &AUninitializedAccess)
 {
   if (!ABinding->Initialized) {
     AUninitializedAccess = true;
@@ -609,7 +663,7 @@ bool AssignFound(TSimpleEventBinding *ABinding, const TSimpleEventValue &AValue,
   }
   if (ABinding->Kind == TSimpleEventBindingKind::sebkConst)
     return false;
-  ABinding->Value = AValue;
+  ABinding->Value = std::forward<V>(AValue);
   return true;
 }
 
@@ -632,6 +686,21 @@ bool TSimpleEventEnvironment::Assign(const QString &AName, const TSimpleEventVal
   binding.Kind = TSimpleEventBindingKind::sebkVar;
   binding.Initialized = true;
   binding.Value = AValue;
+  PutInScope(0, AName, binding);
+  return true;
+}
+
+bool TSimpleEventEnvironment::Assign(const QString &AName, TSimpleEventValue &&AValue, bool ACreateIfMissing,
+                                     TScriptNameSlot &ASlot)
+{
+  if (TSimpleEventBinding *b = FindBySlot(AName, ASlot))
+    return AssignFound(b, std::move(AValue), FUninitializedAccess);
+  if (!ACreateIfMissing)
+    return false;
+  TSimpleEventBinding binding;
+  binding.Kind = TSimpleEventBindingKind::sebkVar;
+  binding.Initialized = true;
+  binding.Value = std::move(AValue);
   PutInScope(0, AName, binding);
   return true;
 }

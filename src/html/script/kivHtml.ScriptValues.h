@@ -38,32 +38,55 @@ enum class TSimpleEventValueKind : uint8_t {
   sevBuiltin = 11,
 };
 
+// The class or built-in name a value carries (error class, built-in global, an iterator's source
+// kind, "Set", "Map"): one of KScriptTypeNames, with the letters the script wrote in the other
+// case flagged, so the name reads back exactly as written. Four bytes and no text: value records
+// are copied at every variable read, and only errors, built-ins and iterators have a name.
+inline constexpr const char16_t *KScriptTypeNames[] = {
+    u"Object",     u"Array",          u"Set",         u"Map",       u"Error",    u"EvalError",
+    u"RangeError", u"ReferenceError", u"SyntaxError", u"TypeError", u"URIError", u"AggregateError"};
+
+struct TScriptTypeName {
+  uint8_t Index = 0;  // 0: none; else 1 + the place in KScriptTypeNames
+  uint16_t CaseFlips = 0;  // bit i: letter i in the other case than the list's spelling
+
+  // The name of AText (ASCII case ignored), none when AText is on no list.
+  static TScriptTypeName FromText(QStringView AText);
+  bool isEmpty() const { return Index == 0; }
+  // Whether the name is AListName whatever its case (AListName one of KScriptTypeNames).
+  bool Is(QStringView AListName) const;
+  // The same name whatever the case of either.
+  bool SameName(const TScriptTypeName &AOther) const { return Index == AOther.Index; }
+  QString Text() const;  // as written; empty for none
+  QString LowerText() const;
+};
+
 // A cleared record is undefined.
 struct TSimpleEventValue {
   TSimpleEventValueKind Kind = TSimpleEventValueKind::sevUndefined;
   bool BooleanValue = false;
+  TScriptTypeName TypeName;
   double NumberValue = 0;  // an iterator's next index
   uint64_t ReferenceId = 0;  // identity of a composite; 0 = none
   // String, literal text of a composite, error message; a number read from source keeps its
   // spelling here, a computed number leaves it empty (its text is made from NumberValue only
   // where text is needed: ScriptValueToText, ScriptValueToSourceLiteral).
   QString StringValue;
-  QString TypeName;  // error class, built-in name, iterator source kind, "Set", "Map"
 
   TSimpleEventValue() = default;
   TSimpleEventValue(const TSimpleEventValue &) = default;
   TSimpleEventValue(TSimpleEventValue &&) noexcept = default;
   TSimpleEventValue &operator=(TSimpleEventValue &&) noexcept = default;
-  // Values are copied at every variable read and literal: the texts go through the inline copy
-  // and swap (the library's copy assignment is an out-of-line call, twice per value).
+  // Values are copied at every variable read and literal: the text goes through the inline copy
+  // and swap (the library's copy assignment is an out-of-line call).
   TSimpleEventValue &operator=(const TSimpleEventValue &AOther)
   {
     Kind = AOther.Kind;
     BooleanValue = AOther.BooleanValue;
+    TypeName = AOther.TypeName;
     NumberValue = AOther.NumberValue;
     ReferenceId = AOther.ReferenceId;
     QString(AOther.StringValue).swap(StringValue);
-    QString(AOther.TypeName).swap(TypeName);
     return *this;
   }
 };
@@ -178,10 +201,21 @@ public:
   bool Assign(const QString &AName, const TSimpleEventValue &AValue, bool ACreateIfMissing);
   // The same through the slot kept beside AName.
   bool Assign(const QString &AName, const TSimpleEventValue &AValue, bool ACreateIfMissing, TScriptNameSlot &ASlot);
+  // The same, moving the value into the binding (a statement's computed value is not needed after).
+  bool Assign(const QString &AName, TSimpleEventValue &&AValue, bool ACreateIfMissing, TScriptNameSlot &ASlot);
   bool MutateValue(const QString &AName, const TSimpleEventValue &AValue);
   bool TryGetValue(const QString &AName, TSimpleEventValue &AValue) { return TryGetValue(QStringView(AName), AValue); }
   bool TryGetValue(QStringView AName, TSimpleEventValue &AValue);
   bool TryGetValue(QStringView AName, TSimpleEventValue &AValue, TScriptNameSlot &ASlot);
+  // The value of AName's binding read in place (found through the slot), or null when the name
+  // is not found or its binding is in its temporal dead zone. Touches nothing but the slot: a
+  // null answer leaves the reading (and its flag) to TryGetValue. Valid until the environment
+  // changes.
+  const TSimpleEventValue *PeekValue(QStringView AName, TScriptNameSlot &ASlot)
+  {
+    const TSimpleEventBinding *b = FindBySlot(AName, ASlot);
+    return b && b->Initialized ? &b->Value : nullptr;
+  }
   bool HadUninitializedAccess() const { return FUninitializedAccess; }
   void ClearAccessError() { FUninitializedAccess = false; }
   int ScopeCount() const { return FDepth; }
@@ -230,7 +264,20 @@ private:
     qsizetype index = 0;
     return Find(AName, scope, index);
   }
-  TSimpleEventBinding *FindBySlot(QStringView AName, TScriptNameSlot &ASlot);
+  // A slot that answers for the current layout is used without a call (every variable read of a
+  // kept tree comes here); anything else searches.
+  TSimpleEventBinding *FindBySlot(QStringView AName, TScriptNameSlot &ASlot)
+  {
+    if (FShape != 0 && ASlot.Shape == FShape && ASlot.Epoch == FEpoch) {
+      if (ASlot.Scope < 0)
+        return nullptr;
+      if (ASlot.Scope < FDepth)
+        if (TSimpleEventBinding *b = FScopes[size_t(ASlot.Scope)]->At(ASlot.Index))
+          return b;
+    }
+    return FindBySlotSearching(AName, ASlot);
+  }
+  TSimpleEventBinding *FindBySlotSearching(QStringView AName, TScriptNameSlot &ASlot);
   // Puts AName into scope AScope and follows the layout when the name is new there.
   void PutInScope(int AScope, const QString &AName, const TSimpleEventBinding &ABinding);
   // Moves to the layout after an entry (AKind 1), an exit (2) or a new name (3, in AScope).

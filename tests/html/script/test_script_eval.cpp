@@ -463,6 +463,15 @@ QString EvalEffects(const QString &AExpression, int64_t ABudget)
 
 } // namespace
 
+// "a ? (a ? ( ... b ... ) : str) : str", ADepth conditionals deep.
+QString NestedBranches(int ADepth)
+{
+  QString text = QStringLiteral("b");
+  for (int i = 0; i < ADepth; ++i)
+    text = QStringLiteral("a ? (") + text + QStringLiteral(") : str");
+  return text;
+}
+
 // Parsed expressions kept between runs give what interpreting the text gives: the same value or
 // failure, the same steps (down to the step a small budget stops at), identities, write-backs
 // and nesting; a text that does not parse whole keeps the effects it had before its error.
@@ -484,6 +493,9 @@ TEST(HtmlScriptEval, KeptParsesAgreeWithInterpreting)
       "s.add(5) ? s.add(6) : s.add(7)", "s.add(10) && s.add(11)", "`t${a}`", "'a\\nb'", ".5 + 1e2",
       "s.add(1,2)", "f(1)", "new Set(1, 2)", "Object.keys(1)", "arr.at(1.5)", "{a:1}.a", "[1,2][0]",
       "Set", "Array.from(new Set([s.add(12)]))", "  a  ", "",
+      // Every property of the event object, under both names, and near-misses of them.
+      "e.composed || e.isTrusted", "event.detail + e.type", "e.TYPE", "event.Type", "e.isTrusted(1)",
+      "e.details", "event.typ",
   };
   ASSERT_TRUE(IsScriptExpressionCacheEnabled());
   for (const QString &expression : expressions) {
@@ -505,7 +517,12 @@ TEST(HtmlScriptEval, KeptParsesAgreeWithInterpreting)
   for (int depth = KScriptMaxNestingDepth - 4; depth <= KScriptMaxNestingDepth + 4; ++depth)
     for (const QString &shape : {QString(depth, u'(') + u'a' + QString(depth, u')'),
                                  QString(depth, u'!') + u'a', QStringLiteral("a ? ").repeated(depth) + u'1' +
-                                                                  QStringLiteral(" : 0").repeated(depth)}) {
+                                                                  QStringLiteral(" : 0").repeated(depth),
+                                 // Operands read in place at the limit: branches, comparisons, chains.
+                                 QString(depth, u'(') + QStringLiteral("a ? b : 1") + QString(depth, u')'),
+                                 QString(depth, u'(') + QStringLiteral("a === b") + QString(depth, u')'),
+                                 QString(depth, u'(') + QStringLiteral("a < 2 && b || 'x' + a") + QString(depth, u')'),
+                                 NestedBranches(depth)}) {
       SetScriptExpressionCacheEnabled(false);
       const QString a = EvalEffects(shape, 1'000'000);
       SetScriptExpressionCacheEnabled(true);

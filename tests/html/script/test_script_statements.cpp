@@ -495,6 +495,10 @@ TEST(HtmlScriptStatements, KeptParsesAgreeWithReading)
       SetScriptExpressionCacheEnabled(true);
       EXPECT_EQ(run(QString::fromUtf8(body), steps), read) << body << " steps " << steps;
       EXPECT_EQ(run(QString::fromUtf8(body), steps), read) << body << " steps " << steps;
+      // Third and later runs reach kept parses through their statements and residual texts
+      // through their pieces.
+      EXPECT_EQ(run(QString::fromUtf8(body), steps), read) << body << " steps " << steps;
+      EXPECT_EQ(run(QString::fromUtf8(body), steps), read) << body << " steps " << steps;
     }
   }
   // A binding the environment already holds fails the pre-declaration both ways.
@@ -711,6 +715,7 @@ TEST(HtmlScriptStatements, KeptPlansAgreeOnRandomBodies)
     SetScriptExpressionCacheEnabled(true);
     EXPECT_EQ(run(body, steps), read) << body.toStdString();
     EXPECT_EQ(run(body, steps), read) << body.toStdString();
+    EXPECT_EQ(run(body, steps), read) << body.toStdString();  // kept parses and residual pieces
     ran += !read.startsWith(u"failed");
   }
   EXPECT_GT(ran, 300) << "enough of the bodies run to their end";

@@ -64,6 +64,9 @@ TEST(HtmlScriptValues, DisplayAndSourceText)
       {"[1,2].values()", "[object Array Iterator]", "[1,2].values()"},
       {"new Set([1]).entries()", "[object Set Iterator]", "[[1,1]].values()"},
       {"OBJECT", "OBJECT", "OBJECT"},
+      {"aggregateERROR", "aggregateERROR", "aggregateERROR"},
+      {"new typeERROR('x')", "typeERROR: x", "new typeERROR(\"x\")"},
+      {"new uRiErRoR()", "uRiErRoR", "new uRiErRoR(\"\")"},
   };
   for (const auto &c : cases) {
     TSimpleEventValue v;
@@ -71,6 +74,51 @@ TEST(HtmlScriptValues, DisplayAndSourceText)
     EXPECT_EQ(ScriptValueToText(v), QString::fromUtf8(c.Display)) << c.Expression;
     const QString source = v.Kind == TSimpleEventValueKind::sevNumber ? v.StringValue : ScriptValueToSourceLiteral(v);
     EXPECT_EQ(source, QString::fromUtf8(c.Source)) << c.Expression;
+  }
+}
+
+// A value's class name is kept as a place in the list of names plus case flags: every spelling
+// reads back as written and compares by name whatever its case.
+TEST(HtmlScriptValues, TypeNamesKeepTheirSpelling)
+{
+  for (const char16_t *listed : KScriptTypeNames) {
+    const QString name = QString::fromUtf16(listed);
+    const QString lower = name.toLower(), upper = name.toUpper();
+    QString alternating = name;
+    for (qsizetype i = 0; i < alternating.size(); i += 2)
+      alternating[i] = alternating[i].isUpper() ? alternating[i].toLower() : alternating[i].toUpper();
+    const TScriptTypeName reference = TScriptTypeName::FromText(name);
+    ASSERT_FALSE(reference.isEmpty()) << name.toStdString();
+    for (const QString &spelling : {name, lower, upper, alternating}) {
+      const TScriptTypeName t = TScriptTypeName::FromText(spelling);
+      EXPECT_EQ(t.Text(), spelling);
+      EXPECT_EQ(t.LowerText(), lower);
+      EXPECT_TRUE(t.Is(name)) << spelling.toStdString();
+      EXPECT_TRUE(t.SameName(reference)) << spelling.toStdString();
+    }
+  }
+  EXPECT_FALSE(TScriptTypeName::FromText(u"Set").SameName(TScriptTypeName::FromText(u"Map")));
+  EXPECT_FALSE(TScriptTypeName::FromText(u"Error").Is(u"TypeError"));
+  for (const char16_t *other : {u"", u"Errors", u"Err", u"Objekt", u"Ma p", u"\u00c9rror"}) {
+    const TScriptTypeName t = TScriptTypeName::FromText(QStringView(other));
+    EXPECT_TRUE(t.isEmpty());
+    EXPECT_TRUE(t.Text().isEmpty());
+    EXPECT_FALSE(t.Is(u"Error"));
+  }
+  // instanceof and built-in equality follow the name, not its case.
+  const struct {
+    const char *Expression;
+    bool Result;
+  } cases[] = {
+      {"new rangeerror('a') instanceof RANGEERROR", true}, {"new TypeError('a') instanceof error", true},
+      {"new TypeError('a') instanceof RangeError", false}, {"SET === set", true},
+      {"Set === Map", false},
+  };
+  for (const auto &c : cases) {
+    TSimpleEventValue v;
+    ASSERT_TRUE(EvaluateScriptExpression(QString::fromUtf8(c.Expression), {}, {}, v, nullptr)) << c.Expression;
+    EXPECT_EQ(v.Kind, TSimpleEventValueKind::sevBoolean) << c.Expression;
+    EXPECT_EQ(v.BooleanValue, c.Result) << c.Expression;
   }
 }
 
