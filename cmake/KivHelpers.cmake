@@ -47,10 +47,12 @@ function(_kiv_link_closure out)
 endfunction()
 
 # Test programs spend their time in the libraries they test (built with the build type's flags);
-# their own units, about two thirds of all compiling, are built at -O1, which compiles in little more
-# than half the time of -O2 and still leaves the tests' own loops optimised. Benchmarks and Release
-# builds keep the build type's flags.
-set(KIV_TEST_OPT "$<$<CONFIG:RelWithDebInfo>:-O1>")
+# their own units, about two thirds of all compiling, are built without optimisation: a test batch
+# at -O0 takes about 40 % of the processor time of -O1 (code generation of GoogleTest's and Qt's
+# inline code is most of a batch), and the cases' own code is setup and checks, not hot loops.
+# The shared test PCH gets the same flag, or GCC would refuse it (__OPTIMIZE__ differs).
+# Benchmarks and Release builds keep the build type's flags.
+set(KIV_TEST_OPT "$<$<CONFIG:RelWithDebInfo>:-O0>")
 
 function(_kiv_pch_profile out)
   _kiv_link_closure(closure ${ARGN})

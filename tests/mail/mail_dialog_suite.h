@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QProcess>
@@ -102,8 +103,12 @@ public:
     FProzess.start(QStringLiteral("/usr/bin/python3"),
                    {QStringLiteral("-m"), QStringLiteral("aiosmtpd"), QStringLiteral("-n"), QStringLiteral("-l"),
                     QStringLiteral("127.0.0.1:%1").arg(Port), QStringLiteral("-c"), QStringLiteral("aiosmtpd.handlers.Mailbox"), Box()});
-    for (int i = 0; i < 100 && !kivTest::LoopbackErreichbar(Port); ++i)
-      QThread::msleep(50);
+    // Python with aiosmtpd can take longer than five seconds to listen on a loaded machine, so
+    // the sink gets a generous deadline; a sink that ended (a missing module, a taken port) ends it.
+    QDeadlineTimer frist(60000);
+    while (!kivTest::LoopbackErreichbar(Port) && !frist.hasExpired())
+      if (FProzess.state() == QProcess::NotRunning || FProzess.waitForFinished(50))
+        break;
   }
   ~TSmtpSenke()
   {

@@ -11,6 +11,7 @@
 #include "kivServerLogik.h"
 #include "kivServerTestHilfen.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -59,8 +60,12 @@ public:
     }
     FProzess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     FProzess.start(kPython, args);
-    for (int i = 0; i < 100 && !kivTest::LoopbackErreichbar(Port); ++i)
-      QThread::msleep(50);
+    // Python with aiosmtpd took longer than five seconds to listen on a loaded machine, so the
+    // sink gets a generous deadline; a sink that ended (a missing module, a taken port) ends it.
+    QDeadlineTimer frist(60000);
+    while (!kivTest::LoopbackErreichbar(Port) && !frist.hasExpired())
+      if (FProzess.state() == QProcess::NotRunning || FProzess.waitForFinished(50))
+        break;
   }
   ~TSenke() { Stoppen(); }
   void Stoppen()

@@ -82,15 +82,21 @@ if [ "${1:-}" = "--fahren" ]; then
     abbruch "Fenster $1 bleibt offen"
   }
   ruhig() { # waits until two pictures of the screen in a row differ in at most a text cursor
-    local a="$KIV_AUSGABE/.ruhig_a.png" b="$KIV_AUSGABE/.ruhig_b.png" n ende=$((SECONDS + warten_s))
-    import -silent -window root "$a"
+    # (80 pixels). The pictures are raw RGB bytes and cmp lists their differing bytes, at most
+    # 241 of them read: encoding, decoding and comparing two whole-screen PNGs with ImageMagick at
+    # every step took seconds on a loaded machine and let the road run past its time.
+    local a="$KIV_AUSGABE/.ruhig_a.rgb" b="$KIV_AUSGABE/.ruhig_b.rgb" n ende=$((SECONDS + warten_s))
+    import -silent -window root -depth 8 "rgb:$a"
     while [ "$SECONDS" -lt "$ende" ]; do
       sleep 0.3
-      import -silent -window root "$b"
-      n="$(compare -metric AE "$a" "$b" null: 2>&1 || true)"
-      n="${n%% *}"
-      if [[ "$n" =~ ^[0-9]+$ ]] && [ "$n" -le 80 ]; then
-        return 0
+      import -silent -window root -depth 8 "rgb:$b"
+      if [ -s "$b" ] && [ "$(stat -c %s "$a")" = "$(stat -c %s "$b")" ]; then
+        # pixels (three bytes each) with a differing byte; more than 240 bytes are more than 80
+        n="$(cmp -l "$a" "$b" 2>/dev/null | head -n 241 |
+          awk '{ p = int(($1 - 1) / 3); if (NR == 1 || p != l) { c++; l = p } } END { print (NR > 240 ? 81 : c + 0) }' || true)"
+        if [[ "$n" =~ ^[0-9]+$ ]] && [ "$n" -le 80 ]; then
+          return 0
+        fi
       fi
       mv "$b" "$a"
     done
@@ -510,6 +516,6 @@ pruefen "Esc ohne Änderung lässt die Zeile, wie sie war" \
 kill -TERM "$server_pid" 2>/dev/null || true
 wait "$server_pid" 2>/dev/null || true
 server_pid=
-rm -f "$KIV_BILDER/.nummer" "$KIV_AUSGABE/.ruhig_a.png" "$KIV_AUSGABE/.ruhig_b.png"
+rm -f "$KIV_BILDER/.nummer" "$KIV_AUSGABE/.ruhig_a.rgb" "$KIV_AUSGABE/.ruhig_b.rgb"
 [ "$rc" = 0 ] && meldung "alle Schritte und Prüfungen bestanden" || meldung "nicht bestanden"
 exit "$rc"
