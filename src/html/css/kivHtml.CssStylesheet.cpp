@@ -450,9 +450,15 @@ QList<QStringView> RawStyleBlocks(const QString &AHtml)
   return out;
 }
 
+// Hundredths as an integer; a size beyond what an integer holds (or not finite) is written as a
+// number with its exponent, so that two such sizes never share a key (and the conversion is never
+// out of range).
 QString SizeField(float AValue)
 {
-  return QString::number(int64_t(std::nearbyint(double(AValue) * 100.0)));
+  const double hundredths = std::nearbyint(double(AValue) * 100.0);
+  if (!(std::fabs(hundredths) < 9.0e18))
+    return QString::number(double(AValue), 'g', 9);
+  return QString::number(int64_t(hundredths));
 }
 
 QStringList SplitCssTopLevel(const QString &AText, QChar ASep)
