@@ -307,13 +307,20 @@ class TLayoutIdRestorer {
 public:
   explicit TLayoutIdRestorer(const std::unordered_map<uint64_t, uint64_t> &AToActual) : FToActual(AToActual) {}
 
-  void Blocks(THtmlLayoutBlocks &ABlocks)
+  // False when the layout holds a stand-in's number after "source-id" in neither of the two forms
+  // the ids are written in: text that reads like an id only once parsed (split by elements, made
+  // by character references) and that a stand-in happens to spell. That text is the fragment's
+  // own and must stay as it is, so the caller lays the fragment out as it is.
+  bool Blocks(THtmlLayoutBlocks &ABlocks)
   {
     for (THtmlLayoutBlock &b : ABlocks) {
 #define KIV_LAYOUT_ID_RESTORE(T, N, D) Field(b.N);
       KIV_HTML_LAYOUT_BLOCK_FIELDS(KIV_LAYOUT_ID_RESTORE)
 #undef KIV_LAYOUT_ID_RESTORE
+      if (FForeign)
+        return false;
     }
+    return true;
   }
 
 private:
@@ -343,6 +350,10 @@ private:
       const auto it = FToActual.find(LayoutIdValue(QStringView(AText).mid(from, n)));
       if (it == FToActual.end())
         continue;
+      if (!WrittenForm(AText, at, from, n)) {
+        FForeign = true;
+        return;
+      }
       uint64_t v = it->second;
       QChar *out = AText.data();
       for (qsizetype i = n - 1; i >= 0; --i, v /= 10)
@@ -372,7 +383,25 @@ private:
     }
   }
 
+  // The marker comment or the double-quoted id attribute around the digits at AFrom, in any case
+  // as the needle is found (visible text may have been upper-cased).
+  static bool WrittenForm(const QString &AText, qsizetype ANeedle, qsizetype AFrom, qsizetype ACount)
+  {
+    const QStringView text(AText);
+    const qsizetype after = ANeedle + KLayoutIdNeedle.size();
+    const auto precededBy = [&](QStringView AHead) {
+      return ANeedle >= AHead.size() &&
+             text.mid(ANeedle - AHead.size(), AHead.size()).compare(AHead, Qt::CaseInsensitive) == 0;
+    };
+    if (AFrom == after + 1 && text[after] == u'=' && precededBy(KLayoutIdMarkerHead))
+      return text.mid(AFrom + ACount, KLayoutIdMarkerTail.size()) == KLayoutIdMarkerTail;
+    if (AFrom == after + 2 && text[after] == u'=' && text[after + 1] == u'"' && precededBy(KLayoutIdAttributeHead))
+      return AFrom + ACount < text.size() && text[AFrom + ACount] == u'"';
+    return false;
+  }
+
   const std::unordered_map<uint64_t, uint64_t> &FToActual;
+  bool FForeign = false;
 };
 
 std::once_flag GLayoutEntryUnitStart;
@@ -546,6 +575,11 @@ THtmlLayoutBlocks BuildHtmlLayout(const QString &AHtml, const QString &AExtraSty
   return result;
 }
 
+namespace {
+THtmlLayoutBlocks CachedHtmlLayoutOf(const QString &AText, const QString &AExtraStylesheetMarkup, float AWidth,
+                                     float AViewport);
+} // namespace
+
 THtmlLayoutBlocks GetCachedHtmlLayout(const QString &AHtml, const QString &AExtraStylesheetMarkup, float AWidth,
                                       float ACssViewportWidth)
 {
@@ -554,31 +588,41 @@ THtmlLayoutBlocks GetCachedHtmlLayout(const QString &AHtml, const QString &AExtr
   const float viewport = LayoutEntryFinite(ACssViewportWidth) > 0 ? LayoutEntryFinite(ACssViewportWidth) : width;
   TLayoutIdStandIns standIns;
   const bool shared = GLayoutIdSharing.load(std::memory_order_relaxed) && MakeLayoutIdStandIns(AHtml, standIns);
-  const QString &text = shared ? standIns.Text : AHtml;
-  const QString key = MakeLayoutCacheKey(text, AExtraStylesheetMarkup, width, viewport);
+  THtmlLayoutBlocks blocks = CachedHtmlLayoutOf(shared ? standIns.Text : AHtml, AExtraStylesheetMarkup, width, viewport);
+  if (shared && !TLayoutIdRestorer(standIns.ToActual).Blocks(blocks))
+    blocks = CachedHtmlLayoutOf(AHtml, AExtraStylesheetMarkup, width, viewport);
+  return blocks;
+}
+
+namespace {
+
+THtmlLayoutBlocks CachedHtmlLayoutOf(const QString &AText, const QString &AExtraStylesheetMarkup, float AWidth,
+                                     float AViewport)
+{
+  const QString key = MakeLayoutCacheKey(AText, AExtraStylesheetMarkup, AWidth, AViewport);
   THtmlLayoutCache &cache = HtmlLayoutCache();
   THtmlLayoutBlocks blocks;
   if (cache.TryGet(key, blocks)) {
     if (MailComponentLogEnabled())
       MailComponentLog(QStringLiteral("MAILHTML"), QString::asprintf("layout-cache hit key=%s width=%.0f css=%.0f blocks=%d",
-                                                                     qUtf8Printable(key.left(12)), double(width),
-                                                                     double(viewport), int(blocks.size())));
+                                                                     qUtf8Printable(key.left(12)), double(AWidth),
+                                                                     double(AViewport), int(blocks.size())));
   } else {
     QElapsedTimer timer;
     timer.start();
-    blocks = BuildHtmlLayout(text, AExtraStylesheetMarkup, width, viewport);
+    blocks = BuildHtmlLayout(AText, AExtraStylesheetMarkup, AWidth, AViewport);
     const qint64 ms = timer.elapsed();
     cache.Insert(key, blocks);
     if (MailComponentLogEnabled())
       MailComponentLog(QStringLiteral("MAILHTML"),
                        QString::asprintf("layout-cache miss key=%s width=%.0f css=%.0f blocks=%d parse_ms=%d",
-                                         qUtf8Printable(key.left(12)), double(width), double(viewport),
+                                         qUtf8Printable(key.left(12)), double(AWidth), double(AViewport),
                                          int(blocks.size()), int(ms)));
   }
-  if (shared)
-    TLayoutIdRestorer(standIns.ToActual).Blocks(blocks);
   return blocks;
 }
+
+} // namespace
 
 QString LayoutBootstrapTraceFileName() { return QStringLiteral("kivbrowser-unit-bootstrap.log"); }
 

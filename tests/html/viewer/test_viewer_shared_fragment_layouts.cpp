@@ -107,6 +107,14 @@ TEST_F(TSharedFragmentLayouts, OccurrencesTakeOneLayoutWithTheirOwnIds)
       {"a marker in another spelling is laid out apiece", QStringLiteral("<p><!--KIVMAIL-layout-text-source-id={0}-->a</p>"),
        {{11451}, {11539}}, 2},
       {"an id attribute in visible, upper-cased text", shouting, {{11451, 11459}, {11539, 11547}}, 1},
+      // Visible text that reads like an id only once parsed and whose number is the stand-in the
+      // ids get stays as written: split by an element it never joins into one text and the
+      // layout is shared; made by a character reference each occurrence is laid out as it is
+      // (after the one shared layout that showed it).
+      {"a visible id split by an element", QStringLiteral("<p>source-<b>id=1000</b> und ") + M(0) + QStringLiteral("x</p>"),
+       {{1001}, {1009}}, 1},
+      {"a visible id made by a character reference",
+       QStringLiteral("<p>source&#45;id=\"1000\" ") + M(0) + QStringLiteral("x</p>"), {{1001}, {1009}}, 3},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
