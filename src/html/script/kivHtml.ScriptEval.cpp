@@ -1038,16 +1038,6 @@ namespace {
 
 // What assigning MakeScriptBoolean / MakeScriptNumber gives, written in place: the texts are
 // cleared only when they hold something (a temporary record would cost their destructors).
-[[gnu::always_inline]] inline void SetScriptBoolean(TSimpleEventValue &AValue, bool ABoolean)
-{
-  AValue.Kind = K::sevBoolean;
-  AValue.BooleanValue = ABoolean;
-  AValue.NumberValue = 0;
-  AValue.ReferenceId = 0;
-  AValue.StringValue.clear();
-  AValue.TypeName = TScriptTypeName();
-}
-
 [[gnu::always_inline]] inline void ClearScriptValue(TSimpleEventValue &AValue)
 {
   AValue.Kind = K::sevUndefined;
@@ -1056,6 +1046,13 @@ namespace {
   AValue.ReferenceId = 0;
   AValue.StringValue.clear();
   AValue.TypeName = TScriptTypeName();
+}
+
+[[gnu::always_inline]] inline void SetScriptBoolean(TSimpleEventValue &AValue, bool ABoolean)
+{
+  ClearScriptValue(AValue);
+  AValue.Kind = K::sevBoolean;
+  AValue.BooleanValue = ABoolean;
 }
 
 [[gnu::always_inline]] inline void SetScriptNumber(TSimpleEventValue &AValue, double ANumber)

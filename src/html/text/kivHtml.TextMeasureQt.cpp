@@ -185,17 +185,24 @@ inline bool QtPrintableWord(const QString &AText)
   return true;
 }
 
+// Measurements lay out with design metrics and without Qt's layout cache: each text is laid out
+// once here, and the measurer's own memos keep the answers.
+void BeginMeasureLayout(QTextLayout &ALayout, QTextOption::WrapMode AWrap)
+{
+  QTextOption option;
+  option.setWrapMode(AWrap);
+  option.setUseDesignMetrics(true);
+  ALayout.setTextOption(option);
+  ALayout.setCacheEnabled(false);
+  ALayout.beginLayout();
+}
+
 // The height of AText laid out on one line without wrapping, at the reference size; -1 when Qt
 // gives no line or the text is wider than AWrap.
 double QtSingleLineHeight(const QString &AText, const QFont &AFont, double AWrap)
 {
   QTextLayout single(AText, AFont);
-  QTextOption option;
-  option.setWrapMode(QTextOption::NoWrap);
-  option.setUseDesignMetrics(true);
-  single.setTextOption(option);
-  single.setCacheEnabled(false);
-  single.beginLayout();
+  BeginMeasureLayout(single, QTextOption::NoWrap);
   QTextLine line = single.createLine();
   double height = -1;
   if (line.isValid()) {
@@ -293,12 +300,7 @@ namespace {
 double QtLaidOutAdvance(const QString &AText, const QFont &AFont)
 {
   QTextLayout layout(AText, AFont);
-  QTextOption option;
-  option.setWrapMode(QTextOption::NoWrap);
-  option.setUseDesignMetrics(true);
-  layout.setTextOption(option);
-  layout.setCacheEnabled(false);
-  layout.beginLayout();
+  BeginMeasureLayout(layout, QTextOption::NoWrap);
   QTextLine line = layout.createLine();
   double width = 0;
   if (line.isValid()) {
@@ -919,12 +921,7 @@ float QtMeasureHeightUncached(const QString &AText, uint8_t AStyles, const QStri
       return QtMeasureResult(std::min(height, limit) / scale);
   }
   QTextLayout layout(AText, font);
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  option.setUseDesignMetrics(true);
-  layout.setTextOption(option);
-  layout.setCacheEnabled(false);
-  layout.beginLayout();
+  BeginMeasureLayout(layout, QTextOption::WrapAtWordBoundaryOrAnywhere);
   double height = 0;
   for (;;) {
     QTextLine line = layout.createLine();
