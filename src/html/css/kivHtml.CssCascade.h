@@ -53,6 +53,8 @@ public:
   bool TryGetStyle(const THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle, THtmlResolvedStyle &AStyle) const;
   THtmlSharedResolvedStyle FindStyle(const THtmlNode *ANode) const;
   int Count() const { return int(FStyles.size()); }
+  // The node's place in the map's preorder (0 .. Count() - 1); -1 for a node outside the map.
+  int32_t PreorderNumberOf(const THtmlNode *ANode) const { return ANode ? NumberOf(ANode) : -1; }
   // Number of distinct style objects the map holds (memory diagnostics).
   int DistinctStyleCount() const;
 

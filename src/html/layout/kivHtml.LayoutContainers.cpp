@@ -1006,6 +1006,7 @@ bool TryAppendContainerBlock(const THtmlResolvedStyle &R, THtmlLayoutSectionKind
   const int nestedLength = int(b.NestedHtml.size());
   const bool bgImage = !TrimAscii(QStringView(b.BackgroundImageUrl)).isEmpty();
   const TAlphaColor bgColour = b.BackgroundColor;
+  MakeRoomForLayoutBlock(AState);
   AState.Blocks.append(std::move(b));
   if (log.On())
     log.Write(QStringLiteral("container add nestedLen=%1 bg=%2 bgColor=%3 tables=%4 rows=%5 %6")

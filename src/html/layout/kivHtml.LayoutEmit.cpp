@@ -44,6 +44,26 @@ void ResetLayoutBlock(THtmlLayoutBuildState &AState)
   AState.BlockBegun = false;
 }
 
+void MakeRoomForLayoutBlock(THtmlLayoutBuildState &AState)
+{
+  // A list of blocks of a large document holds tens of megabytes. Doubled, it is copied at each
+  // step (the allocator seldom extends it in place) and the old and the new array are held at
+  // once; grown to the promised count, it is copied about once.
+  THtmlLayoutBlocks &blocks = AState.Blocks;
+  const qsizetype n = blocks.size();
+  if (n < blocks.capacity() || n < 256 || !AState.ComputedStyles || !AState.WalkNode)
+    return;
+  // Asked at growth steps only, a few dozen times a layout. A node of a tree the walker made
+  // itself (a fallback table) has no number: the list then grows as it would.
+  const int64_t total = AState.ComputedStyles->Count();
+  const int64_t done = int64_t(AState.ComputedStyles->PreorderNumberOf(AState.WalkNode)) + 1;
+  if (done <= 0 || done >= total)
+    return;
+  const double promised = double(n) * double(total) / double(done) * 1.125;
+  const double target = std::clamp(promised, double(n) * 1.25, double(n) * 4.0);
+  blocks.reserve(qsizetype(target));
+}
+
 void FlushLayoutBlock(THtmlLayoutBuildState &AState)
 {
   if (!AState.Runs.isEmpty() || !AState.CurrentBlock.Cells.isEmpty() || !AState.CurrentBlock.CellItems.isEmpty()) {
@@ -56,6 +76,7 @@ void FlushLayoutBlock(THtmlLayoutBuildState &AState)
     AState.CurrentBlock.Runs.squeeze();
     AState.CurrentBlock.Cells.squeeze();
     AState.CurrentBlock.CellItems.squeeze();
+    MakeRoomForLayoutBlock(AState);
     AState.Blocks.append(std::move(AState.CurrentBlock));
   }
   ResetLayoutBlock(AState);
@@ -238,7 +259,10 @@ void AppendStyledBlock(THtmlLayoutBlockKind AKind, const QString &AMetaText, con
                        const THtmlNode *ANode, float AMetaWidth, float AMetaHeight)
 {
   FlushLayoutBlock(AState);
-  THtmlLayoutBlock b{};
+  // Built in its place in the list: a block made beside it would be moved in whole, into memory
+  // the list has just grown. Nothing below reads the list or appends to it.
+  MakeRoomForLayoutBlock(AState);
+  THtmlLayoutBlock &b = AState.Blocks.emplaceBack();
   // An all-zero block: the record's fresh defaults do not apply to emitted blocks, every shared
   // field comes from the style below.
   b.FontColor = 0;
@@ -266,7 +290,6 @@ void AppendStyledBlock(THtmlLayoutBlockKind AKind, const QString &AMetaText, con
   DetectPositionCentering(b, ANode);
   b.ZIndex = R.ZIndex;
   AssignBlockSourceAndContext(b, ANode, R, &AState);
-  AState.Blocks.append(std::move(b));
 }
 
 void AppendFormControlBlock(const THtmlNode *AElement, const THtmlResolvedStyle &R, THtmlLayoutBuildState &AState)

@@ -21,6 +21,10 @@ class THtmlNode;
 void ResetLayoutBlock(THtmlLayoutBuildState &AState);
 // Appends the current block when it has runs or cells; always resets it.
 void FlushLayoutBlock(THtmlLayoutBuildState &AState);
+// Room for one more block in the list. A full list grows to the count the walk's progress
+// promises (blocks so far times nodes in all over nodes visited, an eighth more), at least by a
+// quarter and at most fourfold; without a known progress, or below 256 blocks, as the list grows.
+void MakeRoomForLayoutBlock(THtmlLayoutBuildState &AState);
 // Emits one whole block at once.
 void AppendStyledBlock(THtmlLayoutBlockKind AKind, const QString &AMetaText, const QString &AMetaUrl,
                        THtmlLayoutBuildState &AState, const THtmlResolvedStyle &AStyle,

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <new>
 
 #include <QStringList>
 
@@ -180,7 +181,11 @@ void AddHorizontalChromeToWidths(float &AMinWidth, float &AWidth, float &AMaxWid
 
 void ResetLayoutBlock(THtmlLayoutBlock &ABlock)
 {
-  ABlock = THtmlLayoutBlock();
+  // Made afresh in place: an assignment from a fresh record builds that record beside this one
+  // and moves it over field by field, and every block of a layout is reset once or twice.
+  static_assert(std::is_nothrow_default_constructible_v<THtmlLayoutBlock>);
+  ABlock.~THtmlLayoutBlock();
+  new (&ABlock) THtmlLayoutBlock();
 }
 
 void CopySharedResolvedStyleFields(THtmlLayoutBlock &ABlock, const THtmlResolvedStyle &AStyle)

@@ -614,10 +614,270 @@ using THtmlLayoutCells = QList<THtmlLayoutCell>;
   X(bool, HasGridJustifySelf, false) \
   X(THtmlFlexAlignItemsKind, GridJustifySelf, THtmlFlexAlignItemsKind())
 
+// Where the block's fields lie in memory: the same fields as the list above (the order of dumps,
+// of the record's contract and of every walk over the fields), widest alignment first, so that
+// nothing pads between them: a large document holds tens of thousands of blocks, and each byte
+// less is a byte less written into fresh memory as the list grows. The defaults are the list's
+// own (DefaultOf...); the checks after the record hold the two lists to the same fields.
+#define KIV_HTML_LAYOUT_BLOCK_STORAGE(X) \
+  X(QString, LinkHref) \
+  X(QString, TableKey) \
+  X(THtmlFloatArray, TableColumnMinHints) \
+  X(THtmlFloatArray, TableColumnMinPercentHints) \
+  X(THtmlFloatArray, TableColumnHints) \
+  X(THtmlFloatArray, TableColumnPercentHints) \
+  X(THtmlLayoutTableGridSlots, TableGridSlots) \
+  X(THtmlLayoutRuns, Runs) \
+  X(QStringList, Cells) \
+  X(THtmlLayoutCells, CellItems) \
+  X(QString, MetaText) \
+  X(QString, MetaUrl) \
+  X(QString, NestedHtml) \
+  X(QString, BackgroundImageUrl) \
+  X(THtmlLinearGradientStops, LinearGradientStops) \
+  X(QString, FontFamily) \
+  X(QString, ListMarkerText) \
+  X(QString, SourceNodePath) \
+  X(QString, ParentNodePath) \
+  X(QString, FormattingContextPath) \
+  X(QString, GridTemplateColumnsText) \
+  X(QString, GridTemplateRowsText) \
+  X(QString, GridTemplateAreasText) \
+  X(QString, GridAutoColumnsText) \
+  X(QString, GridAutoRowsText) \
+  X(QString, GridAreaName) \
+  X(uint64_t, SourceNodeId) \
+  X(int32_t, Level) \
+  X(int32_t, TableRowIndex) \
+  X(int32_t, TableRowCount) \
+  X(int32_t, TableColumnCount) \
+  X(float, TableCellSpacing) \
+  X(float, TablePaddingLeft) \
+  X(float, TablePaddingTop) \
+  X(float, TablePaddingRight) \
+  X(float, TablePaddingBottom) \
+  X(TAlphaColor, TableBackgroundColor) \
+  X(float, TableBorderRadius) \
+  X(float, TableHeightPx) \
+  X(float, TableMinHeightPx) \
+  X(float, NestedLeadingMarginAdjustment) \
+  X(float, MetaWidth) \
+  X(float, MetaHeight) \
+  X(TAlphaColor, BackgroundColor) \
+  X(float, LinearGradientAngleDeg) \
+  X(TAlphaColor, FontColor) \
+  X(TAlphaColor, BorderColor) \
+  X(float, BorderWidth) \
+  X(THtmlBorderSideWidths, BorderSideWidths) \
+  X(THtmlBorderSideColors, BorderSideColors) \
+  X(float, PaddingLeft) \
+  X(float, PaddingTop) \
+  X(float, PaddingRight) \
+  X(float, PaddingBottom) \
+  X(float, PaddingLeftPercent) \
+  X(float, PaddingTopPercent) \
+  X(float, PaddingRightPercent) \
+  X(float, PaddingBottomPercent) \
+  X(float, MarginTop) \
+  X(float, MarginBottom) \
+  X(float, MarginLeft) \
+  X(float, MarginRight) \
+  X(float, LineHeight) \
+  X(float, LetterSpacing) \
+  X(float, FontSize) \
+  X(float, BorderRadius) \
+  X(THtmlIntrinsicSizeSpec, WidthIntrinsicSize) \
+  X(THtmlIntrinsicSizeSpec, MinWidthIntrinsicSize) \
+  X(THtmlIntrinsicSizeSpec, MaxWidthIntrinsicSize) \
+  X(float, MinWidthPx) \
+  X(float, MinWidthPercent) \
+  X(float, WidthPx) \
+  X(float, WidthPercent) \
+  X(float, MaxWidthPx) \
+  X(float, MaxWidthPercent) \
+  X(THtmlIntrinsicSizeSpec, HeightIntrinsicSize) \
+  X(THtmlIntrinsicSizeSpec, MinHeightIntrinsicSize) \
+  X(THtmlIntrinsicSizeSpec, MaxHeightIntrinsicSize) \
+  X(float, HeightPx) \
+  X(float, MinHeightPx) \
+  X(float, MaxHeightPx) \
+  X(float, AspectRatioWidth) \
+  X(float, AspectRatioHeight) \
+  X(float, TextIndent) \
+  X(float, ListContentInset) \
+  X(float, Opacity) \
+  X(float, TransformTranslateX) \
+  X(float, TransformTranslateY) \
+  X(float, TransformScaleX) \
+  X(float, TransformScaleY) \
+  X(float, TransformRotationDeg) \
+  X(float, TransformOriginX) \
+  X(float, TransformOriginY) \
+  X(float, TransformSkewXDeg) \
+  X(float, TransformSkewYDeg) \
+  X(float, FilterBlurPx) \
+  X(float, FilterBrightness) \
+  X(float, FilterGrayscale) \
+  X(float, ClipPathInsetTop) \
+  X(float, ClipPathInsetRight) \
+  X(float, ClipPathInsetBottom) \
+  X(float, ClipPathInsetLeft) \
+  X(float, BackgroundWidthPercent) \
+  X(float, BackgroundHeightPercent) \
+  X(float, BackgroundWidthPx) \
+  X(float, BackgroundHeightPx) \
+  X(float, BackgroundPositionXPercent) \
+  X(float, BackgroundPositionYPercent) \
+  X(float, BackgroundPositionXPx) \
+  X(float, BackgroundPositionYPx) \
+  X(float, ObjectPositionXPercent) \
+  X(float, ObjectPositionYPercent) \
+  X(float, ObjectPositionXPx) \
+  X(float, ObjectPositionYPx) \
+  X(float, PositionLeftPx) \
+  X(float, PositionTopPx) \
+  X(float, PositionRightPx) \
+  X(float, PositionBottomPx) \
+  X(int32_t, ZIndex) \
+  X(int32_t, EscapingPositiveZIndex) \
+  X(float, FlexGap) \
+  X(float, FlexGrow) \
+  X(float, FlexShrink) \
+  X(THtmlIntrinsicSizeSpec, FlexBasisIntrinsicSize) \
+  X(float, FlexBasisPx) \
+  X(float, FlexBasisPercent) \
+  X(int32_t, FlexOrder) \
+  X(float, GridColumnGap) \
+  X(float, GridRowGap) \
+  X(int32_t, GridColumnStart) \
+  X(int32_t, GridColumnEnd) \
+  X(int32_t, GridColumnSpan) \
+  X(int32_t, GridRowStart) \
+  X(int32_t, GridRowEnd) \
+  X(int32_t, GridRowSpan) \
+  X(THtmlLayoutBlockKind, Kind) \
+  X(bool, IsInlineBlock) \
+  X(bool, ReplacedIsBlock) \
+  X(THtmlLayoutTableSectionKind, TableSectionKind) \
+  X(bool, TableLayoutFixed) \
+  X(bool, TableIsPresentation) \
+  X(bool, PreserveNestedTableMinContent) \
+  X(bool, TableBorderCollapse) \
+  X(THtmlViewerFormControlKind, FormControlKind) \
+  X(bool, HasLinearGradient) \
+  X(THtmlLayoutSectionKind, SectionKind) \
+  X(THtmlTextAlign, TextAlign) \
+  X(THtmlVerticalAlign, VerticalAlign) \
+  X(THtmlTextDirectionKind, TextDirection) \
+  X(THtmlUnicodeBidiKind, UnicodeBidiKind) \
+  X(bool, BorderDashed) \
+  X(THtmlBorderEdges, BorderEdges) \
+  X(bool, MarginLeftAuto) \
+  X(bool, MarginRightAuto) \
+  X(bool, PreserveWhitespace) \
+  X(bool, PreserveLineBreaks) \
+  X(bool, NoWrapText) \
+  X(THtmlWordBreakKind, WordBreakKind) \
+  X(THtmlOverflowWrapKind, OverflowWrapKind) \
+  X(bool, Bold) \
+  X(bool, Italic) \
+  X(bool, Underline) \
+  X(bool, StrikeThrough) \
+  X(THtmlTextTransformKind, TextTransform) \
+  X(bool, HasShadow) \
+  X(THtmlBoxSizingKind, BoxSizingKind) \
+  X(bool, HasMaxHeightPx) \
+  X(bool, HasAspectRatio) \
+  X(bool, OverflowHidden) \
+  X(bool, VisibilityHidden) \
+  X(bool, HasTransform) \
+  X(bool, TransformOriginXIsPercent) \
+  X(bool, TransformOriginYIsPercent) \
+  X(bool, HasFilter) \
+  X(bool, IsolationIsolate) \
+  X(bool, HasClipPathInset) \
+  X(bool, ClipPathInsetTopIsPercent) \
+  X(bool, ClipPathInsetRightIsPercent) \
+  X(bool, ClipPathInsetBottomIsPercent) \
+  X(bool, ClipPathInsetLeftIsPercent) \
+  X(THtmlBackgroundSizeKind, BackgroundSize) \
+  X(THtmlBackgroundRepeatKind, BackgroundRepeat) \
+  X(bool, BackgroundLayerSpansTable) \
+  X(bool, HasBackgroundWidthPercent) \
+  X(bool, HasBackgroundHeightPercent) \
+  X(THtmlBackgroundPositionKind, BackgroundPositionX) \
+  X(THtmlBackgroundPositionKind, BackgroundPositionY) \
+  X(bool, HasBackgroundPositionXPercent) \
+  X(bool, HasBackgroundPositionYPercent) \
+  X(bool, HasBackgroundPositionXPx) \
+  X(bool, HasBackgroundPositionYPx) \
+  X(THtmlObjectFitKind, ObjectFit) \
+  X(THtmlBackgroundPositionKind, ObjectPositionX) \
+  X(THtmlBackgroundPositionKind, ObjectPositionY) \
+  X(bool, HasObjectPositionXPercent) \
+  X(bool, HasObjectPositionYPercent) \
+  X(bool, HasObjectPositionXPx) \
+  X(bool, HasObjectPositionYPx) \
+  X(THtmlFloatKind, FloatKind) \
+  X(THtmlClearKind, ClearKind) \
+  X(THtmlPositionKind, PositionKind) \
+  X(bool, HasPositionLeft) \
+  X(bool, HasPositionTop) \
+  X(bool, HasPositionRight) \
+  X(bool, HasPositionBottom) \
+  X(bool, PositionCenterX) \
+  X(bool, PositionCenterY) \
+  X(bool, HasEscapingPositiveZIndex) \
+  X(bool, AllowAdjacentParagraphMarginCollapse) \
+  X(bool, EstablishesFormattingContext) \
+  X(bool, IsFlexContainer) \
+  X(THtmlFlexDirectionKind, FlexDirection) \
+  X(THtmlFlexWrapKind, FlexWrap) \
+  X(THtmlFlexJustifyKind, FlexJustify) \
+  X(THtmlFlexAlignItemsKind, FlexAlignItems) \
+  X(bool, FlexBasisStated) \
+  X(bool, HasFlexAlignSelf) \
+  X(THtmlFlexAlignItemsKind, FlexAlignSelf) \
+  X(bool, IsGridContainer) \
+  X(THtmlFlexJustifyKind, GridAlignContent) \
+  X(THtmlFlexAlignItemsKind, GridJustifyItems) \
+  X(THtmlGridAutoFlowKind, GridAutoFlow) \
+  X(bool, GridAutoFlowDense) \
+  X(bool, GridColumnEndIsSpan) \
+  X(bool, GridRowEndIsSpan) \
+  X(bool, HasGridJustifySelf) \
+  X(THtmlFlexAlignItemsKind, GridJustifySelf)
+
+// noexcept: a fresh block is made in place of a spent one (ResetLayoutBlock).
+#define KIV_HTML_LAYOUT_DECLARE_DEFAULT(T, N, D) \
+  static T DefaultOf##N() noexcept { return D; }
+#define KIV_HTML_LAYOUT_DECLARE_STORED(T, N) T N = DefaultOf##N();
+
 struct THtmlLayoutBlock {
-  KIV_HTML_LAYOUT_BLOCK_FIELDS(KIV_HTML_LAYOUT_DECLARE_FIELD)
+  KIV_HTML_LAYOUT_BLOCK_FIELDS(KIV_HTML_LAYOUT_DECLARE_DEFAULT)
+  KIV_HTML_LAYOUT_BLOCK_STORAGE(KIV_HTML_LAYOUT_DECLARE_STORED)
   bool operator==(const THtmlLayoutBlock &) const = default;
 };
+#define KIV_HTML_LAYOUT_CHECK_STORED(T, N, D) \
+  static_assert(std::is_same_v<decltype(THtmlLayoutBlock::N), T>, "stored with the listed type: " #N);
+KIV_HTML_LAYOUT_BLOCK_FIELDS(KIV_HTML_LAYOUT_CHECK_STORED)
+#define KIV_HTML_LAYOUT_COUNT_LISTED(T, N, D) +1
+#define KIV_HTML_LAYOUT_COUNT_STORED(T, N) +1
+static_assert((0 KIV_HTML_LAYOUT_BLOCK_FIELDS(KIV_HTML_LAYOUT_COUNT_LISTED)) ==
+                  (0 KIV_HTML_LAYOUT_BLOCK_STORAGE(KIV_HTML_LAYOUT_COUNT_STORED)),
+              "the block's storage lists each field once");
+// Nothing pads between the fields (the sum of their sizes, rounded to the record's alignment).
+#define KIV_HTML_LAYOUT_SIZE_STORED(T, N) +sizeof(T)
+static_assert(sizeof(THtmlLayoutBlock) ==
+                  ((0 KIV_HTML_LAYOUT_BLOCK_STORAGE(KIV_HTML_LAYOUT_SIZE_STORED)) + alignof(THtmlLayoutBlock) - 1) /
+                      alignof(THtmlLayoutBlock) * alignof(THtmlLayoutBlock),
+              "the block's storage leaves no padding");
+#undef KIV_HTML_LAYOUT_SIZE_STORED
+#undef KIV_HTML_LAYOUT_CHECK_STORED
+#undef KIV_HTML_LAYOUT_COUNT_LISTED
+#undef KIV_HTML_LAYOUT_COUNT_STORED
+#undef KIV_HTML_LAYOUT_DECLARE_DEFAULT
+#undef KIV_HTML_LAYOUT_DECLARE_STORED
 KIV_HTML_LAYOUT_RELOCATABLE(THtmlLayoutBlock, KIV_HTML_LAYOUT_BLOCK_FIELDS)
 using THtmlLayoutBlocks = QList<THtmlLayoutBlock>;
 
@@ -746,6 +1006,10 @@ using TPendingRowSpans = QList<TPendingRowSpan>;
 // pending for it, the document's style sheet and the width of the current call.
 struct THtmlLayoutBuildState {
   THtmlLayoutBlocks Blocks;
+  // The node the walker visited last: its place in the published styles' preorder tells how far
+  // the walk has come, and the block list grows by what the walk so far promises
+  // (MakeRoomForLayoutBlock), not by doubling. Read only while it is alive (the walk's own tree).
+  const THtmlNode *WalkNode = nullptr;
   THtmlLayoutRuns Runs;
   THtmlLayoutBlock CurrentBlock;
   THtmlLayoutBlockKind PendingKind = THtmlLayoutBlockKind::mlbParagraph;

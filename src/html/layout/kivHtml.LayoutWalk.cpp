@@ -512,6 +512,12 @@ public:
 
   void Run(THtmlNode *ANode, const THtmlResolvedStyle &AParentStyle, THtmlBoxAlignContext AContext)
   {
+    // A walk of a tree made on the way (and freed after it) leaves the outer walk's node behind.
+    struct TWalkNodeScope {
+      THtmlLayoutBuildState &State;
+      const THtmlNode *Outer;
+      ~TWalkNodeScope() { State.WalkNode = Outer; }
+    } walkNodeScope{FState, FState.WalkNode};
     TLayoutWalkEntry e;
     e.Node = ANode;
     e.Style = std::make_shared<const THtmlResolvedStyle>(AParentStyle);
@@ -536,7 +542,10 @@ public:
           break;
         case TLayoutWalkStep::InlineMargin: AppendSpacingRun(FState, *cur.Style, cur.Amount); break;
         case TLayoutWalkStep::Spacer: EmitSpacer(*cur.Style, cur.Section, cur.Node, cur.Amount); break;
-        case TLayoutWalkStep::FreeTree: ForgetTreeRowSpans(cur.Tree.get()); break;  // the entry frees the tree
+        case TLayoutWalkStep::FreeTree:
+          ForgetTreeRowSpans(cur.Tree.get());
+          FState.WalkNode = nullptr;  // the entry frees the tree, perhaps with that node
+          break;
       }
     }
   }
@@ -688,17 +697,30 @@ private:
         blocks[first].MarginTop = std::max(blocks[first].MarginTop, S.MarginTop);
       } else {
         spacer(0, S.MarginTop, 0);
-        blocks.move(blocks.size() - 1, at++);
+        MoveLastBlockTo(at++);
       }
     }
     if (S.PaddingTop > 0) {
       spacer(S.PaddingTop, 0, 0);
-      blocks.move(blocks.size() - 1, at);
+      MoveLastBlockTo(at);
     }
+  }
+
+  // The block just emitted goes to AAt, the blocks from there on one place back. The list's own
+  // move swaps the record past every block between, three moves of the whole record each; taken
+  // out and inserted, the blocks between move as bytes (the record is relocatable).
+  void MoveLastBlockTo(qsizetype AAt)
+  {
+    THtmlLayoutBlocks &blocks = FState.Blocks;
+    if (AAt >= blocks.size() - 1)
+      return;
+    THtmlLayoutBlock last = blocks.takeLast();
+    blocks.insert(AAt, std::move(last));
   }
 
   void Visit(const TLayoutWalkEntry &E)
   {
+    FState.WalkNode = E.Node;
     THtmlNode *n = E.Node;
     if (n->Kind == THtmlNodeKind::hnText) {
       AppendTextRun(FState, n->Text, *E.Style, n);

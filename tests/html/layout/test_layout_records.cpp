@@ -1,7 +1,14 @@
 // Layout records: percentage paddings, box chrome, the defaults of a fresh block, value copies,
-// and the fields a block shares with the resolved style reaching it through AppendStyledBlock.
+// the fields a block shares with the resolved style reaching it through AppendStyledBlock, and
+// how the block list grows.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
+#include "html/css/kivHtml.CssCascade.h"
+#include "html/dom/kivHtml.Dom.h"
+#include "html/dom/kivHtml.Parser.h"
 #include "html/layout/kivHtml.LayoutEmit.h"
 #include "html/layout/kivHtml.LayoutEntry.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
@@ -196,4 +203,72 @@ TEST(LayoutRecords, RecordsKeepNoSlack)
   }
   EXPECT_EQ(rows, 50);
   EXPECT_GT(cellsWithMarkup, 0);
+}
+
+// A full block list grows to the count the walk's place in the tree promises, within a quarter
+// more and four times its size; a walk whose place is unknown, or a list with room or of fewer
+// than 256 blocks, grows as the list itself would.
+TEST(LayoutRecords, BlockListGrowsByTheWalksProgress)
+{
+  QString html = QStringLiteral("<body>");
+  for (int i = 0; i < 1000; ++i)
+    html += QStringLiteral("<p>Absatz</p>");
+  html += QStringLiteral("</body>");
+  const std::unique_ptr<THtmlNode> root = ParseHtmlNodeTree(html);
+  THtmlResolvedStyle base;
+  InitDefaultResolvedStyle(base);
+  THtmlComputedStyleMap styles;
+  styles.Build(root.get(), base, nullptr);
+  const int total = styles.Count();
+  ASSERT_GT(total, 2000);
+  std::vector<const THtmlNode *> preorder;
+  for (std::vector<const THtmlNode *> stack{root.get()}; !stack.empty();) {
+    const THtmlNode *n = stack.back();
+    stack.pop_back();
+    preorder.push_back(n);
+    for (int i = n->Children.Count() - 1; i >= 0; --i)
+      stack.push_back(n->Children[i]);
+  }
+  ASSERT_EQ(int(preorder.size()), total);
+  const std::unique_ptr<THtmlNode> stranger = ParseHtmlNodeTree(QStringLiteral("<p>fremd</p>"));
+
+  struct TCase {
+    const char *Name;
+    int Blocks;
+    bool Full;
+    const THtmlNode *Node;
+    bool WithStyles;
+    double MinFactor, MaxFactor;  // of the capacity afterwards over the block count; 0: unchanged
+  };
+  const TCase cases[] = {
+      {"half way: twice and an eighth", 400, true, preorder[size_t(total / 2 - 1)], true, 2.2, 2.3},
+      {"near the end: a quarter more", 400, true, preorder[size_t(total - 2)], true, 1.25, 1.26},
+      {"at the start: four times", 400, true, preorder[1], true, 4.0, 4.01},
+      {"at the last node: as the list grows", 400, true, preorder[size_t(total - 1)], true, 0, 0},
+      {"room left", 400, false, preorder[1], true, 0, 0},
+      {"few blocks", 100, true, preorder[1], true, 0, 0},
+      {"no node", 400, true, nullptr, true, 0, 0},
+      {"a node of another tree", 400, true, stranger->Children.Count() ? stranger->Children[0] : stranger.get(), true, 0, 0},
+      {"no styles", 400, true, preorder[1], false, 0, 0},
+  };
+  for (const TCase &c : cases) {
+    THtmlLayoutBuildState state;
+    state.Blocks.reserve(c.Blocks);
+    state.Blocks.resize(c.Blocks);
+    if (!c.Full)
+      state.Blocks.reserve(c.Blocks + 10);
+    const qsizetype before = state.Blocks.capacity();
+    ASSERT_EQ(before == c.Blocks, c.Full) << c.Name;
+    state.ComputedStyles = c.WithStyles ? &styles : nullptr;
+    state.WalkNode = c.Node;
+    MakeRoomForLayoutBlock(state);
+    const double factor = double(state.Blocks.capacity()) / c.Blocks;
+    if (c.MaxFactor == 0)
+      EXPECT_EQ(state.Blocks.capacity(), before) << c.Name;
+    else {
+      EXPECT_GE(factor, c.MinFactor) << c.Name;
+      EXPECT_LE(factor, c.MaxFactor) << c.Name;
+    }
+    EXPECT_EQ(state.Blocks.size(), c.Blocks) << c.Name;
+  }
 }
