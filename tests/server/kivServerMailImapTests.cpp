@@ -56,7 +56,7 @@ protected:
                                           d + QStringLiteral("/cert.pem"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
                                           QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
                                           QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1")});
-    ASSERT_TRUE(ssl.waitForFinished(120000) && ssl.exitCode() == 0);
+    ASSERT_TRUE(ssl.waitForFinished(30000) && ssl.exitCode() == 0);
     // Mail users never run as root: as root the test's users get the uid of "nobody".
     const bool root = ::getuid() == 0;
     const QString uid = root ? QStringLiteral("65534") : QString::number(::getuid());
@@ -88,7 +88,7 @@ protected:
     // The fixtures of the mail tests, written by Python's e-mail package.
     QProcess py;
     py.start(QStringLiteral("python3"), {QString(KIV_MAIL_FIXTURES) + QStringLiteral("/mails_schreiben.py"), FMails.path(), QStringLiteral("4")});
-    ASSERT_TRUE(py.waitForFinished(120000) && py.exitCode() == 0);
+    ASSERT_TRUE(py.waitForFinished(30000) && py.exitCode() == 0);
     ASSERT_TRUE(Anmelden(QStringLiteral("a"), QStringLiteral("admin"), QStringLiteral("admin-Passwort")));
   }
   void TearDown() override
@@ -115,13 +115,7 @@ protected:
       args << FMails.path() + QLatin1Char('/') + m + QStringLiteral(".eml");
     QProcess p;
     p.start(QStringLiteral("python3"), args);
-    // Quiet it takes a second; at a load of 40 and more the tool and dovecot's TLS start took over
-    // half a minute.
-    if (!p.waitForFinished(180000)) {
-      ADD_FAILURE() << "imap_werkzeug.py " << ABefehl.toStdString() << " did not end within 3 minutes";
-      p.kill();
-      p.waitForFinished(5000);
-    }
+    EXPECT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 0) << QString::fromUtf8(p.readAllStandardError()).toStdString();
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
   }
