@@ -81,11 +81,6 @@ macro(_kiv_entry name filter labels n)
   if(${n} GREATER 10)
     math(EXPR timeout "600 + 60 * (${n} - 10)")
   endif()
-  # Peers (a JVM per rule set, a browser, the program) slow down most on a loaded machine: a
-  # suite of them that takes 40 s quiet took over 10 minutes at a load of 46 on 8 cores.
-  if("${labels}" MATCHES "-peer")
-    math(EXPR timeout "2 * ${timeout}")
-  endif()
   string(APPEND content
     "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${filter}]==] ${args})\n"
     "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${labels}]==] ENVIRONMENT QT_QPA_PLATFORM=offscreen"

@@ -386,14 +386,6 @@ TEST_F(ServerDashboard, LangsameKachelHaeltAndereNichtAuf)
     EXPECT_EQ(Testen(QStringLiteral("b"), QStringLiteral("SELECT count(*) FROM kunden"))["wert"], "300");
     ohneKachel = t.elapsed();
   }
-  // The tile's time limit grows with that pace: on a machine so loaded that a round takes most
-  // of the 2 s, the tile would end before the rounds behind it could show anything.
-  const int altesLimit = DashboardSqlZeitLimitMs;
-  DashboardSqlZeitLimitMs = int(std::max<qint64>(altesLimit, 20 * ohneKachel));
-  struct TLimitZurueck {
-    int Wert;
-    ~TLimitZurueck() { DashboardSqlZeitLimitMs = Wert; }
-  } limitZurueck{altesLimit};
   std::atomic<bool> laeuft{false};
   std::atomic<bool> kachelFertig{false};
   qint64 kachelMs = 0;
@@ -424,7 +416,7 @@ TEST_F(ServerDashboard, LangsameKachelHaeltAndereNichtAuf)
   // Nobody waited: the first round came back while the tile still ran (in every build).
   EXPECT_TRUE(ersteVorDemEnde);
   // Behind the lock the first of them would have waited for the tile's rest, 1.7 s at least.
-  EXPECT_GE(kachelMs, DashboardSqlZeitLimitMs);
+  EXPECT_GE(kachelMs, 2000);
   // Calls held up by the tile would take a good part of its time; the tile and the round without
   // it, slowed by a loaded machine as these rounds are, set the scale.
   EXPECT_LT(langsamster, std::max<qint64>({1500 * kZeitFaktor, kachelMs / 2, 4 * ohneKachel})) << ohneKachel;
