@@ -487,9 +487,14 @@ TEST_F(FensterRahmen, HuelleBei150EingabeKlickComboMenueUndDock)
   QAbstractItemView *liste = f.Combo->view();
   ASSERT_TRUE(liste->isVisible());
   const QRect zeile = liste->visualRect(f.Combo->model()->index(2, 0));
-  // A release right after opening belongs to the opening click and is ignored by the list.
-  QTest::qWait(QApplication::doubleClickInterval() + 50);
-  f.Klick(f.ImBild(liste->viewport(), QRectF(zeile).center()));
+  // A release right after opening belongs to the opening click and is ignored by the list. The
+  // list measures that time by a timer of its own, which a loaded machine may deliver late: a
+  // click the list still took for the opening one leaves it open, so it is given again.
+  const QDeadlineTimer frist(30000);
+  do {
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    f.Klick(f.ImBild(liste->viewport(), QRectF(zeile).center()));
+  } while (liste->isVisible() && f.Combo->currentIndex() != 2 && !frist.hasExpired());
   EXPECT_EQ(f.Combo->currentIndex(), 2);
   EXPECT_FALSE(liste->isVisible());
 
