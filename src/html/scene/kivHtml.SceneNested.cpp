@@ -21,6 +21,7 @@
 #include "html/scene/kivHtml.SceneExtent.h"
 #include "html/scene/kivHtml.SceneImages.h"
 #include "html/scene/kivHtml.SceneKeys.h"
+#include "html/scene/kivHtml.SceneNestedShare.h"
 #include "html/scene/kivHtml.SceneNestedStyle.h"
 #include "html/scene/kivHtml.ScenePaintOrder.h"
 #include "platform/rtl/Exception.h"
@@ -334,6 +335,67 @@ void THtmlNestedScenePins::StoreCellStructuredHtml(const QString &AStyles, const
   FStructured.insert_or_assign(key, TStructuredEntry{AContentHtml, ANestedHtml, AResult, cost});
 }
 
+namespace {
+
+std::atomic<int64_t> GNestedSharedRestores{0};
+
+// The scene of a prepared fragment text, built (layout through the layout cache, kernel, scene
+// blocks in nested mode, paint order, visual bounds, height).
+THtmlSceneCacheEntryPtr BuildNestedSceneOf(const QString &AText, const QString &AStyles, IHtmlSceneViewer *AViewer,
+                                           float AWidth, float ACssWidth)
+{
+  CountNested(GNestedBuilds);
+  auto entry = std::make_shared<THtmlSceneCacheEntry>();
+  const THtmlLayoutBlocks blocks = GetCachedHtmlLayout(AText, AStyles, AWidth, ACssWidth);
+  entry->HasLeadingCollapsibleMargin = ComputeLeadingCollapsibleMargin(blocks, entry->LeadingCollapsibleMargin);
+  entry->HasTrailingCollapsibleMargin = ComputeTrailingCollapsibleMargin(blocks, entry->TrailingCollapsibleMargin);
+  THtmlLayoutKernel kernel;
+  BuildHtmlLayoutKernel(blocks, kernel, AWidth);
+  entry->Height = BuildSceneBlock(blocks, false, AViewer, entry->Items, kernel, AWidth);
+  SortSceneByPaintOrder(*entry);
+  entry->ItemGroupOwners = SceneEffectGroupOwners(entry->Items, kernel);
+  entry->ItemVisualBounds.reserve(entry->Items.size());
+  for (const THtmlPaintItem &item : std::as_const(entry->Items))
+    entry->ItemVisualBounds << ComputePaintItemVisualBounds(item);
+  entry->Height = MeasureSceneItemsHeight(entry->Items, AViewer, 0, entry->Height, true);
+  return entry;
+}
+
+// The scene of AText taken from the scene of its text with stand-in ids (from the cache, or built
+// and stored under its own key), with AText's ids put back. Null when the text has no stand-ins,
+// is its own stand-in form, or the ids cannot be put back, and when the stand-in text's build is
+// in progress on this thread (a fragment that repeats itself with other ids inside): the caller
+// then builds AText as it is, as it would without sharing.
+template <typename TPassKey>
+THtmlSceneCacheEntryPtr SharedNestedScene(THtmlSceneContextScope &AScope, const QString &AText, const QString &AStyles,
+                                          IHtmlSceneViewer *AViewer, float AWidth, float ACssWidth,
+                                          const TPassKey &APassKey)
+{
+  THtmlSourceIdStandIns standIns;
+  if (!MakeHtmlSourceIdStandIns(AText, standIns) || standIns.Text == AText)
+    return nullptr;
+  const QString modelKey = APassKey(MakeViewerNestedSceneKey(standIns.Text, AStyles, AViewer, AWidth, ACssWidth));
+  THtmlSceneCacheEntryPtr model = FindNestedSceneEntry(modelKey);
+  if (!model) {
+    const QString modelGuard = MakeHtmlHashKey(standIns.Text);
+    if (IsNestedBuildActive(modelKey) || IsNestedBuildActive(modelGuard))
+      return nullptr;
+    AScope.EnterNestedBuild(modelKey);
+    AScope.EnterNestedBuild(modelGuard);
+    model = BuildNestedSceneOf(standIns.Text, AStyles, AViewer, AWidth, ACssWidth);
+    if (model->Items.size() <= KHtmlNestedSceneStorableItems)
+      StoreNestedSceneEntry(modelKey, standIns.Text.size(), model, QString());
+  }
+  auto restored = std::make_shared<THtmlSceneCacheEntry>(*model);
+  THtmlSourceIdRestorer restorer(standIns.ToActual);
+  if (!RestoreNestedSceneSourceIds(*restored, restorer))
+    return nullptr;
+  CountNested(GNestedSharedRestores);
+  return restored;
+}
+
+} // namespace
+
 THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlSceneViewer *AViewport, float AWidth)
 {
   if (IsBlankNested(AHtml))
@@ -437,22 +499,15 @@ THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlScene
     }
 
     scope.SetActiveViewer(viewer);
-    CountNested(GNestedBuilds);
-    auto entry = std::make_shared<THtmlSceneCacheEntry>();
-    const THtmlLayoutBlocks blocks = GetCachedHtmlLayout(text, styles, W, cssW);
-    entry->HasLeadingCollapsibleMargin = ComputeLeadingCollapsibleMargin(blocks, entry->LeadingCollapsibleMargin);
-    entry->HasTrailingCollapsibleMargin = ComputeTrailingCollapsibleMargin(blocks, entry->TrailingCollapsibleMargin);
-    THtmlLayoutKernel kernel;
-    BuildHtmlLayoutKernel(blocks, kernel, W);
-    entry->Height = BuildSceneBlock(blocks, false, viewer, entry->Items, kernel, W);
-    SortSceneByPaintOrder(*entry);
-    entry->ItemGroupOwners = SceneEffectGroupOwners(entry->Items, kernel);
-    entry->ItemVisualBounds.reserve(entry->Items.size());
-    for (const THtmlPaintItem &item : std::as_const(entry->Items))
-      entry->ItemVisualBounds << ComputePaintItemVisualBounds(item);
-    entry->Height = MeasureSceneItemsHeight(entry->Items, viewer, 0, entry->Height, true);
-
-    THtmlSceneCacheEntryPtr result = std::move(entry);
+    // A fragment that differs from others only in its source ids takes the scene built once from
+    // its text with stand-in ids, its own ids put back (SceneNestedShare).
+    if (storable && NestedSceneSourceIdSharing())
+      if (THtmlSceneCacheEntryPtr shared = SharedNestedScene(scope, text, styles, viewer, W, cssW, passKey)) {
+        if (shared->Items.size() <= KHtmlNestedSceneStorableItems)
+          StoreNestedSceneEntry(entryKey, text.size(), shared, aliasable ? sourceKey : QString());
+        return pin(std::move(shared));
+      }
+    THtmlSceneCacheEntryPtr result = BuildNestedSceneOf(text, styles, viewer, W, cssW);
     if (storable && result->Items.size() <= KHtmlNestedSceneStorableItems)
       StoreNestedSceneEntry(entryKey, text.size(), result, aliasable ? sourceKey : QString());
     if (log && clock.elapsed() >= 20)
@@ -474,6 +529,8 @@ THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlScene
   }
 }
 
+int64_t NestedSceneSharedRestores() { return GNestedSharedRestores.load(std::memory_order_relaxed); }
+
 THtmlNestedSceneCounters NestedSceneCounters()
 {
   THtmlNestedSceneCounters c;
@@ -490,6 +547,7 @@ void ResetNestedSceneCounters()
   GNestedAliasHits.store(0, std::memory_order_relaxed);
   GNestedEntryHits.store(0, std::memory_order_relaxed);
   GNestedBuilds.store(0, std::memory_order_relaxed);
+  GNestedSharedRestores.store(0, std::memory_order_relaxed);
 }
 
 THtmlSceneCacheEntryPtr GetNestedSceneEntry(const QString &AHtml, IHtmlSceneViewer *AViewport, float AWidth)
