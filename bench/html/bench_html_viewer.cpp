@@ -306,7 +306,12 @@ bool DumpToFile(qsizetype AUnits)
 bool SelectionCases()
 {
   bool ok = true;
-  const THtmlPreparedDocument doc = PrepareHtmlDocumentForWidth(Newsletter(5 << 20), KViewportWidth - 24);
+  // KIV_BENCH_SELECTION_MB: another size (a profile of the walk on a smaller document).
+  const int selectionMb = qEnvironmentVariableIntValue("KIV_BENCH_SELECTION_MB") > 0
+                              ? qEnvironmentVariableIntValue("KIV_BENCH_SELECTION_MB")
+                              : 5;
+  const THtmlPreparedDocument doc =
+      PrepareHtmlDocumentForWidth(Newsletter(qsizetype(selectionMb) << 20), KViewportWidth - 24);
   const double mb = double(doc.PreparedHtml.toUtf8().size()) / 1e6;
   ClearCaches();
   THtmlViewer viewer;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 
 #include "html/dom/kivHtml.Log.h"
 #include "html/dom/kivHtml.TextUtils.h"
@@ -205,17 +206,15 @@ void THtmlNestedScenePins::Clear()
 
 size_t THtmlNestedScenePins::TFlowKeyHash::operator()(const TFlowKey &AKey) const noexcept
 {
-  size_t h = std::hash<int64_t>()(std::get<4>(AKey));
+  size_t h = 0;
   for (const void *p : {std::get<0>(AKey), std::get<1>(AKey), std::get<2>(AKey), std::get<3>(AKey)})
     h = h * 1000003u ^ std::hash<const void *>()(p);
   return h;
 }
 
-THtmlNestedScenePins::TFlowKey THtmlNestedScenePins::FlowKey(const THtmlLayoutCell &ACell, const QString &AText,
-                                                             float AWidth)
+THtmlNestedScenePins::TFlowKey THtmlNestedScenePins::FlowKey(const THtmlLayoutCell &ACell, const QString &AText)
 {
-  return {ACell.ContentHtml.constData(), ACell.NestedHtml.constData(), ACell.Runs.constData(), AText.constData(),
-          SceneKeyHundredths(AWidth)};
+  return {ACell.ContentHtml.constData(), ACell.NestedHtml.constData(), ACell.Runs.constData(), AText.constData()};
 }
 
 bool THtmlNestedScenePins::FlowHolds(const IHtmlSceneViewer *AViewer, const QString &AStyles, float ACssWidth,
@@ -233,13 +232,14 @@ THtmlCellFlowFragmentsRef THtmlNestedScenePins::FindCellFlow(const IHtmlSceneVie
 {
   if (FFlows.empty() || !FlowHolds(AViewer, AStyles, ACssWidth, AImageGeneration))
     return nullptr;
-  const auto it = FFlows.find(FlowKey(ACell, AText, AWidth));
+  const auto it = FFlows.find(FlowKey(ACell, AText));
   if (it == FFlows.end())
     return nullptr;
+  const int64_t width = SceneKeyHundredths(AWidth);
   const int bw = ABitmap.isNull() ? -1 : ABitmap.width();
   const int bh = ABitmap.isNull() ? -1 : ABitmap.height();
   for (const TFlowEntry &e : it->second)
-    if (e.BitmapWidth == bw && e.BitmapHeight == bh && e.Text == AText && e.Cell == ACell)
+    if (e.Width == width && e.BitmapWidth == bw && e.BitmapHeight == bh && e.Text == AText && e.Cell == ACell)
       return e.Fragments;
   return nullptr;
 }
@@ -262,11 +262,12 @@ void THtmlNestedScenePins::StoreCellFlow(const IHtmlSceneViewer *AViewer, const 
     FFlowImageGeneration = AImageGeneration;
   }
   const int64_t cost = EstimateCellFlowFragmentsSize(*AFragments);
-  std::vector<TFlowEntry> &bucket = FFlows[FlowKey(ACell, AText, AWidth)];
+  std::vector<TFlowEntry> &bucket = FFlows[FlowKey(ACell, AText)];
+  const int64_t width = SceneKeyHundredths(AWidth);
   const int bw = ABitmap.isNull() ? -1 : ABitmap.width();
   const int bh = ABitmap.isNull() ? -1 : ABitmap.height();
   for (TFlowEntry &e : bucket)
-    if (e.BitmapWidth == bw && e.BitmapHeight == bh && e.Text == AText && e.Cell == ACell) {
+    if (e.Width == width && e.BitmapWidth == bw && e.BitmapHeight == bh && e.Text == AText && e.Cell == ACell) {
       if (Fits(cost, e.Cost)) {
         AddCost(FFlowCost, cost - e.Cost);
         e.Fragments = AFragments;
@@ -276,12 +277,66 @@ void THtmlNestedScenePins::StoreCellFlow(const IHtmlSceneViewer *AViewer, const 
     }
   if (!Fits(cost, 0)) {
     if (bucket.empty())
-      FFlows.erase(FlowKey(ACell, AText, AWidth));
+      FFlows.erase(FlowKey(ACell, AText));
     return;
   }
-  bucket.push_back(TFlowEntry{ACell, AText, bw, bh, AFragments, cost});
+  bucket.push_back(TFlowEntry{ACell, AText, width, bw, bh, AFragments, cost});
   ++FFlowCount;
   AddCost(FFlowCost, cost);
+}
+
+void THtmlNestedScenePins::KeepRestoredCell(const THtmlLayoutCell &AFrom, const QString &AFromText,
+                                            const THtmlLayoutCell &ATo, const QString &AToText,
+                                            const std::function<bool(QString &)> &ARestore)
+{
+  // The flow lists: the display text is the given one or the cell's own (BuildCellFlowFragments).
+  const auto copyFlows = [&](const QString &AFromDisplay, const QString &AToDisplay) {
+    if (FFlows.empty() || FFlowCount >= int(KStructuredPinLimit))
+      return;
+    const auto from = FFlows.find(FlowKey(AFrom, AFromDisplay));
+    if (from == FFlows.end())
+      return;
+    std::vector<TFlowEntry> copies;
+    for (const TFlowEntry &e : from->second) {
+      if (!(e.Text == AFromDisplay && e.Cell == AFrom))
+        continue;
+      THtmlCellFlowFragmentsRef fragments = e.Fragments;
+      if (fragments) {
+        THtmlCellFlowFragments restored = *fragments;
+        bool changed = false;
+        for (THtmlCellFlowFragment &f : restored)
+          changed |= ARestore(f.Text);
+        if (changed)
+          fragments = std::make_shared<const THtmlCellFlowFragments>(std::move(restored));
+      }
+      copies.push_back(TFlowEntry{ATo, AToDisplay, e.Width, e.BitmapWidth, e.BitmapHeight, fragments, e.Cost});
+    }
+    if (copies.empty())
+      return;
+    std::vector<TFlowEntry> &bucket = FFlows[FlowKey(ATo, AToDisplay)];
+    for (TFlowEntry &c : copies) {
+      const bool present = std::any_of(bucket.begin(), bucket.end(), [&](const TFlowEntry &e) {
+        return e.Width == c.Width && e.BitmapWidth == c.BitmapWidth && e.BitmapHeight == c.BitmapHeight;
+      });
+      if (present || !Fits(c.Cost, 0))
+        continue;
+      AddCost(FFlowCost, c.Cost);
+      ++FFlowCount;
+      bucket.push_back(std::move(c));
+    }
+    if (bucket.empty())
+      FFlows.erase(FlowKey(ATo, AToDisplay));
+  };
+  copyFlows(AFromText, AToText);
+  if (AFrom.Text.constData() != AFromText.constData())
+    copyFlows(AFrom.Text, ATo.Text);
+
+  // The markup choice.
+  QString structured;
+  if (FindCellStructuredHtml(FStructuredStyles, AFrom.ContentHtml, AFrom.NestedHtml, structured)) {
+    ARestore(structured);
+    StoreCellStructuredHtml(FStructuredStyles, ATo.ContentHtml, ATo.NestedHtml, structured);
+  }
 }
 
 namespace {
@@ -361,6 +416,9 @@ THtmlSceneCacheEntryPtr BuildNestedSceneOf(const QString &AText, const QString &
   return entry;
 }
 
+THtmlSceneCacheEntryPtr RestoredNestedScene(const THtmlSceneCacheEntryPtr &model, const THtmlSourceIdStandIns &standIns,
+                                            THtmlNestedScenePins *APins);
+
 // The scene of AText taken from the scene of its text with stand-in ids (from the cache, or built
 // and stored under its own key), with AText's ids put back. Null when the text has no stand-ins,
 // is its own stand-in form, or the ids cannot be put back, and when the stand-in text's build is
@@ -369,7 +427,7 @@ THtmlSceneCacheEntryPtr BuildNestedSceneOf(const QString &AText, const QString &
 template <typename TPassKey>
 THtmlSceneCacheEntryPtr SharedNestedScene(THtmlSceneContextScope &AScope, const QString &AText, const QString &AStyles,
                                           IHtmlSceneViewer *AViewer, float AWidth, float ACssWidth,
-                                          const TPassKey &APassKey)
+                                          const TPassKey &APassKey, THtmlNestedScenePins *APins)
 {
   THtmlSourceIdStandIns standIns;
   if (!MakeHtmlSourceIdStandIns(AText, standIns) || standIns.Text == AText)
@@ -386,11 +444,44 @@ THtmlSceneCacheEntryPtr SharedNestedScene(THtmlSceneContextScope &AScope, const 
     if (model->Items.size() <= KHtmlNestedSceneStorableItems)
       StoreNestedSceneEntry(modelKey, standIns.Text.size(), model, QString());
   }
+  // A viewer's pins keep the scene under its stand-in text as well: the walks ask for the
+  // fragments inside the scenes they are given, with ids put back that the build's requests did
+  // not carry, and take them from it without the keys' digests.
+  if (APins != nullptr && model->Items.size() <= KHtmlNestedSceneStorableItems)
+    APins->Store(AViewer, AStyles, ACssWidth, GetViewerImageGeneration(AViewer), standIns.Text, AWidth, model);
+  return RestoredNestedScene(model, standIns, APins);
+}
+
+// A copy of the scene built from the stand-in text with the ids of standIns put back; null when
+// they cannot be put back. What the pins keep for the model's cells is given to the copy's.
+THtmlSceneCacheEntryPtr RestoredNestedScene(const THtmlSceneCacheEntryPtr &model, const THtmlSourceIdStandIns &standIns,
+                                            THtmlNestedScenePins *APins)
+{
   auto restored = std::make_shared<THtmlSceneCacheEntry>(*model);
   THtmlSourceIdRestorer restorer(standIns.ToActual);
   if (!RestoreNestedSceneSourceIds(*restored, restorer))
     return nullptr;
   CountNested(GNestedSharedRestores);
+  // The viewer's walks ask its pins for the cells of the scene they are given; what the pins hold
+  // for the built cells is theirs as well.
+  if (APins != nullptr && restored->Items.size() == model->Items.size()) {
+    const std::function<bool(QString &)> restoreText = [&restorer](QString &AText) { return restorer.Text(AText); };
+    for (qsizetype i = 0; i < model->Items.size(); ++i) {
+      const THtmlPaintItem &from = model->Items.at(i);
+      const THtmlPaintItem &to = restored->Items.at(i);
+      const qsizetype cells = std::min(from.CellItems.size(), to.CellItems.size());
+      for (qsizetype k = 0; k < cells; ++k) {
+        const THtmlLayoutCell &a = from.CellItems.at(k);
+        const THtmlLayoutCell &b = to.CellItems.at(k);
+        const QString &aText = k < from.Cells.size() ? from.Cells.at(k) : a.Text;
+        const QString &bText = k < to.Cells.size() ? to.Cells.at(k) : b.Text;
+        if (a.ContentHtml.constData() != b.ContentHtml.constData() || a.NestedHtml.constData() != b.NestedHtml.constData() ||
+            a.Runs.constData() != b.Runs.constData() || aText.constData() != bText.constData() ||
+            a.Text.constData() != b.Text.constData())
+          APins->KeepRestoredCell(a, aText, b, bText, restoreText);
+      }
+    }
+  }
   return restored;
 }
 
@@ -437,6 +528,26 @@ THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlScene
     return AEntry;
   };
 
+  // A fragment whose scene the pins keep under its stand-in text (SceneNestedShare) is that scene
+  // with its own ids, without the digests of the keys below. Not beyond the depth limit, where
+  // the text is shown as text instead.
+  QString prepared;
+  bool isPrepared = false;
+  if (pins && NestedSceneSourceIdSharing() && ctx.NestedSceneDepth + 1 <= KHtmlNestedSceneDepthLimit) {
+    prepared = PrepareNestedHtmlWithEmbeddedStyles(AHtml);
+    NormalizeInlineBlockColumns(prepared, styles, cssW, W);
+    isPrepared = true;
+    THtmlSourceIdStandIns standIns;
+    const float w = prepared.size() > 2048 && W < 40 ? 40 : W;
+    if (!IsBlankNested(prepared) && prepared.size() <= KHtmlNestedSceneStorableLength &&
+        MakeHtmlSourceIdStandIns(prepared, standIns) && standIns.Text != prepared)
+      if (THtmlSceneCacheEntryPtr model = pins->Find(viewer, styles, cssW, pinGeneration, standIns.Text, w))
+        if (THtmlSceneCacheEntryPtr restored = RestoredNestedScene(model, standIns, pins)) {
+          CountNested(GNestedPinHits);
+          return pin(std::move(restored));
+        }
+  }
+
   // A repeated request skips the style stripping, the normalisation and the hashing below.
   const bool aliasable = AHtml.size() + styles.size() <= KHtmlNestedSceneStorableLength;
   QString sourceKey;
@@ -448,8 +559,9 @@ THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlScene
     }
   }
 
-  QString text = PrepareNestedHtmlWithEmbeddedStyles(AHtml);
-  NormalizeInlineBlockColumns(text, styles, cssW, W);
+  QString text = isPrepared ? std::move(prepared) : PrepareNestedHtmlWithEmbeddedStyles(AHtml);
+  if (!isPrepared)
+    NormalizeInlineBlockColumns(text, styles, cssW, W);
 
   // Every change below (depth, guard keys, active viewer) is undone when the scope ends, also
   // when an exception passes.
@@ -502,7 +614,7 @@ THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlScene
     // A fragment that differs from others only in its source ids takes the scene built once from
     // its text with stand-in ids, its own ids put back (SceneNestedShare).
     if (storable && NestedSceneSourceIdSharing())
-      if (THtmlSceneCacheEntryPtr shared = SharedNestedScene(scope, text, styles, viewer, W, cssW, passKey)) {
+      if (THtmlSceneCacheEntryPtr shared = SharedNestedScene(scope, text, styles, viewer, W, cssW, passKey, pins)) {
         if (shared->Items.size() <= KHtmlNestedSceneStorableItems)
           StoreNestedSceneEntry(entryKey, text.size(), shared, aliasable ? sourceKey : QString());
         return pin(std::move(shared));
