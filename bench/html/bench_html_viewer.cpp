@@ -30,7 +30,9 @@
 //   memory cache against QImageReader alone on the same bytes (ratio at most 1.3).
 // - On request ("shared layouts 1 MB"): the 1 MB newsletter's scene dump and selectable tokens
 //   with layouts shared across source ids against every fragment laid out apiece, and the cold
-//   open of both; KIV_BENCH_LAYOUT_SHARING=0 runs every case with the sharing off.
+//   open of both; KIV_BENCH_LAYOUT_SHARING=0 runs every case with the sharing off, and
+//   KIV_BENCH_SCENE_SHARING=0 with the nested scenes built apiece (their sharing across source ids
+//   off; the layouts stay shared unless switched off as well).
 // Each LoadPreparedHtml case prints the work of its last round: the layout cache's hits and misses
 // and how the nested scenes were answered.
 // Wall time of the UI thread; best of KIV_BENCH_ROUNDS (3) runs. A first argument runs only the
@@ -81,6 +83,7 @@
 #include "html/scene/kivHtml.SceneImages.h"
 #include "html/scene/kivHtml.SceneKeys.h"
 #include "html/scene/kivHtml.SceneNested.h"
+#include "html/scene/kivHtml.SceneNestedShare.h"
 #include "html/scene/kivHtml.SceneViewer.h"
 #include "html/scene/kivHtml.SceneWarm.h"
 #include "html/text/kivHtml.TextMeasureQt.h"
@@ -303,7 +306,12 @@ bool DumpToFile(qsizetype AUnits)
 bool SelectionCases()
 {
   bool ok = true;
-  const THtmlPreparedDocument doc = PrepareHtmlDocumentForWidth(Newsletter(5 << 20), KViewportWidth - 24);
+  // KIV_BENCH_SELECTION_MB: another size (a profile of the walk on a smaller document).
+  const int selectionMb = qEnvironmentVariableIntValue("KIV_BENCH_SELECTION_MB") > 0
+                              ? qEnvironmentVariableIntValue("KIV_BENCH_SELECTION_MB")
+                              : 5;
+  const THtmlPreparedDocument doc =
+      PrepareHtmlDocumentForWidth(Newsletter(qsizetype(selectionMb) << 20), KViewportWidth - 24);
   const double mb = double(doc.PreparedHtml.toUtf8().size()) / 1e6;
   ClearCaches();
   THtmlViewer viewer;
@@ -681,6 +689,8 @@ int main(int argc, char **argv)
   // across source ids (the same binary measures both).
   if (qEnvironmentVariableIsSet("KIV_BENCH_LAYOUT_SHARING") && qEnvironmentVariableIntValue("KIV_BENCH_LAYOUT_SHARING") == 0)
     SetHtmlLayoutSourceIdSharing(false);
+  if (qEnvironmentVariableIsSet("KIV_BENCH_SCENE_SHARING") && qEnvironmentVariableIntValue("KIV_BENCH_SCENE_SHARING") == 0)
+    SetNestedSceneSourceIdSharing(false);
   bool ok = true;
 
   // Memory first, while the process is still small.
@@ -769,12 +779,13 @@ int main(int argc, char **argv)
     // The work of the last round: a cache walked in a cycle longer than it holds answers nothing.
     const THtmlNestedSceneCounters nested = NestedSceneCounters();
     std::printf("    last round: layout cache %lld hits, %lld misses (%d held, %.1f MB); nested scenes %lld built, "
-                "%lld pinned, %lld by alias, %lld by entry; pins %.1f MB, shared nested cache %d scenes, %.1f MB\n",
+                "%lld pinned, %lld by alias, %lld by entry, %lld from a shared scene; pins %.1f MB, shared nested cache %d scenes, %.1f MB\n",
                 static_cast<long long>(HtmlLayoutCache().HitCount()),
                 static_cast<long long>(HtmlLayoutCache().MissCount()), HtmlLayoutCache().Count(),
                 double(HtmlLayoutCache().Bytes()) / 1048576.0, static_cast<long long>(nested.Builds),
                 static_cast<long long>(nested.PinHits), static_cast<long long>(nested.AliasHits),
-                static_cast<long long>(nested.EntryHits), double(NestedScenePinsTotalCost()) / 1048576.0,
+                static_cast<long long>(nested.EntryHits), static_cast<long long>(NestedSceneSharedRestores()),
+                double(NestedScenePinsTotalCost()) / 1048576.0,
                 NestedSceneCacheCount(), double(NestedSceneCacheTotalCost()) / 1048576.0);
     const bool exact = IsExact(*v);
     const double budget = mb == 1 ? 300 : mb == 5 ? 1500 : 0;

@@ -25,6 +25,7 @@
 #include "html/dom/kivHtml.Parser.h"
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/layout/kivHtml.LayoutEmit.h"
+#include "html/layout/kivHtml.LayoutSourceIdShare.h"
 #include "html/layout/kivHtml.LayoutSourceIds.h"
 #include "html/layout/kivHtml.LayoutTableGrid.h"
 #include "html/layout/kivHtml.LayoutWalk.h"
@@ -180,6 +181,8 @@ private:
   std::unordered_map<uint64_t, std::vector<QString>> FPaths;
 };
 
+} // namespace
+
 // Mail fragments repeat: a newsletter's sections differ from one another only in the source ids
 // the document's layout wrote into them (the text markers and the id attributes of atomic
 // elements), and each occurrence would be laid out on its own, once per id set. The ids are
@@ -192,13 +195,9 @@ private:
 // kind below 7, so a stand-in found in the layout can only have come from the text) and keeps the
 // order of the ids. Text whose ids do not all stand in those two forms, or ids small enough to
 // meet the ids of the fragment's own nodes, are laid out as they are.
-struct TLayoutIdStandIns {
-  QString Text;
-  std::unordered_map<uint64_t, uint64_t> ToActual;
-};
+namespace {
 
 std::atomic<bool> GLayoutIdSharing{true};
-
 constexpr QStringView KLayoutIdNeedle = u"source-id";
 constexpr QStringView KLayoutIdMarkerHead = u"<!--kivmail-layout-text-";
 constexpr QStringView KLayoutIdMarkerTail = u"-->";
@@ -224,7 +223,9 @@ uint64_t LayoutIdValue(QStringView ADigits)
   return v;
 }
 
-bool MakeLayoutIdStandIns(const QString &AHtml, TLayoutIdStandIns &AOut)
+} // namespace
+
+bool MakeHtmlSourceIdStandIns(const QString &AHtml, THtmlSourceIdStandIns &AOut)
 {
   const QStringView text(AHtml);
   struct TSpot {
@@ -301,108 +302,112 @@ bool MakeLayoutIdStandIns(const QString &AHtml, TLayoutIdStandIns &AOut)
   return true;
 }
 
-// Puts the occurrence's ids back into a layout made with stand-ins: id fields and the ids written
-// into the layout's markup and texts (always after "source-id", the digit count unchanged).
-class TLayoutIdRestorer {
-public:
-  explicit TLayoutIdRestorer(const std::unordered_map<uint64_t, uint64_t> &AToActual) : FToActual(AToActual) {}
-
-  // False when the layout holds a stand-in's number after "source-id" in neither of the two forms
-  // the ids are written in: text that reads like an id only once parsed (split by elements, made
-  // by character references) and that a stand-in happens to spell. That text is the fragment's
-  // own and must stay as it is, so the caller lays the fragment out as it is.
-  bool Blocks(THtmlLayoutBlocks &ABlocks)
-  {
-    for (THtmlLayoutBlock &b : ABlocks) {
-#define KIV_LAYOUT_ID_RESTORE(T, N, D) Field(b.N);
-      KIV_HTML_LAYOUT_BLOCK_FIELDS(KIV_LAYOUT_ID_RESTORE)
-#undef KIV_LAYOUT_ID_RESTORE
-      if (FForeign)
-        return false;
-    }
-    return true;
-  }
-
-private:
-  template <typename T> void Field(T &) {}
-  void Field(uint64_t &AId)
-  {
-    if (AId == 0 || AId % 8 != 0)
-      return;
-    const auto it = FToActual.find(AId);
-    if (it != FToActual.end())
-      AId = it->second;
-  }
-  void Field(QString &AText)
-  {
-    qsizetype at = IndexOfAscii(AText, KLayoutIdNeedle);
-    if (at < 0)
-      return;
-    for (; at >= 0; at = IndexOfAscii(AText, KLayoutIdNeedle, at + KLayoutIdNeedle.size())) {
-      qsizetype from = at + KLayoutIdNeedle.size();
-      if (from < AText.size() && AText.at(from) == u'=')
-        ++from;
-      if (from < AText.size() && (AText.at(from) == u'"' || AText.at(from) == u'\''))
-        ++from;
-      const qsizetype n = LayoutIdDigits(AText, from);
-      if (n == 0)
-        continue;
-      const auto it = FToActual.find(LayoutIdValue(QStringView(AText).mid(from, n)));
-      if (it == FToActual.end())
-        continue;
-      if (!WrittenForm(AText, at, from, n)) {
-        FForeign = true;
-        return;
-      }
-      uint64_t v = it->second;
-      QChar *out = AText.data();
-      for (qsizetype i = n - 1; i >= 0; --i, v /= 10)
-        out[from + i] = QChar(char16_t(u'0' + v % 10));
-    }
-  }
-  void Field(QStringList &ATexts)
-  {
-    for (qsizetype i = 0; i < ATexts.size(); ++i)
-      if (IndexOfAscii(ATexts.at(i), KLayoutIdNeedle) >= 0)
-        Field(ATexts[i]);
-  }
-  void Field(THtmlLayoutRuns &ARuns)
-  {
-    for (THtmlLayoutRun &r : ARuns) {
-#define KIV_LAYOUT_ID_RESTORE(T, N, D) Field(r.N);
-      KIV_HTML_LAYOUT_RUN_FIELDS(KIV_LAYOUT_ID_RESTORE)
-#undef KIV_LAYOUT_ID_RESTORE
-    }
-  }
-  void Field(THtmlLayoutCells &ACells)
-  {
-    for (THtmlLayoutCell &c : ACells) {
-#define KIV_LAYOUT_ID_RESTORE(T, N, D) Field(c.N);
-      KIV_HTML_LAYOUT_CELL_FIELDS(KIV_LAYOUT_ID_RESTORE)
-#undef KIV_LAYOUT_ID_RESTORE
-    }
-  }
-
-  // The marker comment or the double-quoted id attribute around the digits at AFrom, in any case
-  // as the needle is found (visible text may have been upper-cased).
-  static bool WrittenForm(const QString &AText, qsizetype ANeedle, qsizetype AFrom, qsizetype ACount)
-  {
-    const QStringView text(AText);
-    const qsizetype after = ANeedle + KLayoutIdNeedle.size();
-    const auto precededBy = [&](QStringView AHead) {
-      return ANeedle >= AHead.size() &&
-             text.mid(ANeedle - AHead.size(), AHead.size()).compare(AHead, Qt::CaseInsensitive) == 0;
-    };
-    if (AFrom == after + 1 && text[after] == u'=' && precededBy(KLayoutIdMarkerHead))
-      return text.mid(AFrom + ACount, KLayoutIdMarkerTail.size()) == KLayoutIdMarkerTail;
-    if (AFrom == after + 2 && text[after] == u'=' && text[after + 1] == u'"' && precededBy(KLayoutIdAttributeHead))
-      return AFrom + ACount < text.size() && text[AFrom + ACount] == u'"';
+bool THtmlSourceIdRestorer::Id(uint64_t &AId) const
+{
+  if (AId == 0 || AId % 8 != 0)
     return false;
-  }
+  const auto it = FToActual.find(AId);
+  if (it == FToActual.end())
+    return false;
+  AId = it->second;
+  return true;
+}
 
-  const std::unordered_map<uint64_t, uint64_t> &FToActual;
-  bool FForeign = false;
-};
+bool THtmlSourceIdRestorer::Text(QString &AText)
+{
+  qsizetype at = IndexOfAscii(AText, KLayoutIdNeedle);
+  if (at < 0)
+    return false;
+  bool changed = false;
+  for (; at >= 0; at = IndexOfAscii(AText, KLayoutIdNeedle, at + KLayoutIdNeedle.size())) {
+    qsizetype from = at + KLayoutIdNeedle.size();
+    if (from < AText.size() && AText.at(from) == u'=')
+      ++from;
+    if (from < AText.size() && (AText.at(from) == u'"' || AText.at(from) == u'\''))
+      ++from;
+    const qsizetype n = LayoutIdDigits(AText, from);
+    if (n == 0)
+      continue;
+    const auto it = FToActual.find(LayoutIdValue(QStringView(AText).mid(from, n)));
+    if (it == FToActual.end())
+      continue;
+    if (!WrittenForm(AText, at, from, n)) {
+      FForeign = true;
+      return changed;
+    }
+    uint64_t v = it->second;
+    QChar *out = AText.data();
+    for (qsizetype i = n - 1; i >= 0; --i, v /= 10)
+      out[from + i] = QChar(char16_t(u'0' + v % 10));
+    changed = true;
+  }
+  return changed;
+}
+
+bool THtmlSourceIdRestorer::Texts(QStringList &ATexts)
+{
+  bool changed = false;
+  for (qsizetype i = 0; i < ATexts.size(); ++i)
+    if (IndexOfAscii(ATexts.at(i), KLayoutIdNeedle) >= 0) {
+      QString t = ATexts.at(i);
+      if (Text(t)) {
+        ATexts[i] = std::move(t);
+        changed = true;
+      }
+    }
+  return changed;
+}
+
+bool THtmlSourceIdRestorer::Run(THtmlLayoutRun &ARun)
+{
+  bool changed = false;
+#define KIV_LAYOUT_ID_RESTORE(T, N, D) changed |= Field(ARun.N);
+  KIV_HTML_LAYOUT_RUN_FIELDS(KIV_LAYOUT_ID_RESTORE)
+#undef KIV_LAYOUT_ID_RESTORE
+  return changed;
+}
+
+bool THtmlSourceIdRestorer::Cell(THtmlLayoutCell &ACell)
+{
+  bool changed = false;
+#define KIV_LAYOUT_ID_RESTORE(T, N, D) changed |= Field(ACell.N);
+  KIV_HTML_LAYOUT_CELL_FIELDS(KIV_LAYOUT_ID_RESTORE)
+#undef KIV_LAYOUT_ID_RESTORE
+  return changed;
+}
+
+bool THtmlSourceIdRestorer::Runs(THtmlLayoutRuns &ARuns) { return Elements(ARuns, &THtmlSourceIdRestorer::Run); }
+
+bool THtmlSourceIdRestorer::Cells(THtmlLayoutCells &ACells) { return Elements(ACells, &THtmlSourceIdRestorer::Cell); }
+
+bool THtmlSourceIdRestorer::Blocks(THtmlLayoutBlocks &ABlocks)
+{
+  for (THtmlLayoutBlock &b : ABlocks) {
+#define KIV_LAYOUT_ID_RESTORE(T, N, D) Field(b.N);
+    KIV_HTML_LAYOUT_BLOCK_FIELDS(KIV_LAYOUT_ID_RESTORE)
+#undef KIV_LAYOUT_ID_RESTORE
+    if (FForeign)
+      return false;
+  }
+  return true;
+}
+
+bool THtmlSourceIdRestorer::WrittenForm(const QString &AText, qsizetype ANeedle, qsizetype AFrom, qsizetype ACount)
+{
+  const QStringView text(AText);
+  const qsizetype after = ANeedle + KLayoutIdNeedle.size();
+  const auto precededBy = [&](QStringView AHead) {
+    return ANeedle >= AHead.size() &&
+           text.mid(ANeedle - AHead.size(), AHead.size()).compare(AHead, Qt::CaseInsensitive) == 0;
+  };
+  if (AFrom == after + 1 && text[after] == u'=' && precededBy(KLayoutIdMarkerHead))
+    return text.mid(AFrom + ACount, KLayoutIdMarkerTail.size()) == KLayoutIdMarkerTail;
+  if (AFrom == after + 2 && text[after] == u'=' && text[after + 1] == u'"' && precededBy(KLayoutIdAttributeHead))
+    return AFrom + ACount < text.size() && text[AFrom + ACount] == u'"';
+  return false;
+}
+
+namespace {
 
 std::once_flag GLayoutEntryUnitStart;
 
@@ -418,6 +423,8 @@ void LayoutEntryStartUnit()
 } // namespace
 
 bool SetHtmlLayoutSourceIdSharing(bool AOn) { return GLayoutIdSharing.exchange(AOn); }
+
+bool HtmlLayoutSourceIdSharing() { return GLayoutIdSharing.load(std::memory_order_relaxed); }
 
 THtmlLayoutParseInfo LastHtmlLayoutParseInfo() { return GLayoutEntryParseInfo; }
 
@@ -586,10 +593,10 @@ THtmlLayoutBlocks GetCachedHtmlLayout(const QString &AHtml, const QString &AExtr
   LayoutEntryStartUnit();
   const float width = LayoutEntryFinite(AWidth);
   const float viewport = LayoutEntryFinite(ACssViewportWidth) > 0 ? LayoutEntryFinite(ACssViewportWidth) : width;
-  TLayoutIdStandIns standIns;
-  const bool shared = GLayoutIdSharing.load(std::memory_order_relaxed) && MakeLayoutIdStandIns(AHtml, standIns);
+  THtmlSourceIdStandIns standIns;
+  const bool shared = GLayoutIdSharing.load(std::memory_order_relaxed) && MakeHtmlSourceIdStandIns(AHtml, standIns);
   THtmlLayoutBlocks blocks = CachedHtmlLayoutOf(shared ? standIns.Text : AHtml, AExtraStylesheetMarkup, width, viewport);
-  if (shared && !TLayoutIdRestorer(standIns.ToActual).Blocks(blocks))
+  if (shared && !THtmlSourceIdRestorer(standIns.ToActual).Blocks(blocks))
     blocks = CachedHtmlLayoutOf(AHtml, AExtraStylesheetMarkup, width, viewport);
   return blocks;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 
 #include "html/dom/kivHtml.Log.h"
 #include "html/dom/kivHtml.TextUtils.h"
@@ -21,6 +22,7 @@
 #include "html/scene/kivHtml.SceneExtent.h"
 #include "html/scene/kivHtml.SceneImages.h"
 #include "html/scene/kivHtml.SceneKeys.h"
+#include "html/scene/kivHtml.SceneNestedShare.h"
 #include "html/scene/kivHtml.SceneNestedStyle.h"
 #include "html/scene/kivHtml.ScenePaintOrder.h"
 #include "platform/rtl/Exception.h"
@@ -204,17 +206,15 @@ void THtmlNestedScenePins::Clear()
 
 size_t THtmlNestedScenePins::TFlowKeyHash::operator()(const TFlowKey &AKey) const noexcept
 {
-  size_t h = std::hash<int64_t>()(std::get<4>(AKey));
+  size_t h = 0;
   for (const void *p : {std::get<0>(AKey), std::get<1>(AKey), std::get<2>(AKey), std::get<3>(AKey)})
     h = h * 1000003u ^ std::hash<const void *>()(p);
   return h;
 }
 
-THtmlNestedScenePins::TFlowKey THtmlNestedScenePins::FlowKey(const THtmlLayoutCell &ACell, const QString &AText,
-                                                             float AWidth)
+THtmlNestedScenePins::TFlowKey THtmlNestedScenePins::FlowKey(const THtmlLayoutCell &ACell, const QString &AText)
 {
-  return {ACell.ContentHtml.constData(), ACell.NestedHtml.constData(), ACell.Runs.constData(), AText.constData(),
-          SceneKeyHundredths(AWidth)};
+  return {ACell.ContentHtml.constData(), ACell.NestedHtml.constData(), ACell.Runs.constData(), AText.constData()};
 }
 
 bool THtmlNestedScenePins::FlowHolds(const IHtmlSceneViewer *AViewer, const QString &AStyles, float ACssWidth,
@@ -232,13 +232,14 @@ THtmlCellFlowFragmentsRef THtmlNestedScenePins::FindCellFlow(const IHtmlSceneVie
 {
   if (FFlows.empty() || !FlowHolds(AViewer, AStyles, ACssWidth, AImageGeneration))
     return nullptr;
-  const auto it = FFlows.find(FlowKey(ACell, AText, AWidth));
+  const auto it = FFlows.find(FlowKey(ACell, AText));
   if (it == FFlows.end())
     return nullptr;
+  const int64_t width = SceneKeyHundredths(AWidth);
   const int bw = ABitmap.isNull() ? -1 : ABitmap.width();
   const int bh = ABitmap.isNull() ? -1 : ABitmap.height();
   for (const TFlowEntry &e : it->second)
-    if (e.BitmapWidth == bw && e.BitmapHeight == bh && e.Text == AText && e.Cell == ACell)
+    if (e.Width == width && e.BitmapWidth == bw && e.BitmapHeight == bh && e.Text == AText && e.Cell == ACell)
       return e.Fragments;
   return nullptr;
 }
@@ -261,11 +262,12 @@ void THtmlNestedScenePins::StoreCellFlow(const IHtmlSceneViewer *AViewer, const 
     FFlowImageGeneration = AImageGeneration;
   }
   const int64_t cost = EstimateCellFlowFragmentsSize(*AFragments);
-  std::vector<TFlowEntry> &bucket = FFlows[FlowKey(ACell, AText, AWidth)];
+  std::vector<TFlowEntry> &bucket = FFlows[FlowKey(ACell, AText)];
+  const int64_t width = SceneKeyHundredths(AWidth);
   const int bw = ABitmap.isNull() ? -1 : ABitmap.width();
   const int bh = ABitmap.isNull() ? -1 : ABitmap.height();
   for (TFlowEntry &e : bucket)
-    if (e.BitmapWidth == bw && e.BitmapHeight == bh && e.Text == AText && e.Cell == ACell) {
+    if (e.Width == width && e.BitmapWidth == bw && e.BitmapHeight == bh && e.Text == AText && e.Cell == ACell) {
       if (Fits(cost, e.Cost)) {
         AddCost(FFlowCost, cost - e.Cost);
         e.Fragments = AFragments;
@@ -275,12 +277,66 @@ void THtmlNestedScenePins::StoreCellFlow(const IHtmlSceneViewer *AViewer, const 
     }
   if (!Fits(cost, 0)) {
     if (bucket.empty())
-      FFlows.erase(FlowKey(ACell, AText, AWidth));
+      FFlows.erase(FlowKey(ACell, AText));
     return;
   }
-  bucket.push_back(TFlowEntry{ACell, AText, bw, bh, AFragments, cost});
+  bucket.push_back(TFlowEntry{ACell, AText, width, bw, bh, AFragments, cost});
   ++FFlowCount;
   AddCost(FFlowCost, cost);
+}
+
+void THtmlNestedScenePins::KeepRestoredCell(const THtmlLayoutCell &AFrom, const QString &AFromText,
+                                            const THtmlLayoutCell &ATo, const QString &AToText,
+                                            const std::function<bool(QString &)> &ARestore)
+{
+  // The flow lists: the display text is the given one or the cell's own (BuildCellFlowFragments).
+  const auto copyFlows = [&](const QString &AFromDisplay, const QString &AToDisplay) {
+    if (FFlows.empty() || FFlowCount >= int(KStructuredPinLimit))
+      return;
+    const auto from = FFlows.find(FlowKey(AFrom, AFromDisplay));
+    if (from == FFlows.end())
+      return;
+    std::vector<TFlowEntry> copies;
+    for (const TFlowEntry &e : from->second) {
+      if (!(e.Text == AFromDisplay && e.Cell == AFrom))
+        continue;
+      THtmlCellFlowFragmentsRef fragments = e.Fragments;
+      if (fragments) {
+        THtmlCellFlowFragments restored = *fragments;
+        bool changed = false;
+        for (THtmlCellFlowFragment &f : restored)
+          changed |= ARestore(f.Text);
+        if (changed)
+          fragments = std::make_shared<const THtmlCellFlowFragments>(std::move(restored));
+      }
+      copies.push_back(TFlowEntry{ATo, AToDisplay, e.Width, e.BitmapWidth, e.BitmapHeight, fragments, e.Cost});
+    }
+    if (copies.empty())
+      return;
+    std::vector<TFlowEntry> &bucket = FFlows[FlowKey(ATo, AToDisplay)];
+    for (TFlowEntry &c : copies) {
+      const bool present = std::any_of(bucket.begin(), bucket.end(), [&](const TFlowEntry &e) {
+        return e.Width == c.Width && e.BitmapWidth == c.BitmapWidth && e.BitmapHeight == c.BitmapHeight;
+      });
+      if (present || !Fits(c.Cost, 0))
+        continue;
+      AddCost(FFlowCost, c.Cost);
+      ++FFlowCount;
+      bucket.push_back(std::move(c));
+    }
+    if (bucket.empty())
+      FFlows.erase(FlowKey(ATo, AToDisplay));
+  };
+  copyFlows(AFromText, AToText);
+  if (AFrom.Text.constData() != AFromText.constData())
+    copyFlows(AFrom.Text, ATo.Text);
+
+  // The markup choice.
+  QString structured;
+  if (FindCellStructuredHtml(FStructuredStyles, AFrom.ContentHtml, AFrom.NestedHtml, structured)) {
+    ARestore(structured);
+    StoreCellStructuredHtml(FStructuredStyles, ATo.ContentHtml, ATo.NestedHtml, structured);
+  }
 }
 
 namespace {
@@ -334,6 +390,103 @@ void THtmlNestedScenePins::StoreCellStructuredHtml(const QString &AStyles, const
   FStructured.insert_or_assign(key, TStructuredEntry{AContentHtml, ANestedHtml, AResult, cost});
 }
 
+namespace {
+
+std::atomic<int64_t> GNestedSharedRestores{0};
+
+// The scene of a prepared fragment text, built (layout through the layout cache, kernel, scene
+// blocks in nested mode, paint order, visual bounds, height).
+THtmlSceneCacheEntryPtr BuildNestedSceneOf(const QString &AText, const QString &AStyles, IHtmlSceneViewer *AViewer,
+                                           float AWidth, float ACssWidth)
+{
+  CountNested(GNestedBuilds);
+  auto entry = std::make_shared<THtmlSceneCacheEntry>();
+  const THtmlLayoutBlocks blocks = GetCachedHtmlLayout(AText, AStyles, AWidth, ACssWidth);
+  entry->HasLeadingCollapsibleMargin = ComputeLeadingCollapsibleMargin(blocks, entry->LeadingCollapsibleMargin);
+  entry->HasTrailingCollapsibleMargin = ComputeTrailingCollapsibleMargin(blocks, entry->TrailingCollapsibleMargin);
+  THtmlLayoutKernel kernel;
+  BuildHtmlLayoutKernel(blocks, kernel, AWidth);
+  entry->Height = BuildSceneBlock(blocks, false, AViewer, entry->Items, kernel, AWidth);
+  SortSceneByPaintOrder(*entry);
+  entry->ItemGroupOwners = SceneEffectGroupOwners(entry->Items, kernel);
+  entry->ItemVisualBounds.reserve(entry->Items.size());
+  for (const THtmlPaintItem &item : std::as_const(entry->Items))
+    entry->ItemVisualBounds << ComputePaintItemVisualBounds(item);
+  entry->Height = MeasureSceneItemsHeight(entry->Items, AViewer, 0, entry->Height, true);
+  return entry;
+}
+
+THtmlSceneCacheEntryPtr RestoredNestedScene(const THtmlSceneCacheEntryPtr &model, const THtmlSourceIdStandIns &standIns,
+                                            THtmlNestedScenePins *APins);
+
+// The scene of AText taken from the scene of its text with stand-in ids (from the cache, or built
+// and stored under its own key), with AText's ids put back. Null when the text has no stand-ins,
+// is its own stand-in form, or the ids cannot be put back, and when the stand-in text's build is
+// in progress on this thread (a fragment that repeats itself with other ids inside): the caller
+// then builds AText as it is, as it would without sharing.
+template <typename TPassKey>
+THtmlSceneCacheEntryPtr SharedNestedScene(THtmlSceneContextScope &AScope, const QString &AText, const QString &AStyles,
+                                          IHtmlSceneViewer *AViewer, float AWidth, float ACssWidth,
+                                          const TPassKey &APassKey, THtmlNestedScenePins *APins)
+{
+  THtmlSourceIdStandIns standIns;
+  if (!MakeHtmlSourceIdStandIns(AText, standIns) || standIns.Text == AText)
+    return nullptr;
+  const QString modelKey = APassKey(MakeViewerNestedSceneKey(standIns.Text, AStyles, AViewer, AWidth, ACssWidth));
+  THtmlSceneCacheEntryPtr model = FindNestedSceneEntry(modelKey);
+  if (!model) {
+    const QString modelGuard = MakeHtmlHashKey(standIns.Text);
+    if (IsNestedBuildActive(modelKey) || IsNestedBuildActive(modelGuard))
+      return nullptr;
+    AScope.EnterNestedBuild(modelKey);
+    AScope.EnterNestedBuild(modelGuard);
+    model = BuildNestedSceneOf(standIns.Text, AStyles, AViewer, AWidth, ACssWidth);
+    if (model->Items.size() <= KHtmlNestedSceneStorableItems)
+      StoreNestedSceneEntry(modelKey, standIns.Text.size(), model, QString());
+  }
+  // A viewer's pins keep the scene under its stand-in text as well: the walks ask for the
+  // fragments inside the scenes they are given, with ids put back that the build's requests did
+  // not carry, and take them from it without the keys' digests.
+  if (APins != nullptr && model->Items.size() <= KHtmlNestedSceneStorableItems)
+    APins->Store(AViewer, AStyles, ACssWidth, GetViewerImageGeneration(AViewer), standIns.Text, AWidth, model);
+  return RestoredNestedScene(model, standIns, APins);
+}
+
+// A copy of the scene built from the stand-in text with the ids of standIns put back; null when
+// they cannot be put back. What the pins keep for the model's cells is given to the copy's.
+THtmlSceneCacheEntryPtr RestoredNestedScene(const THtmlSceneCacheEntryPtr &model, const THtmlSourceIdStandIns &standIns,
+                                            THtmlNestedScenePins *APins)
+{
+  auto restored = std::make_shared<THtmlSceneCacheEntry>(*model);
+  THtmlSourceIdRestorer restorer(standIns.ToActual);
+  if (!RestoreNestedSceneSourceIds(*restored, restorer))
+    return nullptr;
+  CountNested(GNestedSharedRestores);
+  // The viewer's walks ask its pins for the cells of the scene they are given; what the pins hold
+  // for the built cells is theirs as well.
+  if (APins != nullptr && restored->Items.size() == model->Items.size()) {
+    const std::function<bool(QString &)> restoreText = [&restorer](QString &AText) { return restorer.Text(AText); };
+    for (qsizetype i = 0; i < model->Items.size(); ++i) {
+      const THtmlPaintItem &from = model->Items.at(i);
+      const THtmlPaintItem &to = restored->Items.at(i);
+      const qsizetype cells = std::min(from.CellItems.size(), to.CellItems.size());
+      for (qsizetype k = 0; k < cells; ++k) {
+        const THtmlLayoutCell &a = from.CellItems.at(k);
+        const THtmlLayoutCell &b = to.CellItems.at(k);
+        const QString &aText = k < from.Cells.size() ? from.Cells.at(k) : a.Text;
+        const QString &bText = k < to.Cells.size() ? to.Cells.at(k) : b.Text;
+        if (a.ContentHtml.constData() != b.ContentHtml.constData() || a.NestedHtml.constData() != b.NestedHtml.constData() ||
+            a.Runs.constData() != b.Runs.constData() || aText.constData() != bText.constData() ||
+            a.Text.constData() != b.Text.constData())
+          APins->KeepRestoredCell(a, aText, b, bText, restoreText);
+      }
+    }
+  }
+  return restored;
+}
+
+} // namespace
+
 THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlSceneViewer *AViewport, float AWidth)
 {
   if (IsBlankNested(AHtml))
@@ -375,6 +528,26 @@ THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlScene
     return AEntry;
   };
 
+  // A fragment whose scene the pins keep under its stand-in text (SceneNestedShare) is that scene
+  // with its own ids, without the digests of the keys below. Not beyond the depth limit, where
+  // the text is shown as text instead.
+  QString prepared;
+  bool isPrepared = false;
+  if (pins && NestedSceneSourceIdSharing() && ctx.NestedSceneDepth + 1 <= KHtmlNestedSceneDepthLimit) {
+    prepared = PrepareNestedHtmlWithEmbeddedStyles(AHtml);
+    NormalizeInlineBlockColumns(prepared, styles, cssW, W);
+    isPrepared = true;
+    THtmlSourceIdStandIns standIns;
+    const float w = prepared.size() > 2048 && W < 40 ? 40 : W;
+    if (!IsBlankNested(prepared) && prepared.size() <= KHtmlNestedSceneStorableLength &&
+        MakeHtmlSourceIdStandIns(prepared, standIns) && standIns.Text != prepared)
+      if (THtmlSceneCacheEntryPtr model = pins->Find(viewer, styles, cssW, pinGeneration, standIns.Text, w))
+        if (THtmlSceneCacheEntryPtr restored = RestoredNestedScene(model, standIns, pins)) {
+          CountNested(GNestedPinHits);
+          return pin(std::move(restored));
+        }
+  }
+
   // A repeated request skips the style stripping, the normalisation and the hashing below.
   const bool aliasable = AHtml.size() + styles.size() <= KHtmlNestedSceneStorableLength;
   QString sourceKey;
@@ -386,8 +559,9 @@ THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlScene
     }
   }
 
-  QString text = PrepareNestedHtmlWithEmbeddedStyles(AHtml);
-  NormalizeInlineBlockColumns(text, styles, cssW, W);
+  QString text = isPrepared ? std::move(prepared) : PrepareNestedHtmlWithEmbeddedStyles(AHtml);
+  if (!isPrepared)
+    NormalizeInlineBlockColumns(text, styles, cssW, W);
 
   // Every change below (depth, guard keys, active viewer) is undone when the scope ends, also
   // when an exception passes.
@@ -437,22 +611,15 @@ THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlScene
     }
 
     scope.SetActiveViewer(viewer);
-    CountNested(GNestedBuilds);
-    auto entry = std::make_shared<THtmlSceneCacheEntry>();
-    const THtmlLayoutBlocks blocks = GetCachedHtmlLayout(text, styles, W, cssW);
-    entry->HasLeadingCollapsibleMargin = ComputeLeadingCollapsibleMargin(blocks, entry->LeadingCollapsibleMargin);
-    entry->HasTrailingCollapsibleMargin = ComputeTrailingCollapsibleMargin(blocks, entry->TrailingCollapsibleMargin);
-    THtmlLayoutKernel kernel;
-    BuildHtmlLayoutKernel(blocks, kernel, W);
-    entry->Height = BuildSceneBlock(blocks, false, viewer, entry->Items, kernel, W);
-    SortSceneByPaintOrder(*entry);
-    entry->ItemGroupOwners = SceneEffectGroupOwners(entry->Items, kernel);
-    entry->ItemVisualBounds.reserve(entry->Items.size());
-    for (const THtmlPaintItem &item : std::as_const(entry->Items))
-      entry->ItemVisualBounds << ComputePaintItemVisualBounds(item);
-    entry->Height = MeasureSceneItemsHeight(entry->Items, viewer, 0, entry->Height, true);
-
-    THtmlSceneCacheEntryPtr result = std::move(entry);
+    // A fragment that differs from others only in its source ids takes the scene built once from
+    // its text with stand-in ids, its own ids put back (SceneNestedShare).
+    if (storable && NestedSceneSourceIdSharing())
+      if (THtmlSceneCacheEntryPtr shared = SharedNestedScene(scope, text, styles, viewer, W, cssW, passKey, pins)) {
+        if (shared->Items.size() <= KHtmlNestedSceneStorableItems)
+          StoreNestedSceneEntry(entryKey, text.size(), shared, aliasable ? sourceKey : QString());
+        return pin(std::move(shared));
+      }
+    THtmlSceneCacheEntryPtr result = BuildNestedSceneOf(text, styles, viewer, W, cssW);
     if (storable && result->Items.size() <= KHtmlNestedSceneStorableItems)
       StoreNestedSceneEntry(entryKey, text.size(), result, aliasable ? sourceKey : QString());
     if (log && clock.elapsed() >= 20)
@@ -474,6 +641,8 @@ THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlScene
   }
 }
 
+int64_t NestedSceneSharedRestores() { return GNestedSharedRestores.load(std::memory_order_relaxed); }
+
 THtmlNestedSceneCounters NestedSceneCounters()
 {
   THtmlNestedSceneCounters c;
@@ -490,6 +659,7 @@ void ResetNestedSceneCounters()
   GNestedAliasHits.store(0, std::memory_order_relaxed);
   GNestedEntryHits.store(0, std::memory_order_relaxed);
   GNestedBuilds.store(0, std::memory_order_relaxed);
+  GNestedSharedRestores.store(0, std::memory_order_relaxed);
 }
 
 THtmlSceneCacheEntryPtr GetNestedSceneEntry(const QString &AHtml, IHtmlSceneViewer *AViewport, float AWidth)

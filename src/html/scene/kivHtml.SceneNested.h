@@ -88,6 +88,13 @@ public:
                      const THtmlCellFlowFragmentsRef &AFragments);
   int CellFlowCount() const { return FFlowCount; }
 
+  // A cell of a nested scene that was given its source ids back (SceneNestedShare) is a cell of
+  // its own to the keys above, though the walks ask for it as the build asked for the cell it was
+  // made from. ATo (display text AToText) takes what the pins keep for AFrom (AFromText): its flow
+  // lists at every width and bitmap size and its markup choice, their texts put through ARestore.
+  void KeepRestoredCell(const THtmlLayoutCell &AFrom, const QString &AFromText, const THtmlLayoutCell &ATo,
+                        const QString &AToText, const std::function<bool(QString &)> &ARestore);
+
 private:
   bool Holds(const IHtmlSceneViewer *AViewer, const QString &AStyles, float ACssWidth, int64_t AImageGeneration) const;
   // Whether ACost more fits the limit; AFreed is what the store replaces or empties first.
@@ -124,18 +131,19 @@ private:
   struct TFlowEntry {
     THtmlLayoutCell Cell;
     QString Text;
+    int64_t Width = 0;  // in hundredths
     int BitmapWidth = -1;
     int BitmapHeight = -1;
     THtmlCellFlowFragmentsRef Fragments;
     int64_t Cost = 0;
   };
-  // The cell's markup, text, runs and display text data and the width in hundredths pick a
-  // bucket; an entry answers only a cell and text equal to its own.
-  using TFlowKey = std::tuple<const void *, const void *, const void *, const void *, int64_t>;
+  // The cell's markup, text, runs and display text data pick a bucket; an entry answers only its
+  // width and a cell and text equal to its own.
+  using TFlowKey = std::tuple<const void *, const void *, const void *, const void *>;
   struct TFlowKeyHash {
     size_t operator()(const TFlowKey &AKey) const noexcept;
   };
-  static TFlowKey FlowKey(const THtmlLayoutCell &ACell, const QString &AText, float AWidth);
+  static TFlowKey FlowKey(const THtmlLayoutCell &ACell, const QString &AText);
   bool FlowHolds(const IHtmlSceneViewer *AViewer, const QString &AStyles, float ACssWidth,
                  int64_t AImageGeneration) const;
   const IHtmlSceneViewer *FFlowViewer = nullptr;
