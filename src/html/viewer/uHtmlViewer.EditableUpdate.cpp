@@ -1726,6 +1726,11 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
     TRectF lastEdited, firstBelow;
     if (!newBox(r + delta, lastEdited) || !newBox(r + delta + 1, firstBelow))
       return false;
+    // The items below follow the last edited block in the flow; a block inside it (the list nested
+    // in a list item that Enter split off) stands below that item's own lines, which neither its
+    // item nor its box tells: the full road places it.
+    if (newBlock(r + delta + 1).SourceNodePath.startsWith(newBlock(r + delta).SourceNodePath + u'/'))
+      return false;
     belowDy = edited.at(delta).Rect.Bottom + (firstBelow.Top - lastEdited.Bottom) - FItems.at(e + 1).Rect.Top;
   }
   // Every item is checked before any is moved: a refusal leaves the scene as it was.

@@ -61,4 +61,21 @@ TEST_F(TViewerEditCorpus, EveryKeptInputEqualsTheFullLoadAfterEveryAcceptedStep)
   EXPECT_GE(accepted, int(files.size()));
 }
 
+// The three inputs that once differed, each by name: a break leaving two texts side by side (the
+// tree's fragment laid them out as two words), Enter before a list nested in a list item (the
+// structural update moved the items below by the new item's box, a line too high), and typing before
+// a tag cut off at the end (the editing text lost a bare "<" and renumbered the text).
+TEST_F(TViewerEditCorpus, TheOnceOpenFindsEqualTheFullLoad)
+{
+  for (const char *name : {"enter-leaving-two-texts-side-by-side", "enter-before-a-nested-list-in-a-list-item",
+                           "typing-before-an-unclosed-tag-at-the-end"}) {
+    QFile file(QString::fromUtf8(KIV_HTML_VIEWER_EDIT_CORPUS) + u'/' + QString::fromUtf8(name));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    int accepted = 0;
+    const QString difference = Replay(file.readAll(), &accepted);
+    EXPECT_TRUE(difference.isEmpty()) << name << "\n" << difference.toStdString();
+    EXPECT_GT(accepted, 0) << name;
+  }
+}
+
 } // namespace
