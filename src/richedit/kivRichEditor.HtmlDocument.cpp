@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace kivRichEditor {
 
@@ -111,6 +112,33 @@ bool TKivHtmlTabStops::FindNextAfter(float APositionPx, TKivHtmlTabStopItem *&AI
 
 // ---- parsing ---------------------------------------------------------------------------------
 
+namespace {
+
+// A text whose source holds a bare "<" (one that starts no tag, or a tag cut off at the end) is
+// written from its source until it is edited, and then with "&lt;": every id from it on would move
+// by that "<" at the first typed key, while the tree keeps them. Written escaped from the start,
+// the editing text keeps its ids when such a text is edited. True when a text was so marked.
+bool WriteBareLessThanEscaped(THtmlNode *ARoot)
+{
+  bool marked = false;
+  std::vector<THtmlNode *> stack{ARoot};
+  while (!stack.empty()) {
+    THtmlNode *node = stack.back();
+    stack.pop_back();
+    if (!node)
+      continue;
+    if (node->Kind == THtmlNodeKind::hnText && !node->SyntaxModified && node->SourceText.contains(u'<')) {
+      node->SyntaxModified = true;
+      marked = true;
+    }
+    for (THtmlNode *child : node->Children)
+      stack.push_back(child);
+  }
+  return marked;
+}
+
+} // namespace
+
 std::unique_ptr<THtmlDomDocument> ParseForEditing(const QString &AHtml)
 {
   // Node ids follow the '<' of the text they were parsed from. Once edited, the document is
@@ -122,6 +150,7 @@ std::unique_ptr<THtmlDomDocument> ParseForEditing(const QString &AHtml)
   QString text = AHtml;
   for (int round = 0; doc && round < 4; ++round) {
     const bool anchored = doc->EnsureEditorCaretAnchors() != 0;
+    WriteBareLessThanEscaped(doc->Root());
     // Reserved at about the source's length: grown step by step, the text would hold its old
     // and new buffers at once beside the whole tree, which set the load's peak.
     QString serialised;

@@ -816,6 +816,39 @@ QString TKivHtmlDocumentModel::BuildLayoutFragmentHtml(THtmlNode *ANewNode, TKiv
   return BuildLayoutFragmentHtmlAt(ANewNode, AKind, oldNode);
 }
 
+namespace {
+
+// Whether two texts with something to show stand side by side under one parent (with at most
+// empty texts between them). A break can leave them so (the empty element that parted them goes),
+// while a parse of the editing text joins them into one text, which lays out as one word where the
+// two texts are two pieces: the view of such a tree is not the one a full load gives.
+bool HoldsNeighbouringTexts(const THtmlNode *ARoot)
+{
+  std::vector<const THtmlNode *> stack{ARoot};
+  while (!stack.empty()) {
+    const THtmlNode *node = stack.back();
+    stack.pop_back();
+    if (!node)
+      continue;
+    bool textBefore = false;
+    for (const THtmlNode *child : node->Children) {
+      if (child->Kind != THtmlNodeKind::hnText) {
+        textBefore = false;
+        stack.push_back(child);
+        continue;
+      }
+      if (child->Text.isEmpty())
+        continue;
+      if (textBefore)
+        return true;
+      textBefore = true;
+    }
+  }
+  return false;
+}
+
+} // namespace
+
 QString TKivHtmlDocumentModel::BuildLayoutFragmentHtmlAt(THtmlNode *ANewNode, TKivHtmlBreakKind AKind,
                                                          THtmlNode *AOldNode) const
 {
@@ -847,7 +880,7 @@ QString TKivHtmlDocumentModel::BuildLayoutFragmentHtmlAt(THtmlNode *ANewNode, TK
       return QString();
     }
     THtmlNode *table = TableOf(newCell);
-    if (!table)
+    if (!table || HoldsNeighbouringTexts(newCell))
       return QString();
     return WrapFragment(SerializeHtmlWithSourceIds(table), table->Parent);
   }
@@ -857,12 +890,12 @@ QString TKivHtmlDocumentModel::BuildLayoutFragmentHtmlAt(THtmlNode *ANewNode, TK
     if (!oldBlock && newBlock->Parent->Children.IndexOf(newBlock) > 0)
       oldBlock = EditorBlockOf(PreviousSibling(newBlock));
     if (!oldBlock || oldBlock == newBlock || oldBlock->Parent != newBlock->Parent ||
-        PreviousSibling(newBlock) != oldBlock)
+        PreviousSibling(newBlock) != oldBlock || HoldsNeighbouringTexts(oldBlock) || HoldsNeighbouringTexts(newBlock))
       return QString();
     return WrapFragment(SerializeHtmlWithSourceIds(oldBlock) + SerializeHtmlWithSourceIds(newBlock),
                         newBlock->Parent);
   }
-  if (oldBlock != newBlock)
+  if (oldBlock != newBlock || HoldsNeighbouringTexts(newBlock))
     return QString();
   return WrapFragment(SerializeHtmlWithSourceIds(newBlock), newBlock->Parent);
 }

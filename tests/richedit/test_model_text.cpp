@@ -115,7 +115,8 @@ TEST(RichEditText, TypingIntoTextWithARawLessThanKeepsIds)
 {
   // A '<' that starts no tag (here in the mangled tail of a fuzzed mail) is text spelled as
   // itself; written back it becomes "&lt;", so the text joins its neighbour in a fresh parse and
-  // the '<' that later ids count is gone: typing there must re-parse (a fuzz find).
+  // the '<' that later ids count is gone (a fuzz find). The editing text writes it so from the
+  // load on, so typing before it keeps every id.
   QFile f(QString::fromUtf8(KIV_RICHEDIT_TEST_DIR) + "/fuzz-finds/ids-after-typing-1");
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QByteArray data = f.readAll();
@@ -123,10 +124,11 @@ TEST(RichEditText, TypingIntoTextWithARawLessThanKeepsIds)
   m.LoadHtml(QString::fromUtf8(data.left(data.indexOf('\0'))));
   THtmlNode *raw = nullptr;
   for (THtmlNode *n : m.Document()->EditableTextNodes())
-    if (n->Text.startsWith(u'<'))
+    if (n->Text.contains(u'<'))
       raw = n;
   ASSERT_NE(raw, nullptr);
-  TypeText(m, Caret(raw->NodeId, 0), "ab");  // checks the invariant after each keystroke
+  EXPECT_TRUE(m.EditingHtml().contains("&lt;")) << m.EditingHtml().toStdString();
+  TypeText(m, Caret(raw->NodeId, int(raw->Text.indexOf(u'<'))), "ab");  // checks the invariant after each keystroke
   EXPECT_TRUE(m.EditingHtml().contains("ab&lt;")) << m.EditingHtml().toStdString();
 }
 

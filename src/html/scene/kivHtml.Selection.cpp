@@ -478,48 +478,80 @@ bool TryGetSelectionSourceRange(const THtmlSelectableTextTokens &ATokens, const 
   return true;
 }
 
-bool FindSelectionPointForSource(const THtmlSelectableTextTokens &ATokens, int ASourceOffset, bool APreferNext,
-                                 THtmlTextSelectionPoint &APoint, uint64_t ANodeId)
+namespace {
+
+// The place of a source offset among the tokens of one node. AEachOfNode(f) calls f(i) for every
+// token index i of the node in list order until f answers true; the whole list and the node's
+// tokens from the index are the same walk, so both give the same place.
+template <class TEachOfNode>
+bool FindPointForSourceAmong(const THtmlSelectableTextTokens &ATokens, int ASourceOffset, bool APreferNext,
+                             THtmlTextSelectionPoint &APoint, uint64_t ANodeId, TEachOfNode &&AEachOfNode)
 {
   InitTextSelectionPoint(APoint);
   if (ANodeId == 0 || ASourceOffset < 0)
     return false;
   const int count = int(ATokens.size());
-  for (int i = 0; i < count; ++i) {
+  bool found = false;
+  AEachOfNode([&](int i) {
     const THtmlSelectableTextToken &token = ATokens[i];
-    if (token.SourceNodeId != ANodeId)
-      continue;
     const int64_t sourceStart = token.SourceTextOffset;
     const int64_t sourceEnd = sourceStart + token.SourceTextLength;
     if (ASourceOffset < sourceStart || ASourceOffset > sourceEnd)
-      continue;
+      return false;
     if (APreferNext && ASourceOffset == sourceEnd && i + 1 < count && ATokens[i + 1].SourceNodeId == ANodeId &&
         ATokens[i + 1].SourceTextOffset == ASourceOffset)
-      continue;
+      return false;
     const int len = int(token.Text.size());
     if (len == token.SourceTextLength || (ASourceOffset < sourceStart + len && HoldsCollapsedTail(token))) {
       APoint.TokenIndex = i;
       APoint.TextOffset = int(ASourceOffset - sourceStart);
-      return true;
+      return found = true;
     }
     if (ASourceOffset == sourceStart || ASourceOffset == sourceEnd) {
       APoint.TokenIndex = i;
       APoint.TextOffset = ASourceOffset == sourceStart ? 0 : len;
-      return true;
+      return found = true;
     }
-  }
+    return false;
+  });
+  if (found)
+    return true;
   // Before the node's first token: the white space there collapsed away (a text that starts with a
   // blank after a line start, as a break leaves it), so the place is the start of what is shown.
   int first = -1;
-  for (int i = 0; i < count; ++i)
-    if (ATokens[i].SourceNodeId == ANodeId && (first < 0 || ATokens[i].SourceTextOffset < ATokens[first].SourceTextOffset))
+  AEachOfNode([&](int i) {
+    if (first < 0 || ATokens[i].SourceTextOffset < ATokens[first].SourceTextOffset)
       first = i;
+    return false;
+  });
   if (first >= 0 && ASourceOffset < ATokens[first].SourceTextOffset) {
     APoint.TokenIndex = first;
     APoint.TextOffset = 0;
     return true;
   }
   return false;
+}
+
+} // namespace
+
+bool FindSelectionPointForSource(const THtmlSelectableTextTokens &ATokens, int ASourceOffset, bool APreferNext,
+                                 THtmlTextSelectionPoint &APoint, uint64_t ANodeId)
+{
+  return FindPointForSourceAmong(ATokens, ASourceOffset, APreferNext, APoint, ANodeId, [&](auto &&AVisit) {
+    const int count = int(ATokens.size());
+    for (int i = 0; i < count; ++i)
+      if (ATokens[i].SourceNodeId == ANodeId && AVisit(i))
+        return;
+  });
+}
+
+bool FindSelectionPointForSource(const THtmlSelectableTextTokens &ATokens, THtmlSelectableTokenIndex &AIndex,
+                                 int ASourceOffset, bool APreferNext, THtmlTextSelectionPoint &APoint,
+                                 uint64_t ANodeId)
+{
+  return FindPointForSourceAmong(ATokens, ASourceOffset, APreferNext, APoint, ANodeId, [&](auto &&AVisit) {
+    AIndex.ForEachTokenOf(ATokens, ANodeId, AVisit);
+  });
 }
 
 bool SelectionFromSourceRange(const THtmlSelectableTextTokens &ATokens, const THtmlTextSourceRange &ARange,
@@ -535,6 +567,161 @@ bool SelectionFromSourceRange(const THtmlSelectableTextTokens &ATokens, const TH
     return true;
   }
   return FindSelectionPointForSource(ATokens, ARange.EndTextOffset, false, ASelection.Active, ARange.EndNodeId);
+}
+
+bool SelectionFromSourceRange(const THtmlSelectableTextTokens &ATokens, THtmlSelectableTokenIndex &AIndex,
+                              const THtmlTextSourceRange &ARange, THtmlTextSelection &ASelection)
+{
+  InitTextSelectionPoint(ASelection.Anchor);
+  InitTextSelectionPoint(ASelection.Active);
+  if (!FindSelectionPointForSource(ATokens, AIndex, ARange.StartTextOffset, true, ASelection.Anchor,
+                                   ARange.StartNodeId))
+    return false;
+  const bool collapsed = ARange.StartNodeId == ARange.EndNodeId && ARange.StartTextOffset == ARange.EndTextOffset;
+  if (collapsed) {
+    ASelection.Active = ASelection.Anchor;
+    return true;
+  }
+  return FindSelectionPointForSource(ATokens, AIndex, ARange.EndTextOffset, false, ASelection.Active,
+                                     ARange.EndNodeId);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The token index
+
+namespace {
+
+// The gap between the keys of neighbouring tokens when the list is indexed: a splice gives its new
+// tokens keys inside the gap of the tokens it replaced, and an edit replaces an item's tokens
+// whole, so a gap shrinks only by splices inside one item's stretch again and again.
+constexpr uint64_t KTokenKeyStep = uint64_t(1) << 32;
+
+} // namespace
+
+void THtmlSelectableTokenIndex::Reset()
+{
+  FBuilt = false;
+  FKeys.clear();
+  FNodeKeys.clear();
+}
+
+void THtmlSelectableTokenIndex::Build(const THtmlSelectableTextTokens &ATokens)
+{
+  FNodeKeys.clear();
+  const qsizetype count = ATokens.size();
+  FKeys.resize(count);
+  FNodeKeys.reserve(count / 2 + 1);
+  for (qsizetype i = 0; i < count; ++i) {
+    const uint64_t key = uint64_t(i + 1) * KTokenKeyStep;
+    FKeys[i] = key;
+    if (const uint64_t node = ATokens.at(i).SourceNodeId; node != 0)
+      FNodeKeys[node].append(key);
+  }
+  FBuilt = true;
+}
+
+qsizetype THtmlSelectableTokenIndex::PositionOfKey(uint64_t AKey, qsizetype AAfter) const
+{
+  // A node's tokens mostly stand side by side.
+  const qsizetype next = AAfter + 1;
+  if (next < FKeys.size() && FKeys.at(next) == AKey)
+    return next;
+  const auto from = FKeys.cbegin() + std::max<qsizetype>(next, 0);
+  const auto at = std::lower_bound(from, FKeys.cend(), AKey);
+  return at != FKeys.cend() && *at == AKey ? qsizetype(at - FKeys.cbegin()) : -1;
+}
+
+qsizetype THtmlSelectableTokenIndex::FirstTokenOf(const THtmlSelectableTextTokens &ATokens, uint64_t ANodeId)
+{
+  qsizetype first = -1;
+  ForEachTokenOf(ATokens, ANodeId, [&](int i) {
+    first = i;
+    return true;
+  });
+  return first;
+}
+
+qsizetype THtmlSelectableTokenIndex::LastTokenOf(const THtmlSelectableTextTokens &ATokens, uint64_t ANodeId)
+{
+  if (ANodeId == 0)
+    return -1;
+  EnsureBuilt(ATokens);
+  const auto found = FNodeKeys.constFind(ANodeId);
+  return found == FNodeKeys.cend() || found->isEmpty() ? -1 : PositionOfKey(found->last(), -1);
+}
+
+void SpliceSelectableTokens(THtmlSelectableTextTokens &ATokens, THtmlSelectableTokenIndex &AIndex, qsizetype AAt,
+                            qsizetype ARemove, THtmlSelectableTextTokens &&AFresh)
+{
+  const qsizetype fresh = AFresh.size();
+  const bool indexed = AIndex.FBuilt && AIndex.FKeys.size() == ATokens.size();
+  if (AIndex.FBuilt && !indexed)
+    AIndex.Reset();
+  // The keys of the replaced stretch lie between those of its neighbours (exclusive).
+  uint64_t low = 0, high = ~uint64_t(0);
+  if (indexed) {
+    low = AAt > 0 ? AIndex.FKeys.at(AAt - 1) : 0;
+    if (AAt + ARemove < AIndex.FKeys.size())
+      high = AIndex.FKeys.at(AAt + ARemove);
+    // Each node of the replaced tokens loses its keys inside the stretch, a run of its sorted keys.
+    QVarLengthArray<uint64_t, 16> nodes;
+    for (qsizetype j = AAt; j < AAt + ARemove; ++j)
+      if (const uint64_t node = ATokens.at(j).SourceNodeId; node != 0)
+        nodes.append(node);
+    std::sort(nodes.begin(), nodes.end());
+    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    for (const uint64_t node : nodes) {
+      const auto keys = AIndex.FNodeKeys.find(node);
+      if (keys == AIndex.FNodeKeys.end())
+        continue;
+      const auto from = std::lower_bound(keys->begin(), keys->end(), low + 1);
+      keys->erase(from, std::lower_bound(from, keys->end(), high));
+      if (keys->isEmpty())
+        AIndex.FNodeKeys.erase(keys);
+    }
+  }
+
+  if (fresh > ARemove)
+    ATokens.insert(AAt + ARemove, fresh - ARemove, THtmlSelectableTextToken());
+  else if (fresh < ARemove)
+    ATokens.remove(AAt + fresh, ARemove - fresh);
+  for (qsizetype j = 0; j < fresh; ++j)
+    ATokens[AAt + j] = std::move(AFresh[j]);
+
+  if (!indexed)
+    return;
+  // The new tokens' keys, spread evenly over the gap (past the list's end, one step apart).
+  const bool atEnd = high == ~uint64_t(0);
+  const uint64_t step = atEnd ? KTokenKeyStep : (high - low) / uint64_t(fresh + 1);
+  if (step == 0 || (atEnd && (~uint64_t(0) - low) / KTokenKeyStep <= uint64_t(fresh))) {
+    AIndex.Reset();
+    return;
+  }
+  if (fresh > ARemove)
+    AIndex.FKeys.insert(AAt + ARemove, fresh - ARemove, 0);
+  else if (fresh < ARemove)
+    AIndex.FKeys.remove(AAt + fresh, ARemove - fresh);
+  QVarLengthArray<std::pair<uint64_t, uint64_t>, 16> added;  // (node, key), in list order
+  for (qsizetype j = 0; j < fresh; ++j) {
+    const uint64_t key = low + step * uint64_t(j + 1);
+    AIndex.FKeys[AAt + j] = key;
+    if (const uint64_t node = ATokens.at(AAt + j).SourceNodeId; node != 0)
+      added.append({node, key});
+  }
+  // Every key a node had inside the gap is gone, so a node's new keys go in as one run.
+  std::stable_sort(added.begin(), added.end(),
+                   [](const auto &A, const auto &B) { return A.first < B.first; });
+  for (qsizetype g = 0; g < added.size();) {
+    qsizetype e = g;
+    while (e < added.size() && added[e].first == added[g].first)
+      ++e;
+    THtmlSelectableTokenIndex::TKeys &keys = AIndex.FNodeKeys[added[g].first];
+    const qsizetype at = std::lower_bound(keys.begin(), keys.end(), low + 1) - keys.begin();
+    keys.insert(keys.begin() + at, e - g, 0);
+    for (qsizetype k = g; k < e; ++k)
+      keys[at + (k - g)] = added[k].second;
+    g = e;
+  }
 }
 
 } // namespace kivHtml

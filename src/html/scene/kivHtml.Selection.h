@@ -7,13 +7,16 @@
 // caret rectangles, the cluster steps the caret moves by, and the mapping of a selection to DOM
 // node ids and offsets and back, which carries a selection across re-layouts after an edit.
 // Caret movement is in kivHtml.SelectionMove.h, formatting state and image handles in
-// kivHtml.SelectionFormat.h. Everything runs on the UI thread and keeps no state.
+// kivHtml.SelectionFormat.h. Everything runs on the UI thread; the routines keep no state, and the
+// one record that does, the token index, belongs to the list it describes.
 //
 // Offsets count UTF-16 code units into a token's text (0 .. length) and land on grapheme
 // cluster boundaries. Offsets handed in by callers are clamped to the token's text and never
 // split a surrogate pair; a token index outside the list makes a selection invalid.
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QVarLengthArray>
 
 #include <cstdint>
 
@@ -181,6 +184,66 @@ bool TextSelectionContainsPoint(const THtmlSelectableTextTokens &ATokens, const 
 // end); false when there is none.
 bool GetCaretRect(const THtmlSelectableTextTokens &ATokens, const THtmlTextSelection &ASelection, TRectF &ARect);
 
+// ---- the token index
+
+// Where each DOM node's tokens stand in a token list, so that placing a caret by node and offset
+// reads the node's own tokens instead of walking the whole list (a long mail has hundreds of
+// thousands of tokens, and the editor places its caret after every key). Every token gets a key
+// that grows along the list; a node's keys are kept sorted, and a key's place in the list is found
+// by bisecting the keys (mostly one step from the key before). A splice through
+// `SpliceSelectableTokens` gives the new tokens keys between those of its neighbours and changes
+// only the keys of the nodes it touches, so the index stays in step without being built again.
+// Built lazily from the list on the first lookup; a list that was changed another way must be
+// announced with `Reset` (a list of another length is noticed and indexed anew).
+class THtmlSelectableTokenIndex {
+public:
+  // Forget the list; the next lookup indexes it again.
+  void Reset();
+  bool IsBuilt() const { return FBuilt; }
+  // Calls AVisit(i) for the index i of every token of ANodeId in ATokens, in list order, until
+  // AVisit answers true. Node 0 has no tokens here.
+  template <class TVisit>
+  void ForEachTokenOf(const THtmlSelectableTextTokens &ATokens, uint64_t ANodeId, TVisit &&AVisit)
+  {
+    if (ANodeId == 0)
+      return;
+    EnsureBuilt(ATokens);
+    const auto found = FNodeKeys.constFind(ANodeId);
+    if (found == FNodeKeys.cend())
+      return;
+    qsizetype at = -1;
+    for (const uint64_t key : *found) {
+      at = PositionOfKey(key, at);
+      if (at < 0 || AVisit(int(at)))
+        return;
+    }
+  }
+  // The index of the first and of the last token of ANodeId; -1 when it has none.
+  qsizetype FirstTokenOf(const THtmlSelectableTextTokens &ATokens, uint64_t ANodeId);
+  qsizetype LastTokenOf(const THtmlSelectableTextTokens &ATokens, uint64_t ANodeId);
+
+private:
+  friend void SpliceSelectableTokens(THtmlSelectableTextTokens &ATokens, THtmlSelectableTokenIndex &AIndex,
+                                     qsizetype AAt, qsizetype ARemove, THtmlSelectableTextTokens &&AFresh);
+  using TKeys = QVarLengthArray<uint64_t, 2>;
+  void EnsureBuilt(const THtmlSelectableTextTokens &ATokens)
+  {
+    if (!FBuilt || FKeys.size() != ATokens.size())
+      Build(ATokens);
+  }
+  void Build(const THtmlSelectableTextTokens &ATokens);
+  // The list index of a key; AAfter is the index of the node's key before (-1: none).
+  qsizetype PositionOfKey(uint64_t AKey, qsizetype AAfter) const;
+  bool FBuilt = false;
+  QList<uint64_t> FKeys;                 // one per token, growing along the list
+  QHash<uint64_t, TKeys> FNodeKeys;      // the keys of each node's tokens, sorted
+};
+
+// Replaces ARemove tokens at AAt by AFresh in the list itself (the tokens after them move in
+// memory, none is copied) and keeps AIndex in step with the list.
+void SpliceSelectableTokens(THtmlSelectableTextTokens &ATokens, THtmlSelectableTokenIndex &AIndex, qsizetype AAt,
+                            qsizetype ARemove, THtmlSelectableTextTokens &&AFresh);
+
 // ---- source ranges
 
 // The offset in the node's text of a text offset in the token: every offset when the shown text
@@ -195,5 +258,11 @@ bool FindSelectionPointForSource(const THtmlSelectableTextTokens &ATokens, int A
                                  THtmlTextSelectionPoint &APoint, uint64_t ANodeId);
 bool SelectionFromSourceRange(const THtmlSelectableTextTokens &ATokens, const THtmlTextSourceRange &ARange,
                               THtmlTextSelection &ASelection);
+// The same answers, reading only the node's tokens through the list's index.
+bool FindSelectionPointForSource(const THtmlSelectableTextTokens &ATokens, THtmlSelectableTokenIndex &AIndex,
+                                 int ASourceOffset, bool APreferNext, THtmlTextSelectionPoint &APoint,
+                                 uint64_t ANodeId);
+bool SelectionFromSourceRange(const THtmlSelectableTextTokens &ATokens, THtmlSelectableTokenIndex &AIndex,
+                              const THtmlTextSourceRange &ARange, THtmlTextSelection &ASelection);
 
 } // namespace kivHtml

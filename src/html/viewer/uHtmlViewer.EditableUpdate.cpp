@@ -108,17 +108,12 @@ bool EditableNear(float A, float B) { return std::fabs(A - B) <= KEditableGeomet
 
 // Replaces ARemove tokens at AAt by AFresh and moves every token after them down by ADy, in the
 // list itself: the tokens of a long mail are moved, not copied (a copy of every token and its
-// strings was the largest part of an Enter).
-void EditableSpliceTokens(THtmlSelectableTextTokens &ATokens, qsizetype AAt, qsizetype ARemove,
-                          THtmlSelectableTextTokens &&AFresh, float ADy)
+// strings was the largest part of an Enter). AIndex stays in step with the list.
+void EditableSpliceTokens(THtmlSelectableTextTokens &ATokens, THtmlSelectableTokenIndex &AIndex, qsizetype AAt,
+                          qsizetype ARemove, THtmlSelectableTextTokens &&AFresh, float ADy)
 {
   const qsizetype fresh = AFresh.size();
-  if (fresh > ARemove)
-    ATokens.insert(AAt + ARemove, fresh - ARemove, THtmlSelectableTextToken());
-  else if (fresh < ARemove)
-    ATokens.remove(AAt + fresh, ARemove - fresh);
-  for (qsizetype i = 0; i < fresh; ++i)
-    ATokens[AAt + i] = std::move(AFresh[i]);
+  SpliceSelectableTokens(ATokens, AIndex, AAt, ARemove, std::move(AFresh));
   if (ADy != 0)
     for (qsizetype i = AAt + fresh; i < ATokens.size(); ++i) {
       THtmlSelectableTextToken &t = ATokens[i];
@@ -679,6 +674,13 @@ bool THtmlViewerViewport::IncrementalVerificationEnabled()
 int64_t THtmlViewerViewport::IncrementalVerificationCount() { return GEditableVerifyCount.load(); }
 
 int64_t THtmlViewerViewport::IncrementalVerificationFailureCount() { return GEditableVerifyFailures.load(); }
+
+void THtmlViewerViewport::CountIncrementalVerification(bool AFailed)
+{
+  ++GEditableVerifyCount;
+  if (AFailed)
+    ++GEditableVerifyFailures;
+}
 
 void THtmlViewerViewport::VerifyAcceptedIncrementalUpdate(const QString &AWhat, bool AIgnoreNodeIds)
 {
@@ -1349,12 +1351,11 @@ bool THtmlViewerViewport::SpliceSelectionAfterSplit(int ABlockIndex, const THtml
       second = i;
   if (!FSelectionTokensValid || second < 0 || ANewItems.at(second).TextTokens.isEmpty())
     return false;
-  int insertAt = -1;
-  for (qsizetype i = 0; i < FSelectionTokens.size(); ++i)
-    if (FSelectionTokens.at(i).SourceNodeId == ARange.StartNodeId)
-      insertAt = int(i) + 1;
-  if (insertAt < 0)
+  // After the last token of the split node.
+  const qsizetype lastOfNode = FSelectionTokenIndex.LastTokenOf(FSelectionTokens, ARange.StartNodeId);
+  if (lastOfNode < 0)
     return false;
+  const int insertAt = int(lastOfNode) + 1;
   // The tokens of the new item, as the full collection would give them.
   THtmlSelectableTextTokens fresh;
   {
@@ -1393,7 +1394,7 @@ bool THtmlViewerViewport::SpliceSelectionAfterSplit(int ABlockIndex, const THtml
   }
   // The items below moved as the scene's flow moved them, which is where their tokens now lie.
   ReleaseTokenMemoSource();
-  EditableSpliceTokens(FSelectionTokens, insertAt, 0, std::move(fresh), ASceneShiftY);
+  EditableSpliceTokens(FSelectionTokens, FSelectionTokenIndex, insertAt, 0, std::move(fresh), ASceneShiftY);
   FSelectionTokensValid = true;
   return true;
 }
@@ -1725,6 +1726,11 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
     TRectF lastEdited, firstBelow;
     if (!newBox(r + delta, lastEdited) || !newBox(r + delta + 1, firstBelow))
       return false;
+    // The items below follow the last edited block in the flow; a block inside it (the list nested
+    // in a list item that Enter split off) stands below that item's own lines, which neither its
+    // item nor its box tells: the full road places it.
+    if (newBlock(r + delta + 1).SourceNodePath.startsWith(newBlock(r + delta).SourceNodePath + u'/'))
+      return false;
     belowDy = edited.at(delta).Rect.Bottom + (firstBelow.Top - lastEdited.Bottom) - FItems.at(e + 1).Rect.Top;
   }
   // Every item is checked before any is moved: a refusal leaves the scene as it was.
@@ -1826,13 +1832,21 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
     CollectSelectionTokensOf(items.mid(e, delta + 1), after);
     qsizetype at = -1;
     const qsizetype k = before.size();
-    for (qsizetype i = 0; k > 0 && at < 0 && i + k <= FSelectionTokens.size(); ++i)
-      if (FSelectionTokens.at(i) == before.first() &&
+    const auto standsAt = [&](qsizetype i) {
+      if (i + k <= FSelectionTokens.size() && FSelectionTokens.at(i) == before.first() &&
           std::equal(before.cbegin(), before.cend(), FSelectionTokens.cbegin() + i))
         at = i;
+      return at >= 0;
+    };
+    // The first place holds a token of the first one's node (the index names those places).
+    if (k > 0 && before.first().SourceNodeId != 0)
+      FSelectionTokenIndex.ForEachTokenOf(FSelectionTokens, before.first().SourceNodeId, standsAt);
+    else
+      for (qsizetype i = 0; k > 0 && i + k <= FSelectionTokens.size() && !standsAt(i); ++i) {
+      }
     if (at >= 0 && !after.isEmpty()) {
       ReleaseTokenMemoSource();
-      EditableSpliceTokens(FSelectionTokens, at, k, std::move(after), belowDy);
+      EditableSpliceTokens(FSelectionTokens, FSelectionTokenIndex, at, k, std::move(after), belowDy);
       spliced = true;
     }
   }

@@ -287,6 +287,7 @@ void THtmlViewerViewport::EmptyViewport(int AKind, const QString &AText, int AIm
     FBlocks = THtmlLayoutBlocks();
     FItems = THtmlPaintItems();
     FSelectionTokens = THtmlSelectableTextTokens();
+    FSelectionTokenIndex.Reset();
     FSceneEntry.reset();
     FNestedScenePins.Clear();
     FCellTokenMemo.reset();

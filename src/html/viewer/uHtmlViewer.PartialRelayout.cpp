@@ -259,6 +259,7 @@ bool THtmlViewerViewport::TryPartialLayoutUpdate(bool ADeferredPass)
   } else {
     FSelectionTokensValid = false;
     FSelectionTokens.clear();
+    FSelectionTokenIndex.Reset();
   }
   const int64_t selectionMs = watch.restart();
 
@@ -433,8 +434,8 @@ bool THtmlViewerViewport::TryPartialLayoutUpdate(bool ADeferredPass)
     // A table's tokens stand in its cells, not in its own token list: collected as the walk does.
     if (selectionValid && !((old.Kind == THtmlPaintItemKind::mpiContainer && !old.NestedHtml.isEmpty()) ||
                                     RelayoutIsTable(old)
-                                ? SpliceNestedSelectionTokens(selection, old, fresh)
-                                : SpliceSelectionTokens(selection, old, fresh)))
+                                ? SpliceNestedSelectionTokens(selection, FSelectionTokenIndex, old, fresh)
+                                : SpliceSelectionTokens(selection, FSelectionTokenIndex, old, fresh)))
       selectionValid = false;
     FItems[item] = std::move(fresh);
   }
@@ -446,6 +447,7 @@ bool THtmlViewerViewport::TryPartialLayoutUpdate(bool ADeferredPass)
   } else if (FEditableTextUpdateActive) {
     FSelectionTokensValid = false;
     FSelectionTokens.clear();
+    FSelectionTokenIndex.Reset();
   }
 
   FSceneFlowEnd += flowEndShift;
@@ -1110,6 +1112,13 @@ bool THtmlViewerViewport::TryShiftItemsBelowContainer(int32_t AItem, int32_t ABl
 bool THtmlViewerViewport::SpliceSelectionTokens(THtmlSelectableTextTokens &ATokens, const THtmlPaintItem &AOld,
                                                 const THtmlPaintItem &ANew)
 {
+  THtmlSelectableTokenIndex index;
+  return SpliceSelectionTokens(ATokens, index, AOld, ANew);
+}
+
+bool THtmlViewerViewport::SpliceSelectionTokens(THtmlSelectableTextTokens &ATokens, THtmlSelectableTokenIndex &AIndex,
+                                                const THtmlPaintItem &AOld, const THtmlPaintItem &ANew)
+{
   const auto selectableOf = [](const THtmlPaintItem &AItem) {
     THtmlSelectableTextTokens out;
     const bool text = AItem.Kind == THtmlPaintItemKind::mpiText;
@@ -1120,21 +1129,23 @@ bool THtmlViewerViewport::SpliceSelectionTokens(THtmlSelectableTextTokens &AToke
     }
     return out;
   };
-  return SpliceSelectionTokenRange(ATokens, selectableOf(AOld), selectableOf(ANew));
+  return SpliceSelectionTokenRange(ATokens, AIndex, selectableOf(AOld), selectableOf(ANew));
 }
 
 // A container's tokens come from the scene of its nested markup, as the token walk collects them.
-bool THtmlViewerViewport::SpliceNestedSelectionTokens(THtmlSelectableTextTokens &ATokens, const THtmlPaintItem &AOld,
+bool THtmlViewerViewport::SpliceNestedSelectionTokens(THtmlSelectableTextTokens &ATokens,
+                                                      THtmlSelectableTokenIndex &AIndex, const THtmlPaintItem &AOld,
                                                       const THtmlPaintItem &ANew)
 {
   THtmlSelectableTextTokens oldTokens, newTokens;
   CollectSelectionTokensOf(THtmlPaintItems{AOld}, oldTokens);
   CollectSelectionTokensOf(THtmlPaintItems{ANew}, newTokens);
-  return SpliceSelectionTokenRange(ATokens, oldTokens, newTokens);
+  return SpliceSelectionTokenRange(ATokens, AIndex, oldTokens, newTokens);
 }
 
 // The old tokens must stand exactly once in the list; the new ones take their place.
 bool THtmlViewerViewport::SpliceSelectionTokenRange(THtmlSelectableTextTokens &ATokens,
+                                                    THtmlSelectableTokenIndex &AIndex,
                                                     const THtmlSelectableTextTokens &AOldTokens,
                                                     const THtmlSelectableTextTokens &ANewTokens)
 {
@@ -1143,32 +1154,32 @@ bool THtmlViewerViewport::SpliceSelectionTokenRange(THtmlSelectableTextTokens &A
   const qsizetype n = AOldTokens.size();
   qsizetype position = -1;
   int matches = 0;
-  for (qsizetype p = 0; p + n <= ATokens.size(); ++p) {
-    bool all = true;
-    for (qsizetype j = 0; j < n && all; ++j) {
+  const auto matchAt = [&](qsizetype p) {
+    if (p + n > ATokens.size())
+      return false;
+    for (qsizetype j = 0; j < n; ++j) {
       const THtmlSelectableTextToken &a = ATokens.at(p + j), &b = AOldTokens.at(j);
-      all = a.SourceNodeId == b.SourceNodeId && a.SourceTextOffset == b.SourceTextOffset &&
-            RelayoutNear(a.Rect.Left, b.Rect.Left, 0.5f) && RelayoutNear(a.Rect.Top, b.Rect.Top, 0.5f);
-    }
-    if (all) {
-      ++matches;
-      position = p;
-      if (matches > 1)
+      if (!(a.SourceNodeId == b.SourceNodeId && a.SourceTextOffset == b.SourceTextOffset &&
+            RelayoutNear(a.Rect.Left, b.Rect.Left, 0.5f) && RelayoutNear(a.Rect.Top, b.Rect.Top, 0.5f)))
         return false;
     }
-  }
+    ++matches;
+    position = p;
+    return matches > 1;
+  };
+  // A match starts at a token of the first old token's node: the index names those places, the
+  // whole list is walked only for a first token without a source.
+  if (const uint64_t node = AOldTokens.first().SourceNodeId; node != 0)
+    AIndex.ForEachTokenOf(ATokens, node, matchAt);
+  else
+    for (qsizetype p = 0; p + n <= ATokens.size() && !matchAt(p); ++p) {
+    }
   if (matches != 1)
     return false;
   if (ANewTokens.isEmpty())
     return false;
   // In place: the tokens after the range move up or down in the list's memory, none is copied.
-  const qsizetype m = ANewTokens.size();
-  if (m > n)
-    ATokens.insert(position + n, m - n, THtmlSelectableTextToken());
-  else if (m < n)
-    ATokens.remove(position + m, n - m);
-  for (qsizetype j = 0; j < m; ++j)
-    ATokens[position + j] = ANewTokens.at(j);
+  SpliceSelectableTokens(ATokens, AIndex, position, n, THtmlSelectableTextTokens(ANewTokens));
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "html/dom/kivHtml.Log.h"
 #include "html/scene/kivHtml.Canvas.h"
 #include "html/scene/kivHtml.CellChrome.h"
 #include "html/scene/kivHtml.CellContentLayout.h"
@@ -477,6 +478,7 @@ void THtmlViewerViewport::EnsureSelectionTokens()
   // The list of the scene before is stale: it goes now (the cell memo keeps what the walk may
   // still copy from), so that a long document does not hold two lists at once.
   FSelectionTokens = THtmlSelectableTextTokens();
+  FSelectionTokenIndex.Reset();
   CollectSelectionTokens(tokens);
   FSelectionTokens = std::move(tokens);
   FSelectionTokensValid = true;
@@ -496,6 +498,32 @@ void THtmlViewerViewport::EnsureSelectionTokens()
     clamp(FSelectionAnchorToken, FSelectionAnchorOffset);
     clamp(FSelectionActiveToken, FSelectionActiveOffset);
   }
+}
+
+bool THtmlViewerViewport::PlaceSourceRange(const THtmlTextSourceRange &ARange, THtmlTextSelection &ASelection)
+{
+  const bool ok = SelectionFromSourceRange(FSelectionTokens, FSelectionTokenIndex, ARange, ASelection);
+  // Under the development switch the index's answer is checked against the walk over the whole
+  // list: an index left behind by a change of the list would put the caret elsewhere.
+  if (IncrementalVerificationEnabled()) {
+    THtmlTextSelection walked;
+    const bool walkedOk = SelectionFromSourceRange(FSelectionTokens, ARange, walked);
+    const bool differs = walkedOk != ok || (ok && !(walked == ASelection));
+    CountIncrementalVerification(differs);
+    if (differs)
+      MailComponentLog(QStringLiteral("MAILHTML"),
+                       QStringLiteral("incremental-verify caret placement differs from the whole list: index %1 "
+                                      "(%2:%3) list %4 (%5:%6) for node %7 offset %8")
+                           .arg(ok)
+                           .arg(ASelection.Active.TokenIndex)
+                           .arg(ASelection.Active.TextOffset)
+                           .arg(walkedOk)
+                           .arg(walked.Active.TokenIndex)
+                           .arg(walked.Active.TextOffset)
+                           .arg(ARange.StartNodeId)
+                           .arg(ARange.StartTextOffset));
+  }
+  return ok;
 }
 
 void THtmlViewerViewport::RebuildSelectionTokens()
@@ -609,7 +637,7 @@ bool THtmlViewerViewport::SetSelectionSourceRange(const THtmlTextSourceRange &AR
   CancelImageResize();
   EnsureSelectionTokens();
   THtmlTextSelection selection = Selection();
-  const bool ok = SelectionFromSourceRange(FSelectionTokens, ARange, selection);
+  const bool ok = PlaceSourceRange(ARange, selection);
   if (ok)
     StoreSelection(selection);
   FSelectionActive = false;
@@ -749,7 +777,7 @@ void THtmlViewerViewport::PaintSelection(IHtmlCanvas &ACanvas)
     if (FImageMoveActive && FImageMoveTargetValid) {
       THtmlTextSelection target;
       TRectF caret;
-      if (SelectionFromSourceRange(FSelectionTokens, FImageMoveTargetRange, target) &&
+      if (PlaceSourceRange(FImageMoveTargetRange, target) &&
           GetCaretRect(FSelectionTokens, target, caret)) {
         ACanvas.SetFillSolid(KImageMoveTargetColor);
         ACanvas.FillRect(TRectF{caret.Left - 1, caret.Top - 1.5f, caret.Right + 1, caret.Bottom + 1.5f}, 0, 0);

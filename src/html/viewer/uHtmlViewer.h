@@ -865,6 +865,8 @@ public:
   // Counts of checks run and of checks that found a difference under that switch.
   static int64_t IncrementalVerificationCount();
   static int64_t IncrementalVerificationFailureCount();
+  // Counts one more check under that switch, and a failure when AFailed.
+  static void CountIncrementalVerification(bool AFailed);
 
   // --- Image loading
   // Queues the images an HTML text names (image hints, each key once per call); remote ones only
@@ -1038,7 +1040,12 @@ private:
   // The tokens of some items alone, as the walk over the whole scene collects them.
   void CollectSelectionTokensOf(const THtmlPaintItems &AItems, THtmlSelectableTextTokens &ATokens);
   bool SelectionIsExactlyOneImage(uint64_t &ANodeId, TRectF &ARect) const;
+  // A source range as a selection on the token list, through the list's index.
+  bool PlaceSourceRange(const THtmlTextSourceRange &ARange, THtmlTextSelection &ASelection);
   THtmlSelectableTextTokens FSelectionTokens;
+  // Where each node's tokens stand in FSelectionTokens: every change of the list's order goes
+  // through SpliceSelectableTokens with it, and a list made anew resets it.
+  THtmlSelectableTokenIndex FSelectionTokenIndex;
   THtmlImageResizeHandle FImageResizeHandle = THtmlImageResizeHandle::hirhNone;
   uint64_t FImageResizeNodeId = 0;
   TRectF FImageResizeStartBounds;
@@ -1127,11 +1134,15 @@ private:
   bool KeepsFixedBox(const THtmlLayoutBlock &ABlock, const THtmlPaintItem &AOld, const THtmlPaintItem &ANew) const;
   bool ItemGeometryUnchanged(const THtmlPaintItem &AOld, const THtmlPaintItem &ANew) const;
   static void CopyTableGeometry(THtmlPaintItem &ANew, const THtmlPaintItem &AOld);
+  // AIndex is the list's token index, kept in step (a list without one: the overload without it).
+  static bool SpliceSelectionTokens(THtmlSelectableTextTokens &ATokens, THtmlSelectableTokenIndex &AIndex,
+                                    const THtmlPaintItem &AOld, const THtmlPaintItem &ANew);
   static bool SpliceSelectionTokens(THtmlSelectableTextTokens &ATokens, const THtmlPaintItem &AOld,
                                     const THtmlPaintItem &ANew);
-  bool SpliceNestedSelectionTokens(THtmlSelectableTextTokens &ATokens, const THtmlPaintItem &AOld,
-                                   const THtmlPaintItem &ANew);
-  static bool SpliceSelectionTokenRange(THtmlSelectableTextTokens &ATokens, const THtmlSelectableTextTokens &AOldTokens,
+  bool SpliceNestedSelectionTokens(THtmlSelectableTextTokens &ATokens, THtmlSelectableTokenIndex &AIndex,
+                                   const THtmlPaintItem &AOld, const THtmlPaintItem &ANew);
+  static bool SpliceSelectionTokenRange(THtmlSelectableTextTokens &ATokens, THtmlSelectableTokenIndex &AIndex,
+                                        const THtmlSelectableTextTokens &AOldTokens,
                                         const THtmlSelectableTextTokens &ANewTokens);
   bool FEditableAuthoritativeBlockUpdateActive = false;
   THtmlTextSourceRange FEditableTextRange;

@@ -319,3 +319,44 @@ TEST_F(TViewerTypingFinds, AnEditThatReplacesNothingIsDeclined)
 }
 
 } // namespace
+
+namespace {
+
+// A text whose source holds a bare "<" (here a tag cut off at the end of the text) was written from
+// its source until typed into and then with "&lt;": the typed key kept the ids the view and the
+// model hold, while a parse of the new editing text numbered that text one "<" lower (the fuzz
+// target's input: typing before "<blo" at a document's end). The editing text now writes such a
+// "<" escaped from the load on.
+TEST_F(TViewerTypingFinds, TypingIntoATextWithABareLessThanKeepsTheIdsOfAFreshParse)
+{
+  for (const int offset : {0, 2, 5}) {
+    TEditSession &s = Open(QStringLiteral("<p>Erste <i>Zeile</i></p><blo\uFFFD"));
+    EXPECT_TRUE(s.Model().EditingHtml().contains(QStringLiteral("&lt;blo"))) << s.Model().EditingHtml().toStdString();
+    ASSERT_EQ(s.Replace(s.CaretIn(QStringLiteral("<blo"), offset), QStringLiteral("a")), TEditPath::Text) << offset;
+    const QStringList d = s.Differences();
+    EXPECT_TRUE(d.isEmpty()) << "typed at " << offset << ":\n" << d.join(u'\n').toStdString();
+  }
+}
+
+// Enter that removes the empty element between two texts (the editor's placeholder left by an
+// earlier deletion) leaves the texts side by side in the tree, which a parse of the editing text
+// joins into one: laid out from the tree, they were two words where a full load shows one (found
+// with a combining mark before the second text; any letter does it). Such a break now goes the road
+// of the whole editing text.
+TEST_F(TViewerTypingFinds, ABreakLeavingTwoTextsSideBySideIsShownAsTheirParse)
+{
+  for (const QString &first : {QStringLiteral("aSx\u0301"), QStringLiteral("aSxy")}) {
+    TEditSession &s = Open(QStringLiteral("<html><body><p>Davor</p><p>%1<span data-kiv-editor-placeholder=\"1\" "
+                                          "style=\"color:transparent\"></span>Ih1</p><p>Danach</p></body></html>")
+                               .arg(first));
+    const TEditPath path = s.Break(s.CaretIn(first, 2));
+    ASSERT_NE(path, TEditPath::Refused);
+    EXPECT_NE(path, TEditPath::Structure) << "offered as the tree's fragment";
+    EXPECT_TRUE(s.Model().EditingHtml().contains(QStringLiteral("<p>aS</p><p>") + first.mid(2) + QStringLiteral("Ih1</p>")))
+        << s.Model().EditingHtml().toStdString();
+    const QStringList d = s.Differences();
+    EXPECT_TRUE(d.isEmpty()) << first.toStdString() << ":\n" << d.join(u'\n').toStdString();
+  }
+}
+
+} // namespace
