@@ -24,7 +24,9 @@
 #include "connection/uERPConnection.h"
 #include "controls/kivERP.MailView.h"
 #include "core/uERPModules.h"
+#include "html/dom/kivHtml.Log.h"
 #include "html/pipeline/uHtmlViewerPipeline.h"
+#include "html/scene/kivHtml.SceneKeys.h"
 #include "html/viewer/uHtmlViewer.h"
 #include "kivServer.Datenbank.h"
 #include "kivServer.Mail.h"
@@ -206,6 +208,15 @@ int main(int argc, char **argv)
   const int masse = argc > 1 ? std::max(50, std::atoi(argv[1])) : 10000;
   InitializeUERPHintergrund();
   kivHtml::InitializeHtmlViewer();
+  // KIV_BENCH_MAIL_LOG=1: the viewer's own log lines with the time since start and the thread, to
+  // see which thread does what while a message is shown.
+  QElapsedTimer logUhr;
+  logUhr.start();
+  if (qEnvironmentVariableIntValue("KIV_BENCH_MAIL_LOG") == 1)
+    kivHtml::SetMailComponentLogSink([&logUhr](const QString &AChannel, const QString &AText) {
+      std::fprintf(stderr, "%9.3f %s %s %s\n", logUhr.nsecsElapsed() / 1e6,
+                   QThread::currentThread() == qApp->thread() ? "ui" : "bg", qPrintable(AChannel), qPrintable(AText.left(300)));
+    });
   ERPModuleRegistrieren();
   kivTest::TKivServer server;
   if (!server.Laeuft()) {
@@ -296,6 +307,8 @@ int main(int argc, char **argv)
     const int n = mess.Nachrichten;
     luecken.Start();
     mess.Uhr.start();
+    if (qEnvironmentVariableIntValue("KIV_BENCH_MAIL_LOG") == 1)
+      std::fprintf(stderr, "%9.3f -- %s 200 KB newsletter selected\n", logUhr.nsecsElapsed() / 1e6, runde == 0 ? "uncached" : "cached");
     bindung.NachrichtZeigen(ids.value(QStringLiteral("gross-200k")));
     // Painted is the message itself: a heavy document may show a loading text first and build
     // its scene on a later turn of the message loop, which the gaps must see as well.
@@ -311,12 +324,38 @@ int main(int argc, char **argv)
     view.repaint();
     const qint64 fertig = mess.Uhr.elapsed();
     const qint64 lueke = luecken.Stopp();
+    // KIV_BENCH_MAIL_PNG=folder: the view as painted, to compare two builds pixel by pixel.
+    // Taken after a second of events, so pictures still arriving are in it.
+    if (const QString png = qEnvironmentVariable("KIV_BENCH_MAIL_PNG"); !png.isEmpty()) {
+      QElapsedTimer w;
+      w.start();
+      Warten([&] { return w.elapsed() > 1000; });
+      view.grab().save(png + (runde == 0 ? QStringLiteral("/uncached.png") : QStringLiteral("/cached.png")));
+    }
     std::printf("%s 200 KB newsletter, selection to painted message: %lld ms (target %d), longest UI gap %lld ms (target 20)\n",
                 runde == 0 ? "uncached" : "cached", inhalt, runde == 0 ? 400 : 100, lueke);
     std::printf("  of it on the UI thread: showing and painting the message %.1f ms; message handed to the view after %lld ms,"
                 " exact scene painted after %lld ms\n",
                 mess.NachrichtZeigenNs / 1e6, gezeigt, fertig);
     ok = ok && inhalt <= (runde == 0 ? 400 : 100) && lueke <= 20;
+  }
+
+  // With KIV_BENCH_MAIL_PNG: the same mail once more after every shared scene and layout cache
+  // was emptied (its pictures decoded by now), the picture a fresh build gives.
+  if (const QString png = qEnvironmentVariable("KIV_BENCH_MAIL_PNG"); !png.isEmpty()) {
+    bindung.NachrichtZeigen(QString());
+    Ruhe();
+    kivHtml::ClearSharedSceneCaches();
+    kivHtml::ClearPreparedDocumentCache();
+    const int n = mess.Nachrichten;
+    bindung.NachrichtZeigen(ids.value(QStringLiteral("gross-200k")));
+    Warten([&] { return mess.Nachrichten > n; });
+    Warten([&] { return SzeneFertig(viewport); });
+    QElapsedTimer w;
+    w.start();
+    Warten([&] { return w.elapsed() > 1000; });
+    view.repaint();
+    view.grab().save(png + QStringLiteral("/frisch.png"));
   }
 
   // KIV_BENCH_MAIL_NUR_200K=1 ends here (profiles of the message's UI-thread share).

@@ -24,6 +24,7 @@
 #include "html/pipeline/uHtmlViewerPrepareCore.h"
 #include "html/scene/kivHtml.SceneBackground.h"
 #include "html/scene/kivHtml.SceneWarm.h"
+#include "html/viewer/uHtmlViewer.h"
 #include "platform/gui/DateiOeffnen.h"
 #include "platform/gui/ShellOeffnen.h"
 #include "platform/rtl/Exception.h"
@@ -136,6 +137,11 @@ void MailSzeneVorbauen(const kivHtml::THtmlPreparedDocument &ADoc, float ASzenen
     return;
   // The viewer would scan the whole text for its background colour; it finds the colour here.
   kivHtml::RememberDocumentBodyBackgroundColor(ADoc.PreparedHtml);
+  // The inline pictures are files by now: decoded here, the scene is built with their sizes and
+  // the view queues no load, so no picture arriving after the first paint stales the painted
+  // layers on the UI thread, and the next showing of the mail finds this very scene (its key names
+  // the picture sizes it was built with).
+  kivHtml::WarmLocalImagesForScene(ADoc.PreloadHints);
   if (!(ASzenenBreite > 1) || ADoc.Blocks.isEmpty())
     return;
   // A large newsletter's scene took seconds on the UI thread when the viewer built it there.

@@ -9,14 +9,19 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include <thread>
 
 #include "controls/kivERP.MailView.h"
 #include "html/pipeline/uHtmlViewerPipeline.h"
 #include "html/scene/kivHtml.SceneBackground.h"
+#include "html/scene/kivHtml.SceneImages.h"
 #include "html/scene/kivHtml.SceneKeys.h"
 #include "html/viewer/uHtmlViewer.h"
+#include "mail/uERPMailBindung.Teile.h"
 #include "mail/uERPMailBindung.h"
 
 using namespace kivHtml;
@@ -176,4 +181,44 @@ TEST(MailSzeneVorbau, VorgebauteSzeneWirdGenommenUndMaltGleich)
   ASSERT_EQ(selbst.size(), vor.size());
   vor.save(QString::fromUtf8(KIV_MAIL_ARTEFACTS_DIR) + QStringLiteral("/szene-vorgebaut.png"));
   EXPECT_TRUE(selbst == vor);
+}
+
+// The inline pictures are files when the scene is built: they are decoded first, so the scene
+// knows their sizes and the view queues no load whose arrival would repaint it on the UI thread.
+// A file outside the mail pictures' folder is not read.
+TEST(MailSzeneVorbau, InlineBilderSindVorDerSzeneDekodiert)
+{
+  if (!IsHtmlViewerInitialized())
+    InitializeHtmlViewer();
+  const QString wurzel = kivMail::MailBilderWurzel();
+  const QString ordner = kivMail::MailBilderOrdner(QStringLiteral("szene-vorbau-bilder"));
+  ASSERT_FALSE(wurzel.isEmpty());
+  ASSERT_FALSE(ordner.isEmpty());
+  SharedBrowserResourceLoader().RegisterTrustedLocalRoot(wurzel);
+  QTemporaryDir fremd;
+  QImage bild(30, 20, QImage::Format_ARGB32);
+  bild.fill(Qt::red);
+  const QString innen = ordner + QStringLiteral("/a.png"), aussen = fremd.filePath(QStringLiteral("b.png"));
+  ASSERT_TRUE(bild.save(innen));
+  ASSERT_TRUE(bild.save(aussen));
+  const QString urlInnen = QUrl::fromLocalFile(innen).toString(), urlAussen = QUrl::fromLocalFile(aussen).toString();
+  const QString html = QStringLiteral("<p>Hallo</p><p><img src=\"%1\" width=\"30\" height=\"20\"> <img src=\"%2\"></p>")
+                           .arg(urlInnen, urlAussen);
+  THtmlPreparedDocument doc;
+  std::thread pool([&] {
+    doc = PrepareHtmlDocumentForWidth(html, 600);
+    MailSzeneVorbauen(doc, 580);
+  });
+  pool.join();
+  QImage gelesen;
+  QSizeF groesse;
+  {
+    THtmlImageLock sperre;
+    ASSERT_TRUE(TryGetDecodedBitmap(sperre, NormalizeImageUrlKey(urlInnen), gelesen));
+    EXPECT_FALSE(TryGetDecodedBitmap(sperre, NormalizeImageUrlKey(urlAussen), gelesen));
+  }
+  ASSERT_TRUE(TryGetImageNaturalSize(NormalizeImageUrlKey(urlInnen), groesse));
+  EXPECT_EQ(groesse, QSizeF(30, 20));
+  EXPECT_FALSE(TryGetImageNaturalSize(NormalizeImageUrlKey(urlAussen), groesse));
+  QFile::remove(innen);
 }

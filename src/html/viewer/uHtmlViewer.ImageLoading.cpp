@@ -1044,6 +1044,78 @@ void WarmPersistentImagesForScene(const THtmlBrowserPreloadHints &AHints, bool A
                 .arg(distinct.size()));
 }
 
+int WarmLocalImagesForScene(const THtmlBrowserPreloadHints &AHints)
+{
+  int ready = 0;
+  bool decoded = false;
+  QSet<QString> seen;
+  for (const THtmlBrowserPreloadHint &hint : AHints) {
+    if (hint.Kind != THtmlBrowserPreloadKind::hbpkImage || GTerminated.load())
+      continue;
+    const QString key = NormalizeImageUrlKey(hint.Url);
+    if (key.isEmpty() || IsRemoteUrl(key) || seen.contains(key))
+      continue;
+    seen.insert(key);
+    uint64_t serial = 0;
+    {
+      TImageLockGuard lock;
+      QImage existing;
+      if (TryGetDecodedBitmap(lock.Lock(), key, existing)) {
+        ++ready;
+        continue;
+      }
+      // A loader thread has it, or it failed a moment ago: that load's outcome stands.
+      if (!GLoad || GLoad->InFlight.contains(key) || IsImageLoadBackoffActive(lock.Lock(), key))
+        continue;
+      serial = NextImageLoadSerial();
+      GLoad->InFlight.insert(key, serial);
+    }
+    // Marked in flight, so a viewer asking meanwhile waits for this outcome instead of queueing a
+    // second load; the outcome is reported as a loader thread reports it.
+    QImage bitmap;
+    QSizeF natural;
+    try {
+      bool durable = false;
+      bitmap = FetchAndDecodeImage(key, natural, durable, false, [] { return GTerminated.load(); });
+    } catch (...) {
+      bitmap = QImage();
+    }
+    bool loaded = false;
+    {
+      TImageLockGuard lock;
+      if (GLoad)
+        GLoad->InFlight.remove(key);
+      if (!bitmap.isNull()) {
+        if (natural.width() > 0 && natural.height() > 0) {
+          bool changed = false;
+          StoreImageNaturalSize(lock.Lock(), key, natural, changed);
+        }
+        QImage existing;
+        if (!TryGetDecodedBitmap(lock.Lock(), key, existing)) {
+          StoreDecodedBitmap(lock.Lock(), key, bitmap, natural.width() > 0 && natural.height() > 0 ? natural : QSizeF());
+          SetImageLoadBackoff(lock.Lock(), key, 0);
+          IsImageLoadBackoffActive(lock.Lock(), key);  // drops the expired entry
+          TouchDecodedBitmap(lock.Lock(), key);
+          TrimDecodedBitmapCache(lock.Lock());
+        }
+        loaded = TryGetDecodedBitmap(lock.Lock(), key, existing);
+      } else {
+        SetImageLoadBackoff(lock.Lock(), key, HtmlSceneNowMs() + KHtmlImageLoadRetryDelayMs);
+      }
+    }
+    if (loaded)
+      ++ready;
+    decoded = decoded || loaded;
+    NoteLoadedKey(key, loaded);
+    THtmlViewerViewport::QueueRemoteImageLoadResult(key, loaded, serial);
+  }
+  // Nested scenes and cell layouts measured before the pictures were known are kept under the
+  // image generation; a new one makes the scene built next measure them with the pictures.
+  if (decoded)
+    RaiseImageCacheGeneration();  // takes the image lock itself
+  return ready;
+}
+
 bool THtmlViewerViewport::RegisterLocalImage(const QString &AUrl, const QString &AFileName)
 {
   const QString key = NormalizeImageUrlKey(AUrl);

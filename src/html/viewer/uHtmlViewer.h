@@ -1496,6 +1496,11 @@ uint8_t GetViewerImageLayoutImpact(const THtmlViewerViewport *AViewer, const QSt
 bool TryWarmPersistentImage(const QString &AUrl);
 // The remote image hints' bitmaps from the disk cache, with up to 4 threads (the warm-up's hook).
 void WarmPersistentImagesForScene(const THtmlBrowserPreloadHints &AHints, bool AAllowRemoteImages);
+// The local (non-remote) image hints' bitmaps into the decoded-bitmap cache on the calling thread,
+// each fetched and decoded as a loader thread would (the same loader and its trusted folders), so
+// a scene built next knows their natural sizes and the viewer that shows it has nothing to queue.
+// Keys already cached, in flight or backing off are left alone. Answers how many are cached.
+int WarmLocalImagesForScene(const THtmlBrowserPreloadHints &AHints);
 
 // Initialises for its lifetime (tests, tools).
 class THtmlViewerLifetime {
