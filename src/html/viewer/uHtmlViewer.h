@@ -804,8 +804,10 @@ public:
   // happens when their lengths differ).
   // With ANodesMoved, the tree nodes whose whole subtree moved by one offset are moved with it
   // (their bounds are then current) and marked there, one entry per tree node.
+  // With AMovedAlready (one entry per fragment: the moving item whose offset the fragment took, or
+  // -1), the caller has moved the fragments in a pass of its own; only the rest is done here.
   void ShiftItemFragments(const THtmlIntegerList &AItems, const QList<TPointF> &AOffsets,
-                          std::vector<uint8_t> *ANodesMoved = nullptr);
+                          std::vector<uint8_t> *ANodesMoved = nullptr, std::vector<int32_t> *AMovedAlready = nullptr);
   // Bounds (and, for contexts and layers, clip, effect and transform data) of everything above the
   // listed items, bottom-up; a change covering more than 127 items and at least half of all items
   // recomputes the whole plan instead. Items whose root tree node is marked in ANodesCurrent
