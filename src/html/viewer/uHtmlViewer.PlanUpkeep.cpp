@@ -429,12 +429,29 @@ void THtmlViewerViewport::SyncItemFragments(const THtmlIntegerList &AItems)
 }
 
 void THtmlViewerViewport::ShiftItemFragments(const THtmlIntegerList &AItems, const QList<TPointF> &AOffsets,
-                                             std::vector<uint8_t> *ANodesMoved, std::vector<int32_t> *AMovedAlready)
+                                             std::vector<uint8_t> *ANodesMoved, std::vector<int32_t> *AMovedAlready,
+                                             int32_t ARenumberObjectsFrom, int32_t ARenumberNodeCount)
 {
+  const int32_t renumberCount =
+      ARenumberObjectsFrom < 0 ? 0 : std::clamp(ARenumberNodeCount, 0, int32_t(FFragmentTreeNodes.size()));
+  const auto renumberNode = [&](THtmlFragmentTreeNode &ANode) {
+    if (ANode.LayoutObjectIndex >= ARenumberObjectsFrom)
+      ++ANode.LayoutObjectIndex;
+  };
+  // Where no pass over the nodes follows, the renumbering takes one of its own.
+  const auto renumberAlone = [&] {
+    if (renumberCount == 0)
+      return;
+    THtmlFragmentTreeNode *nodes = FFragmentTreeNodes.data();
+    for (int32_t n = 0; n < renumberCount; ++n)
+      renumberNode(nodes[n]);
+  };
   if (ANodesMoved)
     ANodesMoved->assign(size_t(FFragmentTreeNodes.size()), 0);
-  if (AItems.isEmpty() || AItems.size() != AOffsets.size() || FItems.isEmpty())
+  if (AItems.isEmpty() || AItems.size() != AOffsets.size() || FItems.isEmpty()) {
+    renumberAlone();
     return;
+  }
   std::vector<TPointF> offsets(size_t(FItems.size()), TPointF{0, 0});
   std::vector<uint8_t> shifted(size_t(FItems.size()), 0);
   for (qsizetype i = 0; i < AItems.size(); ++i) {
@@ -496,6 +513,8 @@ void THtmlViewerViewport::ShiftItemFragments(const THtmlIntegerList &AItems, con
     THtmlFragmentTreeNode *writable = FFragmentTreeNodes.data();
     const THtmlFragmentTreeNode *nodes = writable;
     for (int32_t n = nodeCount - 1; n >= 0; --n) {
+      if (n < renumberCount)
+        renumberNode(writable[n]);
       const int32_t item = itemOfNode(nodes[n]);
       if (item < 0)
         continue;
@@ -519,6 +538,8 @@ void THtmlViewerViewport::ShiftItemFragments(const THtmlIntegerList &AItems, con
         writable[n].Bounds = UpkeepMoved(writable[n].Bounds, d);
       }
     }
+  } else {
+    renumberAlone();
   }
 
   // The property nodes made for moved fragments move with them, in place: the refresh below finds
@@ -1064,6 +1085,7 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
   };
   // A fragment appended with its tree node (node and fragment share their index in this plan).
   int32_t count = fragmentCount;
+  int32_t renumberObjectsFrom = -1;
   const auto append = [&](int32_t AParent, int32_t AItem, int32_t AObject) {
     const int32_t f = AppendLayoutFragment(count, AParent, AItem);
     THtmlFragmentTreeNode node;
@@ -1091,8 +1113,9 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
     };
     for (int32_t &o : FFragmentToLayoutObjectIndexes)
       renumberObject(o);
-    for (THtmlFragmentTreeNode &node : FFragmentTreeNodes)
-      renumberObject(node.LayoutObjectIndex);
+    // The tree nodes there are now take the new numbers in the pass over the nodes of step 5 (the
+    // nodes appended below name their objects by the new numbers already).
+    renumberObjectsFrom = newObject;
     for (THtmlLayoutObject &o : FLayoutObjects) {
       renumberObject(o.ParentIndex);
       for (int32_t &child : o.ChildObjectIndexes)
@@ -1197,9 +1220,9 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
   if (moveHere) {
     // The fragments appended above belong to the new items, which stay.
     moverOf.resize(size_t(FLayoutFragments.size()), -1);
-    ShiftItemFragments(moved, offsets, &nodesMoved, &moverOf);
+    ShiftItemFragments(moved, offsets, &nodesMoved, &moverOf, renumberObjectsFrom, fragmentCount);
   } else {
-    ShiftItemFragments(moved, offsets, &nodesMoved);
+    ShiftItemFragments(moved, offsets, &nodesMoved, nullptr, renumberObjectsFrom, fragmentCount);
   }
   RefreshPlanGeometry(changed + moved, &nodesMoved);
   MarkAllLayersDirty();
