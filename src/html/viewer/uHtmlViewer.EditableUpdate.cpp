@@ -1515,6 +1515,10 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   int delta = 0;
   THtmlKernelSplicePlan splice;
   bool kernelPlanned = false;
+  // The kernel the split is measured against: the one kept, or (below) one built whole from the
+  // same blocks where the kept one carries the estimates of earlier typing.
+  THtmlLayoutKernel rebuiltOld;
+  const THtmlLayoutKernel *oldKernel = &FLayoutKernel;
   qint64 kernelPlanMs = 0;
   std::function<QString(const QString &)> mapPath;
   // Where the paths of the blocks after the edit move (pathShift -1: not known).
@@ -1590,6 +1594,17 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
         return lastOut;
       };
     kernelPlanned = PlanHtmlLayoutKernelSplice(FLayoutKernel, FBlocks, r, laidOut, mapPath, splice);
+    // Typing that made a paragraph taller grew the kept kernel by a line box of the item's measured
+    // growth, appended at the kernel's end (the splice cannot take such a block apart), and the
+    // kernel's own estimate of that line may differ from it. Against a kernel built whole for the
+    // split, those estimates read as blocks that changed size or place, and the Enter loaded in
+    // full; so a carried kernel is built whole from the same blocks first, and the split is spliced
+    // into (or compared with) that one.
+    if (!kernelPlanned && FLayoutCarriedForward) {
+      BuildHtmlLayoutKernel(FBlocks, rebuiltOld, width);
+      oldKernel = &rebuiltOld;
+      kernelPlanned = PlanHtmlLayoutKernelSplice(rebuiltOld, FBlocks, r, laidOut, mapPath, splice);
+    }
     kernelPlanMs = lap.elapsed();
   }
   if (AFragmentMode && !kernelPlanned) {
@@ -1659,10 +1674,10 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   };
   // A block's box after the split, from the patch's plan or the kernel built anew.
   const auto newBox = [&](int ABlock, TRectF &ABox) {
-    return kernelPlanned ? splice.TryGetBorderBox(FLayoutKernel, ABlock, ABox) : kernelBox(kernel, ABlock, ABox);
+    return kernelPlanned ? splice.TryGetBorderBox(*oldKernel, ABlock, ABox) : kernelBox(kernel, ABlock, ABox);
   };
   TRectF oldEditedBox;
-  if (!kernelBox(FLayoutKernel, r, oldEditedBox))
+  if (!kernelBox(*oldKernel, r, oldEditedBox))
     return false;
   const TRectF oldEditedRect = FItems.at(e).Rect;
   const float sceneDx = oldEditedRect.Left - oldEditedBox.Left;
@@ -1747,7 +1762,7 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
     float dx = 0;
     for (int k = 0; k < count; ++k) {
       TRectF oldBox, box;
-      if (!kernelBox(FLayoutKernel, first + k, oldBox) || !newBox(n + k, box))
+      if (!kernelBox(*oldKernel, first + k, oldBox) || !newBox(n + k, box))
         return false;
       if (!EditableNear(oldBox.Width(), box.Width()) || !EditableNear(oldBox.Height(), box.Height()))
         return false;
@@ -1821,7 +1836,7 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
 
   // 10. and 11. Adopt.
   bool spliced =
-      retainTokens && SpliceSelectionAfterSplit(r, ARange, ACaretRange, FLayoutKernel, newBox, items, belowDy);
+      retainTokens && SpliceSelectionAfterSplit(r, ARange, ACaretRange, *oldKernel, newBox, items, belowDy);
   // Elsewhere (a split in the middle, a line break) the edited item's tokens are replaced by those
   // of its new items, found as the one place where the old item's own tokens stand in the list, and
   // the tokens after them move down with the items below. A collection of the whole scene (the
@@ -1857,6 +1872,7 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
     FEditableHtmlDeferred = true;
   }
   qint64 kernelApplyMs = 0;
+  const bool oldKernelRebuilt = oldKernel == &rebuiltOld;
   if (kernelPlanned) {
     // The blocks change where they stand: the edited one replaced, the new one inserted after it,
     // the paths after the split moved on.
@@ -1876,6 +1892,10 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
         m.FormattingContextPath = mapPath(m.FormattingContextPath);
         m.TableKey = mapPath(m.TableKey);
       }
+    if (oldKernel == &rebuiltOld) {
+      FLayoutKernel = std::move(rebuiltOld);
+      oldKernel = &FLayoutKernel;
+    }
     ApplyHtmlLayoutKernelSplice(FLayoutKernel, splice, mapPath);
     kernelApplyMs = lap.elapsed();
   } else {
@@ -1942,7 +1962,7 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   // 15.
   FLastLoadTrace = QStringLiteral("editable-structure blocks=%1 delta=%2 fragment=%3 snapshot=%4 items=%5 "
                                   "fragment_layout=%6ms kernel=%7ms retained=%8ms edited=%9ms layers=%10 plan=%11 "
-                                  "layout_kernel=%12")
+                                  "layout_kernel=%12%13")
                        .arg(FBlocks.size())
                        .arg(delta)
                        .arg(EditableBool(AFragmentMode))
@@ -1955,7 +1975,8 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
                        .arg(FLastBuildPaintLayersMs)
                        .arg(planPatched ? QStringLiteral("patched") : QStringLiteral("built"))
                        .arg(kernelPlanned ? QStringLiteral("spliced")
-                                          : QStringLiteral("built(%1)").arg(AFragmentMode ? splice.Reason : QStringLiteral("full")));
+                                          : QStringLiteral("built(%1)").arg(AFragmentMode ? splice.Reason : QStringLiteral("full")))
+                       .arg(oldKernelRebuilt ? QStringLiteral(" old_kernel=rebuilt") : QString());
 
   // 16.
   InvalidateCanvas();

@@ -429,12 +429,29 @@ void THtmlViewerViewport::SyncItemFragments(const THtmlIntegerList &AItems)
 }
 
 void THtmlViewerViewport::ShiftItemFragments(const THtmlIntegerList &AItems, const QList<TPointF> &AOffsets,
-                                             std::vector<uint8_t> *ANodesMoved)
+                                             std::vector<uint8_t> *ANodesMoved, std::vector<int32_t> *AMovedAlready,
+                                             int32_t ARenumberObjectsFrom, int32_t ARenumberNodeCount)
 {
+  const int32_t renumberCount =
+      ARenumberObjectsFrom < 0 ? 0 : std::clamp(ARenumberNodeCount, 0, int32_t(FFragmentTreeNodes.size()));
+  const auto renumberNode = [&](THtmlFragmentTreeNode &ANode) {
+    if (ANode.LayoutObjectIndex >= ARenumberObjectsFrom)
+      ++ANode.LayoutObjectIndex;
+  };
+  // Where no pass over the nodes follows, the renumbering takes one of its own.
+  const auto renumberAlone = [&] {
+    if (renumberCount == 0)
+      return;
+    THtmlFragmentTreeNode *nodes = FFragmentTreeNodes.data();
+    for (int32_t n = 0; n < renumberCount; ++n)
+      renumberNode(nodes[n]);
+  };
   if (ANodesMoved)
     ANodesMoved->assign(size_t(FFragmentTreeNodes.size()), 0);
-  if (AItems.isEmpty() || AItems.size() != AOffsets.size() || FItems.isEmpty())
+  if (AItems.isEmpty() || AItems.size() != AOffsets.size() || FItems.isEmpty()) {
+    renumberAlone();
     return;
+  }
   std::vector<TPointF> offsets(size_t(FItems.size()), TPointF{0, 0});
   std::vector<uint8_t> shifted(size_t(FItems.size()), 0);
   for (qsizetype i = 0; i < AItems.size(); ++i) {
@@ -453,10 +470,15 @@ void THtmlViewerViewport::ShiftItemFragments(const THtmlIntegerList &AItems, con
   // its children in a built plan, so one pass in order finds each fragment's moving item.
   const int32_t fragmentCount = int32_t(FLayoutFragments.size());
   const int32_t itemCount = int32_t(FItems.size());
-  std::vector<int32_t> moverOf(size_t(fragmentCount), -1);
+  std::vector<int32_t> moverOf;
+  const bool movedAlready = AMovedAlready && AMovedAlready->size() == size_t(fragmentCount);
+  if (movedAlready)
+    moverOf = std::move(*AMovedAlready);
+  else
+    moverOf.assign(size_t(fragmentCount), -1);
   // Written through the data once detached: a checked access per fragment cost more than the move.
-  THtmlLayoutFragment *fragments = FLayoutFragments.data();
-  for (int32_t i = 0; i < fragmentCount; ++i) {
+  THtmlLayoutFragment *fragments = movedAlready ? nullptr : FLayoutFragments.data();
+  for (int32_t i = 0; !movedAlready && i < fragmentCount; ++i) {
     THtmlLayoutFragment &f = fragments[i];
     int32_t mover = -1;
     if (f.ItemIndex >= 0 && f.ItemIndex < itemCount)
@@ -488,8 +510,11 @@ void THtmlViewerViewport::ShiftItemFragments(const THtmlIntegerList &AItems, con
       const int32_t f = ANode.SourceFragmentIndex;
       return f < 0 || f >= fragmentCount ? -1 : moverOf[size_t(f)];
     };
-    const THtmlFragmentTreeNode *nodes = std::as_const(FFragmentTreeNodes).constData();
+    THtmlFragmentTreeNode *writable = FFragmentTreeNodes.data();
+    const THtmlFragmentTreeNode *nodes = writable;
     for (int32_t n = nodeCount - 1; n >= 0; --n) {
+      if (n < renumberCount)
+        renumberNode(writable[n]);
       const int32_t item = itemOfNode(nodes[n]);
       if (item < 0)
         continue;
@@ -506,14 +531,15 @@ void THtmlViewerViewport::ShiftItemFragments(const THtmlIntegerList &AItems, con
           break;
         }
       }
-      if (whole)
+      // Its own bounds move at once: the nodes after it are decided by their marks alone, and a
+      // second pass over a quarter of a million nodes cost as much as the decision.
+      if (whole) {
         moved[size_t(n)] = 1;
+        writable[n].Bounds = UpkeepMoved(writable[n].Bounds, d);
+      }
     }
-    THtmlFragmentTreeNode *writable = FFragmentTreeNodes.data();
-    for (int32_t n = 0; n < nodeCount; ++n)
-      if (moved[size_t(n)])
-        writable[n].Bounds =
-            UpkeepMoved(writable[n].Bounds, offsets[size_t(moverOf[size_t(writable[n].SourceFragmentIndex)])]);
+  } else {
+    renumberAlone();
   }
 
   // The property nodes made for moved fragments move with them, in place: the refresh below finds
@@ -988,6 +1014,13 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
   THtmlLayoutFragment *fragmentData = FLayoutFragments.data();
   const THtmlPaintItem *itemData = FItems.constData();
   const int32_t *rootOfItem = FItemRootFragmentIndexes.constData();
+  // The move of step 5 is made in this same pass (a fragment array of a long mail is read once, not
+  // twice): every fragment of a later item, and the layout's own boxes below one (no item, a parent
+  // before them that moves), moves by ABelowDy, as ShiftItemFragments would move them; it is told
+  // which fragment moved with which item.
+  const bool moveHere = ABelowDy != 0;
+  const TPointF below{0, ABelowDy};
+  std::vector<int32_t> moverOf(moveHere ? size_t(fragmentCount) : size_t(0), -1);
   for (int32_t f = 0; f < fragmentCount; ++f) {
     THtmlLayoutFragment &frag = fragmentData[f];
     if (frag.ItemIndex > e) {
@@ -998,6 +1031,18 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
       // do not).
       if (ADelta > 0 && frag.ItemIndex - ADelta < AOldItemCount && rootOfItem[frag.ItemIndex - ADelta] == f)
         frag.ResumeSignature.clear();
+      if (moveHere && frag.ItemIndex < itemCount) {
+        moverOf[size_t(f)] = frag.ItemIndex;
+        frag.Bounds = UpkeepMoved(frag.Bounds, below);
+        if (frag.Extra().HasLocalClipRect)
+          frag.EditExtra().LocalClipRect = UpkeepMoved(frag.Extra().LocalClipRect, below);
+      }
+    } else if (moveHere && frag.ItemIndex < 0 && frag.ParentIndex >= 0 && frag.ParentIndex < f &&
+               moverOf[size_t(frag.ParentIndex)] >= 0) {
+      moverOf[size_t(f)] = moverOf[size_t(frag.ParentIndex)];
+      frag.Bounds = UpkeepMoved(frag.Bounds, below);
+      if (frag.Extra().HasLocalClipRect)
+        frag.EditExtra().LocalClipRect = UpkeepMoved(frag.Extra().LocalClipRect, below);
     } else if (frag.ItemIndex == e && f != root) {
       frag.ParentIndex = -1;
       frag.ItemIndex = -1;
@@ -1040,6 +1085,7 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
   };
   // A fragment appended with its tree node (node and fragment share their index in this plan).
   int32_t count = fragmentCount;
+  int32_t renumberObjectsFrom = -1;
   const auto append = [&](int32_t AParent, int32_t AItem, int32_t AObject) {
     const int32_t f = AppendLayoutFragment(count, AParent, AItem);
     THtmlFragmentTreeNode node;
@@ -1067,8 +1113,9 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
     };
     for (int32_t &o : FFragmentToLayoutObjectIndexes)
       renumberObject(o);
-    for (THtmlFragmentTreeNode &node : FFragmentTreeNodes)
-      renumberObject(node.LayoutObjectIndex);
+    // The tree nodes there are now take the new numbers in the pass over the nodes of step 5 (the
+    // nodes appended below name their objects by the new numbers already).
+    renumberObjectsFrom = newObject;
     for (THtmlLayoutObject &o : FLayoutObjects) {
       renumberObject(o.ParentIndex);
       for (int32_t &child : o.ChildObjectIndexes)
@@ -1170,7 +1217,13 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
   SyncFragmentDirtyFlags();
   SyncStructureDirtyFlags();
   std::vector<uint8_t> nodesMoved;
-  ShiftItemFragments(moved, offsets, &nodesMoved);
+  if (moveHere) {
+    // The fragments appended above belong to the new items, which stay.
+    moverOf.resize(size_t(FLayoutFragments.size()), -1);
+    ShiftItemFragments(moved, offsets, &nodesMoved, &moverOf, renumberObjectsFrom, fragmentCount);
+  } else {
+    ShiftItemFragments(moved, offsets, &nodesMoved, nullptr, renumberObjectsFrom, fragmentCount);
+  }
   RefreshPlanGeometry(changed + moved, &nodesMoved);
   MarkAllLayersDirty();
 

@@ -804,8 +804,13 @@ public:
   // happens when their lengths differ).
   // With ANodesMoved, the tree nodes whose whole subtree moved by one offset are moved with it
   // (their bounds are then current) and marked there, one entry per tree node.
+  // With AMovedAlready (one entry per fragment: the moving item whose offset the fragment took, or
+  // -1), the caller has moved the fragments in a pass of its own; only the rest is done here. With
+  // ARenumberObjectsFrom >= 0 as well, the tree nodes below ARenumberNodeCount that name a layout
+  // object from that index on are made to name the next one, in the same pass over the nodes.
   void ShiftItemFragments(const THtmlIntegerList &AItems, const QList<TPointF> &AOffsets,
-                          std::vector<uint8_t> *ANodesMoved = nullptr);
+                          std::vector<uint8_t> *ANodesMoved = nullptr, std::vector<int32_t> *AMovedAlready = nullptr,
+                          int32_t ARenumberObjectsFrom = -1, int32_t ARenumberNodeCount = 0);
   // Bounds (and, for contexts and layers, clip, effect and transform data) of everything above the
   // listed items, bottom-up; a change covering more than 127 items and at least half of all items
   // recomputes the whole plan instead. Items whose root tree node is marked in ANodesCurrent

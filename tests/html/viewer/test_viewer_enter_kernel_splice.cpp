@@ -246,3 +246,54 @@ TEST_F(TViewerEnterKernelSplice, EnterMovesTheTreeBelowWithItsItems)
     }
   }
 }
+
+// Typing that makes a paragraph a line taller grows the kept kernel by an estimated line box of its
+// own (the typed item's growth, which the kernel's own estimate of the line need not match). An
+// Enter after it, in that paragraph or another, still takes the structural road and shows what a
+// full load shows; with two typed paragraphs, the kernel built whole for the split is compared with
+// a kernel built whole from the blocks before it, not with the estimates the typing carried.
+TEST_F(TViewerEnterKernelSplice, EnterAfterTypingThatAddedALine)
+{
+  struct TCase {
+    const char *Name;
+    const char *Style;
+    std::vector<int> Typed;  // paragraphs typed into until each is a line taller
+    int EnterIn;             // the paragraph Enter splits
+  };
+  const TCase cases[] = {
+      {"in the typed paragraph", "", {1}, 1},
+      {"in a paragraph below the typed one", "", {1}, 2},
+      {"in a paragraph above the typed one", "", {1}, 0},
+      {"in a typed paragraph below another typed one", "", {1, 2}, 2},
+      {"13 px, in a typed paragraph below another typed one", "font-size:13px", {1, 2}, 2},
+      {"15 px serif, in a typed paragraph below another typed one", "font-size:15px;font-family:serif", {1, 2}, 2},
+      {"line height 1.3, in a typed paragraph below another typed one", "line-height:1.3", {1, 2}, 2},
+  };
+  const char *texts[] = {"Erster Absatz oben", "Guten Tag Frau Berger, anbei die Unterlagen zur Lieferung.",
+                         "Die Rechnung folgt mit getrennter Post.", "Mit freundlichen Gr\u00FC\u00DFen"};
+  for (const TCase &c : cases) {
+    QString html = QStringLiteral("<html><body>");
+    for (const char *t : texts)
+      html += QStringLiteral("<p style=\"%1\">%2</p>").arg(QString::fromUtf8(c.Style), QString::fromUtf8(t));
+    html += QStringLiteral("</body></html>");
+    TEditSession &s = Open(html);
+    for (int p : c.Typed) {
+      const QString needle = QString::fromUtf8(texts[p]).left(8);
+      THtmlTextSourceRange caret = s.CaretIn(needle);
+      const float before = FView->Items().at(p).Rect.Height();
+      for (int k = 0; k < 200 && FView->Items().at(p).Rect.Height() < before + 1; ++k) {
+        ASSERT_EQ(s.Replace(caret, QString(QChar(u'a' + k % 26))), TEditPath::Text) << c.Name << " key " << k;
+        caret = s.Caret();
+      }
+      ASSERT_GT(FView->Items().at(p).Rect.Height(), before + 1) << c.Name;
+    }
+    const QString needle = QString::fromUtf8(texts[c.EnterIn]).left(8);
+    const TEditPath path = s.Break(s.CaretIn(needle, 4), true);
+    EXPECT_EQ(path, TEditPath::Structure) << c.Name << ": " << EditPathName(path) << " " << s.AttemptTrace().toStdString();
+    const QStringList d = s.Differences();
+    EXPECT_TRUE(d.isEmpty()) << c.Name << ":\n" << d.join(u'\n').toStdString();
+    // A split spliced into the kernel built whole leaves no estimate behind.
+    if (FView->LastLoadTrace().contains(u"old_kernel=rebuilt"))
+      EXPECT_EQ(KernelAgainstWholeBuild(*FView), std::string()) << c.Name;
+  }
+}
