@@ -87,6 +87,11 @@ public:
                                                      const QImage &ABitmap, float AWidth);
   virtual void KeepCellFlow(const THtmlLayoutCell &ACell, const QString &AText, const QImage &ABitmap, float AWidth,
                             const THtmlCellFlowFragmentsRef &AFragments);
+  // Heights a caller keeps beside the measure cache (which holds fewer keys than a long mail asks
+  // for), asked for with the cell as its height key would name it (percent paddings resolved) before
+  // the key is made, and told every height found or measured without a bitmap. None by default.
+  virtual bool FindKeptCellHeight(const THtmlLayoutCell &ACell, float AWidth, float &AHeight);
+  virtual void KeepCellHeight(const THtmlLayoutCell &ACell, float AWidth, float AHeight);
 };
 using THtmlTableCellFlowContextRef = std::shared_ptr<IHtmlTableCellFlowContext>;
 

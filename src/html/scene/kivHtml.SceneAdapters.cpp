@@ -137,6 +137,14 @@ public:
       return kivHtml::MeasureNestedHtmlLayoutHeight(viewer, AHtml, AWidth);
     return NestedSceneHeight(AHtml, AWidth);
   }
+  bool FindKeptCellHeight(const THtmlLayoutCell &ACell, float AWidth, float &AHeight) override
+  {
+    return FindCellHeightMemo(ACell, AWidth, AHeight);
+  }
+  void KeepCellHeight(const THtmlLayoutCell &ACell, float AWidth, float AHeight) override
+  {
+    KeepCellHeightMemo(ACell, AWidth, AHeight);
+  }
   // The active viewer's kept lists, outside its fast pass (whose lists are estimates).
   THtmlCellFlowFragmentsRef FindKeptCellFlow(const THtmlLayoutCell &ACell, const QString &AText, const QImage &ABitmap,
                                              float AWidth) override
@@ -370,6 +378,14 @@ public:
                     const THtmlCellFlowFragmentsRef &AFragments) override
   {
     FFlowContext->KeepCellFlow(ACell, AText, ABitmap, AWidth, AFragments);
+  }
+  bool FindKeptCellHeight(const THtmlLayoutCell &ACell, float AWidth, float &AHeight) override
+  {
+    return FFlowContext->FindKeptCellHeight(ACell, AWidth, AHeight);
+  }
+  void KeepCellHeight(const THtmlLayoutCell &ACell, float AWidth, float AHeight) override
+  {
+    FFlowContext->KeepCellHeight(ACell, AWidth, AHeight);
   }
   QString GetCellStructuredHtml(const THtmlLayoutCell &ACell) override
   {
