@@ -383,12 +383,12 @@ void IHtmlTableCellFlowContext::KeepCellFlow(const THtmlLayoutCell &, const QStr
 {
 }
 
-bool IHtmlTableCellFlowContext::FindKeptCellHeight(const THtmlLayoutCell &, float, float &)
+bool IHtmlTableCellFlowContext::FindKeptCellHeight(const THtmlLayoutCell &, float, float &, THtmlCellHeightTicket &)
 {
   return false;
 }
 
-void IHtmlTableCellFlowContext::KeepCellHeight(const THtmlLayoutCell &, float, float) {}
+void IHtmlTableCellFlowContext::KeepCellHeight(const THtmlCellHeightTicket &, float) {}
 
 THtmlCellFlowFragmentsRef BuildCellFlowFragments(IHtmlTableCellFlowContext &AContext, const THtmlLayoutCell &ACell,
                                                  const QString &AText, const QImage &ABitmap, float AWidth)
@@ -520,12 +520,13 @@ float MeasureCellFlowHeightCore(IHtmlTableCellFlowContext &AContext, const THtml
     return std::max(CellFlowSaturate(std::max(c.HeightPx, c.PaddingTop + c.PaddingBottom)), 0.0f);
   // 3. The measure cache (the caller's kept heights first: they spare the key).
   float cachedValue = 0.0f;
-  if (!ABitmapMode && AContext.FindKeptCellHeight(c, w, cachedValue))
+  THtmlCellHeightTicket ticket;
+  if (!ABitmapMode && AContext.FindKeptCellHeight(c, w, cachedValue, ticket))
     return std::max(CellFlowSaturate(CellFlowFinite(cachedValue)), 0.0f);
   const QString key = ABitmapMode ? AContext.MakeCellHeightWithBitmapKey(c, w, ABitmap) : AContext.MakeCellHeightKey(c, w);
   if (AContext.TryGetMeasureCacheValue(key, cachedValue)) {
-    if (!ABitmapMode)
-      AContext.KeepCellHeight(c, w, cachedValue);
+    if (ticket.Valid)
+      AContext.KeepCellHeight(ticket, cachedValue);
     return std::max(CellFlowSaturate(CellFlowFinite(cachedValue)), 0.0f);
   }
   // 4. Insets: paddings, or the inline chrome's borders, insets and paddings.
@@ -575,8 +576,8 @@ float MeasureCellFlowHeightCore(IHtmlTableCellFlowContext &AContext, const THtml
   if (c.HeightPx > 0)
     result = std::max(result, c.HeightPx);
   AContext.StoreMeasureCacheValue(key, result);
-  if (!ABitmapMode)
-    AContext.KeepCellHeight(c, w, result);
+  if (ticket.Valid)
+    AContext.KeepCellHeight(ticket, result);
   return result;
 }
 

@@ -137,13 +137,17 @@ public:
       return kivHtml::MeasureNestedHtmlLayoutHeight(viewer, AHtml, AWidth);
     return NestedSceneHeight(AHtml, AWidth);
   }
-  bool FindKeptCellHeight(const THtmlLayoutCell &ACell, float AWidth, float &AHeight) override
+  bool FindKeptCellHeight(const THtmlLayoutCell &ACell, float AWidth, float &AHeight,
+                          THtmlCellHeightTicket &ATicket) override
   {
-    return FindCellHeightMemo(ACell, AWidth, AHeight);
+    THtmlCellHeightPrint print;
+    const bool found = FindCellHeightMemo(ACell, AWidth, AHeight, &print);
+    ATicket = THtmlCellHeightTicket{print.A, print.B, print.Valid};
+    return found;
   }
-  void KeepCellHeight(const THtmlLayoutCell &ACell, float AWidth, float AHeight) override
+  void KeepCellHeight(const THtmlCellHeightTicket &ATicket, float AHeight) override
   {
-    KeepCellHeightMemo(ACell, AWidth, AHeight);
+    KeepCellHeightMemo(THtmlCellHeightPrint{ATicket.A, ATicket.B, ATicket.Valid}, AHeight);
   }
   // The active viewer's kept lists, outside its fast pass (whose lists are estimates).
   THtmlCellFlowFragmentsRef FindKeptCellFlow(const THtmlLayoutCell &ACell, const QString &AText, const QImage &ABitmap,
@@ -379,13 +383,14 @@ public:
   {
     FFlowContext->KeepCellFlow(ACell, AText, ABitmap, AWidth, AFragments);
   }
-  bool FindKeptCellHeight(const THtmlLayoutCell &ACell, float AWidth, float &AHeight) override
+  bool FindKeptCellHeight(const THtmlLayoutCell &ACell, float AWidth, float &AHeight,
+                          THtmlCellHeightTicket &ATicket) override
   {
-    return FFlowContext->FindKeptCellHeight(ACell, AWidth, AHeight);
+    return FFlowContext->FindKeptCellHeight(ACell, AWidth, AHeight, ATicket);
   }
-  void KeepCellHeight(const THtmlLayoutCell &ACell, float AWidth, float AHeight) override
+  void KeepCellHeight(const THtmlCellHeightTicket &ATicket, float AHeight) override
   {
-    FFlowContext->KeepCellHeight(ACell, AWidth, AHeight);
+    FFlowContext->KeepCellHeight(ATicket, AHeight);
   }
   QString GetCellStructuredHtml(const THtmlLayoutCell &ACell) override
   {

@@ -806,8 +806,10 @@ TFp CellHeightPrint(const THtmlLayoutCell &ACell, float AWidth)
 
 } // namespace
 
-bool FindCellHeightMemo(const THtmlLayoutCell &ACell, float AWidth, float &AHeight)
+bool FindCellHeightMemo(const THtmlLayoutCell &ACell, float AWidth, float &AHeight, THtmlCellHeightPrint *APrint)
 {
+  if (APrint)
+    *APrint = THtmlCellHeightPrint();
   if (!GCellHeightMemo)
     return false;
   const TFp fp = CellHeightPrint(ACell, AWidth);
@@ -818,8 +820,11 @@ bool FindCellHeightMemo(const THtmlLayoutCell &ACell, float AWidth, float &AHeig
     return true;
   }
   const auto it = m.Old.constFind(fp);
-  if (it == m.Old.constEnd())
+  if (it == m.Old.constEnd()) {
+    if (APrint)
+      *APrint = THtmlCellHeightPrint{uint64_t(fp.A), uint64_t(fp.B), true};
     return false;
+  }
   AHeight = *it;
   if (m.Current.size() >= KCellHeightMemoGeneration) {
     m.Old = std::move(m.Current);
@@ -829,11 +834,11 @@ bool FindCellHeightMemo(const THtmlLayoutCell &ACell, float AWidth, float &AHeig
   return true;
 }
 
-void KeepCellHeightMemo(const THtmlLayoutCell &ACell, float AWidth, float AHeight)
+void KeepCellHeightMemo(const THtmlCellHeightPrint &APrint, float AHeight)
 {
-  if (!GCellHeightMemo)
+  if (!GCellHeightMemo || !APrint.Valid)
     return;
-  const TFp fp = CellHeightPrint(ACell, AWidth);
+  const TFp fp{size_t(APrint.A), size_t(APrint.B)};
   TCellHeightMemo &m = *GCellHeightMemo;
   std::lock_guard<std::mutex> g(m.Lock);
   if (m.Current.contains(fp))
@@ -843,6 +848,14 @@ void KeepCellHeightMemo(const THtmlLayoutCell &ACell, float AWidth, float AHeigh
     m.Current = QHash<TFp, float>();
   }
   m.Current.insert(fp, AHeight);
+}
+
+void KeepCellHeightMemo(const THtmlLayoutCell &ACell, float AWidth, float AHeight)
+{
+  if (!GCellHeightMemo)
+    return;
+  const TFp fp = CellHeightPrint(ACell, AWidth);
+  KeepCellHeightMemo(THtmlCellHeightPrint{uint64_t(fp.A), uint64_t(fp.B), true}, AHeight);
 }
 
 static TKey CellPaintKeyBuild(const THtmlLayoutCell &Cl, const QString &AText)

@@ -53,7 +53,15 @@ QString MakeCellPaintKey(const THtmlLayoutCell &ACell, const QString &AText);
 // more heights, paragraph heights and words than the measurement cache keeps, so every later
 // build measured every cell again. Two generations of at most 65,536 (about 2 MB each when
 // full); lives with the measurement cache; a miss without it.
-bool FindCellHeightMemo(const THtmlLayoutCell &ACell, float AWidth, float &AHeight);
+// A miss hands out the fingerprint (APrint, when given), so that the height measured next is
+// kept without making it again.
+struct THtmlCellHeightPrint {
+  uint64_t A = 0, B = 0;
+  bool Valid = false;
+};
+bool FindCellHeightMemo(const THtmlLayoutCell &ACell, float AWidth, float &AHeight,
+                        THtmlCellHeightPrint *APrint = nullptr);
+void KeepCellHeightMemo(const THtmlCellHeightPrint &APrint, float AHeight);
 void KeepCellHeightMemo(const THtmlLayoutCell &ACell, float AWidth, float AHeight);
 QString MakePaintItemMeasureKey(const THtmlPaintItem &AItem);
 // The same key from the token keys already made (MakeTextMeasureKey of each token, in order), so a

@@ -805,19 +805,25 @@ TEST(CellFlowHeight, KeptHeightsComeBeforeTheKey)
   public:
     std::vector<std::pair<float, float>> Kept;  // width, height
     std::vector<float> KeptPaddingTops;
+    std::vector<float> AskedPaddingTops;
     float Answer = -1;
-    bool FindKeptCellHeight(const THtmlLayoutCell &, float, float &AHeight) override
+    bool FindKeptCellHeight(const THtmlLayoutCell &ACell, float AWidth, float &AHeight,
+                            THtmlCellHeightTicket &ATicket) override
     {
       Calls << QStringLiteral("FindKeptCellHeight");
-      if (Answer < 0)
+      AskedPaddingTops.push_back(ACell.PaddingTop);
+      if (Answer < 0) {
+        // The ticket carries what the keeping needs: here the width and the padding asked with.
+        ATicket = THtmlCellHeightTicket{uint64_t(AWidth), uint64_t(ACell.PaddingTop), true};
         return false;
+      }
       AHeight = Answer;
       return true;
     }
-    void KeepCellHeight(const THtmlLayoutCell &ACell, float AWidth, float AHeight) override
+    void KeepCellHeight(const THtmlCellHeightTicket &ATicket, float AHeight) override
     {
-      Kept.push_back({AWidth, AHeight});
-      KeptPaddingTops.push_back(ACell.PaddingTop);
+      Kept.push_back({float(ATicket.A), AHeight});
+      KeptPaddingTops.push_back(float(ATicket.B));
     }
   };
   TCellFlowCacheScope scope;
