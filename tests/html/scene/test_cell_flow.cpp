@@ -806,13 +806,14 @@ TEST(CellFlowHeight, KeptHeightsComeBeforeTheKey)
     std::vector<std::pair<float, float>> Kept;  // width, height
     std::vector<float> KeptPaddingTops;
     std::vector<float> AskedPaddingTops;
-    float Answer = -1;
+    bool Answering = false;
+    float Answer = 0;
     bool FindKeptCellHeight(const THtmlLayoutCell &ACell, float AWidth, float &AHeight,
                             THtmlCellHeightTicket &ATicket) override
     {
       Calls << QStringLiteral("FindKeptCellHeight");
       AskedPaddingTops.push_back(ACell.PaddingTop);
-      if (Answer < 0) {
+      if (!Answering) {
         // The ticket carries what the keeping needs: here the width and the padding asked with.
         ATicket = THtmlCellHeightTicket{uint64_t(AWidth), uint64_t(ACell.PaddingTop), true};
         return false;
@@ -844,12 +845,14 @@ TEST(CellFlowHeight, KeptHeightsComeBeforeTheKey)
   // A kept height answers without a key; a non-finite or negative one reads as 0.
   for (const auto &[kept, expected] : {std::pair{77.0f, 77.0f}, {CellFlowTestNaN, 0.0f}, {-5.0f, 0.0f}}) {
     ctx.Calls.clear();
+    ctx.Answering = true;
     ctx.Answer = kept;
     EXPECT_EQ(MeasureCellFlowHeight(ctx, cell, 200), expected);
     EXPECT_FALSE(ctx.Calls.contains(QStringLiteral("MakeCellHeightKey")));
   }
   // The bitmap variant neither asks nor keeps.
   ctx.Calls.clear();
+  ctx.Answering = false;
   QImage bitmap(40, 30, QImage::Format_ARGB32);
   bitmap.fill(Qt::red);
   MeasureCellFlowHeightWithBitmap(ctx, cell, bitmap, 200);
