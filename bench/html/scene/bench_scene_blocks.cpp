@@ -6,6 +6,8 @@
 // tables missing and then hitting the table metrics cache.
 #include "bench_scene.h"
 
+#include <QDir>
+#include <QFile>
 #include <QString>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "html/layout/kivHtml.LayoutKernel.h"
 #include "html/scene/kivHtml.SceneAutoTables.h"
 #include "html/scene/kivHtml.SceneBlocks.h"
+#include "html/scene/kivHtml.SceneDump.h"
 #include "html/scene/kivHtml.SceneImages.h"
 #include "html/scene/kivHtml.SceneTableMetrics.h"
 #include "html/scene/kivHtml.SceneTables.h"
@@ -314,6 +317,61 @@ bool BlocksBenchBigTable()
   return ratio > 0 && ratio <= 5;
 }
 
+// KIV_BENCH_DUMP_DIR=d writes the text dump of every build of a set of documents into d, one file
+// per document, width and build (the first build and one after it, which finds the shared caches
+// filled), so that two binaries can be shown to build the same scenes: the bench mail at 64 KB
+// and 1 MB, the 2,000-row column sized and unsized, and every .html file of KIV_BENCH_DUMP_INPUT
+// (compiled newsletters, say) at 600 and 360 px.
+bool BlocksBenchDumps()
+{
+  const QString out = qEnvironmentVariable("KIV_BENCH_DUMP_DIR");
+  if (out.isEmpty()) {
+    std::printf("blocks-dump: set KIV_BENCH_DUMP_DIR (and KIV_BENCH_DUMP_INPUT for a folder of .html files)\n");
+    return true;
+  }
+  QDir().mkpath(out);
+  THtmlSceneLifetime lifetime;
+  int written = 0;
+  const auto dump = [&](const QString &AName, const THtmlLayoutBlocks &ABlocks, const THtmlLayoutKernel &AKernel,
+                        float AWidth) {
+    for (int round = 0; round < 2; ++round) {
+      THtmlSceneDumpLists lists;
+      const float height = BuildSceneBlock(ABlocks, true, nullptr, lists.Items, AKernel, AWidth);
+      std::string text = "height " + std::to_string(height) + "\n";
+      text += SceneDumpToText(lists);
+      QFile f(QStringLiteral("%1/%2.w%3.b%4.txt").arg(out, AName).arg(int(AWidth)).arg(round + 1));
+      if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), qint64(text.size())) != qint64(text.size()))
+        return false;
+      ++written;
+    }
+    return true;
+  };
+  const auto dumpHtml = [&](const QString &AName, const QString &AHtml, float AWidth) {
+    const THtmlLayoutBlocks blocks = GetCachedHtmlLayout(AHtml, QString(), AWidth, AWidth);
+    THtmlLayoutKernel kernel;
+    BuildHtmlLayoutKernel(blocks, kernel, AWidth);
+    return dump(AName, blocks, kernel, AWidth);
+  };
+  bool ok = dumpHtml(QStringLiteral("mail-64k"), BlocksBenchMail(64 << 10), 600) &&
+            dumpHtml(QStringLiteral("mail-64k"), BlocksBenchMail(64 << 10), 360) &&
+            dumpHtml(QStringLiteral("mail-1m"), BlocksBenchMail(1 << 20), 600);
+  ok = ok && dump(QStringLiteral("column-sized"), BlocksBenchColumn(2000, true), THtmlLayoutKernel(), 600) &&
+       dump(QStringLiteral("column-unsized"), BlocksBenchColumn(2000, false), THtmlLayoutKernel(), 600);
+  if (const QString in = qEnvironmentVariable("KIV_BENCH_DUMP_INPUT"); ok && !in.isEmpty()) {
+    const QDir dir(in);
+    for (const QString &name : dir.entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name)) {
+      QFile f(dir.filePath(name));
+      if (!f.open(QIODevice::ReadOnly))
+        return false;
+      const QString html = QString::fromUtf8(f.readAll());
+      const QString base = name.chopped(5);
+      ok = ok && dumpHtml(base, html, 600) && dumpHtml(base, html, 360);
+    }
+  }
+  std::printf("blocks-dump: %d dumps written to %s%s\n", written, qUtf8Printable(out), ok ? "" : " (failed)");
+  return ok;
+}
+
 const TSceneBenchSection GBlocksMail("blocks-mail", BlocksBenchMailSection);
 const TSceneBenchSection GBlocksBigTable("blocks-big-table", BlocksBenchBigTable);
 const TSceneBenchSection GBlocksTables("blocks-tables", [] {
@@ -324,5 +382,6 @@ const TSceneBenchSection GBlocksMetrics("blocks-metrics", [] {
   THtmlSceneLifetime lifetime;
   return BlocksBenchMetricsCache();
 });
+const TSceneBenchSection GBlocksDump("blocks-dump", BlocksBenchDumps);
 
 } // namespace

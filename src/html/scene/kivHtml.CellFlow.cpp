@@ -383,6 +383,13 @@ void IHtmlTableCellFlowContext::KeepCellFlow(const THtmlLayoutCell &, const QStr
 {
 }
 
+bool IHtmlTableCellFlowContext::FindKeptCellHeight(const THtmlLayoutCell &, float, float &, THtmlCellHeightTicket &)
+{
+  return false;
+}
+
+void IHtmlTableCellFlowContext::KeepCellHeight(const THtmlCellHeightTicket &, float) {}
+
 THtmlCellFlowFragmentsRef BuildCellFlowFragments(IHtmlTableCellFlowContext &AContext, const THtmlLayoutCell &ACell,
                                                  const QString &AText, const QImage &ABitmap, float AWidth)
 {
@@ -511,11 +518,17 @@ float MeasureCellFlowHeightCore(IHtmlTableCellFlowContext &AContext, const THtml
     return 0.0f;
   if (AContext.IsExplicitSpacerCell(c))
     return std::max(CellFlowSaturate(std::max(c.HeightPx, c.PaddingTop + c.PaddingBottom)), 0.0f);
-  // 3. The measure cache.
-  const QString key = ABitmapMode ? AContext.MakeCellHeightWithBitmapKey(c, w, ABitmap) : AContext.MakeCellHeightKey(c, w);
+  // 3. The measure cache (the caller's kept heights first: they spare the key).
   float cachedValue = 0.0f;
-  if (AContext.TryGetMeasureCacheValue(key, cachedValue))
+  THtmlCellHeightTicket ticket;
+  if (!ABitmapMode && AContext.FindKeptCellHeight(c, w, cachedValue, ticket))
     return std::max(CellFlowSaturate(CellFlowFinite(cachedValue)), 0.0f);
+  const QString key = ABitmapMode ? AContext.MakeCellHeightWithBitmapKey(c, w, ABitmap) : AContext.MakeCellHeightKey(c, w);
+  if (AContext.TryGetMeasureCacheValue(key, cachedValue)) {
+    if (ticket.Valid)
+      AContext.KeepCellHeight(ticket, cachedValue);
+    return std::max(CellFlowSaturate(CellFlowFinite(cachedValue)), 0.0f);
+  }
   // 4. Insets: paddings, or the inline chrome's borders, insets and paddings.
   float h;
   float v;
@@ -563,6 +576,8 @@ float MeasureCellFlowHeightCore(IHtmlTableCellFlowContext &AContext, const THtml
   if (c.HeightPx > 0)
     result = std::max(result, c.HeightPx);
   AContext.StoreMeasureCacheValue(key, result);
+  if (ticket.Valid)
+    AContext.KeepCellHeight(ticket, result);
   return result;
 }
 

@@ -49,6 +49,13 @@ struct THtmlCellContentFragment {
 };
 using THtmlCellContentFragments = std::vector<THtmlCellContentFragment>;
 
+// What a miss of the kept heights hands to the keeping of the height measured next (the keeper's
+// own fingerprint of the cell and width).
+struct THtmlCellHeightTicket {
+  uint64_t A = 0, B = 0;
+  bool Valid = false;
+};
+
 // The viewer's flow adapter (extended by the render context for painting). A null image is "no
 // bitmap".
 class IHtmlTableCellFlowContext {
@@ -87,6 +94,13 @@ public:
                                                      const QImage &ABitmap, float AWidth);
   virtual void KeepCellFlow(const THtmlLayoutCell &ACell, const QString &AText, const QImage &ABitmap, float AWidth,
                             const THtmlCellFlowFragmentsRef &AFragments);
+  // Heights a caller keeps beside the measure cache (which holds fewer keys than a long mail asks
+  // for), asked for with the cell as its height key would name it (percent paddings resolved) before
+  // the key is made, and told every height found or measured without a bitmap after a miss, with
+  // the ticket the miss handed out. None by default.
+  virtual bool FindKeptCellHeight(const THtmlLayoutCell &ACell, float AWidth, float &AHeight,
+                                  THtmlCellHeightTicket &ATicket);
+  virtual void KeepCellHeight(const THtmlCellHeightTicket &ATicket, float AHeight);
 };
 using THtmlTableCellFlowContextRef = std::shared_ptr<IHtmlTableCellFlowContext>;
 

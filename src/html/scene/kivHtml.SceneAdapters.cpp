@@ -137,6 +137,18 @@ public:
       return kivHtml::MeasureNestedHtmlLayoutHeight(viewer, AHtml, AWidth);
     return NestedSceneHeight(AHtml, AWidth);
   }
+  bool FindKeptCellHeight(const THtmlLayoutCell &ACell, float AWidth, float &AHeight,
+                          THtmlCellHeightTicket &ATicket) override
+  {
+    THtmlCellHeightPrint print;
+    const bool found = FindCellHeightMemo(ACell, AWidth, AHeight, &print);
+    ATicket = THtmlCellHeightTicket{print.A, print.B, print.Valid};
+    return found;
+  }
+  void KeepCellHeight(const THtmlCellHeightTicket &ATicket, float AHeight) override
+  {
+    KeepCellHeightMemo(THtmlCellHeightPrint{ATicket.A, ATicket.B, ATicket.Valid}, AHeight);
+  }
   // The active viewer's kept lists, outside its fast pass (whose lists are estimates).
   THtmlCellFlowFragmentsRef FindKeptCellFlow(const THtmlLayoutCell &ACell, const QString &AText, const QImage &ABitmap,
                                              float AWidth) override
@@ -370,6 +382,15 @@ public:
                     const THtmlCellFlowFragmentsRef &AFragments) override
   {
     FFlowContext->KeepCellFlow(ACell, AText, ABitmap, AWidth, AFragments);
+  }
+  bool FindKeptCellHeight(const THtmlLayoutCell &ACell, float AWidth, float &AHeight,
+                          THtmlCellHeightTicket &ATicket) override
+  {
+    return FFlowContext->FindKeptCellHeight(ACell, AWidth, AHeight, ATicket);
+  }
+  void KeepCellHeight(const THtmlCellHeightTicket &ATicket, float AHeight) override
+  {
+    FFlowContext->KeepCellHeight(ATicket, AHeight);
   }
   QString GetCellStructuredHtml(const THtmlLayoutCell &ACell) override
   {

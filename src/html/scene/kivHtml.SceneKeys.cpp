@@ -323,6 +323,16 @@ struct TCellKeyMemo {
 };
 TCellKeyMemo *GCellKeyMemo = nullptr;
 
+// The cell heights beside the measurement cache (FindCellHeightMemo), in the key memo's two
+// generations.
+struct TCellHeightMemo {
+  std::mutex Lock;
+  QHash<TFp, float> Current;
+  QHash<TFp, float> Old;
+};
+TCellHeightMemo *GCellHeightMemo = nullptr;
+constexpr qsizetype KCellHeightMemoGeneration = 65536;
+
 } // namespace
 
 void InitializeSceneMeasureCache()
@@ -331,6 +341,8 @@ void InitializeSceneMeasureCache()
     GMeasure = new TMeasureCache();
   if (!GCellKeyMemo)
     GCellKeyMemo = new TCellKeyMemo();
+  if (!GCellHeightMemo)
+    GCellHeightMemo = new TCellHeightMemo();
 }
 
 void FinalizeSceneMeasureCache()
@@ -339,6 +351,8 @@ void FinalizeSceneMeasureCache()
   GMeasure = nullptr;
   delete GCellKeyMemo;
   GCellKeyMemo = nullptr;
+  delete GCellHeightMemo;
+  GCellHeightMemo = nullptr;
   ClearInlineProbeMemo();
 }
 
@@ -773,6 +787,75 @@ template <class K> void CellPaintKeyFields(K &k, const THtmlLayoutCell &Cl)
 QString MakeCellContentKey(const THtmlLayoutCell &ACell, const QString &AText)
 {
   return CellContentKeyOfPrint(ACell, AText, CellContentPrint(ACell, AText));
+}
+
+namespace {
+
+// What a cell's height key names: its content key's fields with its own text, the width (the
+// key rounds it to hundredths, the print keeps its bits), the image generation (the key reads it
+// for cells with media only), and the active viewer with its fast pass (the deferred suffix).
+TFp CellHeightPrint(const THtmlLayoutCell &ACell, float AWidth)
+{
+  TPrint p;
+  p.Fp(CellContentPrint(ACell, ACell.Text).Content);
+  const IHtmlSceneViewer *viewer = SceneThreadContext().ActiveViewer;
+  p.H(AWidth).I(GetActiveViewerImageGeneration()).U(uint64_t(reinterpret_cast<uintptr_t>(viewer)));
+  p.B(viewer != nullptr && viewer->FastLayoutPassActive());
+  return p.Finish('h');
+}
+
+} // namespace
+
+bool FindCellHeightMemo(const THtmlLayoutCell &ACell, float AWidth, float &AHeight, THtmlCellHeightPrint *APrint)
+{
+  if (APrint)
+    *APrint = THtmlCellHeightPrint();
+  if (!GCellHeightMemo)
+    return false;
+  const TFp fp = CellHeightPrint(ACell, AWidth);
+  TCellHeightMemo &m = *GCellHeightMemo;
+  std::lock_guard<std::mutex> g(m.Lock);
+  if (const auto it = m.Current.constFind(fp); it != m.Current.constEnd()) {
+    AHeight = *it;
+    return true;
+  }
+  const auto it = m.Old.constFind(fp);
+  if (it == m.Old.constEnd()) {
+    if (APrint)
+      *APrint = THtmlCellHeightPrint{uint64_t(fp.A), uint64_t(fp.B), true};
+    return false;
+  }
+  AHeight = *it;
+  if (m.Current.size() >= KCellHeightMemoGeneration) {
+    m.Old = std::move(m.Current);
+    m.Current = QHash<TFp, float>();
+  }
+  m.Current.insert(fp, AHeight);
+  return true;
+}
+
+void KeepCellHeightMemo(const THtmlCellHeightPrint &APrint, float AHeight)
+{
+  if (!GCellHeightMemo || !APrint.Valid)
+    return;
+  const TFp fp{size_t(APrint.A), size_t(APrint.B)};
+  TCellHeightMemo &m = *GCellHeightMemo;
+  std::lock_guard<std::mutex> g(m.Lock);
+  if (m.Current.contains(fp))
+    return;
+  if (m.Current.size() >= KCellHeightMemoGeneration) {
+    m.Old = std::move(m.Current);
+    m.Current = QHash<TFp, float>();
+  }
+  m.Current.insert(fp, AHeight);
+}
+
+void KeepCellHeightMemo(const THtmlLayoutCell &ACell, float AWidth, float AHeight)
+{
+  if (!GCellHeightMemo)
+    return;
+  const TFp fp = CellHeightPrint(ACell, AWidth);
+  KeepCellHeightMemo(THtmlCellHeightPrint{uint64_t(fp.A), uint64_t(fp.B), true}, AHeight);
 }
 
 static TKey CellPaintKeyBuild(const THtmlLayoutCell &Cl, const QString &AText)

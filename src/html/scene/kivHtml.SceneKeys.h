@@ -46,6 +46,23 @@ QString MakeTextMeasureKey(const THtmlTextLayoutToken &AToken);
 QString MakeRunMeasureKey(const THtmlLayoutRun &ARun);
 QString MakeCellContentKey(const THtmlLayoutCell &ACell, const QString &AText);
 QString MakeCellPaintKey(const THtmlLayoutCell &ACell, const QString &AText);
+// Heights of table cells at a width (without a cell image), kept beside the measurement cache and
+// found by a fingerprint of everything their height key names (the cell's content fields as raw
+// bytes with its text, the width's bits, the image generation, the active viewer and its fast
+// pass): a table asks for every cell's height in each build, and a mail of a megabyte asks for
+// more heights, paragraph heights and words than the measurement cache keeps, so every later
+// build measured every cell again. Two generations of at most 65,536 (about 2 MB each when
+// full); lives with the measurement cache; a miss without it.
+// A miss hands out the fingerprint (APrint, when given), so that the height measured next is
+// kept without making it again.
+struct THtmlCellHeightPrint {
+  uint64_t A = 0, B = 0;
+  bool Valid = false;
+};
+bool FindCellHeightMemo(const THtmlLayoutCell &ACell, float AWidth, float &AHeight,
+                        THtmlCellHeightPrint *APrint = nullptr);
+void KeepCellHeightMemo(const THtmlCellHeightPrint &APrint, float AHeight);
+void KeepCellHeightMemo(const THtmlLayoutCell &ACell, float AWidth, float AHeight);
 QString MakePaintItemMeasureKey(const THtmlPaintItem &AItem);
 // The same key from the token keys already made (MakeTextMeasureKey of each token, in order), so a
 // caller that needs both makes each token key once; a list of another length is not used.

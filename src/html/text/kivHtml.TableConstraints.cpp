@@ -328,6 +328,23 @@ void BuildTableColumnConstraints(IHtmlTableIntrinsicContext &AContext, const THt
   const THtmlTableConstraintSettings s = TableConstraintSettings(APresentation, AFixedLayout, n);
   const double available = std::max(tableConstraintFinite(AAvailable), 0.0);
   const double maxWidth = std::max(tableConstraintFinite(AMaxWidth), 0.0);
+  // Constraints an earlier build of this model made without reading the available width.
+  const auto sameFreeInputs = [&](const THtmlTableFreeConstraints &F) {
+    return F.Valid && F.Cells.constData() == AModel.Cells.constData() &&
+           F.Rows.constData() == AModel.RowBlocks.constData() &&
+           F.MaxWidth == maxWidth && F.Presentation == APresentation && !AFixedLayout && F.MinHints == AMinHints &&
+           F.PercentHints == APercentHints && F.Hints == AHints && F.MinPercentHints == AMinPercentHints &&
+           AMeasures->CellCount == AModel.Cells.size() && AMeasures->MaxWidth == maxWidth;
+  };
+  if (AMeasures && sameFreeInputs(AMeasures->Free)) {
+    AConstraints = AMeasures->Free.Constraints;
+    return;
+  }
+  // Whether the hints read the available width (the cells are followed in their loop below).
+  bool readsAvailable = AFixedLayout || !AMinPercentHints.isEmpty() || (!APercentHints.isEmpty() && !AHints.isEmpty());
+  if (s.AutoPresentation)
+    for (int j = 0; j < n && !readsAvailable; ++j)
+      readsAvailable = tableConstraintHint(AHints, j) > 0;
   THtmlTableColumnConstraints &C = AConstraints;
   C = THtmlTableColumnConstraints(n);
   for (THtmlTableColumnConstraint &col : C) col.LayoutMinWidthFloor = float(s.Floor);
@@ -384,6 +401,7 @@ void BuildTableColumnConstraints(IHtmlTableIntrinsicContext &AContext, const THt
     AMeasures->MaxWidth = maxWidth;
     AMeasures->CellCount = AModel.Cells.size();
     AMeasures->Cells.assign(size_t(AModel.Cells.size()), THtmlTableCellMeasure());
+    AMeasures->Free = THtmlTableFreeConstraints();
   }
   THtmlTableCellMeasure here;
 
@@ -419,6 +437,8 @@ void BuildTableColumnConstraints(IHtmlTableIntrinsicContext &AContext, const THt
       entry.HasInput = true;
     }
     THtmlTableCellConstraintInput &in = entry.Input;
+    if (in.WidthPx > 0 || in.WidthPercent > 0 || in.MinWidthPercent > 0 || in.MinWidthPx > 0)
+      readsAvailable = true;
     const int g = ClampTableColumnCount(std::max(in.ColSpan, 1));
     const int col = std::clamp(mc.ColumnIndex, 0, n - 1);
     covered[size_t(col)] = true;
@@ -611,6 +631,19 @@ void BuildTableColumnConstraints(IHtmlTableIntrinsicContext &AContext, const THt
     }
     if (!col.Seeded && AFixedLayout && n > 0)
       col.MaxContentWidth = float(std::max<double>({double(col.MaxContentWidth), available / n, s.Floor}));
+  }
+  if (AMeasures && !readsAvailable) {
+    THtmlTableFreeConstraints &F = AMeasures->Free;
+    F.Valid = true;
+    F.Cells = AModel.Cells;
+    F.Rows = AModel.RowBlocks;
+    F.MaxWidth = maxWidth;
+    F.Presentation = APresentation;
+    F.MinHints = AMinHints;
+    F.PercentHints = APercentHints;
+    F.Hints = AHints;
+    F.MinPercentHints = AMinPercentHints;
+    F.Constraints = C;
   }
 }
 

@@ -84,10 +84,28 @@ struct THtmlTableCellMeasure {
 // width, and after the first build no cell record needs to be read again. Indexed by model cell;
 // single-column cells keep no fragments. One table and one thread at a time; a different
 // measuring width or cell count starts afresh.
+//
+// A build whose hints and cells read nothing of the available width (automatic layout, no
+// percentages, no explicit or minimum widths of cells, no minimum percent hints, no px hints of a
+// presentation table and no percent hint beside a px hint) gives the same constraints at every
+// available width: they are kept with what else the build read, and a later build of the same
+// model with the same inputs takes them as they are.
+struct THtmlTableFreeConstraints {
+  bool Valid = false;
+  // The model's cell and row lists, held so that their data stays where it was: a model is the
+  // same model while both still share it.
+  THtmlTableModelCells Cells;
+  THtmlLayoutBlocks Rows;
+  double MaxWidth = 0.0;
+  bool Presentation = false;
+  THtmlFloatArray MinHints, PercentHints, Hints, MinPercentHints;
+  THtmlTableColumnConstraints Constraints;
+};
 struct THtmlTableCellMeasures {
   double MaxWidth = -1.0;
   qsizetype CellCount = -1;
   std::vector<THtmlTableCellMeasure> Cells;
+  THtmlTableFreeConstraints Free;
 };
 
 // MaxWidth is the width cells are measured at; Available the width the columns may take; the

@@ -796,6 +796,71 @@ TEST(CellFlowHeight, MeasureCacheAndNonFiniteNumbers)
   EXPECT_GT(big, 1e38f);
 }
 
+// Heights a caller keeps are asked for before the height key is made and told every height found
+// or measured without a bitmap, with the cell as its key names it (percent paddings resolved);
+// the bitmap variant goes by its key alone.
+TEST(CellFlowHeight, KeptHeightsComeBeforeTheKey)
+{
+  class TKeepingContext : public TRecordingFlowContext {
+  public:
+    std::vector<std::pair<float, float>> Kept;  // width, height
+    std::vector<float> KeptPaddingTops;
+    std::vector<float> AskedPaddingTops;
+    bool Answering = false;
+    float Answer = 0;
+    bool FindKeptCellHeight(const THtmlLayoutCell &ACell, float AWidth, float &AHeight,
+                            THtmlCellHeightTicket &ATicket) override
+    {
+      Calls << QStringLiteral("FindKeptCellHeight");
+      AskedPaddingTops.push_back(ACell.PaddingTop);
+      if (!Answering) {
+        // The ticket carries what the keeping needs: here the width and the padding asked with.
+        ATicket = THtmlCellHeightTicket{uint64_t(AWidth), uint64_t(ACell.PaddingTop), true};
+        return false;
+      }
+      AHeight = Answer;
+      return true;
+    }
+    void KeepCellHeight(const THtmlCellHeightTicket &ATicket, float AHeight) override
+    {
+      Kept.push_back({float(ATicket.A), AHeight});
+      KeptPaddingTops.push_back(float(ATicket.B));
+    }
+  };
+  TCellFlowCacheScope scope;
+  TKeepingContext ctx;
+  ctx.Salt = QStringLiteral("kept");
+  THtmlLayoutCell cell = CellFlowTestTextCell(QStringLiteral("Hello"));
+  cell.PaddingTopPercent = 10;
+  const float measured = MeasureCellFlowHeight(ctx, cell, 200);
+  ASSERT_EQ(ctx.Kept.size(), 1u);
+  EXPECT_EQ(ctx.Kept[0], std::make_pair(200.0f, measured));
+  EXPECT_EQ(ctx.KeptPaddingTops[0], 20);  // 10 % of 200
+  EXPECT_EQ(ctx.Calls.indexOf(QStringLiteral("FindKeptCellHeight")), ctx.Calls.indexOf(QStringLiteral("MakeCellHeightKey")) - 1);
+  // A height found in the measure cache is kept too.
+  ctx.Calls.clear();
+  EXPECT_EQ(MeasureCellFlowHeight(ctx, cell, 200), measured);
+  ASSERT_EQ(ctx.Kept.size(), 2u);
+  EXPECT_EQ(ctx.Kept[1].second, measured);
+  // A kept height answers without a key; a non-finite or negative one reads as 0.
+  for (const auto &[kept, expected] : {std::pair{77.0f, 77.0f}, {CellFlowTestNaN, 0.0f}, {-5.0f, 0.0f}}) {
+    ctx.Calls.clear();
+    ctx.Answering = true;
+    ctx.Answer = kept;
+    EXPECT_EQ(MeasureCellFlowHeight(ctx, cell, 200), expected);
+    EXPECT_FALSE(ctx.Calls.contains(QStringLiteral("MakeCellHeightKey")));
+  }
+  // The bitmap variant neither asks nor keeps.
+  ctx.Calls.clear();
+  ctx.Answering = false;
+  QImage bitmap(40, 30, QImage::Format_ARGB32);
+  bitmap.fill(Qt::red);
+  MeasureCellFlowHeightWithBitmap(ctx, cell, bitmap, 200);
+  EXPECT_FALSE(ctx.Calls.contains(QStringLiteral("FindKeptCellHeight")));
+  EXPECT_TRUE(ctx.Calls.contains(QStringLiteral("MakeCellHeightWithBitmapKey")));
+  EXPECT_EQ(ctx.Kept.size(), 2u);
+}
+
 // ---- Positions ----
 
 TEST(CellFlowLayout, FragmentsStackWithGapsAndVerticalAlignment)

@@ -296,14 +296,18 @@ TEST(HtmlTableConstraints, KeptMeasuresGiveTheSameConstraints)
 {
   // A table's measures kept from one build to the next (the solve's second and third builds read
   // no cell record and ask the context nothing) give exactly the constraints of builds that read
-  // and measure everything anew, at other available widths, in every layout.
+  // and measure everything anew, at other available widths, in every layout and with column
+  // hints; so do the constraints kept whole from a build that read no available width.
   std::mt19937 rng(4711);
   auto pick = [&rng](int ALo, int AHi) { return std::uniform_int_distribution<int>(ALo, AHi)(rng); };
   const QString longHtml = QStringLiteral("<p>%1</p>").arg(QString(300, QLatin1Char('x')));
+  int keptWhole = 0;  // builds whose constraints were kept whole (they read no available width)
   for (int round = 0; round < 200; ++round) {
     SCOPED_TRACE(round);
     TTableFakeIntrinsicContext kept, anew;
     THtmlLayoutBlocks rows;
+    // A third of the tables set no widths on their cells (their constraints may be kept whole).
+    const bool plain = pick(0, 2) == 0;
     for (int r = pick(1, 5); r > 0; --r) {
       QList<THtmlLayoutCell> cells;
       int column = 0;
@@ -311,10 +315,10 @@ TEST(HtmlTableConstraints, KeptMeasuresGiveTheSameConstraints)
         THtmlLayoutCell c = TableConstraintsTestCell(column, QStringLiteral("w%1 text %2").arg(pick(0, 99)).arg(k), pick(1, 3));
         column += c.ColSpan;
         c.TableIsPresentation = pick(0, 1);
-        if (pick(0, 2) == 0) c.WidthPx = float(pick(10, 400));
-        if (pick(0, 3) == 0) c.WidthPercent = float(pick(5, 80));
-        if (pick(0, 4) == 0) c.MinWidthPx = float(pick(10, 200));
-        if (pick(0, 4) == 0) c.MinWidthPercent = float(pick(5, 50));
+        if (pick(0, 2) == 0 && !plain) c.WidthPx = float(pick(10, 400));
+        if (pick(0, 3) == 0 && !plain) c.WidthPercent = float(pick(5, 80));
+        if (pick(0, 4) == 0 && !plain) c.MinWidthPx = float(pick(10, 200));
+        if (pick(0, 4) == 0 && !plain) c.MinWidthPercent = float(pick(5, 50));
         if (pick(0, 5) == 0) c.MaxWidthPx = float(pick(50, 300));
         if (pick(0, 3) == 0) c.PaddingLeft = float(pick(0, 12));
         if (pick(0, 3) == 0) c.BoxSizingKind = THtmlBoxSizingKind::mbxBorderBox;
@@ -340,15 +344,22 @@ TEST(HtmlTableConstraints, KeptMeasuresGiveTheSameConstraints)
     BuildHtmlTableModel(rows, model);
     const bool presentation = pick(0, 1), fixed = pick(0, 3) == 0;
     const float maxWidth = float(pick(300, 1500));
+    // Column hints now and then (each kind alone or with others): some read the available width.
+    THtmlFloatArray hints[4];
+    for (THtmlFloatArray &h : hints)
+      if (pick(0, 3) == 0)
+        for (int j = pick(1, 4); j > 0; --j) h.append(pick(0, 2) == 0 ? 0.0f : float(pick(5, 300)));
     THtmlTableCellMeasures measures;
     int firstBuildCalls = 0;
     for (const float available : {float(pick(100, 1200)), float(pick(100, 1200)), float(pick(100, 1200))}) {
       THtmlTableColumnConstraints withKept, withAnew;
       anew.Calls.clear();
-      BuildTableColumnConstraints(kept, model, {}, maxWidth, available, presentation, fixed, {}, {}, {}, withKept,
-                                  &measures);
-      BuildTableColumnConstraints(anew, model, {}, maxWidth, available, presentation, fixed, {}, {}, {}, withAnew);
+      BuildTableColumnConstraints(kept, model, hints[0], maxWidth, available, presentation, fixed, hints[1], hints[2],
+                                  hints[3], withKept, &measures);
+      BuildTableColumnConstraints(anew, model, hints[0], maxWidth, available, presentation, fixed, hints[1], hints[2],
+                                  hints[3], withAnew);
       ASSERT_EQ(withKept, withAnew) << available;
+      keptWhole += measures.Free.Valid;
       int calls = 0;
       for (int v : anew.Calls) calls += v;
       firstBuildCalls = firstBuildCalls == 0 ? calls : firstBuildCalls;
@@ -358,6 +369,7 @@ TEST(HtmlTableConstraints, KeptMeasuresGiveTheSameConstraints)
     for (int v : kept.Calls) keptCalls += v;
     EXPECT_LE(keptCalls, firstBuildCalls);
   }
+  EXPECT_GT(keptWhole, 0);
 }
 
 TEST(HtmlTableConstraints, ColumnHintsOfAutomaticPresentationTables)
