@@ -6,6 +6,7 @@
 #   ALONE   gtest filter of the cases that keep a process of their own
 #   SEED    the fixed seed of the shuffled order
 #   WORKDIR the working folder of the entries
+#   TIMEOUT_FACTOR  multiplies every entry's time limit (KIV_TEST_TIMEOUT_FACTOR)
 # A suite whose cases are partly peer cases gives two entries, "<Suite>.*" and "<Suite>.*:peer";
 # a case of ALONE is an entry of its own, named "<Suite>.<Case>" as before, labelled "alone".
 cmake_minimum_required(VERSION 3.20)
@@ -80,6 +81,9 @@ macro(_kiv_entry name filter labels n)
   set(timeout 600)
   if(${n} GREATER 10)
     math(EXPR timeout "600 + 60 * (${n} - 10)")
+  endif()
+  if(TIMEOUT_FACTOR)
+    math(EXPR timeout "${timeout} * ${TIMEOUT_FACTOR}")
   endif()
   string(APPEND content
     "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${filter}]==] ${args})\n"

@@ -140,6 +140,14 @@ set(KIV_PEER_TESTS "*E2e*:*Peer*:*Strasse*")
 #  - one process per case elsewhere, as gtest_discover_tests makes them.
 set(KIV_GTEST_SEED 116 CACHE STRING "Seed of the shuffled case order when the cases of a suite share a process")
 
+# kiv_test_timeout(<var> <seconds>)
+#   The time limit of a test entry: <seconds> in the usual tree, KIV_TEST_TIMEOUT_FACTOR times as
+#   long where every program runs slower (the sanitizer tree, see the top-level CMakeLists).
+function(kiv_test_timeout out seconds)
+  math(EXPR t "${seconds} * ${KIV_TEST_TIMEOUT_FACTOR}")
+  set(${out} ${t} PARENT_SCOPE)
+endfunction()
+
 # kiv_add_gtest(<name> LABEL <label> SOURCES ... DEPS ... [PEER <gtest filter> | PEER "*"] [ALONE <gtest filter>])
 #   One GoogleTest executable per library; every test runs headless in its own sandboxed HOME.
 #   PEER adds cases that start peers under other names (a GoogleTest filter such as
@@ -157,6 +165,8 @@ function(kiv_add_gtest name)
     string(APPEND peer ":${A_PEER}")
   endif()
   file(RELATIVE_PATH here "${PROJECT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}")
+  # Per case, as ctest's usual limit (scripts/test) in this tree.
+  kiv_test_timeout(timeout 600)
   set(per_suite FALSE)
   foreach(dir IN LISTS KIV_SUITE_PROCESS)
     if(here STREQUAL dir OR here MATCHES "^${dir}/")
@@ -171,6 +181,7 @@ function(kiv_add_gtest name)
     add_custom_command(TARGET ${name} POST_BUILD
       COMMAND "${CMAKE_COMMAND}" "-DEXE=$<TARGET_FILE:${name}>" "-DOUT=${entries}" "-DLABEL=${A_LABEL}"
         "-DPEER=${peer}" "-DALONE=${A_ALONE}" "-DSEED=${KIV_GTEST_SEED}" "-DWORKDIR=${CMAKE_CURRENT_BINARY_DIR}"
+        "-DTIMEOUT_FACTOR=${KIV_TEST_TIMEOUT_FACTOR}"
         -P "${PROJECT_SOURCE_DIR}/cmake/KivGtestSuites.cmake"
       VERBATIM)
     set(include "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
@@ -181,18 +192,18 @@ function(kiv_add_gtest name)
   elseif(A_PEER STREQUAL "*")
     gtest_discover_tests(${name}
       PROPERTIES LABELS "${A_LABEL}-peer" ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-      DISCOVERY_TIMEOUT 60)
+      TIMEOUT ${timeout} DISCOVERY_TIMEOUT 60)
   elseif(peer)
     gtest_discover_tests(${name} TEST_FILTER "${peer}" TEST_LIST ${name}_PEER_TESTS
       PROPERTIES LABELS "${A_LABEL}-peer" ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-      DISCOVERY_TIMEOUT 60)
+      TIMEOUT ${timeout} DISCOVERY_TIMEOUT 60)
     gtest_discover_tests(${name} TEST_FILTER "-${peer}"
       PROPERTIES LABELS "${A_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-      DISCOVERY_TIMEOUT 60)
+      TIMEOUT ${timeout} DISCOVERY_TIMEOUT 60)
   else()
     gtest_discover_tests(${name}
       PROPERTIES LABELS "${A_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-      DISCOVERY_TIMEOUT 60)
+      TIMEOUT ${timeout} DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
 
