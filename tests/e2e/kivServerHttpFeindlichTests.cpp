@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -276,19 +275,6 @@ qint64 ProcKiB(qint64 APid, const char *AFeld)
 }
 
 // The slowest of a signed-in user's reads while AAngriff runs, in milliseconds.
-// How many of the sockets the server has closed (an end or a reset waiting to be read), without
-// waiting for anything.
-int Geschlossene(const std::vector<std::unique_ptr<TSocket>> &ASockets)
-{
-  int zu = 0;
-  for (const auto &s : ASockets) {
-    char c;
-    const ssize_t n = ::recv(s->Fd(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
-    zu += n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ? 1 : 0;
-  }
-  return zu;
-}
-
 qint64 LangsamsterAufruf(kivTest::TRohClient &AClient, const std::function<bool()> &AWeiter)
 {
   qint64 langsamster = 0;
@@ -380,14 +366,10 @@ TEST(HttpVerbindungen, HaengenderHandshakeHaeltNiemandenAuf)
   uhr.start();
   kivTest::TRohClient client(server);
   ASSERT_TRUE(client.Anmelden(server.AdminLogin(), server.AdminPasswort()));
-  const qint64 anmeldung = uhr.elapsed();
-  const qint64 langsamster = LangsamsterAufruf(client, [&] { return uhr.elapsed() < 4000; });
-  // Served in line, the sign-in would have waited out a hanging handshake's 10 s deadline, and
-  // the server closes a connection whose deadline is up. So a sign-in and calls that are done
-  // while every hanging connection is still open were served beside them, however slow the
-  // machine (a clock bound of 5 s failed at a load of 50 with a sign-in of 5.3 s).
-  EXPECT_EQ(Geschlossene(stumm), 0) << "sign-in " << anmeldung << " ms, slowest call " << langsamster << " ms, "
-                                    << uhr.elapsed() << " ms in all";
+  // One hanging handshake served in line would cost its whole 10 s deadline; the bound is half of
+  // that so that a loaded machine passes and the fault does not.
+  EXPECT_LT(uhr.elapsed(), 5000);
+  EXPECT_LT(LangsamsterAufruf(client, [&] { return uhr.elapsed() < 6000; }), 5000);
   // The handshake's time is up after 10 s: the server closes them.
   int zu = 0;
   for (auto &s : stumm) {
