@@ -82,6 +82,11 @@ macro(_kiv_entry name filter labels n)
   if(${n} GREATER 10)
     math(EXPR timeout "600 + 60 * (${n} - 10)")
   endif()
+  # Outside programs (a JVM, Chromium, dovecot) come out five to six times slower than on a quiet
+  # machine at a load of 30 to 60; a peer suite of 110 s quiet took over 600 s there.
+  if("${labels}" MATCHES "-peer")
+    math(EXPR timeout "${timeout} * 2")
+  endif()
   if(TIMEOUT_FACTOR)
     math(EXPR timeout "${timeout} * ${TIMEOUT_FACTOR}")
   endif()

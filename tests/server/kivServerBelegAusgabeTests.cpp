@@ -782,6 +782,15 @@ TEST_F(ServerBelegAusgabe, LangerBerichtHaeltAndereNichtAuf)
     d["script"] = "var i, n: Integer; s: String;\nbegin\n  s := StringOfChar('x', 4000000);\n  n := 0;\n"
                   "  for i := 1 to 30 do\n    n := n + Length(UpperCase(s));\nend.";
   });
+  // The read budget is not what this is about: at a load of 50 the report took over the usual
+  // minute, so the server here gives read work as long as ctest gives the test.
+  TServerOptionen o;
+  o.SperrAblaufMs = 90000;
+  o.SitzungAblaufMs = 3600000;
+  o.LeseZeitLimitMs = 900000;
+  FDienste = std::make_unique<TDienste>(*FDb, o);
+  FDienste->Uhr = [this] { return FJetzt; };
+  ASSERT_TRUE(Anmelden(QStringLiteral("a"), QStringLiteral("admin"), QStringLiteral("admin-Passwort")));
   ASSERT_TRUE(Anmelden(QStringLiteral("b"), QStringLiteral("admin"), QStringLiteral("admin-Passwort")));
   std::atomic<bool> laeuft{false}, fertig{false};
   qint64 berichtMs = 0;
@@ -793,28 +802,31 @@ TEST_F(ServerBelegAusgabe, LangerBerichtHaeltAndereNichtAuf)
     berichtMs = t.elapsed();
     fertig = true;
     EXPECT_EQ(pdf["ok"], true) << pdf.dump().substr(0, 400);
-    EXPECT_EQ(pdf["hinweise"].get<std::string>(), "");
+    EXPECT_EQ(pdf.value("hinweise", std::string("<keine>")), "") << pdf.dump().substr(0, 400);
   });
   while (!laeuft)
     std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  qint64 langsamster = 0;
-  for (int i = 0; i < 5; ++i) {
-    QElapsedTimer t;
-    t.start();
+  // Rounds until the report has answered, counting those that came back while it still ran.
+  int waehrendDesBerichts = 0, runden = 0;
+  while (!fertig) {
     EXPECT_EQ(Text(QStringLiteral("b"), "LoginService", "GetRechte"), QStringLiteral("*:*"));
-    Rufen(QStringLiteral("b"), "EinstellungService", "SetEinstellung", {S("ASchluessel", QStringLiteral("test.last")), S("AWert", QString::number(i))});
-    EXPECT_EQ(Text(QStringLiteral("b"), "EinstellungService", "GetEinstellung", {S("ASchluessel", QStringLiteral("test.last"))}), QString::number(i));
+    Rufen(QStringLiteral("b"), "EinstellungService", "SetEinstellung",
+          {S("ASchluessel", QStringLiteral("test.last")), S("AWert", QString::number(runden))});
+    EXPECT_EQ(Text(QStringLiteral("b"), "EinstellungService", "GetEinstellung", {S("ASchluessel", QStringLiteral("test.last"))}),
+              QString::number(runden));
     const ajson info = Aufruf("Info", {S("ABelegId", QStringLiteral("re1"))}, QStringLiteral("b"));
     EXPECT_EQ(info["nummer"], "RE202600001");
-    langsamster = std::max(langsamster, t.elapsed());
+    ++runden;
+    if (!fertig)
+      ++waehrendDesBerichts;
   }
-  EXPECT_FALSE(fertig) << "the report must outlast the other calls for the test to mean anything";
   bericht.join();
-  std::printf("Bericht %lld ms, langsamster anderer Aufruf %lld ms\n", static_cast<long long>(berichtMs), static_cast<long long>(langsamster));
-  // Calls held up by the report would take a good part of its time; the report, slowed by a
-  // loaded machine as they are, sets the scale.
-  EXPECT_LT(langsamster, std::max<qint64>(1000 * kZeitFaktor, berichtMs / 2));
+  std::printf("Bericht %lld ms, %d Runden, %d davon waehrend des Berichts\n", static_cast<long long>(berichtMs), runden,
+              waehrendDesBerichts);
+  // Calls held up by the report could not come back before its end, however slow the machine;
+  // three leave room for the race at its end, and the report has to outlast them to mean anything.
+  EXPECT_GE(waehrendDesBerichts, 3);
 }
 
 // The stored report of the attack: a short script that doubles a text 27 times (134 million

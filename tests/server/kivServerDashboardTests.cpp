@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -376,16 +377,23 @@ TEST_F(ServerDashboard, TeureAufrufeUndGrosseErgebnisseWerdenAbgewiesen)
 TEST_F(ServerDashboard, LangsameKachelHaeltAndereNichtAuf)
 {
   ASSERT_TRUE(Anmelden(QStringLiteral("b"), QStringLiteral("admin"), QStringLiteral("admin-Passwort")));
-  // One round without the tile gives the machine's present pace: under heavy load a round alone
-  // takes seconds, and a bound that ignores this fails without any waiting behind the lock.
+  const auto runde = [&] {
+    EXPECT_EQ(Text(QStringLiteral("b"), "LoginService", "GetRechte"), QStringLiteral("*:*"));
+    EXPECT_EQ(Testen(QStringLiteral("b"), QStringLiteral("SELECT count(*) FROM kunden"))["wert"], "300");
+  };
+  // One round without the tile gives the machine's present pace. The tile's time limit is the
+  // usual 2 s on a quiet machine and long enough for twenty such rounds on a loaded one, so the
+  // rounds below have time to come back while it runs however slow the machine is.
   qint64 ohneKachel = 0;
   {
     QElapsedTimer t;
     t.start();
-    EXPECT_EQ(Text(QStringLiteral("b"), "LoginService", "GetRechte"), QStringLiteral("*:*"));
-    EXPECT_EQ(Testen(QStringLiteral("b"), QStringLiteral("SELECT count(*) FROM kunden"))["wert"], "300");
+    runde();
     ohneKachel = t.elapsed();
   }
+  const int limitAlt = DashboardSqlZeitLimitMs;
+  const int limit = int(std::clamp<qint64>(20 * ohneKachel, 2000, 60000));
+  DashboardSqlZeitLimitMs = limit;
   std::atomic<bool> laeuft{false};
   std::atomic<bool> kachelFertig{false};
   qint64 kachelMs = 0;
@@ -401,25 +409,21 @@ TEST_F(ServerDashboard, LangsameKachelHaeltAndereNichtAuf)
   while (!laeuft)
     std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  qint64 langsamster = 0;
-  bool ersteVorDemEnde = false;
-  for (int i = 0; i < 5; ++i) {
-    QElapsedTimer t;
-    t.start();
-    EXPECT_EQ(Text(QStringLiteral("b"), "LoginService", "GetRechte"), QStringLiteral("*:*"));
-    EXPECT_EQ(Testen(QStringLiteral("b"), QStringLiteral("SELECT count(*) FROM kunden"))["wert"], "300");
-    langsamster = std::max(langsamster, t.elapsed());
-    if (i == 0)
-      ersteVorDemEnde = !kachelFertig;
+  // Rounds until the tile has answered, counting those that came back while it still ran.
+  int waehrendDerKachel = 0, runden = 0;
+  while (!kachelFertig) {
+    runde();
+    ++runden;
+    if (!kachelFertig)
+      ++waehrendDerKachel;
   }
   kachel.join();
-  // Nobody waited: the first round came back while the tile still ran (in every build).
-  EXPECT_TRUE(ersteVorDemEnde);
-  // Behind the lock the first of them would have waited for the tile's rest, 1.7 s at least.
-  EXPECT_GE(kachelMs, 2000);
-  // Calls held up by the tile would take a good part of its time; the tile and the round without
-  // it, slowed by a loaded machine as these rounds are, set the scale.
-  EXPECT_LT(langsamster, std::max<qint64>({1500 * kZeitFaktor, kachelMs / 2, 4 * ohneKachel})) << ohneKachel;
+  DashboardSqlZeitLimitMs = limitAlt;
+  // The tile ran to its limit...
+  EXPECT_GE(kachelMs, limit);
+  // ...and calls kept answering meanwhile. Behind the lock no round could come back before the
+  // tile's end, however the machine's pace varies; three leave room for the race at its end.
+  EXPECT_GE(waehrendDerKachel, 3) << runden << " rounds, the tile " << kachelMs << " ms, a round alone " << ohneKachel << " ms";
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "kivServerLogik.h"
 #include "kivServerTestHilfen.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -39,6 +40,10 @@ void Schreiben(const QString &APfad, const QByteArray &AInhalt)
   f.write(AInhalt);
 }
 
+// The helper programs (openssl, Python's imaplib against dovecot) take a second on a quiet
+// machine and have taken over 30 s at a load of 45; they are waited for as long as it takes.
+constexpr int kWerkzeugFrist = 120000;
+
 class ServerMailImap : public ServerLogik {
 protected:
   void SetUp() override
@@ -46,7 +51,6 @@ protected:
     ServerLogik::SetUp();
     if (QStandardPaths::findExecutable(QStringLiteral("dovecot"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")}).isEmpty())
       GTEST_SKIP() << "dovecot fehlt (scripts/install-deps)";
-    MailImapFristSetzen(3000);
     const QString d = FDove.path();
     ::chmod(QFile::encodeName(d).constData(), 0755);
     FPort = kivTest::FreierLoopbackPort();
@@ -56,7 +60,7 @@ protected:
                                           d + QStringLiteral("/cert.pem"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
                                           QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
                                           QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1")});
-    ASSERT_TRUE(ssl.waitForFinished(30000) && ssl.exitCode() == 0);
+    ASSERT_TRUE(ssl.waitForFinished(kWerkzeugFrist) && ssl.exitCode() == 0);
     // Mail users never run as root: as root the test's users get the uid of "nobody".
     const bool root = ::getuid() == 0;
     const QString uid = root ? QStringLiteral("65534") : QString::number(::getuid());
@@ -82,13 +86,17 @@ protected:
                   .toUtf8());
     FDovecot.start(QStringLiteral("dovecot"), {QStringLiteral("-F"), QStringLiteral("-c"), d + QStringLiteral("/dovecot.conf")});
     ASSERT_TRUE(FDovecot.waitForStarted(10000));
-    for (int i = 0; i < 100 && !kivTest::LoopbackErreichbar(FPort); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Until dovecot listens, with a generous deadline; a dovecot that ended (a bad configuration,
+    // a taken port) ends the wait.
+    QDeadlineTimer frist(60000);
+    while (!kivTest::LoopbackErreichbar(FPort) && !frist.hasExpired())
+      if (FDovecot.state() == QProcess::NotRunning || FDovecot.waitForFinished(50))
+        break;
     ASSERT_TRUE(kivTest::LoopbackErreichbar(FPort)) << QString::fromUtf8(FDovecot.readAllStandardError()).toStdString();
     // The fixtures of the mail tests, written by Python's e-mail package.
     QProcess py;
     py.start(QStringLiteral("python3"), {QString(KIV_MAIL_FIXTURES) + QStringLiteral("/mails_schreiben.py"), FMails.path(), QStringLiteral("4")});
-    ASSERT_TRUE(py.waitForFinished(30000) && py.exitCode() == 0);
+    ASSERT_TRUE(py.waitForFinished(kWerkzeugFrist) && py.exitCode() == 0);
     ASSERT_TRUE(Anmelden(QStringLiteral("a"), QStringLiteral("admin"), QStringLiteral("admin-Passwort")));
   }
   void TearDown() override
@@ -115,7 +123,7 @@ protected:
       args << FMails.path() + QLatin1Char('/') + m + QStringLiteral(".eml");
     QProcess p;
     p.start(QStringLiteral("python3"), args);
-    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_TRUE(p.waitForFinished(kWerkzeugFrist));
     EXPECT_EQ(p.exitCode(), 0) << QString::fromUtf8(p.readAllStandardError()).toStdString();
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
   }
@@ -164,6 +172,9 @@ TEST_F(ServerMailImap, ZertifikatPinAbrufSeenUndNeueUidValidity)
 
 TEST_F(ServerMailImap, FalschesKennwortUndStummerPeerHaltenNiemandenAuf)
 {
+  // A short step time, so that the slowed failures and the silent peer run out soon; the other
+  // cases keep the usual 20 s for their real exchanges with dovecot.
+  MailImapFristSetzen(3000);
   Postfach(QStringLiteral("falsch"), QStringLiteral("falsch"), FPort, QStringLiteral("ssl"), QString());
   EXPECT_TRUE(Rufe("PostfachZertifikatVertrauen", QStringLiteral("falsch")).contains(QLatin1String("abgelehnt")));
   // Each failed sign-in leaves the mailbox free: the next fetch tries again (dovecot slows the

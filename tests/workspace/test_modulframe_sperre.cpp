@@ -20,10 +20,11 @@ namespace {
 
 class ModulSperreE2e : public TSatzSuite {};
 
-// Locks that expire after 2 s without renewal.
+// Locks that expire after 5 s without renewal: short enough to wait for, long enough that a
+// holder who renews keeps its lock across one call on a loaded machine.
 class ModulSperreAblaufE2e : public TSatzSuite {
 protected:
-  static void SetUpTestSuite() { Starten(60, {QStringLiteral("--sperr-ablauf"), QStringLiteral("2")}); }
+  static void SetUpTestSuite() { Starten(60, {QStringLiteral("--sperr-ablauf"), QStringLiteral("5")}); }
 };
 
 void Warten(int AMs)
@@ -301,9 +302,13 @@ TEST_F(ModulSperreAblaufE2e, AbgelaufeneSperreMachtDieMaskeNurLesend)
   // gives the record to someone else; the next renewal tells the frame.
   TSperrVerwaltung *v = ERPSperrVerwaltung();
   v->FTimer->stop();
-  QThread::msleep(2300);
+  // The second user asks until the server has let the frame's lock expire and hands it over.
   auto b = Sitzung();
-  ASSERT_TRUE(Sperren(*b, id));
+  QDeadlineTimer frist(60000);
+  bool bekommen = false;
+  while (!(bekommen = Sperren(*b, id)) && !frist.hasExpired())
+    QThread::msleep(200);
+  ASSERT_TRUE(bekommen) << "the frame's lock did not expire within a minute";
   v->Erneuern();
   EXPECT_TRUE(f->NurLesen());
   EXPECT_TRUE(f->SperrId().isEmpty());
@@ -312,7 +317,10 @@ TEST_F(ModulSperreAblaufE2e, AbgelaufeneSperreMachtDieMaskeNurLesend)
   f->SpeichernAktuell();
   EXPECT_EQ(Kunde(id, QStringLiteral("city")), QStringLiteral("Ort 12"));
   EXPECT_TRUE(f->SperrLeisteText().startsWith(QStringLiteral("Ihre Bearbeitungssperre wurde aufgehoben")));
-  // The poll finds the other holder and names it.
+  // The poll finds the other holder and names it. The holder renews first, as its client does
+  // while the record stays open; otherwise the steps above, slow on a loaded machine, could
+  // outlast the lock and leave the record free.
+  ASSERT_TRUE(Sperren(*b, id));
   f->SperrPruefenJetzt();
   EXPECT_TRUE(f->SperrLeisteText().startsWith(QStringLiteral("Schreibgeschützt: Zweite Person"))) << f->SperrLeisteText().toStdString();
   EXPECT_TRUE(boxen.Liste.empty());
