@@ -144,6 +144,28 @@ QString MovedIds(const QString &AText, uint64_t AShift)
 const QString KMarker = QStringLiteral("<!--kivmail-layout-text-source-id={%1}-->");
 QString M(int AIndex) { return KMarker.arg(AIndex); }
 
+// The bodies of the named newsletter fixtures twice over under the first one's head: every
+// fragment comes again at other source ids.
+void RepeatedNewsletterHtml(const QStringList &ANames, QString &AHtml)
+{
+  const QDir dir(QString::fromUtf8(KIV_HTML_VIEWER_DIR) + QStringLiteral("/../pipeline/fixtures/newsletters"));
+  QString head;
+  QStringList bodies;
+  for (const QString &name : ANames) {
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << qPrintable(name);
+    const QString text = QString::fromUtf8(f.readAll());
+    const qsizetype open = text.indexOf(u'>', text.indexOf(QLatin1String("<body"))) + 1;
+    const qsizetype close = text.lastIndexOf(QLatin1String("</body>"));
+    ASSERT_GT(open, 0);
+    ASSERT_GT(close, open);
+    if (head.isEmpty())
+      head = text.left(open);
+    bodies << text.mid(open, close - open);
+  }
+  AHtml = head + bodies.join(QString()) + bodies.join(QString()) + QStringLiteral("</body></html>");
+}
+
 } // namespace
 
 class TSharedFragmentLayouts : public TViewerFixture {};
@@ -218,23 +240,10 @@ TEST_F(TSharedFragmentLayouts, OccurrencesTakeOneLayoutWithTheirOwnIds)
 // with every fragment laid out on its own, and the repeats cost no layout of their own.
 TEST_F(TSharedFragmentLayouts, RepeatedNewsletterGivesTheSameSceneWithFewerLayouts)
 {
-  const QDir dir(QString::fromUtf8(KIV_HTML_VIEWER_DIR) + QStringLiteral("/../pipeline/fixtures/newsletters"));
-  QString head;
-  QStringList bodies;
-  for (const QString &name : {QStringLiteral("03-hero.html"), QStringLiteral("05-table-invoice.html"),
-                             QStringLiteral("11-digest.html")}) {
-    QFile f(dir.filePath(name));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << qPrintable(name);
-    const QString text = QString::fromUtf8(f.readAll());
-    const qsizetype open = text.indexOf(u'>', text.indexOf(QLatin1String("<body"))) + 1;
-    const qsizetype close = text.lastIndexOf(QLatin1String("</body>"));
-    ASSERT_GT(open, 0);
-    ASSERT_GT(close, open);
-    if (head.isEmpty())
-      head = text.left(open);
-    bodies << text.mid(open, close - open);
-  }
-  const QString html = head + bodies.join(QString()) + bodies.join(QString()) + QStringLiteral("</body></html>");
+  QString html;
+  ASSERT_NO_FATAL_FAILURE(RepeatedNewsletterHtml({QStringLiteral("03-hero.html"), QStringLiteral("05-table-invoice.html"),
+                                                  QStringLiteral("11-digest.html")},
+                                                 html));
   const THtmlPreparedDocument doc = PrepareHtmlDocumentForWidth(html, 600);
 
   struct TRun {
@@ -466,23 +475,10 @@ TEST_F(TSharedNestedScenes, EveryFixtureFragmentEqualsItsOwnScene)
 // each built on its own, and the repeats build next to no scene of their own.
 TEST_F(TSharedNestedScenes, RepeatedNewsletterGivesTheSameSceneWithFewerBuilds)
 {
-  const QDir dir(QString::fromUtf8(KIV_HTML_VIEWER_DIR) + QStringLiteral("/../pipeline/fixtures/newsletters"));
-  QString head;
-  QStringList bodies;
-  for (const QString &name : {QStringLiteral("03-hero.html"), QStringLiteral("05-table-invoice.html"),
-                             QStringLiteral("11-digest.html"), QStringLiteral("02-two-columns.html")}) {
-    QFile f(dir.filePath(name));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << qPrintable(name);
-    const QString text = QString::fromUtf8(f.readAll());
-    const qsizetype open = text.indexOf(u'>', text.indexOf(QLatin1String("<body"))) + 1;
-    const qsizetype close = text.lastIndexOf(QLatin1String("</body>"));
-    ASSERT_GT(open, 0);
-    ASSERT_GT(close, open);
-    if (head.isEmpty())
-      head = text.left(open);
-    bodies << text.mid(open, close - open);
-  }
-  const QString html = head + bodies.join(QString()) + bodies.join(QString()) + QStringLiteral("</body></html>");
+  QString html;
+  ASSERT_NO_FATAL_FAILURE(RepeatedNewsletterHtml({QStringLiteral("03-hero.html"), QStringLiteral("05-table-invoice.html"),
+                                                  QStringLiteral("11-digest.html"), QStringLiteral("02-two-columns.html")},
+                                                 html));
   const THtmlPreparedDocument doc = PrepareHtmlDocumentForWidth(html, 600);
 
   struct TRun {
