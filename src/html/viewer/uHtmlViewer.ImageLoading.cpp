@@ -75,6 +75,17 @@ private:
   THtmlImageLock FLock;
 };
 
+// A freshly decoded bitmap becomes its key's: stored, the key's retry wait cleared (and its
+// expired entry dropped), marked as used and the cache held within its bound.
+void StoreFreshBitmapLocked(const THtmlImageLock &ALock, const QString &AKey, const QImage &ABitmap, QSizeF ANatural)
+{
+  StoreDecodedBitmap(ALock, AKey, ABitmap, ANatural);
+  SetImageLoadBackoff(ALock, AKey, 0);
+  IsImageLoadBackoffActive(ALock, AKey);
+  TouchDecodedBitmap(ALock, AKey);
+  TrimDecodedBitmapCache(ALock);
+}
+
 void AssertImageLockNotHeld() { Q_ASSERT_X(GImageLockDepth == 0, "image loading", "image lock held"); }
 
 QList<THtmlViewerViewport *> LiveViewportsSnapshot()
@@ -390,12 +401,7 @@ void ProcessQueuedHtmlImageLoad(const QString &AKey)
         }
         QImage existing;
         if (!bitmap.isNull() && !TryGetDecodedBitmap(lock.Lock(), AKey, existing)) {
-          StoreDecodedBitmap(lock.Lock(), AKey, bitmap,
-                             natural.width() > 0 && natural.height() > 0 ? natural : QSizeF());
-          SetImageLoadBackoff(lock.Lock(), AKey, 0);
-          IsImageLoadBackoffActive(lock.Lock(), AKey);  // drops the expired entry
-          TouchDecodedBitmap(lock.Lock(), AKey);
-          TrimDecodedBitmapCache(lock.Lock());
+          StoreFreshBitmapLocked(lock.Lock(), AKey, bitmap, natural.width() > 0 && natural.height() > 0 ? natural : QSizeF());
           loaded = TryGetDecodedBitmap(lock.Lock(), AKey, existing);
           LoadLog(QStringLiteral("image cached: ") + Cut180(AKey));
         } else if (bitmap.isNull() && !cancelled.load()) {
@@ -1092,11 +1098,7 @@ int WarmLocalImagesForScene(const THtmlBrowserPreloadHints &AHints)
         }
         QImage existing;
         if (!TryGetDecodedBitmap(lock.Lock(), key, existing)) {
-          StoreDecodedBitmap(lock.Lock(), key, bitmap, natural.width() > 0 && natural.height() > 0 ? natural : QSizeF());
-          SetImageLoadBackoff(lock.Lock(), key, 0);
-          IsImageLoadBackoffActive(lock.Lock(), key);  // drops the expired entry
-          TouchDecodedBitmap(lock.Lock(), key);
-          TrimDecodedBitmapCache(lock.Lock());
+          StoreFreshBitmapLocked(lock.Lock(), key, bitmap, natural.width() > 0 && natural.height() > 0 ? natural : QSizeF());
         }
         loaded = TryGetDecodedBitmap(lock.Lock(), key, existing);
       } else {
