@@ -569,6 +569,8 @@ int ServerAusfuehren(const TStartOptionen &AOptionen)
       port = -1;
     if (port <= 0)
       throw Exception(QStringLiteral("Adresse %1 Port %2 lässt sich nicht belegen.").arg(AOptionen.Adresse).arg(AOptionen.Port));
+    if (!svr->WarteschlangeAnpassen())
+      throw Exception(QStringLiteral("Adresse %1 Port %2 lässt sich nicht belegen.").arg(AOptionen.Adresse).arg(AOptionen.Port));
 
     // SIGINT and SIGTERM end the server cleanly: a watcher thread stops the listener.
     sigset_t set;

@@ -301,7 +301,10 @@ public:
       std::unique_lock<std::mutex> l(FM);
       if (!FEnde && int(FAufgaben.size()) < FMax) {
         FAufgaben.push_back(std::move(AAufgabe));
-        if (FFrei == 0 && int(FThreads.size()) < FMax)
+        // A waiting thread counts as free until it has woken and taken its task, which on a busy
+        // machine may be well after the next connections came; so a thread is made whenever more
+        // tasks wait than threads do, or a quick request would queue behind a stalled handshake.
+        if (int(FAufgaben.size()) > FFrei && int(FThreads.size()) < FMax)
           FThreads.emplace_back([this] { Arbeiten(); });
         FCv.notify_one();
         return;
@@ -378,6 +381,13 @@ void TKivHttpServer::VerbindungBeenden()
 }
 
 int TKivHttpServer::OffeneVerbindungen() { return gOffen.load(); }
+
+bool TKivHttpServer::WarteschlangeAnpassen()
+{
+  // Calling listen again on a listening socket only changes its queue length.
+  const socket_t s = svr_sock_;
+  return s != INVALID_SOCKET && ::listen(s, std::max(FGrenzen.Verbindungen, 16)) == 0;
+}
 
 bool TKivHttpServer::process_and_close_socket(socket_t ASocket)
 {

@@ -34,6 +34,11 @@ public:
   static void VerbindungBeenden();
   // Connections open at this moment (for tests and the bench).
   static int OffeneVerbindungen();
+  // After binding: lets the kernel hold as many not yet accepted connections as are served at
+  // once. The library listens with room for 5, so a burst of clients (a page of image workers,
+  // many sign-ins at once) overflowed it and the surplus waited for the kernel's retries, a
+  // second and more, in front of the first request.
+  bool WarteschlangeAnpassen();
 
 private:
   bool process_and_close_socket(socket_t ASocket) override;

@@ -366,10 +366,18 @@ TEST(HttpVerbindungen, HaengenderHandshakeHaeltNiemandenAuf)
   uhr.start();
   kivTest::TRohClient client(server);
   ASSERT_TRUE(client.Anmelden(server.AdminLogin(), server.AdminPasswort()));
-  // One hanging handshake served in line would cost its whole 10 s deadline; the bound is half of
-  // that so that a loaded machine passes and the fault does not.
-  EXPECT_LT(uhr.elapsed(), 5000);
-  EXPECT_LT(LangsamsterAufruf(client, [&] { return uhr.elapsed() < 6000; }), 5000);
+  LangsamsterAufruf(client, [&] { return uhr.elapsed() < 3000; });
+  // A sign-in served in line behind a hanging handshake could only go on once that handshake's
+  // 10 s were up and the server had closed it. So while every silent connection is still open
+  // the reads above cannot have waited for one, however slow the machine; a clock bound would
+  // fail a loaded machine and prove less.
+  int offenNachAufrufen = 0;
+  for (auto &s : stumm) {
+    bool geschlossen = false;
+    s->LesenBisStille(0, &geschlossen);
+    offenNachAufrufen += geschlossen ? 0 : 1;
+  }
+  EXPECT_EQ(offenNachAufrufen, 64) << "sign-in and reads done after " << uhr.elapsed() << " ms";
   // The handshake's time is up after 10 s: the server closes them.
   int zu = 0;
   for (auto &s : stumm) {
