@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "html/dom/kivHtml.Dom.h"
+#include "html/dom/kivHtml.TagStart.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace kivRichEditor {
@@ -143,10 +144,12 @@ QString StripEnclosingInlineWrappers(THtmlDomDocument *ADocument, const THtmlTex
 // which inside an inline element would tear the document apart.
 bool IsInlineOnlyFragment(const QString &AFragment)
 {
+  // Only a "<" that opens a start tag names an element; one that is text ("a < b") does not, nor
+  // do end tags, comments and declarations.
   for (qsizetype i = AFragment.indexOf(u'<'); i >= 0; i = AFragment.indexOf(u'<', i + 1)) {
-    qsizetype j = i + 1;
-    if (j < AFragment.size() && (AFragment.at(j) == u'/' || AFragment.at(j) == u'!'))
+    if (HtmlTagStartAt(AFragment, i) != THtmlTagStart::tsStartTag)
       continue;
+    qsizetype j = i + 1;
     while (j < AFragment.size() && (AFragment.at(j).isLetterOrNumber() || AFragment.at(j) == u'-'))
       ++j;
     const QString name = AFragment.mid(i + 1, j - i - 1).toLower();

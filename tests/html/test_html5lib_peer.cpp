@@ -91,6 +91,9 @@ TEST(HtmlParserPeer, AgreesWithHtml5lib)
       {"<a title=\"&sup3;&emsp14;&#151;&#144;\">t</a>", ""},
       {"<!--c-->x<!-- d -->", ""},
       {"<p>a</p><p>b</p>text<span> <b>x</b> </span>", ""},
+      {"a < b>c", ""},
+      {"<p>Preis < 10 €, 1 <2, x<=y, <3 und a <- b</p>", ""},
+      {"< p>x<	b>y", ""},
   };
   QStringList inputs;
   for (const TCase &c : cases)
@@ -114,7 +117,6 @@ TEST(HtmlParserPeer, DiffersFromHtml5libWhereIntended)
       {"x</p>y", "an end tag p without an open p is ignored"},
       {"<title><b>x</b></title>", "title is not parsed as RCDATA"},
       {"<textarea><b>x</b></textarea>", "textarea is not parsed as RCDATA"},
-      {"a < b>c", "\"<\" followed by a blank still starts a tag"},
       {"&uuml x &amp y", "legacy references without \";\" stay as written"},
       {"<b><table><tr><td>x</b>y</td></tr></table>", "listed end tags close through tables"},
       {"a\r\nb\rc", "no CR/LF normalisation"},

@@ -45,7 +45,11 @@ TEST(HtmlParser, TreeShapes)
     const char *Editing;
   } cases[] = {
       {"", ""},
-      {"x < y", "'x ','< y'"},
+      // A "<" opens markup only before an ASCII letter, "/", "!" or "?"; otherwise it is text.
+      {"x < y", "'x < y'"},
+      {"x <y", "'x ','<y'"},  // a tag without ">" is text from its "<" on
+      {"1 <2 <p>x", "'1 <2 ',p('x')"},
+      {"x<=y<3", "'x<=y<3'"},
       {"<p>one<p>two", "p('one'),p('two')"},
       {"<p>a<div>b</div>", "p('a'),div('b')"},
       {"<ul><li>a<li>b</ul>", "ul(li('a'),li('b'))"},
@@ -67,8 +71,9 @@ TEST(HtmlParser, TreeShapes)
       {"<table><div>x</div></table>", "div('x'),table()"},
       {"<BR><Img SRC=a><p>x</P>", "br(),img(),p('x')"},
       {"<p/>x", "p(),'x'"},
-      {"< b>x</b >", "b('x')"},
-      {"<>x</>", "'x'"},
+      {"< b>x</b >", "'< b>x'"},
+      {"<>x</>", "'<>x',</>"},
+      {"a</3>b</ p>c", "'a',</3>,'b',</ p>,'c'"},  // stray end tags are declarations, never elements
       {"<!DOCTYPE html><?xml x?>a", "<!DOCTYPE html>,<?xml x?>,'a'"},
       {"<!--c-->a<!--open", "<!--c-->,'a',<!--open-->"},
       {"<script>if (a<b) x='</p>';</script>z", "script(raw'if (a<b) x='</p>';'),'z'"},
@@ -94,6 +99,7 @@ TEST(HtmlParser, ViewingModeDropsWhatLayoutNeverShows)
       {"a<!--c-->b<!-- kivmail-layout-text-source-id=12 -->", "'a','b',<!-- kivmail-layout-text-source-id=12 -->"},
       {"a<!--open", "'a'"},
       {"<!DOCTYPE html>x", "'x'"},
+      {"a < b</ p>c<3", "'a < b','c<3'"},
       {"<div> <span> </span> </div>", "div(' ',span(' '),' ')"},
       {" <b>x</b> ", "b('x'),' '"},
       {"<p>&amp;</p>", "p('&amp;')"},

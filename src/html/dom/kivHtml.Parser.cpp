@@ -1,6 +1,7 @@
 #include "html/dom/kivHtml.Parser.h"
 
 #include "html/dom/kivHtml.Entities.h"
+#include "html/dom/kivHtml.TagStart.h"
 #include "html/dom/kivHtml.TextUtils.h"
 
 #include <QHash>
@@ -391,6 +392,12 @@ std::unique_ptr<THtmlNode> TParser::Run()
     const qsizetype lt = FText.indexOf(u'<', i);
     if (lt < 0)
       break;
+    // A "<" that opens no markup ("a < b", "1 <2", "<3") is text and stays in the run.
+    const THtmlTagStart start = HtmlTagStartAt(FText, lt);
+    if (start == THtmlTagStart::tsText) {
+      i = lt + 1;
+      continue;
+    }
     if (textStart < lt)
       EmitText(textStart, lt);
     i = lt;
@@ -406,12 +413,9 @@ std::unique_ptr<THtmlNode> TParser::Run()
       break;
     }
     i = textStart = g + 1;
-    qsizetype c = lt + 1;
-    while (c < g && IsWs(s[c].unicode()))
-      ++c;
-    if (c == g)
-      continue;
-    if (s[c] == u'!' || s[c] == u'?') {
+    if (start == THtmlTagStart::tsDeclaration) {
+      // "<!...>", "<?...>" and a stray end tag such as "</3>" or "</ p>": kept for the editor so
+      // the source comes back, never an element.
       if (FEditing) {
         auto *d = new THtmlNode(THtmlNodeKind::hnDoctype);
         d->Text = TrimAscii(QStringView(FText).mid(lt + 1, g - lt - 1)).toString();
@@ -421,11 +425,8 @@ std::unique_ptr<THtmlNode> TParser::Run()
       }
       continue;
     }
-    const bool isEnd = s[c] == u'/';
-    if (isEnd)
-      ++c;
-    while (c < g && IsWs(s[c].unicode()))
-      ++c;
+    const bool isEnd = start == THtmlTagStart::tsEndTag;
+    qsizetype c = isEnd ? lt + 2 : lt + 1;
     qsizetype nameEnd = c;
     while (nameEnd < g && !IsWs(s[nameEnd].unicode()) && s[nameEnd] != u'/')
       ++nameEnd;

@@ -1,6 +1,7 @@
 #include "html/pipeline/uHtmlViewerRepair.h"
 
 #include "html/dom/kivHtml.RegEx.h"
+#include "html/dom/kivHtml.TagStart.h"
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/pipeline/uHtmlViewerScan.h"
 
@@ -77,7 +78,11 @@ public:
   // The number of a tag token's name (lower-cased), -1 for a token without one.
   int OfToken(QStringView AToken)
   {
-    if (AToken.isEmpty() || AToken[0] != u'<')
+    // Text (see IsTagToken), and a stray end tag such as "</3>" or "</ p>": no element's end, so
+    // it is copied as it is and the parser drops it.
+    const THtmlTagStart start = HtmlTagStartAt(AToken, 0);
+    if (start == THtmlTagStart::tsText || !AToken.endsWith(u'>') ||
+        (start == THtmlTagStart::tsDeclaration && AToken[1] == u'/'))
       return -1;
     QStringView t = TrimAscii(AToken);
     if (t.startsWith(u'<'))
@@ -142,9 +147,11 @@ private:
 
 // --- Tokens -----------------------------------------------------------------------------------
 
+// A token of the tokenizer below opens markup and ends at its ">"; a text token may begin with a
+// "<" that is text, or with one that opens markup but finds no ">" (then it runs to the end).
 bool IsTagToken(QStringView AToken)
 {
-  return !AToken.isEmpty() && AToken[0] == u'<';
+  return StartsHtmlTag(AToken, 0) && AToken.endsWith(u'>');
 }
 
 bool IsClosingToken(QStringView AToken)
@@ -162,7 +169,11 @@ bool OpensElement(const TRepairNames &ANames, QStringView AToken, int AName)
   return !IsSelfClosingToken(AToken) && !(ANames.Sets(AName) & rsVoid) && !ANames.IsDeclaration(AName);
 }
 
-// The split "(?is)<[^>]+>|[^<]+" one token at a time; a copy goes on from where it was.
+// The split into tag tokens, each from a "<" that opens markup to the next ">", and text tokens
+// between them, one token at a time; a copy goes on from where it was. A "<" that opens no markup
+// ("a < b", "<3") is text, and so is one that opens markup without a ">" after it: the parser
+// reads both as text, and a repair pass that dropped them or took them for tags would lose text
+// or close elements the parser keeps open.
 class TRepairTokenizer {
 public:
   explicit TRepairTokenizer(QStringView AText) : FText(AText) {}
@@ -170,28 +181,32 @@ public:
   bool Next(QStringView &AToken)
   {
     const qsizetype n = FText.size();
-    while (FPos < n) {
-      if (FText[FPos] != u'<') {
-        qsizetype q = FText.indexOf(u'<', FPos);
-        if (q < 0)
-          q = n;
-        AToken = FText.mid(FPos, q - FPos);
-        FPos = q;
-        return true;
-      }
-      if (FNextGt != -1 && FNextGt <= FPos)
-        FNextGt = FText.indexOf(u'>', FPos + 1);
-      if (FNextGt > FPos + 1) {
-        AToken = FText.mid(FPos, FNextGt + 1 - FPos);
-        FPos = FNextGt + 1;
-        return true;
-      }
-      ++FPos; // a "<" that starts no tag is dropped
+    if (FPos >= n)
+      return false;
+    qsizetype end = n;
+    if (StartsHtmlTag(FText, FPos)) {
+      if (GtAfter(FPos) >= 0)
+        end = FNextGt + 1;
+    } else {
+      // Up to the next "<" that opens a tag with a ">" after it.
+      const qsizetype q = FNextGt == -1 ? -1 : IndexOfHtmlTagStart(FText, FPos + 1);
+      if (q >= 0 && GtAfter(q) >= 0)
+        end = q;
     }
-    return false;
+    AToken = FText.mid(FPos, end - FPos);
+    FPos = end;
+    return true;
   }
 
 private:
+  // The first ">" after AAt; kept, as the positions asked for only grow.
+  qsizetype GtAfter(qsizetype AAt)
+  {
+    if (FNextGt != -1 && FNextGt <= AAt)
+      FNextGt = FText.indexOf(u'>', AAt + 1);
+    return FNextGt;
+  }
+
   QStringView FText;
   qsizetype FPos = 0;
   qsizetype FNextGt = -2; // -2: not looked up yet; -1: none left
@@ -481,13 +496,11 @@ bool ParseTagToken(QStringView AToken, TParsedTagToken &ATag)
 {
   ATag = TParsedTagToken();
   const QStringView t = TrimAscii(AToken);
-  if (!t.startsWith(u'<') || t.startsWith(u"</") || t.startsWith(u"<!") || t.startsWith(u"<?"))
+  if (HtmlTagStartAt(t, 0) != THtmlTagStart::tsStartTag)
     return false;
   const auto space = [](QChar c) { return c.unicode() <= 0x20; };
   const qsizetype n = t.size();
   qsizetype p = 1;
-  while (p < n && space(t[p]))
-    ++p;
   qsizetype s = p;
   while (p < n && !space(t[p]) && t[p] != u'/' && t[p] != u'>')
     ++p;

@@ -48,14 +48,14 @@ QString WrapStrayTableBodyContent(const QString &AHtml);
 QString RepairTableStructure(const QString &AHtml);
 QString RepairFormattingNesting(const QString &AHtml);
 
-// False for a token that (trimmed) does not begin with "<", or begins with "</", "<!" or "<?",
-// and for an empty name.
+// False for a token that (trimmed) does not begin with a start tag ("<" and an ASCII letter).
 bool ParseTagToken(QStringView AToken, TParsedTagToken &ATag);
 bool IsAllowedInTableContext(QStringView AContext, QStringView AName);
 QString WrapTableContextText(const QString &AText, QStringView AContext);
 
-// The token split of the passes, "(?is)<[^>]+>|[^<]+": tags and text runs as views into the
-// text; a "<" that starts no complete tag is dropped.
+// The token split of the passes: a tag runs from a "<" that opens markup (kivHtml.TagStart.h) to
+// the next ">", the text between tags is one token each, views into the text. A "<" that opens
+// no markup, or no complete tag, stays in its text token: nothing is dropped.
 std::vector<QStringView> SplitRepairTokens(QStringView AText);
 
 } // namespace kivHtml

@@ -1,5 +1,6 @@
 #include "html/pipeline/uHtmlViewerScan.h"
 
+#include "html/dom/kivHtml.TagStart.h"
 #include "html/dom/kivHtml.TextUtils.h"
 
 namespace kivHtml {
@@ -87,16 +88,13 @@ QString ReplaceMarkupTags(const QString &AText, QStringView AReplacement)
   THtmlTextReplacer out(AText);
   qsizetype from = 0;
   for (;;) {
-    const qsizetype at = AText.indexOf(u'<', from);
+    // Only a "<" that opens markup: "Preis < 10 €" and "<3" are text and stay.
+    const qsizetype at = IndexOfHtmlTagStart(AText, from);
     if (at < 0)
       break;
     const qsizetype gt = AText.indexOf(u'>', at + 1);
     if (gt < 0)
       break;
-    if (gt == at + 1) { // "<>" is no tag; the ">" may not start one either
-      from = at + 1;
-      continue;
-    }
     out.Replace(at, gt + 1, AReplacement);
     from = gt + 1;
   }

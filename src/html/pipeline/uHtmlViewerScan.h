@@ -52,7 +52,8 @@ struct THtmlElementBlockSpan {
 QList<THtmlElementBlockSpan> ElementBlockSpans(const QString &AText, QStringView AName);
 // "(?is)<!--.*?-->": every match replaced by AReplacement.
 QString ReplaceHtmlComments(const QString &AText, QStringView AReplacement);
-// "(?is)<[^>]+>": every match replaced by AReplacement.
+// "(?s)<[A-Za-z!?/][^>]*>" (a tag from a "<" that opens markup, kivHtml.TagStart.h, to the next
+// ">"): every match replaced by AReplacement. A "<" that is text stays.
 QString ReplaceMarkupTags(const QString &AText, QStringView AReplacement);
 // "[A-Za-z0-9_]", the word characters of the patterns (ASCII only).
 inline bool IsRegExWordChar(QChar c)

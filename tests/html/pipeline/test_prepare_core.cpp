@@ -71,7 +71,7 @@ TEST(HtmlPrepareCore, ScansAgreeWithTheirPatterns)
   QRandomGenerator rng(117);
   const QStringList pieces = {"<", ">", "<p", "<!", "</", "<STYLE", "<style>", "</style>", "<styles>", "<style x>",
                               "<script", "</script>", "<!--", "-->", "<!-->", "x", " ", "\n", "<>", "<a>", "</SCRIPT>",
-                              "-", "<br/>", "<body a>", "</BODY>", "<body"};
+                              "-", "<br/>", "<body a>", "</BODY>", "<body", "<?", "< b>", "<3"};
   for (int round = 0; round < 3000; ++round) {
     QString text;
     const int n = rng.bounded(1, 14);
@@ -82,7 +82,7 @@ TEST(HtmlPrepareCore, ScansAgreeWithTheirPatterns)
     EXPECT_EQ(ReplaceElementBlocks(text, u"style", u"#"), RegExReplace(text, "(?is)<style\\b[^>]*>.*?</style>", "#"));
     EXPECT_EQ(ReplaceElementBlocks(text, u"script", u"#"), RegExReplace(text, "(?is)<script\\b[^>]*>.*?</script>", "#"));
     EXPECT_EQ(ReplaceHtmlComments(text, u"#"), RegExReplace(text, "(?is)<!--.*?-->", "#"));
-    EXPECT_EQ(ReplaceMarkupTags(text, u"#"), RegExReplace(text, "(?is)<[^>]+>", "#"));
+    EXPECT_EQ(ReplaceMarkupTags(text, u"#"), RegExReplace(text, "(?s)<[A-Za-z!?/][^>]*>", "#"));
     QStringList bodies;
     for (const TRegexMatch &m : RegExMatches(text, "(?is)<body\\b[^>]*>(.*?)</body>"))
       bodies << m.Captured(1);

@@ -90,10 +90,12 @@ TEST(HtmlRepair, Tokens)
     QStringList Tokens;
   } cases[] = {
       {"a<b>c</b>", {"a", "<b>", "c", "</b>"}},
-      {"x < y <>z", {"x ", "< y <>", "z"}}, // a tag runs to the first ">"
-      {"a<>b<", {"a", ">b"}},             // a "<" that starts no tag is dropped
-      {"<a <b>", {"<a <b>"}},
-      {"<p", {"p"}},
+      {"x < y <>z", {"x < y <>z"}},       // a "<" that opens no markup is text
+      {"a<>b<", {"a<>b<"}},
+      {"1 <2<p>x</ p>", {"1 <2", "<p>", "x", "</ p>"}},
+      {"<a <b>", {"<a <b>"}},             // a tag runs to the first ">"
+      {"<p", {"<p"}},                     // a tag without ">" is text
+      {"a <b c", {"a <b c"}},
       {"", {}},
   };
   for (const TCase &c : cases) {
@@ -102,9 +104,10 @@ TEST(HtmlRepair, Tokens)
       got << t.toString();
     EXPECT_EQ(got, c.Tokens) << c.Text.toStdString();
   }
-  // The split agrees with its pattern on random soup.
+  // The split agrees with its pattern on random soup: tags from a "<" that opens markup to the
+  // next ">", text up to the next complete tag.
   QRandomGenerator rng(7);
-  const QStringList pieces = {"<", ">", "a", "<b>", "</b>", " ", "<>", "<!-- x -->"};
+  const QStringList pieces = {"<", ">", "a", "<b>", "</b>", " ", "<>", "<!-- x -->", "</", "<3", "<?", "/"};
   for (int round = 0; round < 2000; ++round) {
     QString text;
     for (int i = rng.bounded(1, 12); i > 0; --i)
@@ -112,19 +115,19 @@ TEST(HtmlRepair, Tokens)
     QStringList ours, theirs;
     for (const QStringView t : SplitRepairTokens(text))
       ours << t.toString();
-    for (const TRegexMatch &m : RegExMatches(text, "(?is)<[^>]+>|[^<]+"))
+    for (const TRegexMatch &m : RegExMatches(text, "(?s)<[A-Za-z!?/][^>]*>|(?:[^<]|<(?![A-Za-z!?/][^>]*>))+"))
       theirs << m.Value();
     ASSERT_EQ(ours, theirs) << text.toStdString();
   }
 
   TParsedTagToken tag;
-  ASSERT_TRUE(ParseTagToken(u"< TABLE ID='contentTableOuter' width=600 align=\"\" Id=x nowrap/>", tag));
+  ASSERT_TRUE(ParseTagToken(u" <TABLE ID='contentTableOuter' width=600 align=\"\" Id=x nowrap/>", tag));
   EXPECT_EQ(tag.Name, "table");
   EXPECT_EQ(tag.Attributes.value("id"), "x"); // a later duplicate wins
   EXPECT_EQ(tag.Attributes.value("width"), "600");
   EXPECT_FALSE(tag.Attributes.contains("align")); // empty values are not kept
   EXPECT_TRUE(tag.SelfClosing);
-  for (const char16_t *no : {u"</p>", u"<!-- x -->", u"<!doctype html>", u"<?xml?>", u"text", u"< >"})
+  for (const char16_t *no : {u"</p>", u"<!-- x -->", u"<!doctype html>", u"<?xml?>", u"text", u"< >", u"< p>", u"<3>"})
     EXPECT_FALSE(ParseTagToken(no, tag)) << QString::fromUtf16(no).toStdString();
 
   EXPECT_TRUE(IsAllowedInTableContext(u"table", u"TBODY"));
@@ -332,10 +335,13 @@ TEST(HtmlRepair, HostileMailStaysBoundedAndClean)
     stray += "<tr><td>a</td></tr><div>s</div>";
   stray += "</tbody></table>";
   EXPECT_TRUE(RepairHtmlMarkup(stray, false).contains("<tr><td><div>s</div>"));
+  // A million "<" that open no markup are text and pass through, in linear time.
   const QString lt = RepairHtmlMarkup(QString(1'000'000, u'<') + "x", false);
-  EXPECT_EQ(lt, "x");
-  EXPECT_EQ(RepairHtmlMarkup("a<!--" + QString(1'000'000, u'x'), false), "a!--" + QString(1'000'000, u'x'))
-      << "an unclosed comment start is a lone \"<\" and dropped";
+  EXPECT_EQ(lt, QString(1'000'000, u'<') + "x");
+  const QString ltTags = RepairHtmlMarkup(QString(500'000, u'<') + "<b>x", false);
+  EXPECT_EQ(ltTags, QString(500'000, u'<') + "<b>x</b>");
+  EXPECT_EQ(RepairHtmlMarkup("a<!--" + QString(1'000'000, u'x'), false), "a<!--" + QString(1'000'000, u'x'))
+      << "an unclosed comment start opens no complete tag and stays text (the parser drops it)";
 }
 
 namespace {

@@ -191,8 +191,10 @@ TEST_F(HtmlPipeline, HitsNeedTheWholeTextEqual)
   EXPECT_EQ(again.Blocks.constData(), first.Blocks.constData());
   EXPECT_EQ(again.TotalElapsedMs, 0);
   EXPECT_EQ(PreparedDocumentCacheCount(), 1);
-  // Same length, one character changed in the middle, at the end, or other options: new entries.
-  for (const qsizetype at : {html.size() / 2, html.size() - 1}) {
+  // Same length, one character changed in the middle, at the end of the text, or other options:
+  // new entries. (The last text character: with the final ">" changed, "</px" at the end opens a
+  // tag that never ends, which shows nothing, so the layout is rightly the same.)
+  for (const qsizetype at : {html.size() / 2, html.size() - 5}) {
     QString other = html;
     other[at] = other[at] == u'x' ? u'y' : u'x';
     const THtmlPreparedDocument doc = PrepareHtmlDocument(other, PipeOptions());
