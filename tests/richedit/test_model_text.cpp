@@ -132,6 +132,29 @@ TEST(RichEditText, TypingIntoTextWithARawLessThanKeepsIds)
   EXPECT_TRUE(m.EditingHtml().contains("ab&lt;")) << m.EditingHtml().toStdString();
 }
 
+// Mail writes "<" as itself before a blank, a digit or "=": the editor reads it as text, as a
+// browser does, writes it back as "&lt;" and keeps it through typing and the export.
+TEST(RichEditText, LessThanWrittenAsTextStaysText)
+{
+  TKivHtmlDocumentModel m;
+  m.LoadHtml(QString::fromUtf8("<p>Preis < 10 \u20AC, 1 <2, x<=y <3</p><p>a < b <i>c</i></p>"));
+  EXPECT_NE(Element(m, "i"), nullptr);
+  EXPECT_EQ(Element(m, "i", 1), nullptr);
+  ASSERT_NE(TextNode(m, "Preis < 10"), nullptr);
+  EXPECT_EQ(TextNode(m, "Preis")->Text, QString::fromUtf8("Preis < 10 \u20AC, 1 <2, x<=y <3"));
+  EXPECT_TRUE(m.EditingHtml().contains(QString::fromUtf8("Preis &lt; 10 \u20AC, 1 &lt;2, x&lt;=y &lt;3")))
+      << m.EditingHtml().toStdString();
+  TypeText(m, CaretAt(m, "< b"), "z");  // checks the invariant after the keystroke
+  EXPECT_TRUE(InvariantHolds(m));
+  const QString saved = m.Html();
+  EXPECT_TRUE(saved.contains("a z&lt; b <i>c</i>")) << saved.toStdString();
+  TKivHtmlDocumentModel again;
+  again.LoadHtml(saved);
+  ASSERT_NE(TextNode(again, "Preis"), nullptr);
+  EXPECT_EQ(TextNode(again, "Preis")->Text, TextNode(m, "Preis")->Text);
+  ASSERT_NE(TextNode(again, "z< b"), nullptr);
+}
+
 TEST(RichEditText, TypingReplacesPlaceholderAndClearsItsMarks)
 {
   TKivHtmlDocumentModel m;

@@ -573,6 +573,8 @@ TEST_F(TSurfaceFormat, WrapTakesSubAndSupOnlyOnARangeAndNestsOnASecondUse)
       {"<p><span style=\"color:#FF0000\"><i>rot</i></span></p>", "rot", "sup",
        "<p><span style=\"color:#FF0000\"><i><sup>rot</sup></i></span></p>"},
       {"<p><b>a<i>b</i>c</b></p>", "a", "sub", "<p><b><sub>a</sub><i>b</i>c</b></p>"},
+      // A "<" before a blank is text: selectable, wrapped and written back escaped.
+      {"<p>x < y <b>fett</b></p>", "< y", "sup", "<p>x <sup>&lt; y</sup> <b>fett</b></p>"},
   };
   for (const auto &c : inside) {
     SCOPED_TRACE(c.Html);
