@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "html/dom/kivHtml.Entities.h"
+#include "html/dom/kivHtml.TagStart.h"
 #include "html/dom/kivHtml.RegEx.h"
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/pipeline/resources/uHtmlViewerBrowserResources.h"
@@ -349,7 +350,9 @@ QString RepairQuotedPrintableArtefacts(const QString &AHtml)
   qsizetype i = 0, pending = 0; // characters from pending to i are copied as they are
   while (i < n) {
     const QChar c = AHtml[i];
-    if (c == u'<') {
+    // Only a "<" that opens markup starts a tag: after the "<" of "Preis <10" the words are text
+    // and their escapes are decoded.
+    if (c == u'<' && StartsHtmlTag(text, i)) {
       inTag = true;
       ++i;
       continue;

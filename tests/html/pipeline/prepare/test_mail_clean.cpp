@@ -97,6 +97,9 @@ TEST(HtmlMailClean, QuotedPrintableRepair)
       {"Betreff?=\"\" =3D   x\r\n\r\ny", "Betreff = x y"},
       // An "=" inside a tag after a blank starts an escape run.
       {"<p =41>=3D=C2=A0</p>", QString::fromUtf8("<p A>=\u00A0</p>")},
+      // A "<" that opens no tag is text: the escapes after it are decoded.
+      {"=3D =C2=A0 Preis <10 =E2=82=AC, Gr=C3=B6=C3=9Fe >2",
+       QString::fromUtf8("= \u00A0 Preis <10 \u20AC, Gr\u00F6\u00DFe >2")},
       // Invalid escapes are copied.
       {"=3D=C2=A0 =ZZ =4", QString::fromUtf8("=\u00A0 =ZZ =4")},
   };
