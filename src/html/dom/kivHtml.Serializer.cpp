@@ -6,6 +6,7 @@
 #include "html/dom/kivHtml.EditorPositions.h"
 #include "html/dom/kivHtml.Parser.h"
 #include "html/dom/kivHtml.Serializer.h"
+#include "html/dom/kivHtml.TagStart.h"
 #include "html/dom/kivHtml.TextUtils.h"
 
 #include <unordered_set>
@@ -130,13 +131,55 @@ void AppendStartTag(QString &AOut, const THtmlNode *ANode, bool AExport)
   AOut.append(u'>');
 }
 
-// Writes one node that has no children to visit (everything but documents and elements).
-void AppendLeaf(QString &AOut, const THtmlNode *ANode)
+// Whether an untouched text's source reads back as the same text wherever it is written. The
+// parser leaves markup in a text only where no ">" follows it anywhere: a mail that ends in an
+// unfinished tag ("<p>x <b", "<p>x <!x") or in "</" keeps it as text. Copied before the end tags
+// the tree writes, it would open a tag ("<p>x <b</p>") or swallow the next one ("x </</p>"),
+// and the text changes from one save to the next.
+bool SourceTextStandsAlone(QStringView ASource)
 {
-  const bool fromSource = !ANode->SyntaxModified && !ANode->SourceText.isEmpty();
+  return !ASource.endsWith(u"</") && IndexOfHtmlTagStart(ASource, 0) < 0;
+}
+
+bool IsAsciiAlnumForReference(char16_t c)
+{
+  return IsAsciiLetterForTag(c) || (c >= u'0' && c <= u'9');
+}
+
+// Whether a text copied from ASource would read differently with ANext written right after it.
+// Two texts meet without markup between them only after editing (or where the export leaves out
+// an editor placeholder): a closing "<" the next text turns into a tag ("a <" + "b"), or an
+// unfinished character reference the next text completes ("AT&am" + "p;T").
+bool SourceJoinsWith(QStringView ASource, char16_t ANext)
+{
+  if (ASource.endsWith(u'<'))
+    return IsAsciiLetterForTag(ANext) || ANext == u'/' || ANext == u'!' || ANext == u'?';
+  if (!IsAsciiAlnumForReference(ANext) && ANext != u'#' && ANext != u';')
+    return false;
+  for (qsizetype i = ASource.size() - 1; i >= 0; --i) {
+    const char16_t c = ASource[i].unicode();
+    if (c == u'&')
+      return true;
+    if (!IsAsciiAlnumForReference(c) && c != u'#')
+      return false;
+  }
+  return false;
+}
+
+// Writes one node that has no children to visit (everything but documents and elements); true
+// when it was copied from its source.
+bool AppendLeaf(QString &AOut, const THtmlNode *ANode)
+{
+  bool fromSource = !ANode->SyntaxModified && !ANode->SourceText.isEmpty();
+  if (fromSource && ANode->Kind == THtmlNodeKind::hnText)
+    fromSource = SourceTextStandsAlone(ANode->SourceText);
+  // A comment the mail left open runs to its end; written before the tree's end tags, it would
+  // take them in, one more with every save.
+  if (fromSource && ANode->Kind == THtmlNodeKind::hnComment)
+    fromSource = ANode->SourceText.size() >= 7 && ANode->SourceText.endsWith(u"-->");
   if (fromSource) {
     AOut.append(QStringView(ANode->SourceText));
-    return;
+    return true;
   }
   switch (ANode->Kind) {
   case THtmlNodeKind::hnText: AppendEscapedText(AOut, ANode->Text, false); break;
@@ -153,6 +196,7 @@ void AppendLeaf(QString &AOut, const THtmlNode *ANode)
   case THtmlNodeKind::hnRawText: AOut.append(ANode->Text); break;
   default: break;
   }
+  return false;
 }
 
 } // namespace
@@ -172,6 +216,9 @@ void SerializeHtmlNodeInto(QString &AOut, const THtmlNode *ANode, bool AExport, 
   if (AExport)
     CollectEmptyExportFormatting(ANode, emptyFormatting);
   std::vector<TFrame> stack{{ANode, false}};
+  // The last text copied from its source, while nothing has been written after it.
+  const THtmlNode *copied = nullptr;
+  qsizetype copiedStart = 0;
   while (!stack.empty()) {
     const TFrame f = stack.back();
     stack.pop_back();
@@ -194,8 +241,26 @@ void SerializeHtmlNodeInto(QString &AOut, const THtmlNode *ANode, bool AExport, 
         continue;
       stack.push_back({n, true});
     } else if (n->Kind != THtmlNodeKind::hnDocument) {
-      const qsizetype before = AOut.size();
-      AppendLeaf(AOut, n);
+      qsizetype before = AOut.size();
+      const bool fromSource = AppendLeaf(AOut, n);
+      const bool wrote = AOut.size() > before;
+      if (wrote && copied && copiedStart + copied->SourceText.size() == before &&
+          SourceJoinsWith(copied->SourceText, AOut[before].unicode())) {
+        // The text before this one is written escaped after all.
+        const QString next = AOut.mid(before);
+        AOut.truncate(copiedStart);
+        AppendEscapedText(AOut, copied->Text, false);
+        if (AWatchTextId != 0 && *AWatchStart == copiedStart + 1 && copied->NodeId == AWatchTextId)
+          *AWatchLength = AOut.size() - copiedStart;
+        else if (AWatchTextId != 0 && *AWatchStart > copiedStart + 1)  // an empty text in between
+          *AWatchStart = AOut.size() + 1;
+        before = AOut.size();
+        AOut.append(next);
+      }
+      if (wrote) {
+        copied = fromSource && n->Kind == THtmlNodeKind::hnText ? n : nullptr;
+        copiedStart = before;
+      }
       if (AWatchTextId != 0 && n->Kind == THtmlNodeKind::hnText && n->NodeId == AWatchTextId) {
         *AWatchStart = before + 1;
         *AWatchLength = AOut.size() - before;

@@ -1,5 +1,7 @@
 // A "<" that opens no markup is text: the parser (both modes), the markup repair and the tag
 // scans of the text conversion read the same text and the same elements as headless Chromium.
+// And what the serializer writes of such text reads back as the same text, for us and for
+// Chromium, also where a mail ends in an unfinished tag.
 #include <gtest/gtest.h>
 
 #include "html/dom/kivHtml.Dom.h"
@@ -113,6 +115,43 @@ const QStringList MarkupTextCases = {
     "a </",
 };
 
+// Mails whose text holds markup characters, most of them ending in markup left unfinished (kept
+// as text by the parser, since no ">" follows), beside neighbours whose source form must stay.
+const QStringList RoundTripCases = {
+    "<p>x <b",
+    "<p>x </",
+    "<p>x <!x",
+    "<p>x <?pi",
+    "<p>x </ p",
+    "<div>a <b c</div",
+    "x <b",
+    "<ul><li>a<li>b <i",
+    "<table><tr><td>x <b",
+    "<p>Preis < 10 \u20AC</p><p>x <b",
+    "<p>ok <!-- open",
+    "<p>x <",
+    "<p>a < b <3</p>",
+    "<b>AT&T</b> <p>R&D",
+    "<p>a &amp; b &lt;b&gt;<p>c",
+};
+
+// The three ways a document's tree is written: the export, the save of a changed document and the
+// bare serialization of its root.
+QStringList Serializations(const QString &AHtml)
+{
+  auto doc = THtmlDomDocument::Parse(AHtml);
+  QStringList out{doc->ToHtmlForExport(), SerializeHtmlNode(doc->Root(), false)};
+  ForEachNodePreorder(doc->Root(), [&](THtmlNode *n) {
+    if (n->Kind == THtmlNodeKind::hnElement && !doc->Modified())
+      doc->SetAttribute(n, QStringLiteral("title"), QStringLiteral("t"));
+    return true;
+  });
+  if (!doc->Modified())
+    doc->MarkModified();
+  out << doc->ToHtml();
+  return out;
+}
+
 } // namespace
 
 TEST(HtmlMarkupText, TagStartsFollowTheBrowsersTokenizer)
@@ -198,4 +237,123 @@ TEST(HtmlMarkupText, TextViewKeepsTheLessThan)
   const QString html = TextToViewerHtml(QStringLiteral("<div>Preis < 10 \u20AC</div><p>1 <2 und <3</p>"));
   EXPECT_TRUE(html.contains(QStringLiteral("Preis &lt; 10 \u20AC"))) << html.toStdString();
   EXPECT_TRUE(html.contains(QStringLiteral("1 &lt;2 und &lt;3"))) << html.toStdString();
+}
+
+// Written out and read again, a document keeps its text and its elements; written again, it comes
+// out the same. Text that reads back as itself keeps its source form.
+TEST(HtmlMarkupText, SerializedTextReadsBackAsTheSameText)
+{
+  for (const QString &html : RoundTripCases) {
+    SCOPED_TRACE(html.toStdString());
+    const TDomFacts first = OurFacts(BuildHtmlNodeTree(html, true).get());
+    int k = 0;  // the export first
+    for (const QString &written : Serializations(html)) {
+      SCOPED_TRACE(written.toStdString());
+      auto again = THtmlDomDocument::Parse(written);
+      const TDomFacts second = OurFacts(again->Root());
+      EXPECT_EQ(second.Text, first.Text);
+      EXPECT_EQ(second.Elements, first.Elements);
+      // Written again the same way, it stays as it is.
+      EXPECT_EQ(k == 0 ? again->ToHtmlForExport() : SerializeHtmlNode(again->Root(), false), written);
+      ++k;
+    }
+  }
+  const struct {
+    const char *Html;
+    const char *Export;
+  } exact[] = {
+      {"<p>x <b", "<p>x &lt;b</p>"},
+      {"<p>x </", "<p>x &lt;/</p>"},
+      {"<div>a <b c</div", "<div>a &lt;b c&lt;/div</div>"},
+      {"<p>ok <!-- open", "<p>ok <!-- open--></p>"},
+      {"<p>x <!-- a --><p>y", "<p>x <!-- a --></p><p>y</p>"},
+      // Source forms that read back as themselves stay as they were.
+      {"<p>x <", "<p>x <</p>"},
+      {"<p>a < b <3", "<p>a < b <3</p>"},
+      {"<b>AT&T</b> <p>R&D", "<b>AT&T</b> <p>R&D</p>"},
+      {"<p>a &amp; b &lt;b&gt;<p>c", "<p>a &amp; b &lt;b&gt;</p><p>c</p>"},
+  };
+  for (const auto &c : exact)
+    EXPECT_EQ(THtmlDomDocument::Parse(QString::fromUtf8(c.Html))->ToHtmlForExport(), QString::fromUtf8(c.Export));
+}
+
+// Two texts meet without markup between them once an element between them is left out (an editor
+// placeholder on export) or taken out by editing: the first one is escaped where the second would
+// complete a tag or a character reference, and only there.
+TEST(HtmlMarkupText, TextsThatMeetStayApart)
+{
+  const QString hole = QStringLiteral("<span data-kiv-editor-placeholder=\"1\">z</span>");
+  const struct {
+    QString Html;
+    QString Export;
+    QString Text;
+  } cases[] = {
+      {"<p>a <" + hole + "b</p>", "<p>a &lt;b</p>", "a <b"},
+      {"<p>a <" + hole + "/i>b</p>", "<p>a &lt;/i>b</p>", "a </i>b"},
+      {"<p>AT&am" + hole + "p;T</p>", "<p>AT&amp;amp;T</p>", "AT&amp;T"},
+      {"<p>x &#6" + hole + "0;</p>", "<p>x &amp;#60;</p>", "x &#60;"},
+      {"<p>a <" + hole + " b</p>", "<p>a < b</p>", "a < b"},
+      {"<p>R&" + hole + " D</p>", "<p>R& D</p>", "R& D"},
+      {"<p>a <" + hole + hole + "b</p>", "<p>a &lt;b</p>", "a <b"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Html.toStdString());
+    const QString exported = THtmlDomDocument::Parse(c.Html)->ToHtmlForExport();
+    EXPECT_EQ(exported, c.Export);
+    EXPECT_EQ(OurFacts(THtmlDomDocument::Parse(exported)->Root()).Text, c.Text);
+  }
+
+  // Editing takes the bold word out; the save writes "a <" escaped, and the text spans of both
+  // texts point at what was written for them.
+  auto doc = THtmlDomDocument::Parse(QStringLiteral("<p>a <<b>bold</b>b &amp; c</p>"));
+  THtmlNode *p = doc->Root()->Children[0];
+  ASSERT_EQ(p->Children.Count(), 3);
+  delete p->Children.ExtractAt(1);
+  doc->MarkModified();
+  EXPECT_EQ(doc->ToHtml(), "<p>a &lt;b &amp; c</p>");
+  QString html;
+  int start = 0, length = 0;
+  ASSERT_TRUE(doc->TryGetSerializedTextNodeSpan(p->Children[0]->NodeId, html, start, length));
+  EXPECT_EQ(html.mid(start - 1, length), "a &lt;");
+  ASSERT_TRUE(doc->TryGetSerializedTextNodeSpan(p->Children[1]->NodeId, html, start, length));
+  EXPECT_EQ(html.mid(start - 1, length), "b &amp; c");
+
+  // An empty text between the two keeps its place at the end of the first.
+  auto gap = THtmlDomDocument::Parse(QStringLiteral("<p>a <<b>bold</b>b</p>"));
+  THtmlNode *q = gap->Root()->Children[0];
+  auto *empty = new THtmlNode(THtmlNodeKind::hnText);
+  empty->SyntaxModified = true;
+  q->InsertChild(1, empty);
+  delete q->Children.ExtractAt(2);
+  gap->AssignMissingNodeIds(q);
+  gap->MarkModified();
+  ASSERT_NE(empty->NodeId, 0u);
+  ASSERT_TRUE(gap->TryGetSerializedTextNodeSpan(empty->NodeId, html, start, length));
+  EXPECT_EQ(html, "<p>a &lt;b</p>");
+  EXPECT_EQ(start, 10);
+  EXPECT_EQ(length, 0);
+}
+
+// What we write of such a mail means to a browser what the mail meant to us.
+TEST(HtmlMarkupText, PeerChromiumReadsTheSerializedTextAsWeDo)
+{
+  const QString nodeDir = PuppeteerNodeDir();
+  if (nodeDir.isEmpty() || !QFile::exists(QString::fromUtf8(MarkupTextBrowser)))
+    GTEST_SKIP() << "chromium-headless-shell or puppeteer-core missing (scripts/install-deps installs both)";
+  QStringList written;
+  QList<TDomFacts> ours;
+  for (const QString &html : RoundTripCases) {
+    const TDomFacts first = OurFacts(BuildHtmlNodeTree(html, true).get());
+    for (const QString &w : Serializations(html)) {
+      written << w;
+      ours << first;
+    }
+  }
+  const QList<TDomFacts> theirs = ChromiumFacts(nodeDir, written);
+  ASSERT_EQ(theirs.size(), written.size());
+  for (qsizetype i = 0; i < written.size(); ++i) {
+    SCOPED_TRACE(written[i].toStdString());
+    EXPECT_EQ(theirs[i].Text, ours[i].Text);
+    EXPECT_EQ(theirs[i].Elements, ours[i].Elements);
+  }
 }
