@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include "html/css/kivHtml.CssCascade.h"
 #include "html/css/kivHtml.CssStylesheet.h"
 #include "html/dom/kivHtml.Dom.h"
@@ -75,6 +79,20 @@ void MakeRoomForLayoutBlock(THtmlLayoutBuildState &AState)
     array->reallocate(qsizetype(target), QArrayData::KeepSize);
   else
     blocks.reserve(qsizetype(target));
+#ifdef __linux__
+  // An array beyond the allocator's mapping threshold is mapped afresh by every layout and its
+  // pages are faulted in one by one as the blocks are written (a 4 MB mail: 100 MB, 25,000 faults
+  // per layout, where a 1 MB mail's array is reused from the heap). Huge pages, where the system
+  // grants them on request, take that to a few dozen.
+  const size_t bytes = size_t(blocks.capacity()) * sizeof(THtmlLayoutBlock);
+  constexpr uintptr_t KHuge = uintptr_t(2) << 20;
+  if (bytes >= 16 * KHuge) {
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(blocks.constData()) + KHuge - 1) & ~(KHuge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(blocks.constData()) + bytes) & ~(KHuge - 1);
+    if (to > from)
+      madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+  }
+#endif
 }
 
 void FlushLayoutBlock(THtmlLayoutBuildState &AState)
