@@ -114,7 +114,7 @@ private:
   void Grow()
   {
     std::vector<TSlot> old = std::move(FSlots);
-    FSlots.assign(old.empty() ? 1024 : old.size() * 2, TSlot());
+    FSlots.assign(old.empty() ? 64 : old.size() * 2, TSlot());  // small: most layouts are a cell's few nodes
     for (const TSlot &s : old)
       if (s.Used) {
         size_t i = SlotOf(s.Key);
