@@ -1,6 +1,7 @@
 #include "html/layout/kivHtml.LayoutCellTests.h"
 
 #include <QStringView>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <memory>
@@ -174,14 +175,14 @@ bool CellTestsMemoAny(TCellTestsQuestion AQuestion, const THtmlNode *ANode, cons
   THtmlCellTestMemo &memo = CellTestMemo(AState);
   const unsigned base = AQuestion == TCellTestsQuestion::VisibleText ? 0 : 2;
   auto known = [&](const THtmlCellTestKey &k, bool &value) {
-    auto it = memo.NodeAnswers.find(k);
-    if (it == memo.NodeAnswers.end() || !(it->second & (1u << base)))
+    const uint8_t *bits = memo.NodeAnswers.Find(k);
+    if (!bits || !(*bits & (1u << base)))
       return false;
-    value = (it->second & (2u << base)) != 0;
+    value = (*bits & (2u << base)) != 0;
     return true;
   };
   auto store = [&](const THtmlCellTestKey &k, bool value) {
-    uint8_t &bits = memo.NodeAnswers[k];
+    uint8_t &bits = memo.NodeAnswers.Ref(k);
     bits = uint8_t(bits | (1u << base) | (value ? (2u << base) : 0u));
   };
   struct TFrame {
@@ -196,7 +197,8 @@ bool CellTestsMemoAny(TCellTestsQuestion AQuestion, const THtmlNode *ANode, cons
   const THtmlCellTestKey rootKey = CellTestsKey(ANode, AContext, AState);
   if (known(rootKey, value))
     return value;
-  std::vector<TFrame> stack;
+  // On the call's own stack for subtrees of ordinary depth: each question asked made one list.
+  QVarLengthArray<TFrame, 16> stack;
   bool childAnswer = false;
   bool haveChildAnswer = false;
   auto open = [&](const THtmlNode *n, const TCellTestsStyle &ctx, const THtmlCellTestKey &key) {

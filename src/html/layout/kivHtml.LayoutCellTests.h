@@ -63,13 +63,77 @@ struct THtmlCellTestKeyHash {
   }
 };
 
+// Answer bits per node and context key in one open table (linear probing, at most half full).
+// A layout asks tens of thousands of them, most once or twice: a node-based hash map made an
+// allocation per answer and a pointer chase per question, and freed them one by one at the end.
+class THtmlCellTestAnswers {
+public:
+  // The bits kept for AKey, or null.
+  const uint8_t *Find(const THtmlCellTestKey &AKey) const
+  {
+    if (FSlots.empty())
+      return nullptr;
+    for (size_t i = SlotOf(AKey);; i = (i + 1) & (FSlots.size() - 1)) {
+      const TSlot &s = FSlots[i];
+      if (!s.Used)
+        return nullptr;
+      if (s.Key == AKey)
+        return &s.Bits;
+    }
+  }
+  // The bits of AKey, 0 when new.
+  uint8_t &Ref(const THtmlCellTestKey &AKey)
+  {
+    if ((FUsed + 1) * 2 > FSlots.size())
+      Grow();
+    size_t i = SlotOf(AKey);
+    for (; FSlots[i].Used; i = (i + 1) & (FSlots.size() - 1))
+      if (FSlots[i].Key == AKey)
+        return FSlots[i].Bits;
+    FSlots[i] = TSlot{AKey, 0, true};
+    ++FUsed;
+    return FSlots[i].Bits;
+  }
+  size_t Size() const { return FUsed; }
+
+private:
+  struct TSlot {
+    THtmlCellTestKey Key;
+    uint8_t Bits = 0;
+    bool Used = false;
+  };
+  size_t SlotOf(const THtmlCellTestKey &AKey) const
+  {
+    uint64_t h = (uint64_t(reinterpret_cast<uintptr_t>(AKey.Node)) >> 3) ^ (AKey.HashA * 0x9E3779B97F4A7C15ull) ^
+                 (AKey.HashB * 0xC2B2AE3D27D4EB4Full);
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 29;
+    return size_t(h) & (FSlots.size() - 1);
+  }
+  void Grow()
+  {
+    std::vector<TSlot> old = std::move(FSlots);
+    FSlots.assign(old.empty() ? 64 : old.size() * 2, TSlot());  // small: most layouts are a cell's few nodes
+    for (const TSlot &s : old)
+      if (s.Used) {
+        size_t i = SlotOf(s.Key);
+        while (FSlots[i].Used)
+          i = (i + 1) & (FSlots.size() - 1);
+        FSlots[i] = s;
+      }
+  }
+  std::vector<TSlot> FSlots;  // a power of two long
+  size_t FUsed = 0;
+};
+
 // Memos of the cell and table tests for one layout run (the build state's CellTests).
 struct THtmlCellTestMemo {
   // Per parent and context style.
   std::unordered_map<THtmlCellTestKey, THtmlVisibleChildren, THtmlCellTestKeyHash> VisibleChildren;
   // Per node and context style: bit 0 visible text known, 1 visible text not blank, 2 content
   // image known, 3 content image.
-  std::unordered_map<THtmlCellTestKey, uint8_t, THtmlCellTestKeyHash> NodeAnswers;
+  THtmlCellTestAnswers NodeAnswers;
   // Per node: holds a br, img, picture, svg, canvas, video or hr at or below it.
   std::unordered_map<const THtmlNode *, bool> MediaElements;
   // Table box hints per table and context style.

@@ -5,8 +5,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "html/css/kivHtml.CssCascade.h"
 #include "html/css/kivHtml.CssStylesheet.h"
@@ -61,7 +66,33 @@ void MakeRoomForLayoutBlock(THtmlLayoutBuildState &AState)
     return;
   const double promised = double(n) * double(total) / double(done) * 1.125;
   const double target = std::clamp(promised, double(n) * 1.25, double(n) * 4.0);
-  blocks.reserve(qsizetype(target));
+  // QList::reserve copies every block into the new array and destroys the old ones afterwards
+  // (thirty-odd texts and lists each; a tenth of the layout's writes to fresh memory). The blocks
+  // move by their bytes, so an unshared list is resized by realloc instead, which extends the
+  // array in place or, for one as large as this, remaps its pages without copying them.
+  // The list's only member is its array pointer; a standard-layout list shares its address.
+  using TBlockArray = QArrayDataPointer<THtmlLayoutBlock>;
+  static_assert(std::is_standard_layout_v<THtmlLayoutBlocks> && sizeof(THtmlLayoutBlocks) == sizeof(TBlockArray));
+  static_assert(QTypeInfo<THtmlLayoutBlock>::isRelocatable);
+  TBlockArray &array = *reinterpret_cast<TBlockArray *>(&blocks);
+  if (!array.needsDetach() && array.freeSpaceAtBegin() == 0)
+    array->reallocate(qsizetype(target), QArrayData::KeepSize);
+  else
+    blocks.reserve(qsizetype(target));
+#ifdef __linux__
+  // An array beyond the allocator's mapping threshold is mapped afresh by every layout and its
+  // pages are faulted in one by one as the blocks are written (a 4 MB mail: 100 MB, 25,000 faults
+  // per layout, where a 1 MB mail's array is reused from the heap). Huge pages, where the system
+  // grants them on request, take that to a few dozen.
+  const size_t bytes = size_t(blocks.capacity()) * sizeof(THtmlLayoutBlock);
+  constexpr uintptr_t KHuge = uintptr_t(2) << 20;
+  if (bytes >= 16 * KHuge) {
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(blocks.constData()) + KHuge - 1) & ~(KHuge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(blocks.constData()) + bytes) & ~(KHuge - 1);
+    if (to > from)
+      madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+  }
+#endif
 }
 
 void FlushLayoutBlock(THtmlLayoutBuildState &AState)
@@ -119,20 +150,47 @@ QString LayoutPathText(const TLayoutPathBuffer &ABuffer)
 
 } // namespace
 
+const QString *THtmlLayoutPathMemo::Find(const THtmlNode *ANode) const
+{
+  const TSlot &s = FSlots[SlotOf(ANode)];
+  return s.Node == ANode && s.Parent == ANode->Parent ? &s.Path : nullptr;
+}
+
+void THtmlLayoutPathMemo::Keep(const THtmlNode *ANode, const QString &APath)
+{
+  TSlot &s = FSlots[SlotOf(ANode)];
+  s.Node = ANode;
+  s.Parent = ANode->Parent;
+  s.Path = APath;
+}
+
 QString LayoutNodePath(const THtmlNode *ANode, THtmlLayoutBuildState *AState)
 {
   if (!ANode || !ANode->Parent)
     return QString();
+  // Up to the nearest ancestor whose path is kept (the parent, mostly), then its path extended.
   QVarLengthArray<const THtmlNode *, 32> chain;
-  for (const THtmlNode *n = ANode; n && n->Parent; n = n->Parent)
+  const QString *kept = nullptr;
+  for (const THtmlNode *n = ANode; n && n->Parent; n = n->Parent) {
+    if (AState && (kept = AState->Paths.Find(n)))
+      break;
     chain.append(n);
+  }
+  if (chain.isEmpty())
+    return *kept;
   TLayoutPathBuffer path;
+  if (kept)
+    path.append(reinterpret_cast<const char16_t *>(kept->constData()), kept->size());
   for (qsizetype i = chain.size() - 1; i >= 0; --i) {
-    if (i != chain.size() - 1)
+    // Every step writes at least its brackets: an empty buffer is the path's start.
+    if (!path.isEmpty())
       path.append(u'/');
     AppendLayoutPathStep(path, chain[i], AState);
   }
-  return LayoutPathText(path);
+  QString text = LayoutPathText(path);
+  if (AState)
+    AState->Paths.Keep(ANode, text);
+  return text;
 }
 
 QString ParentElementPath(const THtmlNode *ANode, THtmlLayoutBuildState *AState)
@@ -189,6 +247,8 @@ void AssignBlockSourceAndContext(THtmlLayoutBlock &B, const THtmlNode *N, const 
     }
     path.append(reinterpret_cast<const QChar *>(step.constData()), step.size());
     B.SourceNodePath = std::move(path);
+    if (AState)
+      AState->Paths.Keep(N, B.SourceNodePath);
   } else
     B.SourceNodePath = LayoutNodePath(N, AState);
   B.AllowAdjacentParagraphMarginCollapse = false;

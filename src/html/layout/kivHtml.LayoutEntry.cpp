@@ -137,20 +137,33 @@ public:
   static constexpr uint64_t KMul = 0x100000001B3ull;
   static constexpr uint64_t KSeed = 0xCBF29CE484222325ull;
 
-  void Reserve(qsizetype ACount) { FPaths.reserve(size_t(ACount)); }
+  // Paths by their hash in one open table (linear probing, at most half full): a block adds its
+  // path, and a node-based map made two allocations for each.
+  void Reserve(qsizetype ACount)
+  {
+    size_t n = 16;
+    while (n < size_t(ACount) * 2)
+      n *= 2;
+    FSlots.assign(n, TSlot());
+  }
   void Add(const QString &APath)
   {
     uint64_t h = KSeed;
     for (QChar c : APath)
       h = (h ^ c.unicode()) * KMul;
-    std::vector<QString> &bucket = FPaths[h];
-    if (std::find(bucket.begin(), bucket.end(), APath) == bucket.end())
-      bucket.push_back(APath);
+    if ((FUsed + 1) * 2 > FSlots.size())
+      Grow();
+    size_t i = SlotOf(h);
+    for (; FSlots[i].Used; i = (i + 1) & (FSlots.size() - 1))
+      if (FSlots[i].Hash == h && FSlots[i].Path == APath)
+        return;
+    FSlots[i] = TSlot{h, APath, true};
+    ++FUsed;
   }
   // True when APath or a prefix of it ending before a "/" is in the set.
   bool ContainsPathOrPrefix(const QString &APath) const
   {
-    if (FPaths.empty() || APath.isEmpty())
+    if (FUsed == 0 || APath.isEmpty())
       return false;
     uint64_t h = KSeed;
     const qsizetype n = APath.size();
@@ -166,19 +179,35 @@ public:
   }
 
 private:
+  struct TSlot {
+    uint64_t Hash = 0;
+    QString Path;
+    bool Used = false;
+  };
+  size_t SlotOf(uint64_t AHash) const { return size_t((AHash * 0x9E3779B97F4A7C15ull) >> 20) & (FSlots.size() - 1); }
+  void Grow()
+  {
+    std::vector<TSlot> old = std::move(FSlots);
+    FSlots.assign(old.empty() ? 16 : old.size() * 2, TSlot());
+    for (TSlot &s : old)
+      if (s.Used) {
+        size_t i = SlotOf(s.Hash);
+        while (FSlots[i].Used)
+          i = (i + 1) & (FSlots.size() - 1);
+        FSlots[i] = std::move(s);
+      }
+  }
   bool Has(uint64_t AHash, QStringView APrefix) const
   {
     if (APrefix.isEmpty())
       return false;
-    auto it = FPaths.find(AHash);
-    if (it == FPaths.end())
-      return false;
-    for (const QString &p : it->second)
-      if (p == APrefix)
+    for (size_t i = SlotOf(AHash); FSlots[i].Used; i = (i + 1) & (FSlots.size() - 1))
+      if (FSlots[i].Hash == AHash && FSlots[i].Path == APrefix)
         return true;
     return false;
   }
-  std::unordered_map<uint64_t, std::vector<QString>> FPaths;
+  std::vector<TSlot> FSlots;  // a power of two long
+  size_t FUsed = 0;
 };
 
 } // namespace

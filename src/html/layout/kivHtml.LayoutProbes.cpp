@@ -637,7 +637,7 @@ QString CollectTextSample(const THtmlNode *ANode, int ADepth, int &ABudget)
     int ChildDepth;
     int Next;
   };
-  std::vector<TFrame> stack;
+  QVarLengthArray<TFrame, 32> stack;  // on the call's stack: every element asks, most subtrees are shallow
   stack.push_back({ANode, rootDepth, 0});
   while (!stack.empty() && ABudget > 0) {
     TFrame &f = stack.back();

@@ -993,6 +993,37 @@ private:
   }
 };
 
+// Node paths ("tag[i]/tag[i]/...", LayoutNodePath) of nodes asked before. Every block asks its
+// own path and its parent element's, every row its table's; built afresh, a path costs a child
+// position lookup and a few characters per level, so a document pays its depth again per block.
+// Kept by address in a small table, a path is the nearest kept ancestor's extended by the steps
+// below it. Valid while the trees asked keep their shape: whoever frees or changes a tree while
+// the state lives calls Clear (the walker does when it frees a fallback tree).
+class THtmlLayoutPathMemo {
+public:
+  // The kept path of ANode, or null.
+  const QString *Find(const THtmlNode *ANode) const;
+  void Keep(const THtmlNode *ANode, const QString &APath);
+  void Clear()
+  {
+    for (TSlot &s : FSlots)
+      s = TSlot();
+  }
+
+private:
+  struct TSlot {
+    const THtmlNode *Node = nullptr;
+    const THtmlNode *Parent = nullptr;
+    QString Path;
+  };
+  static constexpr size_t cSlots = 256;
+  TSlot FSlots[cSlots];
+  static size_t SlotOf(const THtmlNode *ANode)
+  {
+    return size_t((uint64_t(reinterpret_cast<uintptr_t>(ANode)) >> 4) * 0x9E3779B97F4A7C15ull >> 56);
+  }
+};
+
 // A cell that spans further rows: carried into the following rows of its table section as a
 // continuation cell at its column.
 struct TPendingRowSpan {
@@ -1034,6 +1065,8 @@ struct THtmlLayoutBuildState {
   THtmlChildIndexMemo ChildIndexes;
   // Editor tab and placeholder markup above the texts of the runs.
   THtmlEditorMarkupMemo EditorMarkup;
+  // Node paths of the blocks, their parents and tables.
+  THtmlLayoutPathMemo Paths;
   // Numbers of the items of lists already numbered: item -> (its list, its ordinal).
   std::unordered_map<const THtmlNode *, std::pair<const THtmlNode *, int64_t>> ListOrdinals;
   // Answers of the probes that the walker asks again at every level of a template, kept per node

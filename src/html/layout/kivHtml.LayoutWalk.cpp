@@ -567,12 +567,13 @@ private:
   }
 
   // A freed node's address may be reused by a later node, which must not inherit its spans, its
-  // table's rows, the probes' answers or the editor markup above its texts.
+  // table's rows, the probes' answers, the editor markup above its texts or its path.
   void ForgetTreeRowSpans(THtmlNode *ATree)
   {
     if (ATree) {
       FState.ProbeNodes.Forget(ATree);
       FState.EditorMarkup.Clear();
+      FState.Paths.Clear();
     }
     if (!ATree || (FState.PendingRowSpans.empty() && FTableEnds.isEmpty() && FSingleLinks.IsEmpty()))
       return;

@@ -2,6 +2,12 @@
 // source ids and node paths, margin collapsing, centring and the escaping z-index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
 #include "html/layout/kivHtml.LayoutEmit.h"
 #include "html/layout/kivHtml.LayoutSourceIds.h"
 #include "layout_test_util.h"
@@ -189,4 +195,69 @@ TEST(LayoutEmit, PathsOfManySiblingsStayLinear)
     right += path.endsWith(QStringLiteral("/p[%1]").arg(i));
   }
   EXPECT_EQ(right, 100000);
+}
+
+// Paths taken from the kept paths of ancestors equal the paths built from the root, whatever the
+// order of the questions (down the tree, up it, leaves first, siblings across subtrees), and a
+// freed tree's paths are not handed to a tree made afterwards.
+TEST(LayoutEmit, KeptPathsEqualPathsBuiltFromTheRoot)
+{
+  QString html = QStringLiteral("<body><div><table><tr><td><p>a<b>b</b></p></td><td>c</td></tr></table></div>");
+  for (int i = 0; i < 40; ++i)
+    html += QStringLiteral("<div class=\"s\"><p>%1<i>x</i></p><ul><li>e</li><li>z</li></ul></div>").arg(i);
+  html += QStringLiteral("</body>");
+  std::vector<const THtmlNode *> nodes;
+  const auto collect = [&](const THtmlNode *ARoot) {
+    nodes.clear();
+    for (std::vector<const THtmlNode *> stack{ARoot}; !stack.empty();) {
+      const THtmlNode *n = stack.back();
+      stack.pop_back();
+      nodes.push_back(n);
+      for (int i = n->Children.Count() - 1; i >= 0; --i)
+        stack.push_back(n->Children[i]);
+    }
+  };
+  struct TOrder {
+    const char *Name;
+    std::function<void(std::vector<const THtmlNode *> &)> Arrange;
+  };
+  const TOrder orders[] = {
+      {"document order", [](std::vector<const THtmlNode *> &) {}},
+      {"reversed", [](std::vector<const THtmlNode *> &v) { std::reverse(v.begin(), v.end()); }},
+      {"shuffled",
+       [](std::vector<const THtmlNode *> &v) { std::shuffle(v.begin(), v.end(), std::mt19937(115)); }},
+      {"deepest first",
+       [](std::vector<const THtmlNode *> &v) {
+         const auto depth = [](const THtmlNode *n) {
+           int d = 0;
+           for (; n; n = n->Parent)
+             ++d;
+           return d;
+         };
+         std::stable_sort(v.begin(), v.end(), [&](const THtmlNode *a, const THtmlNode *b) { return depth(a) > depth(b); });
+       }},
+  };
+  for (const TOrder &o : orders) {
+    TEmitFixture f(html);
+    collect(f.Doc.Root.get());
+    ASSERT_GT(nodes.size(), 400u);
+    o.Arrange(nodes);
+    int wrong = 0;
+    for (int round = 0; round < 2; ++round)  // the second round answers from the kept paths
+      for (const THtmlNode *n : nodes)
+        wrong += LayoutNodePath(n, &f.State) != LayoutNodePath(n, nullptr);
+    EXPECT_EQ(wrong, 0) << o.Name;
+  }
+  // A tree freed and another made: after Clear (as the walker does when it frees a tree) the new
+  // tree's nodes get their own paths even where they reuse the freed nodes' addresses.
+  THtmlLayoutBuildState state;
+  for (const char *text : {"<body><div><p>a</p><p>b</p></div></body>", "<body><p>x</p><div><p>y</p></div><p>z</p></body>"}) {
+    const std::unique_ptr<THtmlNode> root = ParseHtmlNodeTree(QString::fromUtf8(text));
+    collect(root.get());
+    int wrong = 0;
+    for (const THtmlNode *n : nodes)
+      wrong += LayoutNodePath(n, &state) != LayoutNodePath(n, nullptr);
+    EXPECT_EQ(wrong, 0) << text;
+    state.Paths.Clear();
+  }
 }

@@ -247,3 +247,31 @@ TEST(LayoutCellTests, MemoAgreesWithLiteralScansOnGeneratedTrees)
       EXPECT_EQ(memo[i], literal[i]) << "node " << i / 6 << " question " << i % 6 << " in " << body.toStdString();
   }
 }
+
+// The answer table keeps every key's bits through its growth, tells keys apart that differ in
+// the node or in either context hash alone, and answers null for keys never stored.
+TEST(LayoutCellTests, AnswerTableKeepsEveryKeyThroughGrowth)
+{
+  // Addresses 8 bytes apart, never read: the table keys by address alone.
+  std::vector<uint64_t> places(700);
+  std::vector<THtmlCellTestKey> keys;
+  for (const uint64_t &p : places)
+    for (uint64_t a : {0ull, 7ull, 0x8000000000000000ull})
+      for (uint64_t b : {0ull, 7ull})
+        keys.push_back(THtmlCellTestKey{reinterpret_cast<const THtmlNode *>(&p), a, b});
+  const auto bitsOf = [](size_t AIndex) { return uint8_t(1 + AIndex % 15); };
+  THtmlCellTestAnswers table;
+  for (size_t i = 0; i < keys.size(); i += 2)  // every other key stored
+    table.Ref(keys[i]) = bitsOf(i);
+  EXPECT_EQ(table.Size(), keys.size() / 2);
+  int wrong = 0;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const uint8_t *bits = table.Find(keys[i]);
+    wrong += i % 2 == 0 ? (!bits || *bits != bitsOf(i)) : bits != nullptr;
+  }
+  EXPECT_EQ(wrong, 0);
+  table.Ref(keys[0]) |= 0x80;  // an existing key's bits, not a new slot
+  EXPECT_EQ(*table.Find(keys[0]), uint8_t(bitsOf(0) | 0x80));
+  EXPECT_EQ(table.Size(), keys.size() / 2);
+  EXPECT_EQ(THtmlCellTestAnswers().Find(keys[0]), nullptr);
+}

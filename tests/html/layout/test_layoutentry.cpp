@@ -97,6 +97,32 @@ TEST(LayoutEntryBodyBox, AutoMarginsMoveTopLevelBlocksOnly)
   }
 }
 
+// Thousands of sections: every nested block is found below the block of its section, whatever
+// its neighbours in the set of seen paths; a path that only shares characters is no child.
+TEST(LayoutEntryBodyBox, NestingFoundAmongThousandsOfSections)
+{
+  THtmlResolvedStyle body;
+  InitDefaultResolvedStyle(body);
+  body.MarginLeft = body.MarginRight = body.MarginTop = body.MarginBottom = 0;
+  body.WidthPx = 600;
+  body.MarginLeftAuto = body.MarginRightAuto = true;
+  THtmlLayoutBlocks blocks;
+  std::vector<float> expected;
+  for (int i = 0; i < 3000; ++i) {
+    const QString section = QStringLiteral("html[0]/body[0]/div[%1]").arg(i);
+    blocks << EntryTestBlock(section, QStringLiteral("html[0]/body[0]"));
+    blocks << EntryTestBlock(section + QStringLiteral("/p[0]"), section);
+    blocks << EntryTestBlock(QString(), section + QStringLiteral("/p[0]/b[1]"));
+    blocks << EntryTestBlock(QString(), section + QStringLiteral("0/p[0]"));  // "div[i]0" is no section
+    expected.insert(expected.end(), {200, 0, 0, 200});
+  }
+  ApplyBodyBoxToBlocks(blocks, body, 1000, true);
+  int wrong = 0;
+  for (qsizetype i = 0; i < blocks.size(); ++i)
+    wrong += blocks[i].MarginLeft != expected[size_t(i)] || blocks[i].MarginRight != expected[size_t(i)];
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(LayoutEntryBodyBox, WidthClampsAndInsetsTable)
 {
   struct Case {
