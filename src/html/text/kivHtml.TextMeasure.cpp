@@ -162,9 +162,9 @@ public:
 private:
   // Room for ACount more units at the end; written through the pointer returned. A key longer
   // than the buffer on the stack (a very long family name) moves to the heap.
-  char16_t *Grow(qsizetype ACount)
+  Q_ALWAYS_INLINE char16_t *Grow(qsizetype ACount)
   {
-    if (FLength + ACount > FCapacity) {
+    if (FLength + ACount > FCapacity) [[unlikely]] {
       FCapacity = std::max(FCapacity * 2, FLength + ACount);
       std::unique_ptr<char16_t[]> larger(new char16_t[size_t(FCapacity)]);
       std::memcpy(larger.get(), FData, size_t(FLength) * sizeof(char16_t));
