@@ -663,11 +663,11 @@ namespace {
 // several times within one build (its height, its flow, its paragraphs, its paint key, the
 // columns' widths) and every build asks again for cells it saw before, while a key text costs
 // its fields formatted, the shaping of each run and MD5 over about a kilobyte. Two generations
-// of at most 65,536 fingerprints each, a key kept as its 32 digits (about 8 MB when full; a cell
-// asks for three to five keys, so the keys of a mail of about a megabyte, some 50,000, stay from
-// one build to the next): a full generation becomes the old one and the old one is dropped, and
-// a key found in the old one moves back to the new. One lock, held for the map operations alone.
-constexpr qsizetype KCellKeyMemoGeneration = 65536;
+// of at most 16,384 fingerprints each, a key kept as its 32 digits (about 2 MB when full; a cell
+// asks for three to five keys, so the keys of a mail of about a megabyte stay): a full generation
+// becomes the old one and the old one is dropped, and a key found in the old one moves back to
+// the new. One lock, held for the map operations alone.
+constexpr qsizetype KCellKeyMemoGeneration = 16384;
 
 bool FindCellKey(const TFp &AFp, QString &AKey)
 {
