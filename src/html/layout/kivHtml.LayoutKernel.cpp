@@ -7,11 +7,14 @@
 #include "html/layout/kivHtml.LayoutTables.h"
 
 #include <QHash>
+#include <QHashFunctions>
 #include <QStringList>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <type_traits>
+#include <utility>
 
 namespace kivHtml {
 
@@ -129,6 +132,20 @@ void KernelFiniteRect(TRectF &R)
   }
 }
 
+// Whether resolving the block's paddings against its container (percentages folded in, negative
+// paddings 0) would change it.
+bool KernelPaddingNeedsResolving(const THtmlLayoutBlock &B)
+{
+  // A negative zero counts as well: resolving makes it a positive one.
+  for (const float percent : {B.PaddingLeftPercent, B.PaddingTopPercent, B.PaddingRightPercent, B.PaddingBottomPercent})
+    if (percent != 0 || std::signbit(percent))
+      return true;
+  for (const float padding : {B.PaddingLeft, B.PaddingTop, B.PaddingRight, B.PaddingBottom})
+    if (std::signbit(padding))
+      return true;
+  return false;
+}
+
 bool KernelValidFragment(const THtmlLayoutKernel &K, int32_t F)
 {
   return F >= 0 && F < K.Fragments.size();
@@ -143,11 +160,8 @@ void KernelRun(const THtmlLayoutBlocks &ABlocks, THtmlLayoutKernel &AKernel, flo
 
 } // namespace
 
-void SanitizeKernelBlock(THtmlLayoutBlock &ABlock)
+bool KernelBlockIsFinite(const THtmlLayoutBlock &view)
 {
-  // Checked through const references first: a clean block (the usual case) keeps sharing its
-  // runs and cells with the caller's array instead of copying them.
-  const THtmlLayoutBlock &view = ABlock;
   bool clean = true;
 #define KIV_KERNEL_CHECK(T, N, D) clean = clean && KernelFieldClean(view.N);
   KIV_HTML_LAYOUT_BLOCK_FIELDS(KIV_KERNEL_CHECK)
@@ -161,7 +175,14 @@ void SanitizeKernelBlock(THtmlLayoutBlock &ABlock)
     }
   }
 #undef KIV_KERNEL_CHECK
-  if (clean)
+  return clean;
+}
+
+void SanitizeKernelBlock(THtmlLayoutBlock &ABlock)
+{
+  // Checked through const references first: a clean block (the usual case) keeps sharing its
+  // runs and cells with the caller's array instead of copying them.
+  if (KernelBlockIsFinite(ABlock))
     return;
 #define KIV_KERNEL_SANITIZE(T, N, D) KernelSanitizeField(ABlock.N);
   KIV_HTML_LAYOUT_BLOCK_FIELDS(KIV_KERNEL_SANITIZE)
@@ -177,8 +198,10 @@ void PrepareKernelWork(THtmlKernelWork &AWork, const THtmlLayoutBlocks &ABlocks)
   AWork.Blocks = ABlocks;
   AWork.PreferredFirstRow = -1;
   AWork.PreferredWidths.clear();
-  for (THtmlLayoutBlock &b : AWork.Blocks)
-    SanitizeKernelBlock(b);
+  // The array stays shared with the caller's unless a block has to be made finite.
+  for (qsizetype g = 0; g < AWork.Blocks.size(); ++g)
+    if (!KernelBlockIsFinite(AWork.Blocks[g]))
+      SanitizeKernelBlock(AWork.Blocks.Writable(g));
   const size_t n = size_t(ABlocks.size());
   AWork.Parent.assign(n, -1);
   AWork.ChildOrdinal.assign(n, -1);
@@ -187,15 +210,20 @@ void PrepareKernelWork(THtmlKernelWork &AWork, const THtmlLayoutBlocks &ABlocks)
   AWork.FlexMemo.clear();
   AWork.GridMemo.clear();
   AWork.ContainerDepth = 0;
-  QHash<QString, int32_t> byPath;
-  byPath.reserve(qsizetype(n));
+  // Views of the blocks' own paths (the blocks outlive the map): an ancestor's path is looked up
+  // as a part of the child's without making a string of it.
+  struct TPathHash {
+    size_t operator()(QStringView APath) const noexcept { return qHash(APath, size_t(0)); }
+  };
+  std::unordered_map<QStringView, int32_t, TPathHash> byPath;
+  byPath.reserve(n);
   for (int32_t g = 0; g < int32_t(n); ++g) {
     const THtmlLayoutBlock &b = AWork.Blocks[g];
     int32_t parent = -1;
     if (!b.ParentNodePath.isEmpty()) {
-      auto it = byPath.constFind(b.ParentNodePath);
-      if (it != byPath.constEnd())
-        parent = it.value();
+      const auto it = byPath.find(QStringView(b.ParentNodePath));
+      if (it != byPath.end())
+        parent = it->second;
     }
     if (parent < 0) {
       QStringView path = b.SourceNodePath;
@@ -204,16 +232,16 @@ void PrepareKernelWork(THtmlKernelWork &AWork, const THtmlLayoutBlocks &ABlocks)
         if (cut < 0)
           break;
         path = path.left(cut);
-        auto it = byPath.constFind(path.toString());
-        if (it != byPath.constEnd()) {
-          parent = it.value();
+        const auto it = byPath.find(path);
+        if (it != byPath.end()) {
+          parent = it->second;
           break;
         }
       }
     }
     AWork.Parent[size_t(g)] = parent;
     if (!b.SourceNodePath.isEmpty())
-      byPath.insert(b.SourceNodePath, g);
+      byPath.insert_or_assign(QStringView(b.SourceNodePath), g);
   }
   for (int32_t g = 0; g < int32_t(n); ++g) {
     const int32_t p = AWork.Parent[size_t(g)];
@@ -253,7 +281,7 @@ int32_t AddKernelFragment(THtmlKernelWork &AWork, int32_t AParent, int32_t ASpac
     f.FragmentOffsetX = ARect.Left - pc.Left;
     f.FragmentOffsetY = ARect.Top - pc.Top;
   }
-  k.Fragments.append(f);
+  k.Fragments.append(std::move(f));
   if (KernelValidFragment(k, AParent))
     k.Fragments[AParent].ChildIndexes.append(index);
   if (ASpace >= 0 && ASpace < k.ConstraintSpaces.size())
@@ -474,26 +502,34 @@ void KernelRun(const THtmlLayoutBlocks &ABlocks, THtmlLayoutKernel &AKernel, flo
 
   const int32_t count = int32_t(work.Blocks.size());
   for (int32_t g = 0; g < count; ++g) {
-    THtmlLayoutBlock B = work.Blocks[g];
+    const THtmlLayoutBlock &given = work.Blocks[g];
     const int32_t parentBlock = work.Parent[size_t(g)];
     int32_t C = 0;
     if (parentBlock >= 0 && KernelValidFragment(k, k.BlockToFragmentIndexes[parentBlock]))
       C = k.BlockToFragmentIndexes[parentBlock];
     const int32_t K = k.Fragments[C].BlockIndex;
     TRectF CB = KernelChildLayoutBox(k.Fragments[C].ContentBox, work.ValidBlock(K) ? &work.Blocks[K] : nullptr);
-    ResolveLayoutBlockPercentPadding(B, std::max(CB.Width(), 0.0f));
     bool flexItem = work.ValidBlock(K) && work.Blocks[K].IsFlexContainer;
     bool gridItem = !flexItem && work.ValidBlock(K) && work.Blocks[K].IsGridContainer;
-    const bool inFlow = GetBlockFlowKind(B) == THtmlNgFragmentFlowKind::mnffInFlow;
-    const bool tableRow = B.Kind == THtmlLayoutBlockKind::mlbTableRow && !B.TableKey.trimmed().isEmpty() && inFlow &&
-                          !flexItem && !gridItem;
-    if (tableRow) {
-      // A table's top margin meets the bottom margin of the block before it as any block's does
-      // (both were added, and the block after a table collapsed with the one before the table).
-      if (CanCollapseAdjacentMargins(work, work.LastInFlow[size_t(C)], g)) {
+    const bool inFlow = GetBlockFlowKind(given) == THtmlNgFragmentFlowKind::mnffInFlow;
+    const bool tableRow = given.Kind == THtmlLayoutBlockKind::mlbTableRow && !given.TableKey.trimmed().isEmpty() &&
+                          inFlow && !flexItem && !gridItem;
+    // A table's top margin meets the bottom margin of the block before it as any block's does
+    // (both were added, and the block after a table collapsed with the one before the table).
+    const bool tableTopCollapses = tableRow && CanCollapseAdjacentMargins(work, work.LastInFlow[size_t(C)], g);
+    // The block is copied only where the kernel changes it (percentage or negative paddings, a
+    // table's collapsed top margin): most blocks are read where they stand.
+    std::optional<THtmlLayoutBlock> adjusted;
+    if (tableTopCollapses || KernelPaddingNeedsResolving(given)) {
+      adjusted.emplace(given);
+      ResolveLayoutBlockPercentPadding(*adjusted, std::max(CB.Width(), 0.0f));
+      if (tableTopCollapses) {
         const double last = work.LastMargin[size_t(C)];
-        B.MarginTop = float(std::max(double(CollapseKernelMargins(float(last), B.MarginTop)) - last, 0.0));
+        adjusted->MarginTop = float(std::max(double(CollapseKernelMargins(float(last), adjusted->MarginTop)) - last, 0.0));
       }
+    }
+    const THtmlLayoutBlock &B = adjusted ? *adjusted : given;
+    if (tableRow) {
       KernelTableRowStep(work, g, B, C, CB);
       flexItem = gridItem = false;
     }
@@ -521,6 +557,8 @@ void KernelRun(const THtmlLayoutBlocks &ABlocks, THtmlLayoutKernel &AKernel, flo
     } else {
       S = k.Fragments[C].ConstraintSpaceIndex;
     }
+    // The bottom margin the next block meets (an empty box passes on the margins that meet in it).
+    float marginBottom = B.MarginBottom;
     double x = 0, y = 0;
     TRectF lineRect{CB.Left, CB.Top, CB.Right, CB.Top};
     int32_t lineNumber = 0;
@@ -572,7 +610,7 @@ void KernelRun(const THtmlLayoutBlocks &ABlocks, THtmlLayoutKernel &AKernel, flo
         const double through = double(CollapseKernelMargins(
             collapses ? CollapseKernelMargins(float(last), B.MarginTop) : B.MarginTop, B.MarginBottom));
         throughCursor = cursor - last + through;
-        B.MarginBottom = float(through);
+        marginBottom = float(through);
       }
       y = double(CB.Top) + cursor + m;
       const double centred = std::max((double(CB.Width()) - W) * 0.5, 0.0) + CB.Left;
@@ -634,7 +672,7 @@ void KernelRun(const THtmlLayoutBlocks &ABlocks, THtmlLayoutKernel &AKernel, flo
           work.LastInFlow[size_t(container)] = g;
         }
       } else {
-        const double mB = double(B.MarginBottom);
+        const double mB = double(marginBottom);
         // Blocks of the flow follow one another, so the cursor moves to this block's bottom and
         // margin even when a negative margin takes it back up; flex and grid items share lines
         // and cells, where the cursor only grows.

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <unordered_map>
 #include <vector>
 
@@ -108,9 +109,29 @@ inline constexpr int KHtmlKernelMaxContainerDepth = 64;
 // Working state of one kernel run (and of a sizing call outside the kernel): the blocks with
 // their parents and children, the per-fragment cursors, the flex lines per container, the table
 // being built, and the memo of container layouts.
+// The blocks as the kernel reads them. They stay shared with the caller's array: only reads are
+// offered, so that no access copies the array, and a block whose lengths need making finite is
+// written through Writable (the array is copied then, the rare case).
+class THtmlKernelBlocks {
+public:
+  THtmlKernelBlocks() = default;
+  THtmlKernelBlocks(const THtmlLayoutBlocks &ABlocks) : FList(ABlocks) {}
+  THtmlKernelBlocks(std::initializer_list<THtmlLayoutBlock> ABlocks) : FList(ABlocks) {}
+  const THtmlLayoutBlock &operator[](qsizetype AIndex) const { return FList.at(AIndex); }
+  qsizetype size() const { return FList.size(); }
+  bool isEmpty() const { return FList.isEmpty(); }
+  THtmlLayoutBlocks::const_iterator begin() const { return FList.cbegin(); }
+  THtmlLayoutBlocks::const_iterator end() const { return FList.cend(); }
+  operator const THtmlLayoutBlocks &() const { return FList; }
+  THtmlLayoutBlock &Writable(qsizetype AIndex) { return FList[AIndex]; }
+
+private:
+  THtmlLayoutBlocks FList;
+};
+
 struct THtmlKernelWork {
-  // The blocks as the kernel reads them: copies whose lengths are finite.
-  THtmlLayoutBlocks Blocks;
+  // Shared with the caller's array; the blocks whose lengths were not finite are copies made finite.
+  THtmlKernelBlocks Blocks;
   std::vector<int32_t> Parent;
   std::vector<int32_t> ChildOrdinal;
   std::vector<std::vector<int32_t>> Children;
@@ -162,6 +183,8 @@ struct THtmlKernelWork {
 void PrepareKernelWork(THtmlKernelWork &AWork, const THtmlLayoutBlocks &ABlocks);
 // Non-finite lengths become 0 and magnitudes stay within 1e7 px, in the block and its runs and cells.
 void SanitizeKernelBlock(THtmlLayoutBlock &ABlock);
+// Whether SanitizeKernelBlock would leave the block as it is.
+bool KernelBlockIsFinite(const THtmlLayoutBlock &ABlock);
 
 void BuildHtmlLayoutKernelCore(const THtmlLayoutBlocks &ABlocks, THtmlLayoutKernel &AKernel, float AViewportWidth);
 // Forwards to BuildHtmlLayoutKernelCore (the entry scene building and painting use).

@@ -316,10 +316,14 @@ private:
 // The cell keys made in this process by their fingerprints (see MakeCellContentKey). Like the
 // measurement cache it lives from the scene's initialisation to its finalisation; without it
 // keys are made each time.
+// A cell key is the hex MD5 of its text: kept as its 32 digits, not as a string of its own.
+struct TCellKeyDigits {
+  char Hex[32];
+};
 struct TCellKeyMemo {
   std::mutex Lock;
-  QHash<TFp, QString> Current;
-  QHash<TFp, QString> Old;
+  QHash<TFp, TCellKeyDigits> Current;
+  QHash<TFp, TCellKeyDigits> Old;
 };
 TCellKeyMemo *GCellKeyMemo = nullptr;
 
@@ -659,10 +663,10 @@ namespace {
 // several times within one build (its height, its flow, its paragraphs, its paint key, the
 // columns' widths) and every build asks again for cells it saw before, while a key text costs
 // its fields formatted, the shaping of each run and MD5 over about a kilobyte. Two generations
-// of at most 16,384 fingerprints each (about 4 MB when full; a cell asks for three to five keys,
-// so the keys of a mail of about a megabyte stay): a full generation becomes the old one and the
-// old one is dropped, and a key found in the old one moves back to the new. One lock, held for
-// the map operations alone.
+// of at most 16,384 fingerprints each, a key kept as its 32 digits (about 2 MB when full; a cell
+// asks for three to five keys, so the keys of a mail of about a megabyte stay): a full generation
+// becomes the old one and the old one is dropped, and a key found in the old one moves back to
+// the new. One lock, held for the map operations alone.
 constexpr qsizetype KCellKeyMemoGeneration = 16384;
 
 bool FindCellKey(const TFp &AFp, QString &AKey)
@@ -670,34 +674,46 @@ bool FindCellKey(const TFp &AFp, QString &AKey)
   if (!GCellKeyMemo)
     return false;
   TCellKeyMemo &m = *GCellKeyMemo;
-  std::lock_guard<std::mutex> g(m.Lock);
-  if (const auto it = m.Current.constFind(AFp); it != m.Current.constEnd()) {
-    AKey = *it;
-    return true;
+  TCellKeyDigits digits;
+  {
+    std::lock_guard<std::mutex> g(m.Lock);
+    if (const auto it = m.Current.constFind(AFp); it != m.Current.constEnd()) {
+      digits = *it;
+    } else {
+      const auto old = m.Old.constFind(AFp);
+      if (old == m.Old.constEnd())
+        return false;
+      digits = *old;
+      if (m.Current.size() >= KCellKeyMemoGeneration) {
+        m.Old = std::move(m.Current);
+        m.Current = QHash<TFp, TCellKeyDigits>();
+      }
+      m.Current.insert(AFp, digits);
+    }
   }
-  const auto it = m.Old.constFind(AFp);
-  if (it == m.Old.constEnd())
-    return false;
-  AKey = *it;
-  if (m.Current.size() >= KCellKeyMemoGeneration) {
-    m.Old = std::move(m.Current);
-    m.Current = QHash<TFp, QString>();
-  }
-  m.Current.insert(AFp, AKey);
+  AKey = QString::fromLatin1(digits.Hex, 32);
   return true;
 }
 
 void KeepCellKey(const TFp &AFp, const QString &AKey)
 {
-  if (!GCellKeyMemo)
+  // Keys are MD5 digits; anything else is not kept (and made again when asked for).
+  if (!GCellKeyMemo || AKey.size() != 32)
     return;
+  TCellKeyDigits digits;
+  for (qsizetype i = 0; i < 32; ++i) {
+    const char16_t c = AKey[i].unicode();
+    if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+      return;
+    digits.Hex[i] = char(c);
+  }
   TCellKeyMemo &m = *GCellKeyMemo;
   std::lock_guard<std::mutex> g(m.Lock);
   if (m.Current.size() >= KCellKeyMemoGeneration) {
     m.Old = std::move(m.Current);
-    m.Current = QHash<TFp, QString>();
+    m.Current = QHash<TFp, TCellKeyDigits>();
   }
-  m.Current.insert(AFp, AKey);
+  m.Current.insert(AFp, digits);
 }
 
 // The last content key tails made on this thread, by their fingerprints: a cell asked for with

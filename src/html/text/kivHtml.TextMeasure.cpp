@@ -7,7 +7,7 @@
 #include "html/text/kivHtml.TextScripts.h"
 
 #include <QByteArray>
-#include <QVarLengthArray>
+#include <QHashFunctions>
 
 #include <algorithm>
 #include <bit>
@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -41,7 +42,7 @@ float TextMeasureFinite(float AValue)
 }
 
 // The hex MD5 of the text's UTF-8 bytes; ASCII up to 256 characters is hashed from the stack.
-void TextMeasureMd5Hex(const QString &AText, char AHex[32])
+void TextMeasureMd5HexOnce(const QString &AText, char AHex[32])
 {
   char ascii[256];
   bool isAscii = AText.size() <= qsizetype(sizeof ascii);
@@ -60,17 +61,60 @@ void TextMeasureMd5Hex(const QString &AText, char AHex[32])
   }
 }
 
+// Mail repeats its words, and a key is made for every measurement of every word: the digests of
+// short texts are kept per thread in a direct-mapped table (one slot per hash of the text, the
+// text compared whole before a digest is reused), so that a repeated word costs a hash and a
+// compare instead of an MD5. Bounded: 4096 slots of texts up to 64 units.
+class TTextMeasureMd5Memo {
+public:
+  static constexpr size_t KSlots = 4096;
+  static constexpr qsizetype KMaxLength = 64;
+  void Hex(const QString &AText, char AHex[32])
+  {
+    TSlot &slot = FSlots[qHash(QStringView(AText), size_t(0)) & (KSlots - 1)];
+    if (slot.Used && slot.Text == AText) {
+      std::memcpy(AHex, slot.Hex, sizeof slot.Hex);
+      return;
+    }
+    TextMeasureMd5HexOnce(AText, AHex);
+    slot.Text = AText;
+    std::memcpy(slot.Hex, AHex, sizeof slot.Hex);
+    slot.Used = true;
+  }
+
+private:
+  struct TSlot {
+    QString Text;
+    char Hex[32];
+    bool Used = false;
+  };
+  std::unique_ptr<TSlot[]> FSlots{new TSlot[KSlots]};
+};
+
+void TextMeasureMd5Hex(const QString &AText, char AHex[32])
+{
+  if (AText.size() > TTextMeasureMd5Memo::KMaxLength) {
+    TextMeasureMd5HexOnce(AText, AHex);
+    return;
+  }
+  thread_local TTextMeasureMd5Memo memo;
+  memo.Hex(AText, AHex);
+}
+
 // Keys are written as UTF-16 units into one buffer on the stack and become a string once: a key
 // is built for every cached width and height of every token.
 class TTextMeasureKeyWriter {
 public:
+  TTextMeasureKeyWriter() = default;
+  TTextMeasureKeyWriter(const TTextMeasureKeyWriter &) = delete;
+  TTextMeasureKeyWriter &operator=(const TTextMeasureKeyWriter &) = delete;
   void Latin1(QLatin1StringView AText)
   {
     char16_t *out = Grow(AText.size());
     for (const char c : AText)
       *out++ = char16_t(uchar(c));
   }
-  void Unit(char16_t AUnit) { FUnits.append(AUnit); }
+  void Unit(char16_t AUnit) { *Grow(1) = AUnit; }
   void Number(qint64 AValue)
   {
     char buffer[24];
@@ -92,7 +136,7 @@ public:
     for (qsizetype i = 0; i < n; ++i)
       if (p[i] >= 0x80) {
         const QString lower = AText.toLower();
-        FUnits.append(reinterpret_cast<const char16_t *>(lower.constData()), lower.size());
+        std::memcpy(Grow(lower.size()), lower.constData(), size_t(lower.size()) * sizeof(char16_t));
         return;
       }
     char16_t *out = Grow(n);
@@ -113,17 +157,29 @@ public:
     Unit(u'|');
     Lower(AFamily);
   }
-  QString Text() const { return QString(reinterpret_cast<const QChar *>(FUnits.constData()), FUnits.size()); }
+  QString Text() const { return QString(reinterpret_cast<const QChar *>(FData), FLength); }
 
 private:
-  // Room for ACount more units at the end; written through the pointer returned.
-  char16_t *Grow(qsizetype ACount)
+  // Room for ACount more units at the end; written through the pointer returned. A key longer
+  // than the buffer on the stack (a very long family name) moves to the heap.
+  Q_ALWAYS_INLINE char16_t *Grow(qsizetype ACount)
   {
-    const qsizetype at = FUnits.size();
-    FUnits.resize(at + ACount);
-    return FUnits.data() + at;
+    if (FLength + ACount > FCapacity) [[unlikely]] {
+      FCapacity = std::max(FCapacity * 2, FLength + ACount);
+      std::unique_ptr<char16_t[]> larger(new char16_t[size_t(FCapacity)]);
+      std::memcpy(larger.get(), FData, size_t(FLength) * sizeof(char16_t));
+      FHeap = std::move(larger);
+      FData = FHeap.get();
+    }
+    char16_t *at = FData + FLength;
+    FLength += ACount;
+    return at;
   }
-  QVarLengthArray<char16_t, 192> FUnits;
+  char16_t FInline[192];
+  char16_t *FData = FInline;
+  qsizetype FLength = 0;
+  qsizetype FCapacity = 192;
+  std::unique_ptr<char16_t[]> FHeap;
 };
 
 bool TextMeasureDecode(const QString &AText, qsizetype &AAt, char32_t &ACp)
@@ -297,11 +353,15 @@ bool IsIgnorableCodePoint(char32_t ACodePoint)
 
 QString StripIgnorableCodePoints(const QString &AText)
 {
+  // Every word measured passes here: the scan for the first ignorable unit only looks closer at
+  // units from U+061C on (none of them is a surrogate, so units are tested one by one).
+  const char16_t *units = reinterpret_cast<const char16_t *>(AText.constData());
+  const qsizetype n = AText.size();
   qsizetype i = 0;
-  for (; i < AText.size(); ++i)
-    if (IsIgnorableCodePoint(AText[i].unicode()))
+  for (; i < n; ++i)
+    if (units[i] >= 0x061C && IsIgnorableCodePoint(units[i]))
       break;
-  if (i == AText.size())
+  if (i == n)
     return AText;
   QString result;
   result.reserve(AText.size());

@@ -145,6 +145,30 @@ TEST(HtmlTextMeasure, Md5HexOfTheUtf8Bytes)
   EXPECT_EQ(QByteArray(hex, 32), "57edf4a22be3c955ac49da2e2107b67a");
 }
 
+// Width keys of repeated words reuse the digests of earlier keys: with more distinct words than
+// the reuse keeps (they share places and push one another out), of lengths up to the longest that
+// is kept and beyond, in three passes of different orders, every key still names its own text.
+TEST(HtmlTextMeasure, RepeatedWordKeysNameTheirText)
+{
+  QStringList words;
+  for (int i = 0; i < 12000; ++i)
+    words << QStringLiteral("w%1").arg(i) + QString(i % 70, QChar(u'a' + i % 26));
+  words << QString() << QStringLiteral("Grüße") << QString(64, u'x') << QString(65, u'x');
+  for (int pass = 0; pass < 3; ++pass)
+    for (qsizetype n = 0; n < words.size(); ++n) {
+      const QString &word = words[pass == 1 ? words.size() - 1 - n : (n * 7919) % words.size()];
+      const QString expected =
+          QString::fromLatin1(QCryptographicHash::hash(word.toUtf8(), QCryptographicHash::Md5).toHex());
+      ASSERT_EQ(MakeTextWidthKey(word, 0, "Arial", 16, 0), "text-width|" + expected + "|16|0|0|arial|ls=0")
+          << pass << " " << word.toStdString();
+    }
+  // A key longer than the writer's room on the stack (a family name of 300 letters, upper and
+  // lower case, and one beyond ASCII) is written whole.
+  const QString md5 = TextTestMd5("Hallo");
+  for (const QString &family : {QString(300, u'F') + QStringLiteral("ont"), QString(150, u'\u00C9') + QString(150, u'a')})
+    EXPECT_EQ(MakeTextHeightKey("Hallo", 1, family, 200, 16, 1), "text-height|" + md5 + "|200|160|1|" + family.toLower() + "|dir=1");
+}
+
 TEST(HtmlTextMeasure, FakeRuleEmojiAndLetterSpacing)
 {
   TMeasurerGuard guard(std::make_shared<THtmlFakeTextMeasurer>());
