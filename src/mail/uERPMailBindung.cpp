@@ -148,7 +148,10 @@ void MailSzeneVorbauen(const kivHtml::THtmlPreparedDocument &ADoc, float ASzenen
   std::unique_ptr<QThread> faden(QThread::create([&] {
     try {
       // Remote pictures are off in the mail view until the binding fetched them.
-      kivHtml::BuildWarmScene(ADoc.PreparedHtml, ADoc.Blocks, ADoc.PreloadHints, false, ASzenenBreite);
+      if (kivHtml::BuildWarmScene(ADoc.PreparedHtml, ADoc.Blocks, ADoc.PreloadHints, false, ASzenenBreite))
+        // Where the cells and nested documents paint, measured here too: the view's first paint
+        // would otherwise walk every cell of the mail on the UI thread to cull its layers.
+        kivHtml::PrecomputeSceneInks(ADoc.PreparedHtml, false, ASzenenBreite, ADoc.PreloadHints);
     } catch (...) {
     }
   }));
@@ -254,12 +257,13 @@ void TERPMailBindung::Geaendert()
 
 // --- jobs -------------------------------------------------------------------------------------
 
-void TERPMailBindung::ImHintergrund(TJob AJob, TJob ADanach, std::mutex *ASperre, TJob AFehler)
+void TERPMailBindung::ImHintergrund(TJob AJob, TJob ADanach, std::mutex *ASperre, TJob AFehler, TJob ANachSperre)
 {
   std::mutex *sperre = ASperre ? ASperre : &MailJobSperre();
   QPointer<TERPMailBindung> token(this);
   HintergrundBeginnt(MailHintergrundName());
-  AufPool([token, sperre, AJob = std::move(AJob), ADanach = std::move(ADanach), AFehler = std::move(AFehler)]() mutable {
+  AufPool([token, sperre, AJob = std::move(AJob), ADanach = std::move(ADanach), AFehler = std::move(AFehler),
+           ANachSperre = std::move(ANachSperre)]() mutable {
     Angekommen();
     QString fehler;
     bool ok = true;
@@ -267,8 +271,12 @@ void TERPMailBindung::ImHintergrund(TJob AJob, TJob ADanach, std::mutex *ASperre
       ok = false;
     } else {
       try {
-        std::lock_guard<std::mutex> g(*sperre);
-        AJob();
+        {
+          std::lock_guard<std::mutex> g(*sperre);
+          AJob();
+        }
+        if (ANachSperre && !BeendenAngefordert())
+          ANachSperre();
       } catch (const std::exception &E) {
         ok = false;
         fehler = FehlerText(E);
@@ -888,9 +896,6 @@ void TERPMailBindung::NachrichtZeigen(const QString &AId)
         if (html.isEmpty())
           html = kivHtml::TextToViewerHtml(m.BodyText);
         erg->Doc = !vorabHtml.isEmpty() && html == vorabHtml ? std::move(vorab) : kivHtml::PrepareHtmlDocumentForWidth(html, breite);
-        if (ueberholt() || BeendenAngefordert())
-          return;
-        MailSzeneVorbauen(erg->Doc, szenenBreite);
       },
       [=, this] {
         if (generation != FMailGeneration)
@@ -925,6 +930,14 @@ void TERPMailBindung::NachrichtZeigen(const QString &AId)
         // A failed load ends the loading state instead of leaving it on screen for ever.
         if (generation == FMailGeneration)
           FView->ShowEmpty(ERPText(QStringLiteral("Die E-Mail konnte nicht geladen werden.")));
+      },
+      [=] {
+        // The scene of a large newsletter takes seconds: built with the message lock released,
+        // so the job of a mail selected meanwhile does not wait for it. Only this job's result is
+        // read (the shared caches have their own locks).
+        if (stand->load() != generation || BeendenAngefordert())
+          return;
+        MailSzeneVorbauen(erg->Doc, szenenBreite);
       });
 }
 

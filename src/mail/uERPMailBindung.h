@@ -112,8 +112,12 @@ public:
 
   using TJob = std::function<void()>;
   // AJob on a pool thread under ASperre (the job lock when null), then on the UI thread ADanach,
-  // or AFehler (when set) after "Fehler: %s" was reported for a failed job.
-  void ImHintergrund(TJob AJob, TJob ADanach, std::mutex *ASperre = nullptr, TJob AFehler = {});
+  // or AFehler (when set) after "Fehler: %s" was reported for a failed job. ANachSperre (when set)
+  // runs on the same pool thread after AJob, with the lock released, before the continuation: long
+  // work on the job's own results that must not hold up the next job waiting for the lock; it is
+  // skipped when AJob failed, and its failure counts as the job's.
+  void ImHintergrund(TJob AJob, TJob ADanach, std::mutex *ASperre = nullptr, TJob AFehler = {},
+                     TJob ANachSperre = {});
 
   void Laden();
   void MailAnzeigen(const QString &AId);

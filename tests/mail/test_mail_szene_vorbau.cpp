@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "controls/kivERP.MailView.h"
@@ -23,6 +25,7 @@
 #include "html/viewer/uHtmlViewer.h"
 #include "mail/uERPMailBindung.Teile.h"
 #include "mail/uERPMailBindung.h"
+#include "platform/rtl/Exception.h"
 
 using namespace kivHtml;
 
@@ -221,4 +224,40 @@ TEST(MailSzeneVorbau, InlineBilderSindVorDerSzeneDekodiert)
   EXPECT_EQ(groesse, QSizeF(30, 20));
   EXPECT_FALSE(TryGetImageNaturalSize(NormalizeImageUrlKey(urlAussen), groesse));
   QFile::remove(innen);
+}
+
+// The scene of a large newsletter is built after the message job, with the message lock
+// released: a mail selected meanwhile does not wait seconds for the scene of the one before. The
+// first job's late step waits for the second job, which needs the lock; held over the step, the
+// lock would make it wait its whole time-out. A failing late step ends as a failed job.
+TEST(MailSzeneVorbau, SzeneWirdOhneNachrichtenSperreGebaut)
+{
+  if (!IsHtmlViewerInitialized())
+    InitializeHtmlViewer();
+  TKivERPMailView view;
+  TERPMailBindung bindung(nullptr, &view);
+  std::atomic<bool> zweiterLief{false}, ersterSahIhn{false};
+  int fertig = 0, fehler = 0;
+  bindung.ImHintergrund([] {}, [&] { ++fertig; }, &MailNachrichtSperre(), [&] { ++fehler; },
+                        [&] {
+                          QElapsedTimer t;
+                          t.start();
+                          while (!zweiterLief.load() && t.elapsed() < 10000)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                          ersterSahIhn = zweiterLief.load();
+                        });
+  bindung.ImHintergrund([&] { zweiterLief = true; }, [&] { ++fertig; }, &MailNachrichtSperre(), [&] { ++fehler; });
+  ASSERT_TRUE(szenevorbau::Warten([&] { return fertig + fehler == 2; }));
+  EXPECT_TRUE(ersterSahIhn.load());
+  EXPECT_EQ(fertig, 2);
+
+  bool spaeterGelaufen = false;
+  bindung.ImHintergrund([] {}, [&] { ++fertig; }, &MailNachrichtSperre(), [&] { ++fehler; },
+                        [] { throw Exception(QStringLiteral("Szene")); });
+  bindung.ImHintergrund([] { throw Exception(QStringLiteral("Auftrag")); }, [&] { ++fertig; }, &MailNachrichtSperre(),
+                        [&] { ++fehler; }, [&] { spaeterGelaufen = true; });
+  ASSERT_TRUE(szenevorbau::Warten([&] { return fertig + fehler == 4; }));
+  EXPECT_EQ(fertig, 2);
+  EXPECT_EQ(fehler, 2);
+  EXPECT_FALSE(spaeterGelaufen);  // skipped after a failed job
 }

@@ -889,6 +889,9 @@ void THtmlViewerViewport::StartImageSceneWarm()
         try {
           hit = BuildWarmScene(request.Html, request.Blocks, request.Hints, request.AllowRemoteImages,
                                request.ViewportWidth);
+          // The repaint that takes the warmed scene reads its inks instead of measuring them.
+          if (hit)
+            PrecomputeSceneInks(request.Html, request.AllowRemoteImages, request.ViewportWidth, request.Hints);
         } catch (...) {
           hit = false;
         }

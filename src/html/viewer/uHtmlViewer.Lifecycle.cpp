@@ -38,6 +38,8 @@ const QString KLifecycleChannel = QStringLiteral("MAILHTML");
 constexpr int KResizeLayoutIntervalMs = 32;
 constexpr int KImageLayoutRefreshIntervalMs = 48;
 constexpr int KDeferredExactRefineIntervalMs = 75;
+// From this size on (characters of the document) the exact refine builds on a scene build thread.
+constexpr qsizetype KExactSceneThreadMinChars = qsizetype(256) * 1024;
 constexpr int KCaretBlinkIntervalMs = 530;
 
 bool LifecycleHtmlBlank(const QString &AHtml)
@@ -597,10 +599,65 @@ void THtmlViewerViewport::HandleDeferredExactRefineTimer()
     return;
   if (FDestroying || FDeferredExactRefineGeneration != FDocumentGeneration)
     return;
+  // Marked dirty only once the scene is there to take: a lifecycle run meanwhile (a resize, an
+  // image refresh) would build it once more on this thread.
+  if (StartExactSceneBuild())
+    return;
   MarkDocumentDirty(KHtmlDirtyLayoutPrePaintPaint);
   RunDocumentLifecycle(false);
   if (FAllowRemoteImages)
     QueueSceneImageLoads();
+}
+
+bool THtmlViewerViewport::StartExactSceneBuild()
+{
+  // A smaller document's exact scene takes less than a frame or two: built where it is shown.
+  if (FHtml.size() < KExactSceneThreadMinChars || FCaptureSnapshotMode || FEditable || FSuspendAsyncRefresh ||
+      FBuildSceneBusy || FImageSceneWarmThread || FBlocks.isEmpty() || !SceneCacheUsable() || !DocumentSceneCache() ||
+      IsExactSceneCached())
+    return false;
+  THtmlWarmSceneRequest request;
+  request.Html = FHtml;
+  request.Blocks = FBlocks;
+  request.Hints = FDocumentPreloadHints;
+  request.AllowRemoteImages = FAllowRemoteImages;
+  request.ViewportWidth = GetDocumentViewportWidth();
+  const int32_t documentGeneration = FDocumentGeneration;
+  FExactSceneBuildRunning = true;
+  FImageSceneWarmThread = std::make_unique<std::thread>([this, request = std::move(request), documentGeneration]() {
+    try {
+      if (BuildWarmScene(request.Html, request.Blocks, request.Hints, request.AllowRemoteImages, request.ViewportWidth))
+        PrecomputeSceneInks(request.Html, request.AllowRemoteImages, request.ViewportWidth, request.Hints);
+    } catch (...) {
+      // The lifecycle below builds the scene itself.
+    }
+    const std::thread::id id = std::this_thread::get_id();
+    // Posting to the viewport is safe: its destructor joins this thread before it is gone.
+    QMetaObject::invokeMethod(
+        this,
+        [this, id, documentGeneration]() {
+          if (!IsLiveViewport(this) || FDestroying)
+            return;
+          if (FImageSceneWarmThread && FImageSceneWarmThread->get_id() == id) {
+            if (FImageSceneWarmThread->joinable())
+              FImageSceneWarmThread->join();
+            FImageSceneWarmThread.reset();
+            FExactSceneBuildRunning = false;
+          }
+          // Another document (or an empty state) came meanwhile; a refresh it asked for starts now.
+          if (documentGeneration != FDocumentGeneration) {
+            if (FPendingImageLayoutRefresh)
+              StartImageSceneWarm();
+            return;
+          }
+          MarkDocumentDirty(KHtmlDirtyLayoutPrePaintPaint);
+          RunDocumentLifecycle(false);
+          if (FAllowRemoteImages)
+            QueueSceneImageLoads();
+        },
+        Qt::QueuedConnection);
+  });
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -645,6 +702,12 @@ void THtmlViewerViewport::HandleResizeLayoutTimer()
   if (!FResizeLayoutPending || FDestroying)
     return;
   if (FSuppressResizeRebuild) {
+    FResizeLayoutTimer->Start();
+    return;
+  }
+  // The exact scene being built on its thread is taken (or built anew at the new width) when it
+  // is done; building it here as well would stall this thread for nothing.
+  if (FExactSceneBuildRunning) {
     FResizeLayoutTimer->Start();
     return;
   }

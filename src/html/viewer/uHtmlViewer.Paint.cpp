@@ -8,12 +8,17 @@
 #include "html/scene/kivHtml.CanvasStateGuard.h"
 #include "html/viewer/uHtmlViewer.h"
 
+#include <QMultiHash>
 #include <QPainter>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 
+#include "html/css/kivHtml.CssStylesheet.h"
 #include "html/dom/kivHtml.Log.h"
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/scene/kivHtml.CellContentLayout.h"
@@ -22,11 +27,14 @@
 #include "html/scene/kivHtml.SceneContext.h"
 #include "html/scene/kivHtml.SceneEffects.h"
 #include "html/scene/kivHtml.SceneImages.h"
+#include "html/scene/kivHtml.SceneKeys.h"
 #include "html/scene/kivHtml.SceneNested.h"
 #include "html/scene/kivHtml.SceneNestedDraw.h"
 #include "html/scene/kivHtml.ScenePaintOrder.h"
 #include "html/scene/kivHtml.ScenePlacement.h"
 #include "html/scene/kivHtml.ScenePlaceholders.h"
+#include "html/scene/kivHtml.SceneViewer.h"
+#include "html/scene/kivHtml.SceneWarm.h"
 
 namespace kivHtml {
 
@@ -281,10 +289,63 @@ bool IsTableKind(const THtmlPaintItem &AItem)
 
 } // namespace
 
-TRectF THtmlViewerViewport::MarkupInkBounds(const QString &AHtml, const TRectF &ABox, int ADepth, bool &AUnculled)
+// ---------------------------------------------------------------------------------------------
+// Where nested markup paints
+
+class THtmlViewerViewport::TInkWalk {
+public:
+  // AViewer answers the scene builders and adapters; AStyles and ADeferred are what the viewer
+  // paints with (its style text; placeholders standing for nested markup).
+  TInkWalk(IHtmlSceneViewer *AViewer, QString AStyles, bool ADeferred, THtmlTableCellRenderContextRef ACellContext)
+      : FViewer(AViewer), FStyles(std::move(AStyles)), FDeferred(ADeferred), FCells(std::move(ACellContext))
+  {
+  }
+
+  // The ink of a container's nested markup or a table's cells (in the item's coordinates, its own
+  // transform not applied); Unculled and Positioned as kept for the item.
+  TRectF ItemInk(const THtmlPaintItem &AItem, bool ATable, bool &AUnculled, bool &APositioned)
+  {
+    FPositioned = false;
+    FUnitDepth = 0;
+    AUnculled = false;
+    GLastPositioned = false;
+    TScopeExit keep([this] { GLastPositioned = FPositioned; });
+    const TRectF ink = ATable ? Cells(AItem, 0, AUnculled) : Nested(AItem, 0, AUnculled);
+    APositioned = FPositioned;
+    return ink;
+  }
+  // What the last walk of this thread found about positioned boxes, also when it raised.
+  static bool LastPositioned() { return GLastPositioned; }
+
+private:
+  // Where markup laid out in ABox paints, in the coordinates ABox is in (the nested boxes'
+  // transforms applied). ADepth counts the nesting levels, as the nested drawing does. AUnculled
+  // is set when, at some level, markup paints more than the nested drawing's visible margin
+  // beyond the box that the drawing culls it by.
+  TRectF Markup(const QString &AHtml, const TRectF &ABox, int ADepth, bool &AUnculled);
+  // The same for a container's nested markup; empty when it paints nothing outside a clip of the
+  // container's own.
+  TRectF Nested(const THtmlPaintItem &AItem, int ADepth, bool &AUnculled);
+  // The same for the nested markup of a table's cells (cells that clip their overflow add nothing).
+  TRectF Cells(const THtmlPaintItem &AItem, int ADepth, bool &AUnculled);
+
+  IHtmlSceneViewer *FViewer;
+  QString FStyles;
+  bool FDeferred;
+  THtmlTableCellRenderContextRef FCells;
+  // Whether a positioned box was met outside boxes that paint as one unit, and how many such boxes
+  // the walk is inside.
+  bool FPositioned = false;
+  int FUnitDepth = 0;
+  static thread_local bool GLastPositioned;
+};
+
+thread_local bool THtmlViewerViewport::TInkWalk::GLastPositioned = false;
+
+TRectF THtmlViewerViewport::TInkWalk::Markup(const QString &AHtml, const TRectF &ABox, int ADepth, bool &AUnculled)
 {
   // Deeper levels are drawn as text or not at all, and placeholders fill the box.
-  if (ADepth >= KHtmlNestedSceneDepthLimit || (SceneUsesDeferredContentPlaceholders() && !FCaptureSnapshotMode))
+  if (ADepth >= KHtmlNestedSceneDepthLimit || FDeferred)
     return ABox;
   // Laid out as the nested drawing lays it out, under the same context.
   float W = std::max(ABox.Width(), 24.0f);
@@ -292,9 +353,9 @@ TRectF THtmlViewerViewport::MarkupInkBounds(const QString &AHtml, const TRectF &
     W = 40;
   THtmlSceneContextScope scope;
   scope.EnterNestedDraw();
-  scope.SetEmbeddedStylesText(FEmbeddedStylesText);
-  scope.SetActiveViewer(this);
-  const THtmlSceneCacheEntryPtr entry = GetNestedSceneEntry(AHtml, this, W);
+  scope.SetEmbeddedStylesText(FStyles);
+  scope.SetActiveViewer(FViewer);
+  const THtmlSceneCacheEntryPtr entry = GetNestedSceneEntry(AHtml, FViewer, W);
   const THtmlPaintItems &items = entry->Items;
   const bool hasBounds = entry->ItemVisualBounds.size() == items.size();
   TRectF ink;
@@ -305,16 +366,16 @@ TRectF THtmlViewerViewport::MarkupInkBounds(const QString &AHtml, const TRectF &
     // A positioned box paints whole in the positioned pass; one that paints as a unit takes the
     // positioned boxes inside it along into the flow pass.
     const bool positioned = PaintItemPaintsInPositionedPass(item);
-    FInkPositioned = FInkPositioned || (positioned && FInkUnitDepth == 0);
-    const int unitDepth = FInkUnitDepth;
+    FPositioned = FPositioned || (positioned && FUnitDepth == 0);
+    const int unitDepth = FUnitDepth;
     if (positioned || PaintItemPaintsAsOneUnit(item))
-      ++FInkUnitDepth;
-    TScopeExit unitDepthBack([&] { FInkUnitDepth = unitDepth; });
+      ++FUnitDepth;
+    TScopeExit unitDepthBack([&] { FUnitDepth = unitDepth; });
     TRectF inner;
     if (item.Kind == THtmlPaintItemKind::mpiContainer && !item.OverflowHidden && !item.NestedHtml.isEmpty())
-      inner = NestedMarkupInkBounds(item, ADepth + 1, AUnculled);
+      inner = Nested(item, ADepth + 1, AUnculled);
     else if (IsTableKind(item))
-      inner = TableCellsInkBounds(item, ADepth + 1, AUnculled);
+      inner = Cells(item, ADepth + 1, AUnculled);
     if (!LayerRectHasArea(inner))
       continue;
     // The nested drawing moves a box's markup with the box's transform, about the box.
@@ -333,7 +394,7 @@ TRectF THtmlViewerViewport::MarkupInkBounds(const QString &AHtml, const TRectF &
   return TranslateRect(ink, TPointF{ABox.Left, ABox.Top});
 }
 
-TRectF THtmlViewerViewport::NestedMarkupInkBounds(const THtmlPaintItem &AItem, int ADepth, bool &AUnculled)
+TRectF THtmlViewerViewport::TInkWalk::Nested(const THtmlPaintItem &AItem, int ADepth, bool &AUnculled)
 {
   // A clipped container keeps its markup inside its own box.
   if (AItem.Kind != THtmlPaintItemKind::mpiContainer || AItem.OverflowHidden)
@@ -341,18 +402,16 @@ TRectF THtmlViewerViewport::NestedMarkupInkBounds(const THtmlPaintItem &AItem, i
   TRectF content, box;
   if (!NestedMarkupRects(AItem, content, box))
     return TRectF();
-  const TRectF ink = MarkupInkBounds(AItem.NestedHtml, box, ADepth, AUnculled);
+  const TRectF ink = Markup(AItem.NestedHtml, box, ADepth, AUnculled);
   AUnculled = AUnculled || InkLeavesCullMargin(ink, box);
   return ink;
 }
 
-TRectF THtmlViewerViewport::TableCellsInkBounds(const THtmlPaintItem &AItem, int ADepth, bool &AUnculled)
+TRectF THtmlViewerViewport::TInkWalk::Cells(const THtmlPaintItem &AItem, int ADepth, bool &AUnculled)
 {
   if (!IsTableKind(AItem) || ADepth >= KHtmlNestedSceneDepthLimit)
     return TRectF();
-  if (!FCellRenderContext)
-    FCellRenderContext = CreateTableCellRenderContext(this);
-  IHtmlTableCellRenderContext &context = *FCellRenderContext;
+  IHtmlTableCellRenderContext &context = *FCells;
   TRectF ink;
   // The cells are resolved as the cell painter resolves them, so the markup lands where it paints.
   const qsizetype count = std::min(AItem.CellItems.size(), AItem.CellRects.size());
@@ -381,7 +440,7 @@ TRectF THtmlViewerViewport::TableCellsInkBounds(const THtmlPaintItem &AItem, int
       TRectF r = fragment.Rect;
       if (!(r.Height() > 0))
         r.Bottom = r.Top + 1;
-      const TRectF inner = MarkupInkBounds(fragment.Text, r, ADepth, AUnculled);
+      const TRectF inner = Markup(fragment.Text, r, ADepth, AUnculled);
       // The table culls its cells by their rectangles, the drawing the markup by its box.
       AUnculled = AUnculled || InkLeavesCullMargin(inner, r) || InkLeavesCullMargin(inner, cellRect);
       ink = UnionRects(ink, inner);
@@ -390,6 +449,269 @@ TRectF THtmlViewerViewport::TableCellsInkBounds(const THtmlPaintItem &AItem, int
   if (!IsFiniteRect(ink) || !LayerRectHasArea(ink))
     return TRectF();
   return ink;
+}
+
+namespace {
+
+// The box an item's nested ink is kept with (a container's markup box, a table's own rectangle);
+// false when the item has no nested markup or cells to measure.
+bool InkItemBox(const THtmlPaintItem &AItem, bool &ATable, TRectF &ABox,
+                bool (*ANestedRects)(const THtmlPaintItem &, TRectF &, TRectF &))
+{
+  ATable = IsTableKind(AItem) && !AItem.CellItems.isEmpty();
+  ABox = AItem.Rect;
+  if (ATable)
+    return true;
+  if (AItem.Kind != THtmlPaintItemKind::mpiContainer || AItem.OverflowHidden || AItem.NestedHtml.isEmpty())
+    return false;
+  TRectF content;
+  return ANestedRects(AItem, content, ABox);
+}
+
+// What a viewer answers the scene builders while it paints a shown scene, fixed for a scene build
+// thread: the inks measured through it are the ones the viewer would measure.
+class TInkStandInViewer final : public IHtmlSceneViewer {
+public:
+  TInkStandInViewer(QString AHtml, QString AStyles, bool AAllowRemoteImages, float AWidth, int64_t AImageGeneration)
+      : FHtml(std::move(AHtml)), FStyles(std::move(AStyles)), FAllowRemote(AAllowRemoteImages), FWidth(AWidth),
+        FGeneration(AImageGeneration)
+  {
+  }
+  QString Html() const override { return FHtml; }
+  bool AllowRemoteImages() const override { return FAllowRemote; }
+  bool PaintingLayerBitmap() const override { return false; }
+  bool FastLayoutPassActive() const override { return false; }
+  bool BuildSceneBusy() const override { return false; }
+  int64_t ActiveBuildImageGeneration() const override { return FGeneration; }
+  int64_t LastBuiltImageGeneration() const override { return FGeneration; }
+  bool SceneUsesDeferredContentPlaceholders() const override { return false; }
+  bool CaptureSnapshotMode() const override { return false; }
+  QString EmbeddedStylesText() const override { return FStyles; }
+  bool HasPaintVisibleRectOverride() const override { return false; }
+  TRectF PaintVisibleRectOverride() const override { return TRectF(); }
+  TAlphaColor DocumentBackgroundColor() const override { return 0xFFFFFFFFu; }
+  int64_t LastBackgroundScanMs() const override { return 0; }
+  TPointF ContentScrollPosition() const override { return TPointF{0, 0}; }
+  float ViewportWidth() const override { return FWidth; }
+  float ViewportHeight() const override { return 0; }
+  float GetDocumentViewportWidth() const override { return FWidth; }
+  // Images are queued by the viewer when it draws them; measuring asks for none.
+  void QueueImageLoad(const QString &, bool) override {}
+  void DrawSkeletonPlaceholder(IHtmlCanvas &, const TRectF &) override {}
+  void DrawTextItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
+  void DrawRuleItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
+  void DrawImageItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
+  void DrawTableCellItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
+  void DrawTableItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
+  void DrawContainerItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
+  void CollectNestedSceneProbes(const THtmlPaintItems &, TPointF, int, THtmlSceneProbes &,
+                                THtmlSceneProbes &) override
+  {
+  }
+
+private:
+  QString FHtml, FStyles;
+  bool FAllowRemote;
+  float FWidth;
+  int64_t FGeneration;
+};
+
+} // namespace
+
+struct THtmlViewerViewport::TSceneInkTable {
+  QString Styles;
+  int64_t ImageGeneration = 0;
+  bool AllowRemoteImages = false;
+  float Width = 0;
+  // By the data of the item's markup (a container) or cells (a table); the entries hold that data.
+  QMultiHash<const void *, TNestedInkEntry> Inks;
+  // The last few measured tables, newest first; held so that it outlives every viewer.
+  static std::vector<std::shared_ptr<const TSceneInkTable>> &List()
+  {
+    static auto *tables = new std::vector<std::shared_ptr<const TSceneInkTable>>();
+    return *tables;
+  }
+  // Counts the tables published, so that a viewer that found none looks again after the next.
+  static std::atomic<uint64_t> &Published()
+  {
+    static std::atomic<uint64_t> n{0};
+    return n;
+  }
+};
+
+namespace {
+
+// The last few measured tables: a shown mail and the scene an image refresh warms for it.
+constexpr int KSceneInkTablesKept = 3;
+// Threads that measure one scene's inks (half the cores at most), each given at least this many
+// items.
+constexpr int KInkThreadsMax = 4;
+constexpr qsizetype KInkItemsPerThread = 16;
+
+std::mutex &SceneInkTablesLock()
+{
+  static std::mutex m;
+  return m;
+}
+
+} // namespace
+
+std::shared_ptr<const THtmlViewerViewport::TSceneInkTable>
+THtmlViewerViewport::FindSceneInkTable(const QString &AStyles, int64_t AImageGeneration, bool AAllowRemoteImages,
+                                       float AWidth)
+{
+  std::lock_guard<std::mutex> lock(SceneInkTablesLock());
+  for (const auto &t : TSceneInkTable::List())
+    if (t->ImageGeneration == AImageGeneration && t->AllowRemoteImages == AAllowRemoteImages && t->Width == AWidth &&
+        t->Styles == AStyles)
+      return t;
+  return nullptr;
+}
+
+void THtmlViewerViewport::PublishSceneInkTable(std::shared_ptr<const TSceneInkTable> ATable)
+{
+  std::lock_guard<std::mutex> lock(SceneInkTablesLock());
+  auto &tables = TSceneInkTable::List();
+  tables.insert(tables.begin(), std::move(ATable));
+  if (int(tables.size()) > KSceneInkTablesKept)
+    tables.resize(KSceneInkTablesKept);
+  ++TSceneInkTable::Published();
+}
+
+void THtmlViewerViewport::ForgetSceneInkTables()
+{
+  std::lock_guard<std::mutex> lock(SceneInkTablesLock());
+  TSceneInkTable::List().clear();
+  ++TSceneInkTable::Published();
+}
+
+bool PrecomputeSceneInks(const QString &AHtml, bool AAllowRemoteImages, float AViewportWidth,
+                         const THtmlBrowserPreloadHints &AHints)
+{
+  using V = THtmlViewerViewport;
+  THtmlDocumentSceneCache *cache = DocumentSceneCache();
+  if (!cache || AHtml.isEmpty() || !(AViewportWidth > 1))
+    return false;
+  const int64_t generation = ImageCacheGeneration();
+  THtmlImageNaturalSizeSnapshot snapshot;
+  const int64_t revision = SnapshotImageNaturalSizes(AHints, AAllowRemoteImages, snapshot);
+  const float width = WarmSceneWidth(AViewportWidth);
+  const THtmlSceneCacheEntryPtr entry = cache->Find(MakeSceneCacheKey(AHtml, AAllowRemoteImages, false, width, revision));
+  if (!entry)
+    return false;
+  auto table = std::make_shared<V::TSceneInkTable>();
+  table->Styles = BuildEmbeddedStylesMarkup(AHtml);
+  table->ImageGeneration = generation;
+  table->AllowRemoteImages = AAllowRemoteImages;
+  table->Width = width;
+  // The items with markup or cells, measured by a few threads side by side, each through a
+  // stand-in and cell context of its own; the shared layout and scene caches have their locks.
+  std::vector<qsizetype> work;
+  for (qsizetype i = 0; i < entry->Items.size(); ++i) {
+    bool isTable = false;
+    TRectF box;
+    if (InkItemBox(entry->Items.at(i), isTable, box, &V::NestedMarkupRects))
+      work.push_back(i);
+  }
+  const int threads = int(std::clamp<qsizetype>(qsizetype(work.size()) / KInkItemsPerThread, 1,
+                                                std::clamp(QThread::idealThreadCount() / 2, 1, KInkThreadsMax)));
+  std::atomic<size_t> next{0};
+  std::vector<std::vector<std::pair<const void *, V::TNestedInkEntry>>> found(static_cast<size_t>(threads));
+  const auto measure = [&](int APart) {
+    TInkStandInViewer standIn(AHtml, table->Styles, AAllowRemoteImages, width, revision);
+    THtmlSceneContextScope scope;
+    scope.SetActiveViewer(&standIn);
+    scope.SetEmbeddedStylesText(table->Styles);
+    V::TInkWalk walk(&standIn, table->Styles, false, CreateTableCellRenderContext(&standIn));
+    for (size_t n = next++; n < work.size(); n = next++) {
+      const THtmlPaintItem &item = entry->Items.at(work[n]);
+      bool isTable = false;
+      TRectF box;
+      InkItemBox(item, isTable, box, &V::NestedMarkupRects);
+      bool unculled = false, positioned = false;
+      TRectF ink;
+      try {
+        ink = walk.ItemInk(item, isTable, unculled, positioned);
+      } catch (const Exception &) {
+        // Measured again on the viewer's thread, where a failure is logged with the item's index.
+        continue;
+      }
+      const void *key = isTable ? static_cast<const void *>(item.CellItems.constData())
+                                : static_cast<const void *>(item.NestedHtml.constData());
+      found[size_t(APart)].emplace_back(
+          key, V::TNestedInkEntry{isTable ? QString() : item.NestedHtml, isTable ? item.CellItems : THtmlLayoutCells(),
+                                  isTable ? item.CellRects : THtmlRectFList(), box, table->Styles, generation, false,
+                                  ink, unculled, positioned});
+    }
+  };
+  std::vector<std::unique_ptr<QThread>> helpers;
+  for (int part = 1; part < threads; ++part) {
+    helpers.emplace_back(QThread::create([&measure, part] {
+      try {
+        measure(part);
+      } catch (...) {
+        // The items it left are measured by the viewer when it paints them.
+      }
+    }));
+    helpers.back()->setStackSize(uint(KHtmlSceneThreadStackBytes));
+    helpers.back()->start();
+  }
+  struct TJoin {
+    std::vector<std::unique_ptr<QThread>> &Threads;
+    ~TJoin()
+    {
+      for (auto &t : Threads)
+        t->wait();
+    }
+  } join{helpers};
+  measure(0);
+  for (auto &t : helpers)
+    t->wait();
+  for (auto &part : found)
+    for (auto &e : part)
+      table->Inks.insert(e.first, std::move(e.second));
+  // An image that arrived meanwhile may have changed what the cells and nested scenes measure.
+  if (ImageCacheGeneration() != generation)
+    return false;
+  V::PublishSceneInkTable(std::move(table));
+  return true;
+}
+
+bool THtmlViewerViewport::TakePrecomputedInk(int AIndex, const TRectF &ABox, bool ATable) const
+{
+  const int64_t generation = ImageCacheGeneration();
+  const float width = GetDocumentViewportWidth();
+  const uint64_t published = TSceneInkTable::Published().load();
+  if (FSceneInksStyles != FEmbeddedStylesText.constData() || FSceneInksGeneration != generation ||
+      FSceneInksWidth != width || FSceneInksRemote != FAllowRemoteImages || FSceneInksPublished != published) {
+    FSceneInks = FindSceneInkTable(FEmbeddedStylesText, generation, FAllowRemoteImages, width);
+    FSceneInksStyles = FEmbeddedStylesText.constData();
+    FSceneInksGeneration = generation;
+    FSceneInksWidth = width;
+    FSceneInksRemote = FAllowRemoteImages;
+    FSceneInksPublished = published;
+  }
+  if (!FSceneInks)
+    return false;
+  const THtmlPaintItem &item = FItems.at(AIndex);
+  const void *key = ATable ? static_cast<const void *>(item.CellItems.constData())
+                           : static_cast<const void *>(item.NestedHtml.constData());
+  for (auto it = FSceneInks->Inks.constFind(key); it != FSceneInks->Inks.cend() && it.key() == key; ++it) {
+    const TNestedInkEntry &e = it.value();
+    const bool same = ATable ? e.Cells.size() == item.CellItems.size() &&
+                                   e.CellRects.constData() == item.CellRects.constData() &&
+                                   e.CellRects.size() == item.CellRects.size()
+                             : e.Html.size() == item.NestedHtml.size();
+    if (!same || !(e.Box == ABox))
+      continue;
+    TNestedInkEntry kept = e;
+    // Kept under this viewer's style text, which the table's equals.
+    kept.Styles = FEmbeddedStylesText;
+    FNestedInkBounds.insert(AIndex, std::move(kept));
+    ++FPrecomputedInksTaken;
+    return true;
+  }
+  return false;
 }
 
 TRectF THtmlViewerViewport::CachedNestedMarkupInkBounds(int AIndex, bool *AUnculled, bool *APositioned) const
@@ -401,15 +723,10 @@ TRectF THtmlViewerViewport::CachedNestedMarkupInkBounds(int AIndex, bool *AUncul
   if (AIndex < 0 || AIndex >= FItems.size())
     return TRectF();
   const THtmlPaintItem &item = FItems.at(AIndex);
-  const bool table = IsTableKind(item) && !item.CellItems.isEmpty();
-  TRectF box = item.Rect;
-  if (!table) {
-    if (item.Kind != THtmlPaintItemKind::mpiContainer || item.OverflowHidden || item.NestedHtml.isEmpty())
-      return TRectF();
-    TRectF content;
-    if (!NestedMarkupRects(item, content, box))
-      return TRectF();
-  }
+  bool table = false;
+  TRectF box;
+  if (!InkItemBox(item, table, box, &NestedMarkupRects))
+    return TRectF();
   // Entries are checked against the item at their index below, so a new item list (an edit moved
   // the items) keeps the inks of the items it shares with the old one; only entries beyond its
   // end go.
@@ -420,15 +737,20 @@ TRectF THtmlViewerViewport::CachedNestedMarkupInkBounds(int AIndex, bool *AUncul
   }
   const int64_t generation = ImageCacheGeneration();
   const bool deferred = SceneUsesDeferredContentPlaceholders() && !FCaptureSnapshotMode;
-  const auto it = FNestedInkBounds.constFind(AIndex);
-  const bool same =
-      it != FNestedInkBounds.cend() &&
-      (table ? it->Cells.constData() == item.CellItems.constData() && it->Cells.size() == item.CellItems.size() &&
-                   it->CellRects.constData() == item.CellRects.constData() &&
-                   it->CellRects.size() == item.CellRects.size()
-             : it->Html.constData() == item.NestedHtml.constData() && it->Html.size() == item.NestedHtml.size());
-  if (same && it->Box == box && it->ImageGeneration == generation && it->Deferred == deferred &&
-      it->Styles.constData() == FEmbeddedStylesText.constData()) {
+  const auto matches = [&](const TNestedInkEntry &AEntry) {
+    const bool same =
+        table ? AEntry.Cells.constData() == item.CellItems.constData() && AEntry.Cells.size() == item.CellItems.size() &&
+                    AEntry.CellRects.constData() == item.CellRects.constData() &&
+                    AEntry.CellRects.size() == item.CellRects.size()
+              : AEntry.Html.constData() == item.NestedHtml.constData() && AEntry.Html.size() == item.NestedHtml.size();
+    return same && AEntry.Box == box && AEntry.ImageGeneration == generation && AEntry.Deferred == deferred &&
+           AEntry.Styles.constData() == FEmbeddedStylesText.constData();
+  };
+  auto it = FNestedInkBounds.constFind(AIndex);
+  // A scene measured on its build thread: its inks are taken instead of measured here.
+  if ((it == FNestedInkBounds.cend() || !matches(*it)) && !deferred && TakePrecomputedInk(AIndex, box, table))
+    it = FNestedInkBounds.constFind(AIndex);
+  if (it != FNestedInkBounds.cend() && matches(*it)) {
     if (AUnculled)
       *AUnculled = it->Unculled;
     if (APositioned)
@@ -439,21 +761,17 @@ TRectF THtmlViewerViewport::CachedNestedMarkupInkBounds(int AIndex, bool *AUncul
   bool unculled = false, positioned = false;
   try {
     auto *self = const_cast<THtmlViewerViewport *>(this);
-    const bool outerPositioned = self->FInkPositioned;
-    const int outerDepth = self->FInkUnitDepth;
-    self->FInkPositioned = false;
-    self->FInkUnitDepth = 0;
-    TScopeExit back([&] {
-      positioned = self->FInkPositioned;
-      self->FInkPositioned = outerPositioned;
-      self->FInkUnitDepth = outerDepth;
-    });
-    ink = table ? self->TableCellsInkBounds(item, 0, unculled) : self->NestedMarkupInkBounds(item, 0, unculled);
+    if (!self->FCellRenderContext)
+      self->FCellRenderContext = CreateTableCellRenderContext(self);
+    TInkWalk walk(self, FEmbeddedStylesText, deferred, self->FCellRenderContext);
+    ink = walk.ItemInk(item, table, unculled, positioned);
   } catch (const Exception &e) {
     LogPaintFailure(QString::asprintf("nested ink bounds failed idx=%d err=%s: %s", AIndex,
                                       e.ClassName().toUtf8().constData(), e.Message().toUtf8().constData()));
     ink = TRectF();
     unculled = false;
+    // The positioned boxes met before the failure still paint in the positioned pass.
+    positioned = TInkWalk::LastPositioned();
   }
   FNestedInkBounds.insert(AIndex, TNestedInkEntry{table ? QString() : item.NestedHtml,
                                                   table ? item.CellItems : THtmlLayoutCells(),

@@ -439,6 +439,12 @@ public:
   void HandleResizeLayoutTimer();
   void HandleImageLayoutRefreshTimer();
   void HandleDeferredExactRefineTimer();
+  // The exact refine of a large document: its scene and inks built on a scene build thread while
+  // the approximate scene stays shown, then the lifecycle takes them from the shared caches. False
+  // (nothing started) where the refine runs on the UI thread as before.
+  bool StartExactSceneBuild();
+  // Set while that build runs (on the warm-up's thread slot).
+  bool FExactSceneBuildRunning = false;
   void HandleCaretBlinkTimer();
   // Queues AWork to the UI thread's message loop: it always runs later, never inside the current
   // call, and only while the viewport is live, not being destroyed and still at AGeneration.
@@ -968,16 +974,29 @@ private:
   // untransformed bounds, and a group the composited extents of its children. The nested markup
   // of a container and of a table's cells counts where it paints, also outside their boxes.
   TRectF LayerContentBounds(int ALayer, int ADepth = 0) const;
-  // Where markup laid out in ABox paints, in the coordinates ABox is in (the nested boxes'
-  // transforms applied). ADepth counts the nesting levels, as the nested drawing does.
-  // AUnculled is set when, at some level, markup paints more than the nested drawing's visible
-  // margin beyond the box that the drawing culls it by.
-  TRectF MarkupInkBounds(const QString &AHtml, const TRectF &ABox, int ADepth, bool &AUnculled);
-  // The same for a container's nested markup (in the container's coordinates, its own transform
-  // not applied); empty when it paints nothing outside a clip of the container's own.
-  TRectF NestedMarkupInkBounds(const THtmlPaintItem &AItem, int ADepth, bool &AUnculled);
-  // The same for the nested markup of a table's cells (cells that clip their overflow add nothing).
-  TRectF TableCellsInkBounds(const THtmlPaintItem &AItem, int ADepth, bool &AUnculled);
+  // Where nested markup paints: the walk over a container's markup or a table's cells, level by
+  // level as the nested drawing goes (uHtmlViewer.Paint.cpp). It reads the viewer only through
+  // the scene-viewer interface, so a scene build thread runs it with a stand-in that answers as
+  // the viewer will when it paints.
+  class TInkWalk;
+  // The inks of one scene's items measured on a scene build thread (PrecomputeSceneInks), found
+  // by the items' markup or cells and taken when the viewer's inputs match the measured ones.
+  struct TSceneInkTable;
+  static std::shared_ptr<const TSceneInkTable> FindSceneInkTable(const QString &AStyles, int64_t AImageGeneration,
+                                                                 bool AAllowRemoteImages, float AWidth);
+  static void PublishSceneInkTable(std::shared_ptr<const TSceneInkTable> ATable);
+  static void ForgetSceneInkTables();
+  friend bool PrecomputeSceneInks(const QString &AHtml, bool AAllowRemoteImages, float AViewportWidth,
+                                  const THtmlBrowserPreloadHints &AHints);
+  bool TakePrecomputedInk(int AIndex, const TRectF &ABox, bool ATable) const;
+  mutable std::shared_ptr<const TSceneInkTable> FSceneInks;
+  mutable const void *FSceneInksStyles = nullptr;
+  mutable int64_t FSceneInksGeneration = -1;
+  mutable float FSceneInksWidth = -1;
+  mutable bool FSceneInksRemote = false;
+  mutable uint64_t FSceneInksPublished = 0;
+  // Items whose ink came from a table (a work counter for tests).
+  mutable int64_t FPrecomputedInksTaken = 0;
   // The ink for the document's item AIndex, kept while its markup (or its cells), its box and
   // the image generation stay the same. AUnculled (optional) tells whether the item must be drawn
   // without culling for all of it to show.
@@ -1008,10 +1027,6 @@ private:
     bool Unculled = false;
     bool Positioned = false;
   };
-  // While ink is measured: whether a positioned box was met outside boxes that paint as one unit,
-  // and how many such boxes the walk is inside.
-  bool FInkPositioned = false;
-  int FInkUnitDepth = 0;
   mutable QHash<int, TNestedInkEntry> FNestedInkBounds;
   // The item list the entries were last checked against: a new list lets go of the entries beyond its end.
   mutable const void *FNestedInkItems = nullptr;
@@ -1506,6 +1521,13 @@ void WarmPersistentImagesForScene(const THtmlBrowserPreloadHints &AHints, bool A
 // a scene built next knows their natural sizes and the viewer that shows it has nothing to queue.
 // Keys already cached, in flight or backing off are left alone. Answers how many are cached.
 int WarmLocalImagesForScene(const THtmlBrowserPreloadHints &AHints);
+
+// Measures, on the calling thread, where the nested markup of the document's cached exact scene
+// paints (the scene BuildWarmScene stores for these inputs), and keeps it for the viewer that shows
+// that scene, so its first paint reads the inks instead of walking every cell and nested document
+// on the UI thread. False when the scene is not cached, or images arrived meanwhile (nothing kept).
+bool PrecomputeSceneInks(const QString &AHtml, bool AAllowRemoteImages, float AViewportWidth,
+                         const THtmlBrowserPreloadHints &AHints);
 
 // Initialises for its lifetime (tests, tools).
 class THtmlViewerLifetime {

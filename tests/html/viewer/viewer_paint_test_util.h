@@ -35,6 +35,17 @@ struct THtmlViewerPaintTestAccess {
   static void SetPaintingLayerBitmap(THtmlViewerViewport &V, bool AValue) { V.FPaintingLayerBitmap = AValue; }
   static bool PaintingLayerBitmap(THtmlViewerViewport &V) { return V.FPaintingLayerBitmap; }
   static bool HasOverride(THtmlViewerViewport &V) { return V.FHasPaintVisibleRectOverride; }
+  static TRectF NestedInk(THtmlViewerViewport &V, int AIndex, bool &AUnculled, bool &APositioned)
+  {
+    return V.CachedNestedMarkupInkBounds(AIndex, &AUnculled, &APositioned);
+  }
+  static void ForgetNestedInks(THtmlViewerViewport &V)
+  {
+    V.FNestedInkBounds.clear();
+    V.FNestedInkItems = nullptr;
+  }
+  static void ForgetSceneInkTables() { THtmlViewerViewport::ForgetSceneInkTables(); }
+  static int64_t PrecomputedInksTaken(THtmlViewerViewport &V) { return V.FPrecomputedInksTaken; }
 };
 
 } // namespace kivHtml
