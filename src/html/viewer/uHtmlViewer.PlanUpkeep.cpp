@@ -803,7 +803,8 @@ void THtmlViewerViewport::RefreshPaintLayerTree(int32_t ALayer, int ADepth)
   RefreshPaintLayer(ALayer);
 }
 
-void THtmlViewerViewport::RefreshPlanGeometry(const THtmlIntegerList &AItems, const std::vector<uint8_t> *ANodesCurrent)
+void THtmlViewerViewport::RefreshPlanGeometry(const THtmlIntegerList &AItems, const std::vector<uint8_t> *ANodesCurrent,
+                                              const std::vector<uint8_t> *AMovedAlike, TPointF AAlikeOffset)
 {
   if (AItems.isEmpty() || FLayoutFragments.isEmpty() || FFragmentTreeNodes.isEmpty() || FLayoutObjects.isEmpty() ||
       FPaintChunks.isEmpty() || FStackingContexts.isEmpty() || FPaintLayers.isEmpty())
@@ -888,8 +889,23 @@ void THtmlViewerViewport::RefreshPlanGeometry(const THtmlIntegerList &AItems, co
   // Each context once, after all its touched children: children follow their parent in a built
   // plan, so from the back (walking up from every chunk refreshed the root once per chunk, each
   // time over all of its chunks).
+  // A union moves exactly with its parts: a chunk whose items all moved alike moves with them (its
+  // bounds were current before; one without area is measured, as its items' roots decide it).
+  const auto movedAlike = [&](int32_t AChunk) {
+    const THtmlPaintChunk &chunk = FPaintChunks[AChunk];
+    if (!AMovedAlike || AMovedAlike->size() != size_t(FItems.size()) || chunk.ItemIndexes.isEmpty() ||
+        !(chunk.Bounds.Width() > 0 && chunk.Bounds.Height() > 0))
+      return false;
+    for (int32_t item : chunk.ItemIndexes)
+      if (!ValidIndex(FItems, item) || !(*AMovedAlike)[size_t(item)])
+        return false;
+    return true;
+  };
   for (int32_t k : std::as_const(chunks)) {
-    RefreshPaintChunkBounds(k);
+    if (movedAlike(k))
+      FPaintChunks[k].Bounds = UpkeepMoved(FPaintChunks[k].Bounds, AAlikeOffset);
+    else
+      RefreshPaintChunkBounds(k);
     int32_t c = FPaintChunks[k].ContextIndex;
     for (qsizetype steps = 0; ValidIndex(FStackingContexts, c) && steps < FStackingContexts.size() &&
                               !contextSeen[size_t(c)];
@@ -1224,7 +1240,13 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
   } else {
     ShiftItemFragments(moved, offsets, &nodesMoved, nullptr, renumberObjectsFrom, fragmentCount);
   }
-  RefreshPlanGeometry(changed + moved, &nodesMoved);
+  std::vector<uint8_t> movedAlike;
+  if (moveHere) {
+    movedAlike.assign(size_t(itemCount), 0);
+    for (int32_t i : std::as_const(moved))
+      movedAlike[size_t(i)] = 1;
+  }
+  RefreshPlanGeometry(changed + moved, &nodesMoved, moveHere ? &movedAlike : nullptr, below);
   MarkAllLayersDirty();
 
   // 6. Resume signatures: the new items' fragments and the moved items' roots are left without
