@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <utility>
 
 #include "html/dom/kivHtml.TextUtils.h"
@@ -651,7 +653,7 @@ qsizetype THtmlSelectableTokenIndex::LastTokenOf(const THtmlSelectableTextTokens
 }
 
 void SpliceSelectableTokens(THtmlSelectableTextTokens &ATokens, THtmlSelectableTokenIndex &AIndex, qsizetype AAt,
-                            qsizetype ARemove, THtmlSelectableTextTokens &&AFresh)
+                            qsizetype ARemove, THtmlSelectableTextTokens &&AFresh, float AShiftY)
 {
   const qsizetype fresh = AFresh.size();
   const bool indexed = AIndex.FBuilt && AIndex.FKeys.size() == ATokens.size();
@@ -681,12 +683,40 @@ void SpliceSelectableTokens(THtmlSelectableTextTokens &ATokens, THtmlSelectableT
     }
   }
 
-  if (fresh > ARemove)
-    ATokens.insert(AAt + ARemove, fresh - ARemove, THtmlSelectableTextToken());
-  else if (fresh < ARemove)
-    ATokens.remove(AAt + fresh, ARemove - fresh);
-  for (qsizetype j = 0; j < fresh; ++j)
-    ATokens[AAt + j] = std::move(AFresh[j]);
+  const auto shifted = [AShiftY](THtmlSelectableTextToken &AToken) {
+    AToken.Rect.Top += AShiftY;
+    AToken.Rect.Bottom += AShiftY;
+  };
+  if (fresh > ARemove && AShiftY != 0) {
+    // The tail of a long document's list is moved once: each token moves down the list as bytes
+    // (the type is relocatable) and down the page as it passes, instead of a move of the whole
+    // tail and a second walk over it for the shift.
+    static_assert(QTypeInfo<THtmlSelectableTextToken>::isRelocatable);
+    const qsizetype grow = fresh - ARemove, oldSize = ATokens.size(), tail = AAt + ARemove;
+    ATokens.resize(oldSize + grow);
+    THtmlSelectableTextToken *d = ATokens.data();
+    std::destroy(d + oldSize, d + oldSize + grow);
+    for (qsizetype i = oldSize - 1; i >= tail; --i) {
+      std::memcpy(static_cast<void *>(d + i + grow), static_cast<const void *>(d + i), sizeof(THtmlSelectableTextToken));
+      shifted(d[i + grow]);
+    }
+    for (qsizetype j = 0; j < ARemove; ++j)
+      d[AAt + j] = std::move(AFresh[j]);
+    for (qsizetype j = ARemove; j < fresh; ++j)
+      new (d + AAt + j) THtmlSelectableTextToken(std::move(AFresh[j]));
+  } else {
+    if (fresh > ARemove)
+      ATokens.insert(AAt + ARemove, fresh - ARemove, THtmlSelectableTextToken());
+    else if (fresh < ARemove)
+      ATokens.remove(AAt + fresh, ARemove - fresh);
+    for (qsizetype j = 0; j < fresh; ++j)
+      ATokens[AAt + j] = std::move(AFresh[j]);
+    if (AShiftY != 0) {
+      THtmlSelectableTextToken *d = ATokens.data();
+      for (qsizetype i = AAt + fresh; i < ATokens.size(); ++i)
+        shifted(d[i]);
+    }
+  }
 
   if (!indexed)
     return;

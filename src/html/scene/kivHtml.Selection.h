@@ -224,7 +224,8 @@ public:
 
 private:
   friend void SpliceSelectableTokens(THtmlSelectableTextTokens &ATokens, THtmlSelectableTokenIndex &AIndex,
-                                     qsizetype AAt, qsizetype ARemove, THtmlSelectableTextTokens &&AFresh);
+                                     qsizetype AAt, qsizetype ARemove, THtmlSelectableTextTokens &&AFresh,
+                                     float AShiftY);
   using TKeys = QVarLengthArray<uint64_t, 2>;
   void EnsureBuilt(const THtmlSelectableTextTokens &ATokens)
   {
@@ -240,9 +241,11 @@ private:
 };
 
 // Replaces ARemove tokens at AAt by AFresh in the list itself (the tokens after them move in
-// memory, none is copied) and keeps AIndex in step with the list.
+// memory, none is copied) and keeps AIndex in step with the list. The tokens after the fresh ones
+// move down the page by AShiftY (their rectangles' top and bottom), in the same pass that moves
+// them in memory.
 void SpliceSelectableTokens(THtmlSelectableTextTokens &ATokens, THtmlSelectableTokenIndex &AIndex, qsizetype AAt,
-                            qsizetype ARemove, THtmlSelectableTextTokens &&AFresh);
+                            qsizetype ARemove, THtmlSelectableTextTokens &&AFresh, float AShiftY = 0);
 
 // ---- source ranges
 

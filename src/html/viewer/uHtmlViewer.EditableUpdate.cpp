@@ -106,20 +106,29 @@ QString EditableBool(bool AValue) { return AValue ? QStringLiteral("True") : QSt
 
 bool EditableNear(float A, float B) { return std::fabs(A - B) <= KEditableGeometryTolerance; }
 
+// A block's border box in a kernel (its bounds when the border box is empty), read where it stands:
+// a copy of the kernel fragment takes its strings and lists along, and an Enter asks this for
+// every block of a long mail.
+bool EditableKernelBorderBox(const THtmlLayoutKernel &AKernel, int ABlock, TRectF &ABox)
+{
+  ABox = TRectF();
+  if (ABlock < 0 || ABlock >= AKernel.BlockToFragmentIndexes.size())
+    return false;
+  const int32_t f = AKernel.BlockToFragmentIndexes.at(ABlock);
+  if (f < 0 || f >= AKernel.Fragments.size())
+    return false;
+  const THtmlNgFragment &F = AKernel.Fragments.at(f);
+  ABox = (F.BorderBox.Width() > 0 || F.BorderBox.Height() > 0) ? F.BorderBox : F.Bounds;
+  return true;
+}
+
 // Replaces ARemove tokens at AAt by AFresh and moves every token after them down by ADy, in the
 // list itself: the tokens of a long mail are moved, not copied (a copy of every token and its
 // strings was the largest part of an Enter). AIndex stays in step with the list.
 void EditableSpliceTokens(THtmlSelectableTextTokens &ATokens, THtmlSelectableTokenIndex &AIndex, qsizetype AAt,
                           qsizetype ARemove, THtmlSelectableTextTokens &&AFresh, float ADy)
 {
-  const qsizetype fresh = AFresh.size();
-  SpliceSelectableTokens(ATokens, AIndex, AAt, ARemove, std::move(AFresh));
-  if (ADy != 0)
-    for (qsizetype i = AAt + fresh; i < ATokens.size(); ++i) {
-      THtmlSelectableTextToken &t = ATokens[i];
-      t.Rect.Top += ADy;
-      t.Rect.Bottom += ADy;
-    }
+  SpliceSelectableTokens(ATokens, AIndex, AAt, ARemove, std::move(AFresh), ADy);
 }
 
 // A node path's last step split off: "html[0]/body[0]/p[3]" gives the prefix "html[0]/body[0]/"
@@ -183,6 +192,13 @@ QString EditableShiftedPath(const QString &APath, const QString &APrefix, int AA
   std::copy(p + close, p + size, o);
   return out;
 }
+
+// The answers of EditableShiftedPath during one split, by the data of the string asked about; the
+// map holds every string it was asked about, so no address is given to another string meanwhile.
+struct TEditableShiftedPaths {
+  QHash<const QChar *, std::pair<QString, QString>> Map;
+  QString LastIn, LastOut;
+};
 
 // The fragment of a break with a stand-in block before and/or after its blocks. Laid out alone, the
 // fragment's first and last blocks would take the document body's edge margins (and a list's), which
@@ -1377,8 +1393,8 @@ bool THtmlViewerViewport::SpliceSelectionAfterSplit(int ABlockIndex, const THtml
   for (qsizetype j = 0; j < FBlocks.size(); ++j) {
     if (j == r)
       continue;
-    TRectF oldBox, newBox, content;
-    if (!TryGetKernelFragmentBounds(AOldKernel, int(j), oldBox, content) || !ANewBox(int(j < r ? j : j + 1), newBox))
+    TRectF oldBox, newBox;
+    if (!EditableKernelBorderBox(AOldKernel, int(j), oldBox) || !ANewBox(int(j < r ? j : j + 1), newBox))
       return false;
     if (j < r) {
       if (!EditableNear(oldBox.Left, newBox.Left) || !EditableNear(oldBox.Top, newBox.Top))
@@ -1582,17 +1598,31 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
     // changed in place when the update is taken); otherwise the merged blocks are built below and
     // the kernel with them.
     lap.restart();
-    if (pathShift > 0)
-      // The fragments of one block (its line boxes) follow each other with the same path: the
-      // last answer is given again, one shared string instead of one new string per fragment.
-      mapPath = [splitPrefix, splitIndex, pathShift, lastIn = QString(),
-                 lastOut = QString()](const QString &APath) mutable {
-        if (!lastIn.isNull() && APath.size() == lastIn.size() && APath == lastIn)
-          return lastOut;
-        lastOut = EditableShiftedPath(APath, splitPrefix, splitIndex, pathShift);
-        lastIn = APath;
-        return lastOut;
+    if (pathShift > 0) {
+      // One path string is held by a block, its kernel fragments (line boxes) and their spaces:
+      // each string is renamed once and every holder takes the one answer, shared.
+      auto paths = std::make_shared<TEditableShiftedPaths>();
+      paths->Map.reserve(4 * (FBlocks.size() - r));
+      mapPath = [splitPrefix, splitIndex, pathShift, done = std::move(paths)](const QString &APath) {
+        if (APath.size() <= splitPrefix.size())
+          return APath;
+        // The line boxes of a block follow each other with its one string.
+        if (APath.constData() == done->LastIn.constData() && APath.size() == done->LastIn.size())
+          return done->LastOut;
+        const auto it = done->Map.constFind(APath.constData());
+        if (it != done->Map.cend() && it->first.size() == APath.size()) {
+          done->LastIn = it->first;
+          done->LastOut = it->second;
+          return it->second;
+        }
+        QString out = EditableShiftedPath(APath, splitPrefix, splitIndex, pathShift);
+        done->Map.insert(APath.constData(), {APath, out});
+        done->LastIn = APath;
+        done->LastOut = out;
+        return out;
       };
+    }
+
     kernelPlanned = PlanHtmlLayoutKernelSplice(FLayoutKernel, FBlocks, r, laidOut, mapPath, splice);
     // Typing that made a paragraph taller grew the kept kernel by a line box of the item's measured
     // growth, appended at the kernel's end (the splice cannot take such a block apart), and the
@@ -1669,8 +1699,7 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
   // the scene and box heights of the kernel need not agree, so positions follow the scene's items,
   // and only the gaps and left edges come from the kernel.
   const auto kernelBox = [](const THtmlLayoutKernel &AKernel, int ABlock, TRectF &ABox) {
-    TRectF content;
-    return TryGetKernelFragmentBounds(AKernel, ABlock, ABox, content);
+    return EditableKernelBorderBox(AKernel, ABlock, ABox);
   };
   // A block's box after the split, from the patch's plan or the kernel built anew.
   const auto newBox = [&](int ABlock, TRectF &ABox) {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "html/scene/kivHtml.SceneEffects.h"
@@ -510,6 +511,11 @@ void THtmlViewerViewport::ShiftItemFragments(const THtmlIntegerList &AItems, con
       const int32_t f = ANode.SourceFragmentIndex;
       return f < 0 || f >= fragmentCount ? -1 : moverOf[size_t(f)];
     };
+    // All listed items moved by one offset (an Enter moves everything below it alike): a marked
+    // child then moved by the parent's offset, and its item need not be looked up.
+    bool alike = true;
+    for (qsizetype i = 1; i < AOffsets.size() && alike; ++i)
+      alike = AOffsets[i].X == AOffsets[0].X && AOffsets[i].Y == AOffsets[0].Y;
     THtmlFragmentTreeNode *writable = FFragmentTreeNodes.data();
     const THtmlFragmentTreeNode *nodes = writable;
     for (int32_t n = nodeCount - 1; n >= 0; --n) {
@@ -525,6 +531,8 @@ void THtmlViewerViewport::ShiftItemFragments(const THtmlIntegerList &AItems, con
           whole = false;
           break;
         }
+        if (alike)
+          continue;
         const int32_t childItem = itemOfNode(nodes[child]);
         if (childItem < 0 || offsets[size_t(childItem)].X != d.X || offsets[size_t(childItem)].Y != d.Y) {
           whole = false;
@@ -803,7 +811,8 @@ void THtmlViewerViewport::RefreshPaintLayerTree(int32_t ALayer, int ADepth)
   RefreshPaintLayer(ALayer);
 }
 
-void THtmlViewerViewport::RefreshPlanGeometry(const THtmlIntegerList &AItems, const std::vector<uint8_t> *ANodesCurrent)
+void THtmlViewerViewport::RefreshPlanGeometry(const THtmlIntegerList &AItems, const std::vector<uint8_t> *ANodesCurrent,
+                                              const std::vector<uint8_t> *AMovedAlike, TPointF AAlikeOffset)
 {
   if (AItems.isEmpty() || FLayoutFragments.isEmpty() || FFragmentTreeNodes.isEmpty() || FLayoutObjects.isEmpty() ||
       FPaintChunks.isEmpty() || FStackingContexts.isEmpty() || FPaintLayers.isEmpty())
@@ -888,8 +897,23 @@ void THtmlViewerViewport::RefreshPlanGeometry(const THtmlIntegerList &AItems, co
   // Each context once, after all its touched children: children follow their parent in a built
   // plan, so from the back (walking up from every chunk refreshed the root once per chunk, each
   // time over all of its chunks).
+  // A union moves exactly with its parts: a chunk whose items all moved alike moves with them (its
+  // bounds were current before; one without area is measured, as its items' roots decide it).
+  const auto movedAlike = [&](int32_t AChunk) {
+    const THtmlPaintChunk &chunk = FPaintChunks[AChunk];
+    if (!AMovedAlike || AMovedAlike->size() != size_t(FItems.size()) || chunk.ItemIndexes.isEmpty() ||
+        !(chunk.Bounds.Width() > 0 && chunk.Bounds.Height() > 0))
+      return false;
+    for (int32_t item : chunk.ItemIndexes)
+      if (!ValidIndex(FItems, item) || !(*AMovedAlike)[size_t(item)])
+        return false;
+    return true;
+  };
   for (int32_t k : std::as_const(chunks)) {
-    RefreshPaintChunkBounds(k);
+    if (movedAlike(k))
+      FPaintChunks[k].Bounds = UpkeepMoved(FPaintChunks[k].Bounds, AAlikeOffset);
+    else
+      RefreshPaintChunkBounds(k);
     int32_t c = FPaintChunks[k].ContextIndex;
     for (qsizetype steps = 0; ValidIndex(FStackingContexts, c) && steps < FStackingContexts.size() &&
                               !contextSeen[size_t(c)];
@@ -1010,7 +1034,7 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
   // 1. The later items take their new indexes and paint orders; the edited item's token
   // fragments are let go (no parent, no item, no area), its root is kept for the first new item.
   const int32_t rootNode = root;
-  // Through the data once detached: this visits every fragment of the document.
+  // Through the data once detached: the pass below may visit every fragment of the document.
   THtmlLayoutFragment *fragmentData = FLayoutFragments.data();
   const THtmlPaintItem *itemData = FItems.constData();
   const int32_t *rootOfItem = FItemRootFragmentIndexes.constData();
@@ -1020,15 +1044,72 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
   // which fragment moved with which item.
   const bool moveHere = ABelowDy != 0;
   const TPointF below{0, ABelowDy};
-  std::vector<int32_t> moverOf(moveHere ? size_t(fragmentCount) : size_t(0), -1);
-  for (int32_t f = 0; f < fragmentCount; ++f) {
+  std::vector<int32_t> moverOf;
+  if (moveHere) {
+    // Room for the fragments of the new items appended below (a root and their tokens), so that
+    // growing it to the plan's new length does not copy it.
+    qsizetype appended = 1;
+    for (int32_t h = 0; h <= ADelta; ++h)
+      appended += FItems.at(e + h).TextTokens.size();
+    moverOf.reserve(size_t(fragmentCount + appended));
+    moverOf.assign(size_t(fragmentCount), -1);
+  }
+  // Every fragment of an item hangs below the item's root (its tokens, rows and cells, and the
+  // layout's own boxes inside it), and an item's layout object names only its own fragments' nodes.
+  // So where every later item has its root, only the subtrees of those roots and of the edited
+  // item's root are visited, parents before children, and the fragments and nodes of the items
+  // above the split are not read at all. Any other shape takes the pass over every fragment.
+  // Filled by index, not by push_back: a long mail's later items hold a hundred thousand fragments.
+  std::unique_ptr<int32_t[]> laterFragments(new int32_t[size_t(fragmentCount)]);
+  size_t laterCount = 0;
+  bool subtreesOnly = true;
+  {
+    const THtmlFragmentTreeNode *nodes = FFragmentTreeNodes.constData();
+    std::vector<int32_t> stack;
+    stack.reserve(64);
+    for (int32_t i = e + 1; i < AOldItemCount && subtreesOnly; ++i) {
+      const int32_t r = rootOfItem[i];
+      if (r < 0 || r >= fragmentCount || nodes[r].SourceFragmentIndex != r || nodes[r].ParentIndex >= r ||
+          fragmentData[r].ItemIndex != i) {
+        subtreesOnly = false;
+        break;
+      }
+      stack.assign(1, r);
+      while (!stack.empty() && subtreesOnly) {
+        const int32_t f = stack.back();
+        stack.pop_back();
+        laterFragments[laterCount++] = f;
+        const THtmlIntegerList &children = nodes[f].ChildNodeIndexes;
+        for (const int32_t child : children) {
+          // Only fragments of this item and the layout's boxes inside it: anything else below
+          // (a fragment of an item above, a child before its parent, a fragment visited twice)
+          // is not a shape this walk knows. The root of another later item inside this one is
+          // walked at its own turn.
+          if (child <= f || child >= fragmentCount || nodes[child].SourceFragmentIndex != child ||
+              nodes[child].ParentIndex != f || laterCount + stack.size() >= size_t(fragmentCount)) {
+            subtreesOnly = false;
+            break;
+          }
+          const int32_t item = fragmentData[child].ItemIndex;
+          if (item == i || item < 0) {
+            if (nodes[child].ChildNodeIndexes.isEmpty())
+              laterFragments[laterCount++] = child;
+            else
+              stack.push_back(child);
+          } else if (item <= e || item >= AOldItemCount || rootOfItem[item] != child) {
+            subtreesOnly = false;
+            break;
+          }
+        }
+      }
+    }
+  }
+  const auto moveLater = [&](int32_t f) __attribute__((always_inline)) {
     THtmlLayoutFragment &frag = fragmentData[f];
     if (frag.ItemIndex > e) {
       frag.ItemIndex += ADelta;
       if (frag.ItemIndex < itemCount)
         frag.PaintOrder = itemData[frag.ItemIndex].PaintOrder;
-      // An item's measure key holds its place in the blocks, which moved on (token and cell keys
-      // do not).
       if (ADelta > 0 && frag.ItemIndex - ADelta < AOldItemCount && rootOfItem[frag.ItemIndex - ADelta] == f)
         frag.ResumeSignature.clear();
       if (moveHere && frag.ItemIndex < itemCount) {
@@ -1043,19 +1124,47 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
       frag.Bounds = UpkeepMoved(frag.Bounds, below);
       if (frag.Extra().HasLocalClipRect)
         frag.EditExtra().LocalClipRect = UpkeepMoved(frag.Extra().LocalClipRect, below);
-    } else if (frag.ItemIndex == e && f != root) {
-      frag.ParentIndex = -1;
-      frag.ItemIndex = -1;
-      frag.Bounds = TRectF();
-      frag.Text.clear();
-      SetLayoutFragmentUrl(frag, QString());
-      frag.ResumeSignature.clear();
-      FFragmentToLayoutObjectIndexes[f] = -1;
-      THtmlFragmentTreeNode &node = FFragmentTreeNodes[f];
-      node.ParentIndex = -1;
-      node.LayoutObjectIndex = -1;
-      node.Bounds = TRectF();
-      node.ChildNodeIndexes.clear();
+    }
+  };
+  const auto letGo = [&](int32_t f) {
+    THtmlLayoutFragment &frag = fragmentData[f];
+    frag.ParentIndex = -1;
+    frag.ItemIndex = -1;
+    frag.Bounds = TRectF();
+    frag.Text.clear();
+    SetLayoutFragmentUrl(frag, QString());
+    frag.ResumeSignature.clear();
+    FFragmentToLayoutObjectIndexes[f] = -1;
+    THtmlFragmentTreeNode &node = FFragmentTreeNodes[f];
+    node.ParentIndex = -1;
+    node.LayoutObjectIndex = -1;
+    node.Bounds = TRectF();
+    node.ChildNodeIndexes.clear();
+  };
+  if (subtreesOnly) {
+    for (size_t k = 0; k < laterCount; ++k)
+      moveLater(laterFragments[k]);
+    // The edited item's own fragments below its root (taken before any is let go).
+    std::vector<int32_t> own, stack{root};
+    while (!stack.empty()) {
+      const int32_t f = stack.back();
+      stack.pop_back();
+      if (f != root && fragmentData[f].ItemIndex == e)
+        own.push_back(f);
+      for (int32_t child : std::as_const(FFragmentTreeNodes[f].ChildNodeIndexes))
+        if (child > f && child < fragmentCount)
+          stack.push_back(child);
+    }
+    for (int32_t f : own)
+      letGo(f);
+  } else {
+    laterCount = 0;
+    for (int32_t f = 0; f < fragmentCount; ++f) {
+      THtmlLayoutFragment &frag = fragmentData[f];
+      if (frag.ItemIndex > e || (frag.ItemIndex < 0 && moveHere))
+        moveLater(f);
+      else if (frag.ItemIndex == e && f != root)
+        letGo(f);
     }
   }
   {
@@ -1111,8 +1220,16 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
       if (AObject >= newObject)
         ++AObject;
     };
-    for (int32_t &o : FFragmentToLayoutObjectIndexes)
-      renumberObject(o);
+    // Only fragments of later items name objects after the edited one's (the others name theirs
+    // or none); where the walk found them all, only those are read.
+    if (subtreesOnly) {
+      int32_t *objectOf = FFragmentToLayoutObjectIndexes.data();
+      for (size_t k = 0; k < laterCount; ++k)
+        renumberObject(objectOf[laterFragments[k]]);
+    } else {
+      for (int32_t &o : FFragmentToLayoutObjectIndexes)
+        renumberObject(o);
+    }
     // The tree nodes there are now take the new numbers in the pass over the nodes of step 5 (the
     // nodes appended below name their objects by the new numbers already).
     renumberObjectsFrom = newObject;
@@ -1217,14 +1334,40 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
   SyncFragmentDirtyFlags();
   SyncStructureDirtyFlags();
   std::vector<uint8_t> nodesMoved;
-  if (moveHere) {
+  if (subtreesOnly) {
+    // The walk visited every node of the later items, each subtree entire: a node takes its
+    // object's new number, and one that moved moves with its whole subtree (a union moves with its
+    // parts), as ShiftItemFragments would decide it, without a pass over every node of the plan.
+    nodesMoved.assign(size_t(FFragmentTreeNodes.size()), 0);
+    THtmlFragmentTreeNode *nodes = FFragmentTreeNodes.data();
+    for (size_t k = 0; k < laterCount; ++k) {
+      const int32_t f = laterFragments[k];
+      THtmlFragmentTreeNode &node = nodes[f];
+      if (renumberObjectsFrom >= 0 && node.LayoutObjectIndex >= renumberObjectsFrom)
+        ++node.LayoutObjectIndex;
+      if (moveHere && moverOf[size_t(f)] >= 0) {
+        node.Bounds = UpkeepMoved(node.Bounds, below);
+        nodesMoved[size_t(f)] = 1;
+      }
+    }
+    if (moveHere) {
+      moverOf.resize(size_t(FLayoutFragments.size()), -1);
+      ShiftItemFragments(moved, offsets, nullptr, &moverOf);
+    }
+  } else if (moveHere) {
     // The fragments appended above belong to the new items, which stay.
     moverOf.resize(size_t(FLayoutFragments.size()), -1);
     ShiftItemFragments(moved, offsets, &nodesMoved, &moverOf, renumberObjectsFrom, fragmentCount);
   } else {
     ShiftItemFragments(moved, offsets, &nodesMoved, nullptr, renumberObjectsFrom, fragmentCount);
   }
-  RefreshPlanGeometry(changed + moved, &nodesMoved);
+  std::vector<uint8_t> movedAlike;
+  if (moveHere) {
+    movedAlike.assign(size_t(itemCount), 0);
+    for (int32_t i : std::as_const(moved))
+      movedAlike[size_t(i)] = 1;
+  }
+  RefreshPlanGeometry(changed + moved, &nodesMoved, moveHere ? &movedAlike : nullptr, below);
   MarkAllLayersDirty();
 
   // 6. Resume signatures: the new items' fragments and the moved items' roots are left without

@@ -821,7 +821,10 @@ public:
   // listed items, bottom-up; a change covering more than 127 items and at least half of all items
   // recomputes the whole plan instead. Items whose root tree node is marked in ANodesCurrent
   // (ShiftItemFragments' marks) keep their subtree's bounds and do not count toward that share.
-  void RefreshPlanGeometry(const THtmlIntegerList &AItems, const std::vector<uint8_t> *ANodesCurrent = nullptr);
+  // Items marked in AMovedAlike moved by AAlikeOffset and changed in nothing else: a chunk of such
+  // items alone moves by that offset instead of being measured again over all its items' tokens.
+  void RefreshPlanGeometry(const THtmlIntegerList &AItems, const std::vector<uint8_t> *ANodesCurrent = nullptr,
+                           const std::vector<uint8_t> *AMovedAlike = nullptr, TPointF AAlikeOffset = {0, 0});
   // After a paragraph split (Enter) installed items AEdited .. AEdited + ADelta in place of the one
   // edited item (AOldEdited) and moved every later item down by ABelowDy: the new items' fragments,
   // layout objects and tree nodes are added, the later items' indexes in the plan move on by

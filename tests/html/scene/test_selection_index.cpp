@@ -2,8 +2,9 @@
 // the walk over the whole list, also after the list was spliced many times through the index.
 // Generated lists mix nodes whose tokens stand apart, tokens without a source, shortened tokens
 // with and without a collapsed tail, and nodes that start after a collapsed blank; the splices
-// replace stretches at the start, inside and at the end of the list, empty ones included, and
-// again and again at one place until the keys between two neighbours run out.
+// replace stretches at the start, inside and at the end of the list, empty ones included, most of
+// them moving the tokens after them down the page, and again and again at one place until the keys
+// between two neighbours run out.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -106,7 +107,18 @@ TEST(SelectionTokenIndex, PlacesAsTheWalkOverTheWholeListAcrossSplices)
         fresh.append(IndexToken(random, node, offset));
         offset += fresh.last().SourceTextLength;
       }
-      SpliceSelectableTokens(tokens, index, at, remove, std::move(fresh));
+      // Most splices also move the tokens after the new ones down the page (an Enter moving what
+      // follows): the list must be the plain splice with the tail shifted, token for token.
+      const float dy = step % 3 == 0 ? 0.0f : 1.5f * float(step);
+      THtmlSelectableTextTokens expected = tokens.mid(0, at) + fresh;
+      for (qsizetype i = at + remove; i < tokens.size(); ++i) {
+        THtmlSelectableTextToken t = tokens.at(i);
+        t.Rect.Top += dy;
+        t.Rect.Bottom += dy;
+        expected.append(t);
+      }
+      SpliceSelectableTokens(tokens, index, at, remove, std::move(fresh), dy);
+      ASSERT_EQ(tokens, expected) << "round " << round << " splice " << step << " at " << at << " remove " << remove;
       ExpectSamePlaces(tokens, index, nodes + 1,
                        "round " + std::to_string(round) + " after splice " + std::to_string(step));
       if (HasFatalFailure())
