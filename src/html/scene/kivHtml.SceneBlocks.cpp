@@ -590,12 +590,22 @@ void LayoutBlockTextItems(const THtmlLayoutBlock &B, const THtmlTextFlowExclusio
 
 bool BuildTableBlockItems(const THtmlLayoutBlocks &ABlocks, int AStartIndex, const THtmlTableGroupMetricsMap &AMetrics,
                           int &ALastIndex, float &AFlowBottom, THtmlPaintItem &AItem, const THtmlLayoutKernel &AKernel,
-                          IHtmlSceneViewer *AViewer, float AWidth, float AAvailableWidth, float AX, float ATop)
+                          IHtmlSceneViewer *AViewer, float AWidth, float AAvailableWidth, float AX, float ATop,
+                          bool AKeepRuns)
 {
   ALastIndex = AStartIndex;
   AFlowBottom = ATop;
   if (AStartIndex < 0 || AStartIndex >= ABlocks.size() || ABlocks.at(AStartIndex).Kind != K::mlbTableRow)
     return false;
+  const bool keep = AKeepRuns && AViewer == nullptr && AMetrics.isEmpty();
+  THtmlKeptTableRunPlace place;
+  if (keep) {
+    place = KeptTableRunPlace(AKernel, AStartIndex, AWidth, AAvailableWidth, AX, ATop);
+    if (FindKeptTableRun(ABlocks, place, ALastIndex, AItem)) {
+      AFlowBottom = AItem.Rect.Bottom;
+      return true;
+    }
+  }
   const THtmlLayoutBlock &first = ABlocks.at(AStartIndex);
   int last = AStartIndex;
   if (!IsBlankText(first.TableKey))
@@ -617,6 +627,8 @@ bool BuildTableBlockItems(const THtmlLayoutBlocks &ABlocks, int AStartIndex, con
   ApplyClipPathInset(AItem, first);
   AFlowBottom = AItem.Rect.Bottom;
   ALastIndex = last;
+  if (keep)
+    KeepTableRun(ABlocks, place, last, AItem);
   return true;
 }
 
@@ -738,7 +750,7 @@ float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSce
         item.SourceBlockCount = 1;
         AppendScenePaintItemWithBlock(item, block, absolute);
         done(QStringLiteral("abs-item"));
-      } else if (BuildTableBlockItems(blocks, i, metrics, last, flowBottom, item, AKernel, AViewer, W, aw, x, top)) {
+      } else if (BuildTableBlockItems(blocks, i, metrics, last, flowBottom, item, AKernel, AViewer, W, aw, x, top, ATopLevel)) {
         item.ZIndex = block.ZIndex;
         item.PositionKind = block.PositionKind;
         item.SourceBlockIndex = i;
@@ -851,7 +863,7 @@ float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSce
       done(QStringLiteral("block-item"));
       continue;
     }
-    if (BuildTableBlockItems(blocks, i, metrics, last, flowBottom, item, AKernel, AViewer, W, aw, x, top)) {
+    if (BuildTableBlockItems(blocks, i, metrics, last, flowBottom, item, AKernel, AViewer, W, aw, x, top, ATopLevel)) {
       item.ZIndex = block.ZIndex;
       item.PositionKind = block.PositionKind;
       item.SourceBlockIndex = i;
