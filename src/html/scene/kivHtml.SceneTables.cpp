@@ -279,7 +279,7 @@ bool SamePlace(const THtmlKeptTableRunPlace &A, const THtmlKeptTableRunPlace &B)
 struct TKeptTableRun {
   THtmlKeptTableRunPlace Place;
   int LastIndex = 0;
-  THtmlPaintItem Item;
+  THtmlPaintItem Item; // without its cells (MakeKeptRunCells)
 };
 
 struct TKeptTableDocument {
@@ -308,6 +308,28 @@ std::atomic<int64_t> GKeptTableRunHits{0};
 bool SameBlocks(const THtmlLayoutBlocks &A, const THtmlLayoutBlocks &B)
 {
   return A.constData() == B.constData() && A.size() == B.size();
+}
+
+// A kept item holds no cells: the scene built from it would copy them on its first write (they
+// are shared), and every table would hold its cells twice. The cells are those of the run's rows
+// with their percent paddings resolved at their width, as the solve made them.
+bool MakeKeptRunCells(const THtmlLayoutBlocks &ABlocks, int AStartIndex, int ALastIndex, const THtmlPaintItem &AItem,
+                      THtmlLayoutCells &ACells)
+{
+  ACells.clear();
+  ACells.reserve(AItem.TableCells.size());
+  const float spacing = std::max(AItem.TableCellSpacing, 0.0f);
+  for (const THtmlPaintTableCellMeta &m : AItem.TableCells) {
+    const qsizetype row = qsizetype(AStartIndex) + m.RowIndex;
+    if (m.RowIndex < 0 || row > ALastIndex || row >= ABlocks.size() || m.CellIndex < 0 ||
+        m.CellIndex >= ABlocks.at(row).CellItems.size())
+      return false;
+    THtmlLayoutCell cell = ABlocks.at(row).CellItems.at(m.CellIndex);
+    ResolveLayoutCellPercentPadding(cell,
+                                    SumTableRowHeights(AItem.TableColumnWidths, m.ColumnIndex, m.ColSpan, spacing));
+    ACells.append(std::move(cell));
+  }
+  return true;
 }
 
 // Builds that may keep runs: those whose solve reads no viewer, no seeded metrics and no log.
@@ -353,8 +375,12 @@ bool FindKeptTableRun(const THtmlLayoutBlocks &ABlocks, const THtmlKeptTableRunP
   }
   if (!run || !SamePlace(run->Place, APlace))
     return false;
+  THtmlLayoutCells cells;
+  if (!MakeKeptRunCells(ABlocks, APlace.StartIndex, run->LastIndex, run->Item, cells))
+    return false;
   ALastIndex = run->LastIndex;
   AItem = run->Item;
+  AItem.CellItems = std::move(cells);
   GKeptTableRunHits.fetch_add(1, std::memory_order_relaxed);
   return true;
 }
@@ -364,10 +390,15 @@ void KeepTableRun(const THtmlLayoutBlocks &ABlocks, const THtmlKeptTableRunPlace
 {
   if (ABlocks.isEmpty() || !KeepsTableRuns())
     return;
+  // Kept only where the cells made again are the item's (a cell with a NaN length never is).
+  THtmlLayoutCells cells;
+  if (!MakeKeptRunCells(ABlocks, APlace.StartIndex, ALastIndex, AItem, cells) || cells != AItem.CellItems)
+    return;
   auto run = std::make_shared<TKeptTableRun>();
   run->Place = APlace;
   run->LastIndex = ALastIndex;
   run->Item = AItem;
+  run->Item.CellItems = THtmlLayoutCells();
   TKeptTableRunState state = TKeptTableRunState::Current();
   TKeptTableRuns &kept = KeptTableRuns();
   std::lock_guard<std::mutex> g(kept.Lock);

@@ -40,7 +40,13 @@ protected:
   static THtmlLayoutBlocks Document()
   {
     THtmlLayoutBlocks blocks{Paragraph(QStringLiteral("Vorspann mit etwas Text"), 0, 8)};
-    blocks << Table(QStringLiteral("t1"), 3, 2);
+    // Percent paddings are resolved at the cell's width, a row span leaves a slot to the next row.
+    THtmlLayoutBlocks t1 = Table(QStringLiteral("t1"), 3, 2);
+    t1[0].CellItems[0].PaddingLeftPercent = 10;
+    t1[0].CellItems[1].RowSpan = 2;
+    t1[1].CellItems.removeLast();
+    t1[1].Cells.removeLast();
+    blocks << t1;
     blocks << Paragraph(QStringLiteral("Zwischen den Tabellen"), 8, 8);
     THtmlLayoutBlock picture = TableRow(QStringLiteral("t2"), {ImageCell(QStringLiteral("https://bilder.example/a.png")),
                                                                TextCell(QStringLiteral("Bildunterschrift"), 1)});
