@@ -598,28 +598,30 @@ bool BuildTableBlockItems(const THtmlLayoutBlocks &ABlocks, int AStartIndex, con
   if (AStartIndex < 0 || AStartIndex >= ABlocks.size() || ABlocks.at(AStartIndex).Kind != K::mlbTableRow)
     return false;
   const bool keep = AKeepRuns && AViewer == nullptr && AMetrics.isEmpty();
+  bool keptItem = false;
+  const THtmlLayoutBlock &first = ABlocks.at(AStartIndex);
   THtmlKeptTableRunPlace place;
+  int last = AStartIndex;
   if (keep) {
     place = KeptTableRunPlace(AKernel, AStartIndex, AWidth, AAvailableWidth, AX, ATop);
-    if (FindKeptTableRun(ABlocks, place, ALastIndex, AItem)) {
-      AFlowBottom = AItem.Rect.Bottom;
-      return true;
-    }
+    keptItem = FindKeptTableRun(ABlocks, place, last, AItem);
   }
-  const THtmlLayoutBlock &first = ABlocks.at(AStartIndex);
-  int last = AStartIndex;
-  if (!IsBlankText(first.TableKey))
-    while (last + 1 < ABlocks.size() && ABlocks.at(last + 1).Kind == K::mlbTableRow &&
-           SameTextAscii(ABlocks.at(last + 1).TableKey, first.TableKey))
-      ++last;
-  const THtmlLayoutBlocks rows =
-      AStartIndex == 0 && last == ABlocks.size() - 1 ? ABlocks : ABlocks.mid(AStartIndex, last - AStartIndex + 1);
-  THtmlSolvedTableLayout solved;
-  SolveTableBlockLayout(rows, AMetrics, AViewer, solved, AStartIndex, AKernel, AWidth, AWidth, AAvailableWidth, ATop,
-                        AX);
-  AItem = THtmlPaintItem();
-  AItem.Kind = rows.size() >= 2 ? THtmlPaintItemKind::mpiTableGroup : THtmlPaintItemKind::mpiTableRow;
-  ApplySolvedTableToPaintItem(AItem, solved);
+  if (!keptItem) {
+    if (!IsBlankText(first.TableKey))
+      while (last + 1 < ABlocks.size() && ABlocks.at(last + 1).Kind == K::mlbTableRow &&
+             SameTextAscii(ABlocks.at(last + 1).TableKey, first.TableKey))
+        ++last;
+    const THtmlLayoutBlocks rows =
+        AStartIndex == 0 && last == ABlocks.size() - 1 ? ABlocks : ABlocks.mid(AStartIndex, last - AStartIndex + 1);
+    THtmlSolvedTableLayout solved;
+    SolveTableBlockLayout(rows, AMetrics, AViewer, solved, AStartIndex, AKernel, AWidth, AWidth, AAvailableWidth, ATop,
+                          AX);
+    AItem = THtmlPaintItem();
+    AItem.Kind = rows.size() >= 2 ? THtmlPaintItemKind::mpiTableGroup : THtmlPaintItemKind::mpiTableRow;
+    ApplySolvedTableToPaintItem(AItem, solved);
+    if (keep)
+      KeepTableRun(ABlocks, place, last, AItem);
+  }
   AItem.FillColor = first.TableBackgroundColor;
   AItem.CornerRadius = first.TableBorderRadius;
   AItem.Opacity = std::isfinite(first.Opacity) ? std::clamp(first.Opacity, 0.0f, 1.0f) : 1.0f;
@@ -627,8 +629,6 @@ bool BuildTableBlockItems(const THtmlLayoutBlocks &ABlocks, int AStartIndex, con
   ApplyClipPathInset(AItem, first);
   AFlowBottom = AItem.Rect.Bottom;
   ALastIndex = last;
-  if (keep)
-    KeepTableRun(ABlocks, place, last, AItem);
   return true;
 }
 

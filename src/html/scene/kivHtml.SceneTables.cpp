@@ -276,10 +276,24 @@ bool SamePlace(const THtmlKeptTableRunPlace &A, const THtmlKeptTableRunPlace &B)
          SameBits(A.FragmentBorder, B.FragmentBorder) && SameBits(A.FragmentContent, B.FragmentContent);
 }
 
+// What the solve gave a run's item (ApplySolvedTableToPaintItem and its kind), without the cells
+// (MakeKeptRunCells): the rest of the item comes from the run's first block, made again on every
+// build, and a whole item (about a kilobyte) kept per table cost a first build its fresh pages.
 struct TKeptTableRun {
   THtmlKeptTableRunPlace Place;
   int LastIndex = 0;
-  THtmlPaintItem Item; // without its cells (MakeKeptRunCells)
+  THtmlPaintItemKind Kind = THtmlPaintItemKind::mpiTableRow;
+  TRectF Rect;
+  THtmlPaintTableRows TableRows;
+  THtmlRectFList TableRowRects;
+  THtmlTableWidths TableColumnWidths;
+  float TableCellSpacing = 0;
+  bool TableBorderCollapse = false;
+  QString TableKey;
+  QStringList Cells;
+  THtmlRectFList CellRects;
+  THtmlPaintTableCellMetas TableCells;
+  THtmlPaintTableSolverTrace TableSolverTrace;
 };
 
 struct TKeptTableDocument {
@@ -313,7 +327,8 @@ bool SameBlocks(const THtmlLayoutBlocks &A, const THtmlLayoutBlocks &B)
 // A kept item holds no cells: the scene built from it would copy them on its first write (they
 // are shared), and every table would hold its cells twice. The cells are those of the run's rows
 // with their percent paddings resolved at their width, as the solve made them.
-bool MakeKeptRunCells(const THtmlLayoutBlocks &ABlocks, int AStartIndex, int ALastIndex, const THtmlPaintItem &AItem,
+template <class TItem>
+bool MakeKeptRunCells(const THtmlLayoutBlocks &ABlocks, int AStartIndex, int ALastIndex, const TItem &AItem,
                       THtmlLayoutCells &ACells)
 {
   ACells.clear();
@@ -376,11 +391,23 @@ bool FindKeptTableRun(const THtmlLayoutBlocks &ABlocks, const THtmlKeptTableRunP
   if (!run || !SamePlace(run->Place, APlace))
     return false;
   THtmlLayoutCells cells;
-  if (!MakeKeptRunCells(ABlocks, APlace.StartIndex, run->LastIndex, run->Item, cells))
+  if (!MakeKeptRunCells(ABlocks, APlace.StartIndex, run->LastIndex, *run, cells))
     return false;
   ALastIndex = run->LastIndex;
-  AItem = run->Item;
+  AItem = THtmlPaintItem();
+  AItem.Kind = run->Kind;
+  AItem.Rect = run->Rect;
+  AItem.TableRows = run->TableRows;
+  AItem.TableRowRects = run->TableRowRects;
+  AItem.TableColumnWidths = run->TableColumnWidths;
+  AItem.TableCellSpacing = run->TableCellSpacing;
+  AItem.TableBorderCollapse = run->TableBorderCollapse;
+  AItem.TableKey = run->TableKey;
+  AItem.Cells = run->Cells;
   AItem.CellItems = std::move(cells);
+  AItem.CellRects = run->CellRects;
+  AItem.TableCells = run->TableCells;
+  AItem.TableSolverTrace = run->TableSolverTrace;
   GKeptTableRunHits.fetch_add(1, std::memory_order_relaxed);
   return true;
 }
@@ -397,8 +424,18 @@ void KeepTableRun(const THtmlLayoutBlocks &ABlocks, const THtmlKeptTableRunPlace
   auto run = std::make_shared<TKeptTableRun>();
   run->Place = APlace;
   run->LastIndex = ALastIndex;
-  run->Item = AItem;
-  run->Item.CellItems = THtmlLayoutCells();
+  run->Kind = AItem.Kind;
+  run->Rect = AItem.Rect;
+  run->TableRows = AItem.TableRows;
+  run->TableRowRects = AItem.TableRowRects;
+  run->TableColumnWidths = AItem.TableColumnWidths;
+  run->TableCellSpacing = AItem.TableCellSpacing;
+  run->TableBorderCollapse = AItem.TableBorderCollapse;
+  run->TableKey = AItem.TableKey;
+  run->Cells = AItem.Cells;
+  run->CellRects = AItem.CellRects;
+  run->TableCells = AItem.TableCells;
+  run->TableSolverTrace = AItem.TableSolverTrace;
   TKeptTableRunState state = TKeptTableRunState::Current();
   TKeptTableRuns &kept = KeptTableRuns();
   std::lock_guard<std::mutex> g(kept.Lock);

@@ -37,6 +37,8 @@ struct THtmlKeptTableRunPlace {
 };
 THtmlKeptTableRunPlace KeptTableRunPlace(const THtmlLayoutKernel &AKernel, int AStartIndex, float AWidth,
                                          float AAvailableWidth, float AX, float ATop);
+// The item as the solve left it (its kind and what ApplySolvedTableToPaintItem sets; the fields
+// of the run's first block are the caller's, on either way).
 bool FindKeptTableRun(const THtmlLayoutBlocks &ABlocks, const THtmlKeptTableRunPlace &APlace, int &ALastIndex,
                       THtmlPaintItem &AItem);
 void KeepTableRun(const THtmlLayoutBlocks &ABlocks, const THtmlKeptTableRunPlace &APlace, int ALastIndex,
