@@ -750,7 +750,8 @@ float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSce
         item.SourceBlockCount = 1;
         AppendScenePaintItemWithBlock(item, block, absolute);
         done(QStringLiteral("abs-item"));
-      } else if (BuildTableBlockItems(blocks, i, metrics, last, flowBottom, item, AKernel, AViewer, W, aw, x, top, ATopLevel)) {
+      } else if (BuildTableBlockItems(blocks, i, metrics, last, flowBottom, item, AKernel, AViewer, W, aw, x, top,
+                                      ATopLevel)) {
         item.ZIndex = block.ZIndex;
         item.PositionKind = block.PositionKind;
         item.SourceBlockIndex = i;

@@ -348,7 +348,10 @@ bool MakeKeptRunCells(const THtmlLayoutBlocks &ABlocks, int AStartIndex, int ALa
 }
 
 // Builds that may keep runs: those whose solve reads no viewer, no seeded metrics and no log.
-bool KeepsTableRuns() { return TextMeasureCacheActive() && SceneThreadContext().ActiveViewer == nullptr && !MailComponentLogEnabled(); }
+bool KeepsTableRuns()
+{
+  return TextMeasureCacheActive() && SceneThreadContext().ActiveViewer == nullptr && !MailComponentLogEnabled();
+}
 
 } // namespace
 

@@ -48,8 +48,8 @@ protected:
     t1[1].Cells.removeLast();
     blocks << t1;
     blocks << Paragraph(QStringLiteral("Zwischen den Tabellen"), 8, 8);
-    THtmlLayoutBlock picture = TableRow(QStringLiteral("t2"), {ImageCell(QStringLiteral("https://bilder.example/a.png")),
-                                                               TextCell(QStringLiteral("Bildunterschrift"), 1)});
+    const THtmlLayoutCell image = ImageCell(QStringLiteral("https://bilder.example/a.png"));
+    THtmlLayoutBlock picture = TableRow(QStringLiteral("t2"), {image, TextCell(QStringLiteral("Bildunterschrift"), 1)});
     blocks << picture;
     return blocks;
   }
