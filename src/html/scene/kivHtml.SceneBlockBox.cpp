@@ -1,6 +1,8 @@
 #include "html/scene/kivHtml.SceneBlockBox.h"
 
 #include <algorithm>
+#include <bit>
+#include <memory>
 
 #include "html/dom/kivHtml.EditorBlocks.h"
 #include "html/dom/kivHtml.TextUtils.h"
@@ -14,6 +16,7 @@
 #include "html/scene/kivHtml.SceneTableMetrics.h"
 #include "html/scene/kivHtml.SceneViewer.h"
 #include "html/text/kivHtml.InlineLayout.h"
+#include "html/text/kivHtml.TextMeasure.h"
 
 namespace kivHtml {
 
@@ -38,15 +41,50 @@ float ClampToBlockMaxHeight(float AHeight, const THtmlLayoutBlock &ABlock)
   return ABlock.HasMaxHeightPx ? std::min(std::max(ABlock.MaxHeightPx, 0.0f), AHeight) : AHeight;
 }
 
+namespace {
+
+// The items of a list share their marker ("•", "1.") and font, and each item's box asks for the
+// marker's width several times a build: through the shared measurement cache (a key formatted
+// and hashed per call) that was a tenth of a repeat build of a long mail's scene. The last
+// markers measured on the thread are kept with the measurer that measured them (held weakly: a
+// measurer replaced since, even at the same address, is another one).
+float ListMarkerWidth(const THtmlLayoutBlock &ABlock)
+{
+  struct TMemo {
+    bool Valid = false;
+    bool HadMeasurer = false;
+    std::weak_ptr<IHtmlRawTextMeasurer> Measurer;
+    QString Text, Family;
+    float Size = 0, Spacing = 0;
+    TFontStyles Styles = 0;
+    float Width = 0;
+  };
+  thread_local TMemo memo[2];
+  thread_local int next = 0;
+  const float size = std::max(ABlock.FontSize, 10.0f);
+  const TFontStyles styles = BlockFontStyles(ABlock);
+  const std::shared_ptr<IHtmlRawTextMeasurer> measurer = HtmlRawTextMeasurer();
+  const auto bits = [](float AValue) { return std::bit_cast<uint32_t>(AValue); };
+  for (const TMemo &m : memo)
+    if (m.Valid && m.HadMeasurer == (measurer != nullptr) && (!measurer || m.Measurer.lock() == measurer) &&
+        bits(m.Size) == bits(size) && bits(m.Spacing) == bits(ABlock.LetterSpacing) && m.Styles == styles &&
+        m.Text == ABlock.ListMarkerText && m.Family == ABlock.FontFamily)
+      return m.Width;
+  const float width = MeasureTextWidth(ABlock.ListMarkerText, size, styles, ABlock.FontFamily, ABlock.LetterSpacing);
+  memo[next] = TMemo{true, measurer != nullptr, measurer, ABlock.ListMarkerText, ABlock.FontFamily, size,
+                     ABlock.LetterSpacing, styles, width};
+  next ^= 1;
+  return width;
+}
+
+} // namespace
+
 float ListMarkerGap(const THtmlLayoutBlock &ABlock)
 {
   if (ABlock.Kind != K::mlbListItem)
     return 0;
   const float inset = std::max(ABlock.ListContentInset, 0.0f);
-  const float marker = ABlock.ListMarkerText.isEmpty()
-                           ? 0.0f
-                           : MeasureTextWidth(ABlock.ListMarkerText, std::max(ABlock.FontSize, 10.0f),
-                                              BlockFontStyles(ABlock), ABlock.FontFamily, ABlock.LetterSpacing);
+  const float marker = ABlock.ListMarkerText.isEmpty() ? 0.0f : ListMarkerWidth(ABlock);
   // A marker wider than the inset hangs out into the list's padding and beyond, as the browser
   // puts it: the words stand at the inset all the same. A list without any inset hangs its markers
   // wholly before the items' box, into a margin or past the edge, as the browser does too.

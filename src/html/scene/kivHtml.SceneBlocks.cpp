@@ -590,26 +590,38 @@ void LayoutBlockTextItems(const THtmlLayoutBlock &B, const THtmlTextFlowExclusio
 
 bool BuildTableBlockItems(const THtmlLayoutBlocks &ABlocks, int AStartIndex, const THtmlTableGroupMetricsMap &AMetrics,
                           int &ALastIndex, float &AFlowBottom, THtmlPaintItem &AItem, const THtmlLayoutKernel &AKernel,
-                          IHtmlSceneViewer *AViewer, float AWidth, float AAvailableWidth, float AX, float ATop)
+                          IHtmlSceneViewer *AViewer, float AWidth, float AAvailableWidth, float AX, float ATop,
+                          bool AKeepRuns)
 {
   ALastIndex = AStartIndex;
   AFlowBottom = ATop;
   if (AStartIndex < 0 || AStartIndex >= ABlocks.size() || ABlocks.at(AStartIndex).Kind != K::mlbTableRow)
     return false;
+  const bool keep = AKeepRuns && AViewer == nullptr && AMetrics.isEmpty();
+  bool keptItem = false;
   const THtmlLayoutBlock &first = ABlocks.at(AStartIndex);
+  THtmlKeptTableRunPlace place;
   int last = AStartIndex;
-  if (!IsBlankText(first.TableKey))
-    while (last + 1 < ABlocks.size() && ABlocks.at(last + 1).Kind == K::mlbTableRow &&
-           SameTextAscii(ABlocks.at(last + 1).TableKey, first.TableKey))
-      ++last;
-  const THtmlLayoutBlocks rows =
-      AStartIndex == 0 && last == ABlocks.size() - 1 ? ABlocks : ABlocks.mid(AStartIndex, last - AStartIndex + 1);
-  THtmlSolvedTableLayout solved;
-  SolveTableBlockLayout(rows, AMetrics, AViewer, solved, AStartIndex, AKernel, AWidth, AWidth, AAvailableWidth, ATop,
-                        AX);
-  AItem = THtmlPaintItem();
-  AItem.Kind = rows.size() >= 2 ? THtmlPaintItemKind::mpiTableGroup : THtmlPaintItemKind::mpiTableRow;
-  ApplySolvedTableToPaintItem(AItem, solved);
+  if (keep) {
+    place = KeptTableRunPlace(AKernel, AStartIndex, AWidth, AAvailableWidth, AX, ATop);
+    keptItem = FindKeptTableRun(ABlocks, place, last, AItem);
+  }
+  if (!keptItem) {
+    if (!IsBlankText(first.TableKey))
+      while (last + 1 < ABlocks.size() && ABlocks.at(last + 1).Kind == K::mlbTableRow &&
+             SameTextAscii(ABlocks.at(last + 1).TableKey, first.TableKey))
+        ++last;
+    const THtmlLayoutBlocks rows =
+        AStartIndex == 0 && last == ABlocks.size() - 1 ? ABlocks : ABlocks.mid(AStartIndex, last - AStartIndex + 1);
+    THtmlSolvedTableLayout solved;
+    SolveTableBlockLayout(rows, AMetrics, AViewer, solved, AStartIndex, AKernel, AWidth, AWidth, AAvailableWidth, ATop,
+                          AX);
+    AItem = THtmlPaintItem();
+    AItem.Kind = rows.size() >= 2 ? THtmlPaintItemKind::mpiTableGroup : THtmlPaintItemKind::mpiTableRow;
+    ApplySolvedTableToPaintItem(AItem, solved);
+    if (keep)
+      KeepTableRun(ABlocks, place, last, AItem);
+  }
   AItem.FillColor = first.TableBackgroundColor;
   AItem.CornerRadius = first.TableBorderRadius;
   AItem.Opacity = std::isfinite(first.Opacity) ? std::clamp(first.Opacity, 0.0f, 1.0f) : 1.0f;
@@ -738,7 +750,8 @@ float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSce
         item.SourceBlockCount = 1;
         AppendScenePaintItemWithBlock(item, block, absolute);
         done(QStringLiteral("abs-item"));
-      } else if (BuildTableBlockItems(blocks, i, metrics, last, flowBottom, item, AKernel, AViewer, W, aw, x, top)) {
+      } else if (BuildTableBlockItems(blocks, i, metrics, last, flowBottom, item, AKernel, AViewer, W, aw, x, top,
+                                      ATopLevel)) {
         item.ZIndex = block.ZIndex;
         item.PositionKind = block.PositionKind;
         item.SourceBlockIndex = i;
@@ -851,7 +864,7 @@ float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSce
       done(QStringLiteral("block-item"));
       continue;
     }
-    if (BuildTableBlockItems(blocks, i, metrics, last, flowBottom, item, AKernel, AViewer, W, aw, x, top)) {
+    if (BuildTableBlockItems(blocks, i, metrics, last, flowBottom, item, AKernel, AViewer, W, aw, x, top, ATopLevel)) {
       item.ZIndex = block.ZIndex;
       item.PositionKind = block.PositionKind;
       item.SourceBlockIndex = i;

@@ -16,7 +16,8 @@ constexpr float KHtmlSceneCoordinateLimit = 16777216.0f;
 
 // Items is cleared and refilled (PaintOrder = index); the result is the content height. Blocks is
 // never changed. ATableMetrics, when given, seeds the build's table metrics (the viewer passes
-// the document's BuildAutoTableMetrics); without it every table is solved from its rows.
+// the document's BuildAutoTableMetrics); without it every table is solved from its rows (or, at
+// the top level, found again where an earlier build of the same blocks solved it: SceneTables).
 // AFlowEnd, when given, receives where the block flow ends (below the last block's bottom margin
 // and what its content reached below its item), which the result hides behind a lower item.
 float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSceneViewer *AViewer,
@@ -25,7 +26,8 @@ float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSce
 
 bool BuildTableBlockItems(const THtmlLayoutBlocks &ABlocks, int AStartIndex, const THtmlTableGroupMetricsMap &AMetrics,
                           int &ALastIndex, float &AFlowBottom, THtmlPaintItem &AItem, const THtmlLayoutKernel &AKernel,
-                          IHtmlSceneViewer *AViewer, float AWidth, float AAvailableWidth, float AX, float ATop);
+                          IHtmlSceneViewer *AViewer, float AWidth, float AAvailableWidth, float AX, float ATop,
+                          bool AKeepRuns = false);
 void LayoutBlockTextItems(const THtmlLayoutBlock &ABlock, const THtmlTextFlowExclusions &AExclusions,
                           THtmlPaintItem &AItem, float AWidth, float ATop, float AX);
 

@@ -22,6 +22,8 @@ void InitializeDocumentSceneCache();
 void FinalizeDocumentSceneCache();
 void InitializeNestedSceneCache();
 void FinalizeNestedSceneCache();
+// The table runs kept for block lists built again (kivHtml.SceneTables).
+void ClearKeptTableRuns();
 
 namespace {
 
@@ -74,6 +76,7 @@ void FinalizeHtmlScene()
   FinalizeNestedSceneCache();
   FinalizeDocumentSceneCache();
   FinalizeSceneMeasureCache();
+  ClearKeptTableRuns();
   delete GState;
   GState = nullptr;
 }

@@ -1,14 +1,27 @@
 #include "html/scene/kivHtml.SceneTables.h"
 
-#include <algorithm>
-#include <cmath>
+#include <QHash>
 
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "html/css/kivHtml.CssLengths.h"
 #include "html/dom/kivHtml.EditorBlocks.h"
 #include "html/dom/kivHtml.Log.h"
 #include "html/scene/kivHtml.SceneBlockBox.h"
+#include "html/scene/kivHtml.SceneContext.h"
 #include "html/scene/kivHtml.SceneFastTable.h"
+#include "html/scene/kivHtml.SceneImages.h"
+#include "html/scene/kivHtml.SceneKeys.h"
+#include "html/scene/kivHtml.ScenePaintOrder.h"
 #include "html/scene/kivHtml.TablePaintModel.h"
 #include "html/text/kivHtml.TableRowHeights.h"
+#include "html/text/kivHtml.TextMeasure.h"
 
 namespace kivHtml {
 
@@ -216,6 +229,262 @@ void SolveTableBlockLayout(const THtmlLayoutBlocks &R, const THtmlTableGroupMetr
   for (const TRectF &rect : L.CellRects)
     GrowRect(L.Rect, rect);
 }
+
+namespace {
+
+// Everything outside the rows and the place that a solve reads: a document's runs are kept
+// while these stay as they were.
+struct TKeptTableRunState {
+  THtmlSceneThreadContext Context;
+  std::shared_ptr<IHtmlRawTextMeasurer> Measurer; // held: its address names no other measurer
+  float DeviceWidth = 0, DeviceHeight = 0;
+  int64_t ImageGeneration = 0, CacheGeneration = 0, NaturalSizeRevision = 0;
+
+  static TKeptTableRunState Current()
+  {
+    TKeptTableRunState r;
+    r.Context = SceneThreadContext();
+    r.Measurer = HtmlRawTextMeasurer();
+    r.DeviceWidth = CssDeviceWidth(0);
+    r.DeviceHeight = CssDeviceHeight(0);
+    r.ImageGeneration = GetActiveViewerImageGeneration();
+    r.CacheGeneration = ImageCacheGeneration();
+    r.NaturalSizeRevision = ImageNaturalSizeRevision();
+    return r;
+  }
+  bool operator==(const TKeptTableRunState &O) const
+  {
+    return Measurer == O.Measurer && std::bit_cast<uint32_t>(DeviceWidth) == std::bit_cast<uint32_t>(O.DeviceWidth) &&
+           std::bit_cast<uint32_t>(DeviceHeight) == std::bit_cast<uint32_t>(O.DeviceHeight) &&
+           ImageGeneration == O.ImageGeneration && CacheGeneration == O.CacheGeneration &&
+           NaturalSizeRevision == O.NaturalSizeRevision && Context == O.Context;
+  }
+};
+
+bool SameBits(float A, float B) { return std::bit_cast<uint32_t>(A) == std::bit_cast<uint32_t>(B); }
+
+bool SameBits(const TRectF &A, const TRectF &B)
+{
+  return SameBits(A.Left, B.Left) && SameBits(A.Top, B.Top) && SameBits(A.Right, B.Right) &&
+         SameBits(A.Bottom, B.Bottom);
+}
+
+bool SamePlace(const THtmlKeptTableRunPlace &A, const THtmlKeptTableRunPlace &B)
+{
+  return A.StartIndex == B.StartIndex && SameBits(A.Width, B.Width) && SameBits(A.AvailableWidth, B.AvailableWidth) &&
+         SameBits(A.X, B.X) && SameBits(A.Top, B.Top) && A.HasFragment == B.HasFragment &&
+         SameBits(A.FragmentBorder, B.FragmentBorder) && SameBits(A.FragmentContent, B.FragmentContent);
+}
+
+// What the solve gave a run's item (ApplySolvedTableToPaintItem and its kind), without the cells
+// (MakeKeptRunCells): the rest of the item comes from the run's first block, made again on every
+// build, and a whole item (about a kilobyte) kept per table cost a first build its fresh pages.
+struct TKeptTableRun {
+  THtmlKeptTableRunPlace Place;
+  int LastIndex = 0;
+  THtmlPaintItemKind Kind = THtmlPaintItemKind::mpiTableRow;
+  TRectF Rect;
+  THtmlPaintTableRows TableRows;
+  THtmlRectFList TableRowRects;
+  THtmlTableWidths TableColumnWidths;
+  float TableCellSpacing = 0;
+  bool TableBorderCollapse = false;
+  QString TableKey;
+  QStringList Cells;
+  THtmlRectFList CellRects;
+  THtmlPaintTableCellMetas TableCells;
+  THtmlPaintTableSolverTrace TableSolverTrace;
+};
+
+struct TKeptTableDocument {
+  THtmlLayoutBlocks Blocks; // held: while it is, no writer changes these blocks without detaching
+  TKeptTableRunState State;
+  QHash<int, std::shared_ptr<const TKeptTableRun>> Runs;
+};
+
+constexpr size_t KKeptTableDocuments = 2;
+
+struct TKeptTableRuns {
+  std::mutex Lock;
+  std::deque<std::shared_ptr<TKeptTableDocument>> Documents; // the latest first
+};
+
+// Never destroyed (a scene lifetime held in a static may end after it would have been); emptied
+// by the scene's finalisation.
+TKeptTableRuns &KeptTableRuns()
+{
+  static TKeptTableRuns *const runs = new TKeptTableRuns;
+  return *runs;
+}
+
+std::atomic<int64_t> GKeptTableRunHits{0};
+
+bool SameBlocks(const THtmlLayoutBlocks &A, const THtmlLayoutBlocks &B)
+{
+  return A.constData() == B.constData() && A.size() == B.size();
+}
+
+// A kept item holds no cells: the scene built from it would copy them on its first write (they
+// are shared), and every table would hold its cells twice. The cells are those of the run's rows
+// with their percent paddings resolved at their width, as the solve made them.
+template <class TItem>
+bool MakeKeptRunCells(const THtmlLayoutBlocks &ABlocks, int AStartIndex, int ALastIndex, const TItem &AItem,
+                      THtmlLayoutCells &ACells)
+{
+  ACells.clear();
+  ACells.reserve(AItem.TableCells.size());
+  const float spacing = std::max(AItem.TableCellSpacing, 0.0f);
+  for (const THtmlPaintTableCellMeta &m : AItem.TableCells) {
+    const qsizetype row = qsizetype(AStartIndex) + m.RowIndex;
+    if (m.RowIndex < 0 || row > ALastIndex || row >= ABlocks.size() || m.CellIndex < 0 ||
+        m.CellIndex >= ABlocks.at(row).CellItems.size())
+      return false;
+    THtmlLayoutCell cell = ABlocks.at(row).CellItems.at(m.CellIndex);
+    ResolveLayoutCellPercentPadding(cell,
+                                    SumTableRowHeights(AItem.TableColumnWidths, m.ColumnIndex, m.ColSpan, spacing));
+    ACells.append(std::move(cell));
+  }
+  return true;
+}
+
+// Builds that may keep runs: those whose solve reads no viewer, no seeded metrics and no log.
+bool KeepsTableRuns()
+{
+  return TextMeasureCacheActive() && SceneThreadContext().ActiveViewer == nullptr && !MailComponentLogEnabled();
+}
+
+} // namespace
+
+THtmlKeptTableRunPlace KeptTableRunPlace(const THtmlLayoutKernel &AKernel, int AStartIndex, float AWidth,
+                                         float AAvailableWidth, float AX, float ATop)
+{
+  THtmlKeptTableRunPlace p;
+  p.StartIndex = AStartIndex;
+  p.Width = AWidth;
+  p.AvailableWidth = AAvailableWidth;
+  p.X = AX;
+  p.Top = ATop;
+  p.HasFragment = TryGetKernelFragmentBounds(AKernel, AStartIndex, p.FragmentBorder, p.FragmentContent);
+  return p;
+}
+
+bool FindKeptTableRun(const THtmlLayoutBlocks &ABlocks, const THtmlKeptTableRunPlace &APlace, int &ALastIndex,
+                      THtmlPaintItem &AItem)
+{
+  if (ABlocks.isEmpty() || !KeepsTableRuns())
+    return false;
+  const TKeptTableRunState state = TKeptTableRunState::Current();
+  std::shared_ptr<const TKeptTableRun> run;
+  {
+    TKeptTableRuns &kept = KeptTableRuns();
+    std::lock_guard<std::mutex> g(kept.Lock);
+    for (auto it = kept.Documents.begin(); it != kept.Documents.end(); ++it)
+      if (SameBlocks((*it)->Blocks, ABlocks)) {
+        if ((*it)->State == state)
+          run = (*it)->Runs.value(APlace.StartIndex);
+        if (it != kept.Documents.begin()) {
+          // the document built last stays
+          std::shared_ptr<TKeptTableDocument> d = std::move(*it);
+          kept.Documents.erase(it);
+          kept.Documents.push_front(std::move(d));
+        }
+        break;
+      }
+  }
+  if (!run || !SamePlace(run->Place, APlace))
+    return false;
+  THtmlLayoutCells cells;
+  if (!MakeKeptRunCells(ABlocks, APlace.StartIndex, run->LastIndex, *run, cells))
+    return false;
+  ALastIndex = run->LastIndex;
+  AItem = THtmlPaintItem();
+  AItem.Kind = run->Kind;
+  AItem.Rect = run->Rect;
+  AItem.TableRows = run->TableRows;
+  AItem.TableRowRects = run->TableRowRects;
+  AItem.TableColumnWidths = run->TableColumnWidths;
+  AItem.TableCellSpacing = run->TableCellSpacing;
+  AItem.TableBorderCollapse = run->TableBorderCollapse;
+  AItem.TableKey = run->TableKey;
+  AItem.Cells = run->Cells;
+  AItem.CellItems = std::move(cells);
+  AItem.CellRects = run->CellRects;
+  AItem.TableCells = run->TableCells;
+  AItem.TableSolverTrace = run->TableSolverTrace;
+  GKeptTableRunHits.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+void KeepTableRun(const THtmlLayoutBlocks &ABlocks, const THtmlKeptTableRunPlace &APlace, int ALastIndex,
+                  const THtmlPaintItem &AItem)
+{
+  if (ABlocks.isEmpty() || !KeepsTableRuns())
+    return;
+  // Kept only where the cells made again are the item's (a cell with a NaN length never is).
+  THtmlLayoutCells cells;
+  if (!MakeKeptRunCells(ABlocks, APlace.StartIndex, ALastIndex, AItem, cells) || cells != AItem.CellItems)
+    return;
+  auto run = std::make_shared<TKeptTableRun>();
+  run->Place = APlace;
+  run->LastIndex = ALastIndex;
+  run->Kind = AItem.Kind;
+  run->Rect = AItem.Rect;
+  run->TableRows = AItem.TableRows;
+  run->TableRowRects = AItem.TableRowRects;
+  run->TableColumnWidths = AItem.TableColumnWidths;
+  run->TableCellSpacing = AItem.TableCellSpacing;
+  run->TableBorderCollapse = AItem.TableBorderCollapse;
+  run->TableKey = AItem.TableKey;
+  run->Cells = AItem.Cells;
+  run->CellRects = AItem.CellRects;
+  run->TableCells = AItem.TableCells;
+  run->TableSolverTrace = AItem.TableSolverTrace;
+  TKeptTableRunState state = TKeptTableRunState::Current();
+  TKeptTableRuns &kept = KeptTableRuns();
+  std::lock_guard<std::mutex> g(kept.Lock);
+  auto it = std::find_if(kept.Documents.begin(), kept.Documents.end(),
+                         [&](const std::shared_ptr<TKeptTableDocument> &d) { return SameBlocks(d->Blocks, ABlocks); });
+  std::shared_ptr<TKeptTableDocument> doc;
+  if (it != kept.Documents.end()) {
+    doc = *it;
+    kept.Documents.erase(it);
+  } else {
+    doc = std::make_shared<TKeptTableDocument>();
+    doc->Blocks = ABlocks;
+    doc->State = state;
+  }
+  if (!(doc->State == state)) {
+    // The document solved under another state: its runs are of no use any more.
+    doc->Runs.clear();
+    doc->State = std::move(state);
+  }
+  doc->Runs.insert(APlace.StartIndex, std::move(run));
+  kept.Documents.push_front(std::move(doc));
+  while (kept.Documents.size() > KKeptTableDocuments)
+    kept.Documents.pop_back();
+}
+
+void ClearKeptTableRuns()
+{
+  std::deque<std::shared_ptr<TKeptTableDocument>> dropped;
+  TKeptTableRuns &kept = KeptTableRuns();
+  {
+    std::lock_guard<std::mutex> g(kept.Lock);
+    dropped.swap(kept.Documents);
+  }
+}
+
+int KeptTableRunCount()
+{
+  TKeptTableRuns &kept = KeptTableRuns();
+  std::lock_guard<std::mutex> g(kept.Lock);
+  qsizetype n = 0;
+  for (const std::shared_ptr<TKeptTableDocument> &d : kept.Documents)
+    n += d->Runs.size();
+  return int(n);
+}
+
+int64_t KeptTableRunHits() { return GKeptTableRunHits.load(std::memory_order_relaxed); }
 
 void ApplySolvedTableToPaintItem(THtmlPaintItem &AItem, const THtmlSolvedTableLayout &L)
 {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "html/scene/kivHtml.SceneBlockBox.h"
+#include "html/scene/kivHtml.SceneImages.h"
 #include "html/scene/kivHtml.SceneItems.h"
+#include "html/text/kivHtml.TextMeasure.h"
+
+#include <functional>
 #include "scene_blocks_test_util.h"
 #include "scene_build_test_util.h"
 
@@ -134,6 +138,67 @@ TEST_F(SceneBlockBox, KernelBoxesAreCappedWidenedAndPlaced)
   EXPECT_FLOAT_EQ(Box(image, 600, 0, imageKernel).Left, 500);
   image.TextAlign = THtmlTextAlign::mtaAuto;
   EXPECT_FLOAT_EQ(Box(image, 600, 0, imageKernel).Left, 30);
+}
+
+namespace {
+
+// The fake rule times a factor.
+class TScaledMarkerMeasurer final : public IHtmlRawTextMeasurer {
+public:
+  explicit TScaledMarkerMeasurer(float AFactor) : FFactor(AFactor) {}
+  float RawTextWidth(const QString &AText, uint8_t AStyles, const QString &AFamily, float ASizePx) override
+  {
+    return FFactor * FFake.RawTextWidth(AText, AStyles, AFamily, ASizePx);
+  }
+
+private:
+  float FFactor;
+  THtmlFakeTextMeasurer FFake;
+};
+
+} // namespace
+
+// The marker widths a thread keeps answer only for the same marker, font and measurer.
+TEST_F(SceneBlockBox, ListMarkerGapFollowsTheMarkerItsFontAndTheMeasurer)
+{
+  THtmlLayoutBlock item = Paragraph(QStringLiteral("text"));
+  item.Kind = THtmlLayoutBlockKind::mlbListItem;
+  item.ListContentInset = 40;
+  item.ListMarkerText = QStringLiteral("1.");
+  item.FontSize = 16;
+  EXPECT_FLOAT_EQ(ListMarkerGap(item), 40 - 16);
+  struct TCase {
+    const char *Name;
+    std::function<void(THtmlLayoutBlock &)> Change;
+    float Gap;
+  };
+  const TCase cases[] = {
+      {"longer marker", [](THtmlLayoutBlock &B) { B.ListMarkerText = QStringLiteral("10."); }, 40 - 24},
+      {"larger font", [](THtmlLayoutBlock &B) { B.FontSize = 20; }, 40 - 20},
+      {"bold", [](THtmlLayoutBlock &B) { B.Bold = true; }, 40 - 17.6f},
+      {"the first again", [](THtmlLayoutBlock &) {}, 40 - 16},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    THtmlLayoutBlock b = item;
+    c.Change(b);
+    EXPECT_FLOAT_EQ(ListMarkerGap(b), c.Gap);
+  }
+  // Another measurer, and one made after it was gone (maybe at its address): the shared
+  // measurement cache is emptied with the scene's state, the kept markers are not.
+  item.ListMarkerText = QStringLiteral("§");
+  const auto anotherMeasurer = [](std::shared_ptr<IHtmlRawTextMeasurer> AMeasurer) {
+    std::shared_ptr<IHtmlRawTextMeasurer> previous = SetHtmlRawTextMeasurer(std::move(AMeasurer));
+    FinalizeHtmlScene();
+    InitializeHtmlScene();
+    return previous;
+  };
+  const std::shared_ptr<IHtmlRawTextMeasurer> previous = anotherMeasurer(std::make_shared<TScaledMarkerMeasurer>(2));
+  EXPECT_FLOAT_EQ(ListMarkerGap(item), 40 - 16);
+  anotherMeasurer(std::make_shared<TScaledMarkerMeasurer>(3));
+  EXPECT_FLOAT_EQ(ListMarkerGap(item), 40 - 24);
+  anotherMeasurer(previous);
+  EXPECT_FLOAT_EQ(ListMarkerGap(item), 40 - 8);
 }
 
 TEST_F(SceneBlockBox, ListMarkerGapAndMinimumWidths)
