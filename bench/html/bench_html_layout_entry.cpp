@@ -1,9 +1,9 @@
 // The whole layout entry, GetCachedHtmlLayout with the layout cache emptied before every run, on
 // one core: a 100 KB newsletter compiled by mjml from the golden templates (needs node and mjml),
-// the generated mail-like documents of about 1 MB and 4 MB (budget 800 ms at 1 MB), and at n and
-// 4n a 100,000-deep div chain, 100,000 sibling paragraphs, a 20,000-row table with row spans and
-// 10,000 nested hero wrappers with backgrounds. Best of five runs (KIV_BENCH_ROUNDS); every 4n / n
-// ratio is printed and must be at most 5; the peak resident memory of each document's runs is
+// the generated mail-like documents of about 1 MB and 4 MB (budget 250 ms at 1 MB, 4n / n at most
+// 4.5), and at n and 4n a 100,000-deep div chain, 100,000 sibling paragraphs, a 20,000-row table
+// with row spans and 10,000 nested hero wrappers with backgrounds. Best of five runs
+// (KIV_BENCH_ROUNDS); every 4n / n ratio is printed and must be at most 5 (the mail's 4.5); the peak resident memory of each document's runs is
 // printed beside its time. Each layout is checked (non-empty, grid slots per row) before its time
 // counts. Exit code 1 when a budget is missed.
 //
@@ -225,7 +225,8 @@ void BenchEntryKeepDoc(const QString &ACase, bool ALarge, const QString &AHtml)
   GBenchEntryDocs.push_back(TBenchEntryDoc{ACase, ALarge, file});
 }
 
-bool BenchEntryReport(const char *AName, const std::function<QString(int)> &AMake, int AN, double ABudget)
+bool BenchEntryReport(const char *AName, const std::function<QString(int)> &AMake, int AN, double ABudget,
+                      double ARatioLimit = 5.0)
 {
   if (!BenchEntrySelected(AName))
     return true;
@@ -248,10 +249,10 @@ bool BenchEntryReport(const char *AName, const std::function<QString(int)> &AMak
     BenchEntryKeepDoc(c.Name, true, html);
   }
   const double ratio = c.N.Ms > 0 ? c.N4.Ms / c.N.Ms : 0;
-  const bool ok = (ABudget <= 0 || c.N.Ms <= ABudget) && ratio <= 5.0;
+  const bool ok = (ABudget <= 0 || c.N.Ms <= ABudget) && ratio <= ARatioLimit;
   std::printf("%-44s n %9.2f ms  4n %9.2f ms  ratio %5.2f%s%s\n", AName, c.N.Ms, c.N4.Ms, ratio,
               ABudget > 0 ? (c.N.Ms <= ABudget ? "  (budget ok)" : "  (OVER BUDGET)") : "",
-              ratio <= 5.0 ? "" : "  (RATIO OVER 5)");
+              ratio <= ARatioLimit ? "" : qPrintable(QString::asprintf("  (RATIO OVER %.1f)", ARatioLimit)));
   std::printf("%-44s n %s  4n %s\n", "", qPrintable(BenchEntryMemory(c.N)), qPrintable(BenchEntryMemory(c.N4)));
   std::fflush(stdout);
   GBenchEntryCases.push_back(c);
@@ -416,7 +417,7 @@ int main(int argc, char **argv)
 
   bool ok = true;
   ok &= BenchEntryNewsletter();
-  ok &= BenchEntryReport("GetCachedHtmlLayout mail 1 MB / 4 MB", [](int n) { return BenchEntryMail(qsizetype(n) << 20); }, 1, 800);
+  ok &= BenchEntryReport("GetCachedHtmlLayout mail 1 MB / 4 MB", [](int n) { return BenchEntryMail(qsizetype(n) << 20); }, 1, 250, 4.5);
   ok &= BenchEntryReport("GetCachedHtmlLayout 100,000-deep div chain", BenchEntryDeepChain, 100000, 0);
   ok &= BenchEntryReport("GetCachedHtmlLayout 100,000 sibling paragraphs", BenchEntrySiblings, 100000, 0);
   ok &= BenchEntryReport("GetCachedHtmlLayout 20,000-row table, row spans", BenchEntryRowSpanTable, 20000, 0);

@@ -509,6 +509,9 @@ public:
     });
     FPort = FServer.bind_to_any_port("127.0.0.1");
     FThread = std::thread([this] { FServer.listen_after_bind(); });
+    // stop() does nothing to a server whose loop has not started yet (the destructor would wait).
+    while (!FServer.is_running())
+      std::this_thread::yield();
   }
   ~TSkriptEndpunkt() {
     FServer.stop();

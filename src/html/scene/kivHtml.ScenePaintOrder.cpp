@@ -479,17 +479,20 @@ void AppendPaintItemWithFormControls(THtmlPaintItem &&AItem, THtmlScenePaintItem
 {
   // Most items add nothing beside themselves: those move into the list whole.
   bool extras = AItem.Kind == THtmlPaintItemKind::mpiContainer && AItem.HasEscapingPositiveZIndex;
-  if (!extras && AItem.FormControlKind == THtmlViewerFormControlKind::hfckNone) {
-    for (const THtmlTextLayoutToken &token : AItem.TextTokens)
+  // Read through a const view: the item's lists are often shared with a kept scene, and a
+  // non-const read would copy them.
+  const THtmlPaintItem &item = AItem;
+  if (!extras && item.FormControlKind == THtmlViewerFormControlKind::hfckNone) {
+    for (const THtmlTextLayoutToken &token : item.TextTokens)
       if (PaintOrderIsFormControl(token.Kind, token.Embed().FormControlKind)) {
         extras = true;
         break;
       }
     if (!extras &&
         (AItem.Kind == THtmlPaintItemKind::mpiTableRow || AItem.Kind == THtmlPaintItemKind::mpiTableGroup)) {
-      const qsizetype n = std::min(AItem.CellItems.size(), AItem.CellRects.size());
+      const qsizetype n = std::min(item.CellItems.size(), item.CellRects.size());
       for (qsizetype i = 0; i < n && !extras; ++i)
-        extras = !AItem.CellItems[i].VisibilityHidden && CellHasFormControls(AItem.CellItems[i]);
+        extras = !item.CellItems[i].VisibilityHidden && CellHasFormControls(item.CellItems[i]);
     }
   }
   if (extras) {

@@ -118,6 +118,10 @@ public:
     FServer->Post(".*", dispatch);
     FPort = FServer->bind_to_any_port("127.0.0.1");
     FThread = std::thread([this] { FServer->listen_after_bind(); });
+    // stop() does nothing to a server whose loop has not started yet: a fixture that skips at once
+    // would then wait for ever in the destructor.
+    while (!FServer->is_running())
+      std::this_thread::yield();
   }
 
   ~TResourceServer()

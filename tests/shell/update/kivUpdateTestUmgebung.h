@@ -197,6 +197,9 @@ public:
     // Bound and listening before the thread starts: a client may connect at once.
     FPort = FServer.bind_to_any_port("127.0.0.1");
     FThread = std::thread([this] { FServer.listen_after_bind(); });
+    // stop() does nothing to a server whose loop has not started yet (the destructor would wait).
+    while (!FServer.is_running())
+      std::this_thread::yield();
   }
   ~TUpdateServer()
   {
