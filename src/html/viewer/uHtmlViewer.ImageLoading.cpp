@@ -865,6 +865,17 @@ void THtmlViewerViewport::NotifyRemoteImagesLoadComplete(bool ASucceeded)
 // ---------------------------------------------------------------------------------------------
 // Warm-up and local images
 
+THtmlWarmSceneRequest THtmlViewerViewport::WarmSceneRequest() const
+{
+  THtmlWarmSceneRequest request;
+  request.Html = FHtml;
+  request.Blocks = FBlocks;
+  request.Hints = FDocumentPreloadHints;
+  request.AllowRemoteImages = FAllowRemoteImages;
+  request.ViewportWidth = GetDocumentViewportWidth();
+  return request;
+}
+
 void THtmlViewerViewport::StartImageSceneWarm()
 {
   if (FDestroying || FBuildSceneBusy || FShowDocumentSkeleton || FSuspendAsyncRefresh || FImageSceneWarmThread ||
@@ -875,12 +886,7 @@ void THtmlViewerViewport::StartImageSceneWarm()
     RunDocumentLifecycle(false);
     return;
   }
-  THtmlWarmSceneRequest request;
-  request.Html = FHtml;
-  request.Blocks = FBlocks;
-  request.Hints = FDocumentPreloadHints;
-  request.AllowRemoteImages = FAllowRemoteImages;
-  request.ViewportWidth = GetDocumentViewportWidth();
+  THtmlWarmSceneRequest request = WarmSceneRequest();
   const int32_t warmGeneration = FImageSceneWarmGeneration;
   const int32_t documentGeneration = FDocumentGeneration;
   FImageSceneWarmThread = std::make_unique<std::thread>(

@@ -616,12 +616,7 @@ bool THtmlViewerViewport::StartExactSceneBuild()
       FBuildSceneBusy || FImageSceneWarmThread || FBlocks.isEmpty() || !SceneCacheUsable() || !DocumentSceneCache() ||
       IsExactSceneCached())
     return false;
-  THtmlWarmSceneRequest request;
-  request.Html = FHtml;
-  request.Blocks = FBlocks;
-  request.Hints = FDocumentPreloadHints;
-  request.AllowRemoteImages = FAllowRemoteImages;
-  request.ViewportWidth = GetDocumentViewportWidth();
+  THtmlWarmSceneRequest request = WarmSceneRequest();
   const int32_t documentGeneration = FDocumentGeneration;
   FExactSceneBuildRunning = true;
   FImageSceneWarmThread = std::make_unique<std::thread>([this, request = std::move(request), documentGeneration]() {

@@ -61,6 +61,7 @@ class QScreen;
 
 namespace kivHtml {
 
+struct THtmlWarmSceneRequest;
 class THtmlViewer;
 class THtmlViewerViewport;
 class THtmlViewerCanvas;
@@ -480,6 +481,8 @@ public:
   void QueueSceneImageLoads();
   void QueueDocumentPreloads();
   void StartImageSceneWarm();
+  // The document, its blocks, hints, remote switch and width as a scene build thread needs them.
+  THtmlWarmSceneRequest WarmSceneRequest() const;
   void NotifyRemoteImagesLoadComplete(bool ASucceeded);
   // Repaint request of the lifecycle (skipped while live canvas repaint is suspended).
   void InvalidateCanvas();
