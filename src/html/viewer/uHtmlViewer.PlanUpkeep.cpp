@@ -472,7 +472,9 @@ void THtmlViewerViewport::ShiftItemFragments(const THtmlIntegerList &AItems, con
   const int32_t fragmentCount = int32_t(FLayoutFragments.size());
   const int32_t itemCount = int32_t(FItems.size());
   std::vector<int32_t> moverOf;
-  const bool movedAlready = AMovedAlready && AMovedAlready->size() == size_t(fragmentCount);
+  // Without ANodesMoved the table is not read, and the caller need not fill it.
+  const bool movedAlready =
+      AMovedAlready && (!ANodesMoved || AMovedAlready->size() == size_t(fragmentCount));
   if (movedAlready)
     moverOf = std::move(*AMovedAlready);
   else
@@ -1044,66 +1046,20 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
   // which fragment moved with which item.
   const bool moveHere = ABelowDy != 0;
   const TPointF below{0, ABelowDy};
+  // With a second item, its layout object stands right after the edited one's (step 2), and every
+  // later object takes the next number.
+  const int32_t renumberObjectsFrom = ADelta == 1 ? object + 1 : -1;
+  // Room for the fragments of the new items appended below (a root and their tokens), so that
+  // growing a per-fragment table to the plan's new length does not copy it.
+  qsizetype appended = 1;
+  for (int32_t h = 0; h <= ADelta; ++h)
+    appended += FItems.at(e + h).TextTokens.size();
+  // One mark per tree node: the node moved with its whole subtree (its bounds are current).
+  std::vector<uint8_t> nodesMoved;
+  nodesMoved.reserve(size_t(fragmentCount + appended));
+  nodesMoved.assign(size_t(fragmentCount), 0);
+  // Only the pass over every fragment below needs to be told which fragment moved with which item.
   std::vector<int32_t> moverOf;
-  if (moveHere) {
-    // Room for the fragments of the new items appended below (a root and their tokens), so that
-    // growing it to the plan's new length does not copy it.
-    qsizetype appended = 1;
-    for (int32_t h = 0; h <= ADelta; ++h)
-      appended += FItems.at(e + h).TextTokens.size();
-    moverOf.reserve(size_t(fragmentCount + appended));
-    moverOf.assign(size_t(fragmentCount), -1);
-  }
-  // Every fragment of an item hangs below the item's root (its tokens, rows and cells, and the
-  // layout's own boxes inside it), and an item's layout object names only its own fragments' nodes.
-  // So where every later item has its root, only the subtrees of those roots and of the edited
-  // item's root are visited, parents before children, and the fragments and nodes of the items
-  // above the split are not read at all. Any other shape takes the pass over every fragment.
-  // Filled by index, not by push_back: a long mail's later items hold a hundred thousand fragments.
-  std::unique_ptr<int32_t[]> laterFragments(new int32_t[size_t(fragmentCount)]);
-  size_t laterCount = 0;
-  bool subtreesOnly = true;
-  {
-    const THtmlFragmentTreeNode *nodes = FFragmentTreeNodes.constData();
-    std::vector<int32_t> stack;
-    stack.reserve(64);
-    for (int32_t i = e + 1; i < AOldItemCount && subtreesOnly; ++i) {
-      const int32_t r = rootOfItem[i];
-      if (r < 0 || r >= fragmentCount || nodes[r].SourceFragmentIndex != r || nodes[r].ParentIndex >= r ||
-          fragmentData[r].ItemIndex != i) {
-        subtreesOnly = false;
-        break;
-      }
-      stack.assign(1, r);
-      while (!stack.empty() && subtreesOnly) {
-        const int32_t f = stack.back();
-        stack.pop_back();
-        laterFragments[laterCount++] = f;
-        const THtmlIntegerList &children = nodes[f].ChildNodeIndexes;
-        for (const int32_t child : children) {
-          // Only fragments of this item and the layout's boxes inside it: anything else below
-          // (a fragment of an item above, a child before its parent, a fragment visited twice)
-          // is not a shape this walk knows. The root of another later item inside this one is
-          // walked at its own turn.
-          if (child <= f || child >= fragmentCount || nodes[child].SourceFragmentIndex != child ||
-              nodes[child].ParentIndex != f || laterCount + stack.size() >= size_t(fragmentCount)) {
-            subtreesOnly = false;
-            break;
-          }
-          const int32_t item = fragmentData[child].ItemIndex;
-          if (item == i || item < 0) {
-            if (nodes[child].ChildNodeIndexes.isEmpty())
-              laterFragments[laterCount++] = child;
-            else
-              stack.push_back(child);
-          } else if (item <= e || item >= AOldItemCount || rootOfItem[item] != child) {
-            subtreesOnly = false;
-            break;
-          }
-        }
-      }
-    }
-  }
   const auto moveLater = [&](int32_t f) __attribute__((always_inline)) {
     THtmlLayoutFragment &frag = fragmentData[f];
     if (frag.ItemIndex > e) {
@@ -1141,9 +1097,105 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
     node.Bounds = TRectF();
     node.ChildNodeIndexes.clear();
   };
+  // Every fragment of an item hangs below the item's root (its tokens, rows and cells, and the
+  // layout's own boxes inside it), and an item's layout object names only its own fragments' nodes.
+  // So where every later item has its root, only the subtrees of those roots and of the edited
+  // item's root are visited, parents before children, and the fragments and nodes of the items
+  // above the split are not read at all. Each later item's subtree is checked and then changed at
+  // once, while its fragments and nodes are still in the cache (a long mail's later items hold a
+  // hundred thousand fragments: a pass to find them and passes to change them read each twice).
+  // A shape the walk does not know found at the first later item takes the pass over every
+  // fragment; found further on, after some items were changed, the plan is left for a whole build.
+  bool subtreesOnly = true;
+  {
+    THtmlFragmentTreeNode *nodes = FFragmentTreeNodes.data();
+    int32_t *objectOf = FFragmentToLayoutObjectIndexes.data();
+    uint8_t *moved = nodesMoved.data();
+    std::vector<int32_t> stack, subtree;
+    stack.reserve(64);
+    subtree.reserve(256);
+    size_t visited = 0;
+    bool changedSome = false;
+    for (int32_t i = e + 1; i < AOldItemCount && subtreesOnly; ++i) {
+      const int32_t r = rootOfItem[i];
+      if (r < 0 || r >= fragmentCount || nodes[r].SourceFragmentIndex != r || nodes[r].ParentIndex >= r ||
+          fragmentData[r].ItemIndex != i) {
+        subtreesOnly = false;
+        break;
+      }
+      subtree.clear();
+      stack.assign(1, r);
+      while (!stack.empty() && subtreesOnly) {
+        const int32_t f = stack.back();
+        stack.pop_back();
+        subtree.push_back(f);
+        const THtmlIntegerList &children = nodes[f].ChildNodeIndexes;
+        for (const int32_t child : children) {
+          // Only fragments of this item and the layout's boxes inside it: anything else below
+          // (a fragment of an item above, a child before its parent, a fragment visited twice)
+          // is not a shape this walk knows. The root of another later item inside this one is
+          // walked at its own turn.
+          if (child <= f || child >= fragmentCount || nodes[child].SourceFragmentIndex != child ||
+              nodes[child].ParentIndex != f || visited + subtree.size() + stack.size() >= size_t(fragmentCount)) {
+            subtreesOnly = false;
+            break;
+          }
+          const int32_t item = fragmentData[child].ItemIndex;
+          if (item == i || item < 0) {
+            if (nodes[child].ChildNodeIndexes.isEmpty())
+              subtree.push_back(child);
+            else
+              stack.push_back(child);
+          } else if (item <= e || item >= AOldItemCount || rootOfItem[item] != child) {
+            subtreesOnly = false;
+            break;
+          }
+        }
+      }
+      if (!subtreesOnly)
+        break;
+      // The item's fragments take its new index and paint order and move down; a box of the
+      // layout moves where its parent moved (parents come first in the subtree's order). The
+      // nodes take their objects' new numbers and move with their fragments: a node's subtree
+      // is its item's alone here, so a union moves with its parts.
+      for (const int32_t f : subtree) {
+        THtmlLayoutFragment &frag = fragmentData[f];
+        bool moves = false;
+        if (frag.ItemIndex > e) {
+          frag.ItemIndex += ADelta;
+          if (frag.ItemIndex < itemCount)
+            frag.PaintOrder = itemData[frag.ItemIndex].PaintOrder;
+          if (ADelta > 0 && frag.ItemIndex - ADelta < AOldItemCount && rootOfItem[frag.ItemIndex - ADelta] == f)
+            frag.ResumeSignature.clear();
+          moves = moveHere && frag.ItemIndex < itemCount;
+        } else {
+          moves = moveHere && frag.ItemIndex < 0 && frag.ParentIndex >= 0 && frag.ParentIndex < f &&
+                  moved[frag.ParentIndex];
+        }
+        if (moves) {
+          frag.Bounds = UpkeepMoved(frag.Bounds, below);
+          if (frag.Extra().HasLocalClipRect)
+            frag.EditExtra().LocalClipRect = UpkeepMoved(frag.Extra().LocalClipRect, below);
+        }
+        THtmlFragmentTreeNode &node = nodes[f];
+        if (renumberObjectsFrom >= 0) {
+          if (objectOf[f] >= renumberObjectsFrom)
+            ++objectOf[f];
+          if (node.LayoutObjectIndex >= renumberObjectsFrom)
+            ++node.LayoutObjectIndex;
+        }
+        if (moves) {
+          node.Bounds = UpkeepMoved(node.Bounds, below);
+          moved[f] = 1;
+        }
+      }
+      visited += subtree.size();
+      changedSome = true;
+    }
+    if (!subtreesOnly && changedSome)
+      return false;
+  }
   if (subtreesOnly) {
-    for (size_t k = 0; k < laterCount; ++k)
-      moveLater(laterFragments[k]);
     // The edited item's own fragments below its root (taken before any is let go).
     std::vector<int32_t> own, stack{root};
     while (!stack.empty()) {
@@ -1158,7 +1210,14 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
     for (int32_t f : own)
       letGo(f);
   } else {
-    laterCount = 0;
+    // The move of step 5 is made in this same pass (a fragment array of a long mail is read once,
+    // not twice): every fragment of a later item, and the layout's own boxes below one (no item, a
+    // parent before them that moves), moves by ABelowDy, as ShiftItemFragments would move them;
+    // it is told which fragment moved with which item.
+    if (moveHere) {
+      moverOf.reserve(size_t(fragmentCount + appended));
+      moverOf.assign(size_t(fragmentCount), -1);
+    }
     for (int32_t f = 0; f < fragmentCount; ++f) {
       THtmlLayoutFragment &frag = fragmentData[f];
       if (frag.ItemIndex > e || (frag.ItemIndex < 0 && moveHere))
@@ -1194,7 +1253,6 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
   };
   // A fragment appended with its tree node (node and fragment share their index in this plan).
   int32_t count = fragmentCount;
-  int32_t renumberObjectsFrom = -1;
   const auto append = [&](int32_t AParent, int32_t AItem, int32_t AObject) {
     const int32_t f = AppendLayoutFragment(count, AParent, AItem);
     THtmlFragmentTreeNode node;
@@ -1221,18 +1279,12 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
         ++AObject;
     };
     // Only fragments of later items name objects after the edited one's (the others name theirs
-    // or none); where the walk found them all, only those are read.
-    if (subtreesOnly) {
-      int32_t *objectOf = FFragmentToLayoutObjectIndexes.data();
-      for (size_t k = 0; k < laterCount; ++k)
-        renumberObject(objectOf[laterFragments[k]]);
-    } else {
+    // or none); where the walk found them all, it renumbered them and their nodes. Otherwise the
+    // tree nodes take the new numbers in the pass over the nodes of step 5 (the nodes appended
+    // below name their objects by the new numbers already).
+    if (!subtreesOnly)
       for (int32_t &o : FFragmentToLayoutObjectIndexes)
         renumberObject(o);
-    }
-    // The tree nodes there are now take the new numbers in the pass over the nodes of step 5 (the
-    // nodes appended below name their objects by the new numbers already).
-    renumberObjectsFrom = newObject;
     for (THtmlLayoutObject &o : FLayoutObjects) {
       renumberObject(o.ParentIndex);
       for (int32_t &child : o.ChildObjectIndexes)
@@ -1333,27 +1385,14 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
     }
   SyncFragmentDirtyFlags();
   SyncStructureDirtyFlags();
-  std::vector<uint8_t> nodesMoved;
   if (subtreesOnly) {
-    // The walk visited every node of the later items, each subtree entire: a node takes its
-    // object's new number, and one that moved moves with its whole subtree (a union moves with its
+    // The walk visited every node of the later items, each subtree entire: a node took its
+    // object's new number, and one that moved moved with its whole subtree (a union moves with its
     // parts), as ShiftItemFragments would decide it, without a pass over every node of the plan.
-    nodesMoved.assign(size_t(FFragmentTreeNodes.size()), 0);
-    THtmlFragmentTreeNode *nodes = FFragmentTreeNodes.data();
-    for (size_t k = 0; k < laterCount; ++k) {
-      const int32_t f = laterFragments[k];
-      THtmlFragmentTreeNode &node = nodes[f];
-      if (renumberObjectsFrom >= 0 && node.LayoutObjectIndex >= renumberObjectsFrom)
-        ++node.LayoutObjectIndex;
-      if (moveHere && moverOf[size_t(f)] >= 0) {
-        node.Bounds = UpkeepMoved(node.Bounds, below);
-        nodesMoved[size_t(f)] = 1;
-      }
-    }
-    if (moveHere) {
-      moverOf.resize(size_t(FLayoutFragments.size()), -1);
+    // What is left to it: the objects' clips and the property nodes of the moved fragments.
+    nodesMoved.resize(size_t(FFragmentTreeNodes.size()), 0);
+    if (moveHere)
       ShiftItemFragments(moved, offsets, nullptr, &moverOf);
-    }
   } else if (moveHere) {
     // The fragments appended above belong to the new items, which stay.
     moverOf.resize(size_t(FLayoutFragments.size()), -1);

@@ -814,7 +814,8 @@ public:
   // With ANodesMoved, the tree nodes whose whole subtree moved by one offset are moved with it
   // (their bounds are then current) and marked there, one entry per tree node.
   // With AMovedAlready (one entry per fragment: the moving item whose offset the fragment took, or
-  // -1), the caller has moved the fragments in a pass of its own; only the rest is done here. With
+  // -1; left empty when ANodesMoved is not given), the caller has moved the fragments in a pass of
+  // its own; only the rest is done here. With
   // ARenumberObjectsFrom >= 0 as well, the tree nodes below ARenumberNodeCount that name a layout
   // object from that index on are made to name the next one, in the same pass over the nodes.
   void ShiftItemFragments(const THtmlIntegerList &AItems, const QList<TPointF> &AOffsets,

@@ -11,6 +11,7 @@
 #include "html/scene/kivHtml.SceneEffects.h"
 #include "html/scene/kivHtml.SceneKeys.h"
 #include "html/scene/kivHtml.ScenePaintOrder.h"
+#include "viewer_incremental_harness.h"
 #include "viewer_lifecycle_test_util.h"
 #include "html/viewer/uHtmlViewer.PlanRecords.h"
 
@@ -678,6 +679,37 @@ TEST_F(TPlanUpkeep, RefreshWithoutAPlanOrWithBrokenIndexesDoesNothingHarmful)
   v->PropagateFragmentDirtyFlags();
   v->RefreshPlanGeometry({0, 1, 2, 999});
   EXPECT_TRUE(v->DirtyFragmentFlags()[1].Contains(DF::hddfPaint));
+}
+
+} // namespace
+
+namespace {
+
+// An Enter's walk over the later items' plan changes each item as soon as its subtree is checked.
+// A shape it does not know (here a tree node that names a node before it as its child) found at a
+// later item, after the items before it were changed, leaves the plan for a whole build: the
+// picture equals the full load's, and the half-changed plan is not taken as patched.
+TEST_F(TPlanUpkeep, AnUnknownPlanShapeFoundPartWayThroughAnEnterBuildsThePlanWhole)
+{
+  const QString html = QStringLiteral(
+      "<html><body><p>Guten Tag Frau Berger, anbei die Unterlagen zur Lieferung.</p><p>Die Rechnung folgt "
+      "mit getrennter Post.</p><p>Der Lieferschein liegt bei.</p><p>Mit freundlichen Gr\u00FC\u00DFen</p>"
+      "</body></html>");
+  auto v = MakeViewport();
+  kivViewerIncrementalTest::TEditSession s(*v, html);
+  const THtmlIntegerList roots = v->ItemRootFragmentIndexes();
+  ASSERT_EQ(roots.size(), 4);
+  THtmlFragmentTreeNodes &nodes = TUpkeepAccess::Nodes(*v);
+  ASSERT_TRUE(roots.at(2) > roots.at(0) && roots.at(2) < nodes.size());
+  nodes[roots.at(2)].ChildNodeIndexes.append(roots.at(0));
+  ASSERT_EQ(s.Break(s.CaretIn(QStringLiteral("Guten Tag"), 10), true), kivViewerIncrementalTest::TEditPath::Structure)
+      << v->LastLoadTrace().toStdString();
+  EXPECT_TRUE(v->LastLoadTrace().contains(u"plan=built")) << v->LastLoadTrace().toStdString();
+  const QStringList d = s.Differences();
+  EXPECT_TRUE(d.isEmpty()) << d.join(u'\n').toStdString();
+  for (qsizetype n = 0; n < v->FragmentTreeNodes().size(); ++n)
+    for (int32_t child : v->FragmentTreeNodes().at(n).ChildNodeIndexes)
+      EXPECT_GT(child, n);
 }
 
 } // namespace
