@@ -1140,8 +1140,10 @@ bool THtmlViewerViewport::FinishEditableTextReplacement(int AItemIndex, bool AAu
                                          THtmlDocumentDirtyFlag::hddfPaint};
     const auto markRoot = [&](int AItem) {
       const int f = AItem < FItemRootFragmentIndexes.size() ? FItemRootFragmentIndexes.at(AItem) : -1;
-      if (f >= 0 && f < FDirtyFragmentFlags.size())
+      if (f >= 0 && f < FDirtyFragmentFlags.size()) {
         FDirtyFragmentFlags[f].Bits = uint8_t(FDirtyFragmentFlags.at(f).Bits | edited.Bits);
+        NoteFragmentDirtyMark(f);
+      }
     };
     if (AItemIndex < 0) {
       for (qsizetype i = 0; i < FItems.size(); ++i)

@@ -262,7 +262,7 @@ void THtmlViewerViewport::AddDocumentDirtyFlags(THtmlDocumentDirtyFlags AFlags)
 
 void THtmlViewerViewport::ClearFragmentDirtyFlags()
 {
-  ViewerPlan::ClearMarks(FDirtyFragmentFlags);
+  ViewerPlan::ClearMarks(FDirtyFragmentFlags, FDirtyFragmentMarks);
 }
 
 void THtmlViewerViewport::SyncFragmentDirtyFlags()
@@ -286,9 +286,10 @@ void THtmlViewerViewport::SyncStructureDirtyFlags()
 
 void THtmlViewerViewport::ClearStructureDirtyFlags()
 {
-  for (THtmlDocumentDirtyFlagsList *list : {&FDirtyLayoutObjectFlags, &FDirtyFragmentTreeNodeFlags,
-                                            &FDirtyPaintChunkFlags, &FDirtyContextFlags, &FDirtyPaintLayerFlags})
+  for (THtmlDocumentDirtyFlagsList *list :
+       {&FDirtyLayoutObjectFlags, &FDirtyPaintChunkFlags, &FDirtyContextFlags, &FDirtyPaintLayerFlags})
     ViewerPlan::ClearMarks(*list);
+  ViewerPlan::ClearMarks(FDirtyFragmentTreeNodeFlags, FDirtyTreeNodeMarks);
 }
 
 void THtmlViewerViewport::MarkAllLayersDirty()
@@ -313,6 +314,7 @@ void THtmlViewerViewport::InvalidateLayersForImages(const QStringList &AUrls)
     return;
   const auto markSubtree = [this](int32_t AFragment, THtmlDocumentDirtyFlags AFlags) {
     SyncFragmentDirtyFlags();
+    NoteFragmentDirtyMarksAnywhere();
     if (!ValidIndex(FLayoutFragments, AFragment))
       return;
     const int32_t node = FragmentTreeNodeOf(AFragment);

@@ -138,10 +138,10 @@ bool THtmlViewerViewport::CollectPartialLayoutCandidates(THtmlIntegerList &AItem
 {
   AItems.clear();
   SyncFragmentDirtyFlags();
-  const THtmlDocumentDirtyFlags *fragmentFlags = std::as_const(FDirtyFragmentFlags).constData();
-  const int32_t fragmentCount = int32_t(FDirtyFragmentFlags.size());
   const uint8_t layoutBit = THtmlDocumentDirtyFlags::Bit(RelayoutFlag::hddfLayout);
-  const bool layoutDirty = ViewerPlan::NextMarkedEntry(fragmentFlags, 0, fragmentCount, layoutBit) < fragmentCount;
+  const std::vector<int32_t> layoutMarked =
+      ViewerPlan::MarkedEntries(FDirtyFragmentFlags, FDirtyFragmentMarks, layoutBit);
+  const bool layoutDirty = !layoutMarked.empty();
   const bool styleDirty = FDocumentDirtyFlags.Contains(RelayoutFlag::hddfStyle);
   if (FItems.isEmpty() || FBlocks.isEmpty() || FLayoutFragments.isEmpty() || FLayoutObjects.isEmpty() ||
       FLayoutKernel.Fragments.isEmpty() || styleDirty || !layoutDirty) {
@@ -161,9 +161,9 @@ bool THtmlViewerViewport::CollectPartialLayoutCandidates(THtmlIntegerList &AItem
     AItems.clear();
     return false;
   };
-  // Every key walks all fragments here, to find a few marks.
-  for (int32_t f = ViewerPlan::NextMarkedEntry(fragmentFlags, 0, fragmentCount, layoutBit); f < fragmentCount;
-       f = ViewerPlan::NextMarkedEntry(fragmentFlags, f + 1, fragmentCount, layoutBit)) {
+  // In fragment index order; only the marks written since the last clear are read (a scan of every
+  // fragment found the few a key makes).
+  for (const int32_t f : layoutMarked) {
     const int32_t object = LayoutObjectOfFragment(f);
     if (!RelayoutValid(FLayoutObjects, object))
       return refuse("eligibility-layout-object");
@@ -897,11 +897,8 @@ bool THtmlViewerViewport::TryReflowKernelAndShiftItems(int32_t AItem, int32_t AB
     // not changed since.
     int count = 0;
     std::vector<uint8_t> seen(size_t(FItems.size()), 0);
-    const THtmlDocumentDirtyFlags *fragmentFlags = std::as_const(FDirtyFragmentFlags).constData();
-    const int32_t fragmentCount = int32_t(FDirtyFragmentFlags.size());
     const uint8_t layoutBit = THtmlDocumentDirtyFlags::Bit(RelayoutFlag::hddfLayout);
-    for (int32_t f = ViewerPlan::NextMarkedEntry(fragmentFlags, 0, fragmentCount, layoutBit); f < fragmentCount;
-         f = ViewerPlan::NextMarkedEntry(fragmentFlags, f + 1, fragmentCount, layoutBit)) {
+    for (const int32_t f : ViewerPlan::MarkedEntries(FDirtyFragmentFlags, FDirtyFragmentMarks, layoutBit)) {
       const int32_t o = LayoutObjectOfFragment(f);
       if (!RelayoutValid(FLayoutObjects, o))
         continue;

@@ -100,6 +100,37 @@ inline int32_t NextMarkedEntry(const THtmlDocumentDirtyFlags *AFlags, int32_t AF
   return ACount;
 }
 
+// The entries of AFlags that share a flag with AMask, ascending: those AMarks lists, or, where the
+// marks stand anywhere, found by a scan of the whole array.
+inline std::vector<int32_t> MarkedEntries(const THtmlDocumentDirtyFlagsList &AFlags, const THtmlMarkList &AMarks,
+                                          uint8_t AMask)
+{
+  std::vector<int32_t> out;
+  const THtmlDocumentDirtyFlags *flags = AFlags.constData();
+  const int32_t count = int32_t(AFlags.size());
+  if (AMarks.Anywhere) {
+    for (int32_t i = NextMarkedEntry(flags, 0, count, AMask); i < count; i = NextMarkedEntry(flags, i + 1, count, AMask))
+      out.push_back(i);
+  } else {
+    for (const int32_t i : AMarks.Indexes())
+      if (i >= 0 && i < count && (flags[i].Bits & AMask))
+        out.push_back(i);
+  }
+  return out;
+}
+
+inline bool AnyMarkedEntry(const THtmlDocumentDirtyFlagsList &AFlags, const THtmlMarkList &AMarks, uint8_t AMask)
+{
+  const THtmlDocumentDirtyFlags *flags = AFlags.constData();
+  const int32_t count = int32_t(AFlags.size());
+  if (AMarks.Anywhere)
+    return NextMarkedEntry(flags, 0, count, AMask) < count;
+  for (const int32_t i : AMarks.Indexes())
+    if (i >= 0 && i < count && (flags[i].Bits & AMask))
+      return true;
+  return false;
+}
+
 // One byte a mark: cleared as bytes (a fill of the one-byte records went byte by byte, on every
 // key over every fragment of the document).
 inline void ClearMarks(THtmlDocumentDirtyFlagsList &AFlags)
@@ -108,6 +139,21 @@ inline void ClearMarks(THtmlDocumentDirtyFlagsList &AFlags)
                 "one byte a mark");
   if (!AFlags.isEmpty())
     std::memset(static_cast<void *>(AFlags.data()), 0, size_t(AFlags.size()));
+}
+
+// The same for an array whose marks stand where AMarks lists them; none are listed afterwards.
+inline void ClearMarks(THtmlDocumentDirtyFlagsList &AFlags, THtmlMarkList &AMarks)
+{
+  if (AMarks.Anywhere) {
+    ClearMarks(AFlags);
+  } else if (!AMarks.Indexes().empty()) {
+    THtmlDocumentDirtyFlags *flags = AFlags.data();
+    const qsizetype count = AFlags.size();
+    for (const int32_t i : AMarks.Indexes())
+      if (i >= 0 && i < count)
+        flags[i] = THtmlDocumentDirtyFlags();
+  }
+  AMarks.SetEmpty();
 }
 
 // A layout object takes its root fragment's place and effects; the full build and the upkeep

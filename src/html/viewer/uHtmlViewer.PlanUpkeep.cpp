@@ -102,8 +102,7 @@ bool THtmlViewerViewport::AnyFragmentDirty(THtmlDocumentDirtyFlags AFlags) const
 {
   if (AFlags.IsEmpty())
     return false;
-  const int32_t count = int32_t(FDirtyFragmentFlags.size());
-  return ViewerPlan::NextMarkedEntry(FDirtyFragmentFlags.constData(), 0, count, AFlags.Bits) < count;
+  return ViewerPlan::AnyMarkedEntry(FDirtyFragmentFlags, FDirtyFragmentMarks, AFlags.Bits);
 }
 
 bool THtmlViewerViewport::CanUpdatePaintIncrementally() const
@@ -122,6 +121,7 @@ void THtmlViewerViewport::MarkFragmentSubtreeDirty(int32_t AFragment, THtmlDocum
   const int32_t node = FragmentTreeNodeOf(AFragment);
   if (!ValidIndex(FFragmentTreeNodes, node)) {
     UpkeepOr(FDirtyFragmentFlags[AFragment], AFlags);
+    NoteFragmentDirtyMark(AFragment);
     return;
   }
   std::vector<int32_t> stack{node};
@@ -133,8 +133,10 @@ void THtmlViewerViewport::MarkFragmentSubtreeDirty(int32_t AFragment, THtmlDocum
     if (!ValidIndex(FFragmentTreeNodes, n))
       continue;
     const THtmlFragmentTreeNode &tn = FFragmentTreeNodes[n];
-    if (ValidIndex(FDirtyFragmentFlags, tn.SourceFragmentIndex))
+    if (ValidIndex(FDirtyFragmentFlags, tn.SourceFragmentIndex)) {
       UpkeepOr(FDirtyFragmentFlags[tn.SourceFragmentIndex], AFlags);
+      NoteFragmentDirtyMark(tn.SourceFragmentIndex);
+    }
     for (int32_t c : tn.ChildNodeIndexes)
       stack.push_back(c);
   }
@@ -147,6 +149,7 @@ void THtmlViewerViewport::MarkTreeNodeDirty(int32_t ANode, THtmlDocumentDirtyFla
   SyncStructureDirtyFlags();
   for (qsizetype steps = 0; ValidIndex(FFragmentTreeNodes, ANode) && steps < FFragmentTreeNodes.size(); ++steps) {
     UpkeepOr(FDirtyFragmentTreeNodeFlags[ANode], AFlags);
+    FDirtyTreeNodeMarks.Note(ANode);
     ANode = FFragmentTreeNodes[ANode].ParentIndex;
   }
 }
@@ -218,12 +221,10 @@ void THtmlViewerViewport::PropagateFragmentDirtyFlags()
   std::vector<uint8_t> objectFlags(size_t(objectCount), 0);
   // The marked objects in the order first marked (a key marks a few of thousands).
   std::vector<int32_t> marked;
-  // Read through the constant data: the walk visits every fragment on every key, and a checked
-  // write access per entry cost more than the few marks it finds.
+  // Read through the constant data: a checked write access per entry cost more than the marks it
+  // finds. Only the marks written since the last clear are visited.
   const THtmlDocumentDirtyFlags *fragmentFlags = std::as_const(FDirtyFragmentFlags).constData();
-  const int32_t fragmentCount = int32_t(FDirtyFragmentFlags.size());
-  for (int32_t f = ViewerPlan::NextMarkedEntry(fragmentFlags, 0, fragmentCount, 0xFF); f < fragmentCount;
-       f = ViewerPlan::NextMarkedEntry(fragmentFlags, f + 1, fragmentCount, 0xFF)) {
+  for (const int32_t f : ViewerPlan::MarkedEntries(FDirtyFragmentFlags, FDirtyFragmentMarks, 0xFF)) {
     const THtmlDocumentDirtyFlags s = fragmentFlags[f];
     const int32_t node = FragmentTreeNodeOf(f);
     if (node >= 0)

@@ -445,8 +445,10 @@ bool THtmlViewerViewport::TryApplyEditableTableStructure(const THtmlTextSourceRa
     SyncFragmentDirtyFlags();
     const THtmlDocumentDirtyFlags edited{THtmlDocumentDirtyFlag::hddfLayout, THtmlDocumentDirtyFlag::hddfPrePaint,
                                          THtmlDocumentDirtyFlag::hddfPaint};
-    if (rootFragment < FDirtyFragmentFlags.size())
+    if (rootFragment < FDirtyFragmentFlags.size()) {
       FDirtyFragmentFlags[rootFragment].Bits = uint8_t(FDirtyFragmentFlags.at(rootFragment).Bits | edited.Bits);
+      NoteFragmentDirtyMark(int32_t(rootFragment));
+    }
     MarkDocumentDirty(edited);
     // The caret is placed anew from its source range after the refresh (step 10); the token index
     // it has now names a token of the rows before the swap. Left standing, it made the pre-paint

@@ -22,8 +22,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -239,6 +241,51 @@ struct THtmlCellTokenMemo;
 // equals a walked one.
 bool MakeSelectableToken(const THtmlTextLayoutToken &AToken, float AOx, float AOy, bool AStartsTextBlock,
                          THtmlSelectableTextToken &ASelectable);
+
+// Where the marks of a long mark array stand: the indexes written since the last clear, or, once
+// more were written than are kept (or a writer did not say where), anywhere. A listed entry may
+// have been cleared since; an entry not listed is empty unless the marks stand anywhere.
+struct THtmlMarkList {
+  static constexpr size_t KMaxListed = 4096;
+  bool Anywhere = true;
+  void Note(int32_t AIndex)
+  {
+    if (Anywhere || (!FIndexes.empty() && FIndexes.back() == AIndex))
+      return;
+    if (FIndexes.size() >= KMaxListed) {
+      SetAnywhere();
+      return;
+    }
+    FSorted = FSorted && (FIndexes.empty() || FIndexes.back() < AIndex);
+    FIndexes.push_back(AIndex);
+  }
+  void SetAnywhere()
+  {
+    Anywhere = true;
+    FIndexes.clear();
+    FSorted = true;
+  }
+  void SetEmpty()
+  {
+    Anywhere = false;
+    FIndexes.clear();
+    FSorted = true;
+  }
+  // The listed indexes, ascending, each once.
+  const std::vector<int32_t> &Indexes() const
+  {
+    if (!FSorted) {
+      std::sort(FIndexes.begin(), FIndexes.end());
+      FIndexes.erase(std::unique(FIndexes.begin(), FIndexes.end()), FIndexes.end());
+      FSorted = true;
+    }
+    return FIndexes;
+  }
+
+private:
+  mutable std::vector<int32_t> FIndexes;
+  mutable bool FSorted = true;
+};
 
 // ---------------------------------------------------------------------------------------------
 // The viewport.
@@ -472,6 +519,10 @@ public:
   void MarkAllLayersDirty();
   void ClearFragmentDirtyFlags();
   void ClearStructureDirtyFlags();
+  // A fragment's dirty entry is written: its index joins those the scans and clears read.
+  void NoteFragmentDirtyMark(int32_t AFragment) { FDirtyFragmentMarks.Note(AFragment); }
+  // Marks written anywhere (a writer that does not say where): scans and the next clear read all.
+  void NoteFragmentDirtyMarksAnywhere() { FDirtyFragmentMarks.SetAnywhere(); }
   void InvalidateSelectionTokens();
   void RebuildSelectionTokens();
   void ResetSelectionState(bool ARaiseChange);
@@ -1347,6 +1398,12 @@ private:
   THtmlDocumentDirtyFlagsList FDirtyPaintChunkFlags;
   THtmlDocumentDirtyFlagsList FDirtyContextFlags;
   THtmlDocumentDirtyFlagsList FDirtyPaintLayerFlags;
+  // Where the marks of the two arrays as long as the plan (fragments, tree nodes) stand: each
+  // writer names its entry, a clear empties only those, and the scans for marks read only those,
+  // so a key in a long mail touches the entries of its item and their ancestors instead of every
+  // fragment of the document several times.
+  THtmlMarkList FDirtyFragmentMarks;
+  THtmlMarkList FDirtyTreeNodeMarks;
   int64_t FLastLivePaintElapsedUs = 0;
   int64_t FLastLivePaintCompletedTicks = 0;
   int64_t FLastSceneKernelMs = 0;

@@ -46,7 +46,11 @@ struct THtmlViewerPaintPlanTestAccess {
   static THtmlPaintLayers &Layers(THtmlViewerViewport &V) { return V.FPaintLayers; }
   static THtmlDocumentDirtyFlagsList &LayerFlags(THtmlViewerViewport &V) { return V.FDirtyPaintLayerFlags; }
   static THtmlDocumentDirtyFlagsList &ChunkFlags(THtmlViewerViewport &V) { return V.FDirtyPaintChunkFlags; }
-  static THtmlDocumentDirtyFlagsList &FragmentFlags(THtmlViewerViewport &V) { return V.FDirtyFragmentFlags; }
+  static THtmlDocumentDirtyFlagsList &FragmentFlags(THtmlViewerViewport &V)
+  {
+    V.NoteFragmentDirtyMarksAnywhere();
+    return V.FDirtyFragmentFlags;
+  }
 };
 
 } // namespace kivHtml

@@ -40,8 +40,10 @@ struct THtmlViewerPartialRelayoutTestAccess {
   {
     V.SyncFragmentDirtyFlags();
     const int32_t root = V.FItemRootFragmentIndexes.value(AItem, -1);
-    if (root >= 0 && root < V.FDirtyFragmentFlags.size())
+    if (root >= 0 && root < V.FDirtyFragmentFlags.size()) {
       V.FDirtyFragmentFlags[root].Bits |= AFlags.Bits;
+      V.NoteFragmentDirtyMark(root);
+    }
   }
   static void SetSceneUsesPlaceholders(THtmlViewerViewport &V, bool AValue)
   {

@@ -35,7 +35,11 @@ struct THtmlViewerPlanUpkeepTestAccess {
   static THtmlIntegerList &FragmentToNode(THtmlViewerViewport &V) { return V.FFragmentToTreeNodeIndexes; }
   static THtmlPaintLayers &Layers(THtmlViewerViewport &V) { return V.FPaintLayers; }
   static THtmlPaintChunks &Chunks(THtmlViewerViewport &V) { return V.FPaintChunks; }
-  static THtmlDocumentDirtyFlagsList &FragmentFlags(THtmlViewerViewport &V) { return V.FDirtyFragmentFlags; }
+  static THtmlDocumentDirtyFlagsList &FragmentFlags(THtmlViewerViewport &V)
+  {
+    V.NoteFragmentDirtyMarksAnywhere();
+    return V.FDirtyFragmentFlags;
+  }
   static THtmlDocumentDirtyFlagsList &ObjectFlags(THtmlViewerViewport &V) { return V.FDirtyLayoutObjectFlags; }
   static THtmlDocumentDirtyFlagsList &LayerFlags(THtmlViewerViewport &V) { return V.FDirtyPaintLayerFlags; }
   static void SetDocumentFlags(THtmlViewerViewport &V, THtmlDocumentDirtyFlags AFlags) { V.FDocumentDirtyFlags = AFlags; }
