@@ -490,16 +490,19 @@ float FinishSceneFlexRun(const TSceneFlexRun &ARun, const THtmlLayoutBlocks &ABl
 // of a document like the mail's; more items simply grow the list) and the block asks for huge
 // pages where the system grants them on request, so the same build takes a few hundred faults.
 // The unused tail is given back when the build ends (ShrinkRelocatableList); pages never written
-// are never resident. Short lists (under 4 MiB, some 4,000 blocks) are left as they were.
+// are never resident. Short lists (under 4 MiB, some 4,000 blocks) are left as they were; the
+// room reserved stops at 256 MiB (a mail of some 14 MB), as a long table run makes one item of
+// many blocks and the address space asked for should stay near what the items can use.
 namespace {
 
 constexpr size_t KSceneItemsReserveBytes = size_t(4) << 20;
+constexpr size_t KSceneItemsReserveLimit = size_t(256) << 20;
 
 void ReserveScenePaintItems(THtmlPaintItems &AItems, qsizetype ABlocks)
 {
   if (ABlocks <= 0 || size_t(ABlocks) * sizeof(THtmlPaintItem) < KSceneItemsReserveBytes)
     return;
-  AItems.reserve(ABlocks);
+  AItems.reserve(std::min(ABlocks, qsizetype(KSceneItemsReserveLimit / sizeof(THtmlPaintItem))));
 #ifdef __linux__
   constexpr uintptr_t KHuge = uintptr_t(2) << 20;
   const uintptr_t start = reinterpret_cast<uintptr_t>(AItems.constData());
