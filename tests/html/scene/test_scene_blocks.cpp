@@ -397,6 +397,31 @@ TEST_F(SceneBlocks, HugeAndNotFiniteLengthsNeverReachTheItems)
   EXPECT_EQ(SanitizeSceneBlocks(clean).constData(), clean.constData());
 }
 
+// A list long enough that the walk reserves room for its items up front (4 MiB of items) builds
+// the items a short list gives for the same blocks and keeps no reserved tail: three table rows
+// share an item, so the items are fewer than the blocks reserved for.
+TEST_F(SceneBlocks, LongListsGiveTheShortListsItemsAndNoReservedTail)
+{
+  const int groups = int((size_t(4) << 20) / sizeof(THtmlPaintItem) / 4) + 100;
+  THtmlLayoutBlocks blocks;
+  for (int g = 0; g < groups; ++g) {
+    blocks << Paragraph(QStringLiteral("Absatz %1").arg(g), 4, 4);
+    blocks << Table(QStringLiteral("t%1").arg(g), 3, 2);
+  }
+  THtmlPaintItems items;
+  const float height = BuildSceneBlock(blocks, true, nullptr, items, THtmlLayoutKernel(), 500);
+  ASSERT_EQ(items.size(), 2 * groups);
+  EXPECT_EQ(items.capacity(), items.size());
+  ExpectSaneItems(items, height, "long list");
+  const int head = 40;
+  THtmlPaintItems shortItems;
+  const float shortHeight =
+      BuildSceneBlock(blocks.first(4 * head), true, nullptr, shortItems, THtmlLayoutKernel(), 500);
+  EXPECT_EQ(Dump(items.first(2 * head), 0), Dump(shortItems, 0));
+  EXPECT_FLOAT_EQ(items[2 * head - 1].Rect.Bottom, shortItems.last().Rect.Bottom);
+  EXPECT_GT(height, shortHeight);
+}
+
 TEST_F(SceneBlocks, RandomBlockArraysKeepTheInvariants)
 {
   QRandomGenerator rng(130);
