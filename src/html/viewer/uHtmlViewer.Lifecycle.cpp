@@ -40,6 +40,9 @@ constexpr int KImageLayoutRefreshIntervalMs = 48;
 constexpr int KDeferredExactRefineIntervalMs = 75;
 // From this size on (characters of the document) the exact refine builds on a scene build thread.
 constexpr qsizetype KExactSceneThreadMinChars = qsizetype(256) * 1024;
+// From about this size the preparation of raw HTML on the UI thread (LoadHtml of the control)
+// takes longer than a frame or two, so the deferred text is painted before it starts.
+constexpr qsizetype KPreparingTextMinChars = qsizetype(32) * 1024;
 constexpr int KCaretBlinkIntervalMs = 530;
 
 bool LifecycleHtmlBlank(const QString &AHtml)
@@ -252,6 +255,19 @@ void THtmlViewerViewport::LoadPreparedHtml(const QString &AHtml, const THtmlLayo
 }
 
 void THtmlViewerViewport::ShowLoading(const QString &AText) { EmptyViewport(0, AText, 0); }
+
+bool THtmlViewerViewport::ShowPreparingText(qsizetype AChars)
+{
+  // Modes that never defer show nothing in between either.
+  if (AChars < KPreparingTextMinChars || FEditable || FCaptureSnapshotMode || FSuspendAsyncRefresh ||
+      FSuspendLiveCanvasRepaint)
+    return false;
+  ShowLoading(QString::fromUtf16(KHtmlViewerDeferredText));
+  // Painted now: the message loop does not turn again until the document is prepared.
+  if (FCanvas && FCanvas->isVisible() && !FCanvas->paintingActive())
+    FCanvas->repaint();
+  return true;
+}
 
 void THtmlViewerViewport::Clear() { EmptyViewport(1, QString(), 0); }
 

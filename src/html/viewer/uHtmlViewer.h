@@ -273,6 +273,9 @@ public:
   void ShowLoading(const QString &AText);
   void ShowDocumentSkeleton(int AImagePlaceholderCount);
   void Clear();
+  // Before a document of AChars characters is prepared on this thread: the deferred text on
+  // screen at once when the preparation is long enough to be seen (true when it was shown).
+  bool ShowPreparingText(qsizetype AChars);
 
   // --- selection (the selection model lands with its unit; until then there is none)
   void ClearSelection();
