@@ -604,6 +604,10 @@ public:
   static constexpr int64_t KLayerBitmapBudgetBytes = int64_t(64) << 20;
   // The bytes the layer and band bitmaps hold now.
   int64_t LayerBitmapBytes() const;
+  // Layer and band bitmaps made from the pixels of one let go of before (all viewers, this
+  // process); the pixels of a dropped plan's bitmaps are kept for the next of the same size.
+  static int64_t LayerBitmapsReused();
+  void KeepLayerBitmapsAsSpares();
   // Physical pixels per unit of layer and band bitmaps; 0 (the default) follows the widget's
   // device pixel ratio.
   void SetLayerBitmapPixelRatio(qreal ARatio) { FLayerBitmapPixelRatio = ARatio; }
