@@ -717,8 +717,11 @@ void THtmlViewerViewport::HandleResizeLayoutTimer()
     return;
   }
   // The exact scene being built on its thread is taken (or built anew at the new width) when it
-  // is done; building it here as well would stall this thread for nothing.
-  if (FExactSceneBuildRunning) {
+  // is done; building it here as well would stall this thread for nothing. The same while the
+  // exact refine of an approximate scene is still due: it builds at the width of its time, and a
+  // resize (the scroll bar that the approximate scene's height brings) must not build the exact
+  // scene on this thread just before it.
+  if (FExactSceneBuildRunning || (FDeferredExactRefineQueued && FHtml.size() >= KExactSceneThreadMinChars)) {
     FResizeLayoutTimer->Start();
     return;
   }

@@ -839,6 +839,15 @@ TRectF THtmlViewerViewport::CachedNestedMarkupInkBounds(int AIndex, bool *AUncul
   }
   TRectF ink;
   bool unculled = false, positioned = false;
+  // A table of an approximate scene: its cells' markup paints as placeholder bars inside the
+  // cells, so it reaches nothing beyond the table's own box and walks no nested level that could
+  // hold a positioned box. Measuring it would lay out every cell of the document on this thread
+  // (the whole first paint of a large mail's approximate scene) for a scene shown for moments.
+  if (table && deferred) {
+    FNestedInkBounds.insert(AIndex, TNestedInkEntry{QString(), item.CellItems, item.CellRects, box,
+                                                    FEmbeddedStylesText, generation, deferred, ink, false, false});
+    return ink;
+  }
   try {
     auto *self = const_cast<THtmlViewerViewport *>(this);
     if (!self->FCellRenderContext)

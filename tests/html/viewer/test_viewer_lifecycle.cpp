@@ -424,6 +424,30 @@ TEST_F(TLifecycleTest, DestroyingViewportsWithEveryKindOfWorkPendingIsHarmless)
   EXPECT_EQ(FClock->ActiveTimerCount(), 0);
 }
 
+TEST_F(TLifecycleTest, AResizeDuringALargeApproximateSceneLeavesTheExactSceneToItsRefine)
+{
+  // The approximate scene's height brings the scroll bar: the resize that follows must not build
+  // the exact scene on this thread before the exact refine starts its build thread.
+  auto v = MakeViewport();
+  v->LoadHtml(HtmlOfLength(300000));
+  Drain();
+  ASSERT_TRUE(v->LastSceneKey().endsWith(QStringLiteral("|fast=1")));
+  ASSERT_TRUE(v->DeferredExactRefineQueued());
+  v->resize(624, 460);
+  ASSERT_TRUE(v->ResizeLayoutPending());
+  FClock->Advance(40);
+  EXPECT_TRUE(v->LastSceneKey().endsWith(QStringLiteral("|fast=1")));
+  EXPECT_TRUE(v->ResizeLayoutPending());
+  // The refine's thread builds it; the owed resize rebuild then finds it in the cache.
+  FClock->Advance(35);
+  EXPECT_FALSE(v->DeferredExactRefineQueued());
+  ASSERT_TRUE(WaitFor([&] {
+    FClock->Advance(32);
+    return v->LastSceneKey().endsWith(QStringLiteral("|fast=0")) && !v->ResizeLayoutPending();
+  }));
+  EXPECT_FALSE(v->SceneUsesDeferredContentPlaceholders());
+}
+
 // A queued step whose viewport left the live list does nothing, even when the object still
 // exists (a viewport in the middle of its destruction).
 TEST_F(TLifecycleTest, QueuedWorkChecksLiveListAndGeneration)
