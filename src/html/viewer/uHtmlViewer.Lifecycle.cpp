@@ -595,10 +595,13 @@ void THtmlViewerViewport::ScheduleDeferredRefine()
         QueueSceneImageLoads();
       return;
     }
+    // A large document's exact scene goes to its build thread now, beside the approximate scene
+    // built here, rather than after it: its completion shows it, and no refine step is owed.
+    const bool exactStarted = FHtml.size() >= KExactSceneThreadMinChars && StartExactSceneBuild();
     RunDocumentLifecycle(true);
     if (FAllowRemoteImages)
       QueueSceneImageLoads();
-    if (!FDeferredExactRefineQueued) {
+    if (!FDeferredExactRefineQueued && !exactStarted) {
       FDeferredExactRefineQueued = true;
       FDeferredExactRefineGeneration = FDocumentGeneration;
       FDeferredExactRefineTimer->Start();

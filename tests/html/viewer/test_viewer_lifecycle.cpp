@@ -424,28 +424,27 @@ TEST_F(TLifecycleTest, DestroyingViewportsWithEveryKindOfWorkPendingIsHarmless)
   EXPECT_EQ(FClock->ActiveTimerCount(), 0);
 }
 
-TEST_F(TLifecycleTest, AResizeDuringALargeApproximateSceneLeavesTheExactSceneToItsRefine)
+TEST_F(TLifecycleTest, ALargeDocumentsExactSceneIsBuiltOnItsThreadBesideTheApproximateScene)
 {
-  // The approximate scene's height brings the scroll bar: the resize that follows must not build
-  // the exact scene on this thread before the exact refine starts its build thread.
+  // From 256 K characters the exact scene goes to its build thread when the approximate scene is
+  // built: no refine timer is owed, and the exact scene comes without the clock moving.
   auto v = MakeViewport();
+  TPhaseRecorder rec;
+  rec.Attach(*v);
   v->LoadHtml(HtmlOfLength(300000));
-  Drain();
-  ASSERT_TRUE(v->LastSceneKey().endsWith(QStringLiteral("|fast=1")));
-  ASSERT_TRUE(v->DeferredExactRefineQueued());
-  v->resize(624, 460);
-  ASSERT_TRUE(v->ResizeLayoutPending());
-  FClock->Advance(40);
-  EXPECT_TRUE(v->LastSceneKey().endsWith(QStringLiteral("|fast=1")));
-  EXPECT_TRUE(v->ResizeLayoutPending());
-  // The refine's thread builds it; the owed resize rebuild then finds it in the cache.
-  FClock->Advance(35);
+  QCoreApplication::processEvents();
   EXPECT_FALSE(v->DeferredExactRefineQueued());
-  ASSERT_TRUE(WaitFor([&] {
-    FClock->Advance(32);
-    return v->LastSceneKey().endsWith(QStringLiteral("|fast=0")) && !v->ResizeLayoutPending();
-  }));
+  ASSERT_TRUE(WaitFor([&] { return v->LastSceneKey().endsWith(QStringLiteral("|fast=0")); }));
   EXPECT_FALSE(v->SceneUsesDeferredContentPlaceholders());
+  EXPECT_FALSE(v->DeferredExactRefineQueued());
+  // Approximate, then exact: two builds, none of them again on this thread.
+  EXPECT_EQ(rec.Text().count(QStringLiteral("layout[")), 2) << qPrintable(rec.Text());
+
+  // Below the threshold the refine stays on its timer.
+  auto small = MakeViewport();
+  small->LoadHtml(HtmlOfLength(200000));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(small->DeferredExactRefineQueued());
 }
 
 // A queued step whose viewport left the live list does nothing, even when the object still
