@@ -148,6 +148,7 @@ public:
 // mapped with its pages populated in one call. Layer bitmaps are made and dropped on the UI
 // thread only; bitmaps of other threads take neither road.
 constexpr size_t KSpareLayerImagesMax = 2;
+constexpr int64_t KSpareLayerBytesMax = int64_t(32) << 20;
 constexpr int64_t KMappedLayerImageMinBytes = int64_t(1) << 20;
 std::atomic<int64_t> GLayerBitmapsReused{0};
 
@@ -170,12 +171,19 @@ void KeepSpareLayerImage(QImage &AImage)
   QImage image = std::move(AImage);
   AImage = QImage();
   if (image.isNull() || !image.isDetached() || image.sizeInBytes() < KMappedLayerImageMinBytes ||
-      image.format() != QImage::Format_ARGB32_Premultiplied || !OnLayerImageThread())
+      image.sizeInBytes() > KSpareLayerBytesMax || image.format() != QImage::Format_ARGB32_Premultiplied ||
+      !OnLayerImageThread())
     return;
   std::vector<QImage> &spares = SpareLayerImages();
   spares.insert(spares.begin(), std::move(image));
-  if (spares.size() > KSpareLayerImagesMax)
-    spares.resize(KSpareLayerImagesMax);
+  int64_t bytes = 0;
+  size_t keep = 0;
+  for (; keep < spares.size() && keep < KSpareLayerImagesMax; ++keep) {
+    bytes += spares[keep].sizeInBytes();
+    if (bytes > KSpareLayerBytesMax)
+      break;
+  }
+  spares.resize(keep);
 }
 
 struct TMappedLayerPixels {
