@@ -19,8 +19,7 @@
 // With "host" the mail is opened as the mail view opens one: the loading text shown at once
 // (ShowLoading), the document prepared off the UI thread (PrepareHtmlDocumentForWidth) while the
 // event loop runs, then LoadPreparedHtml with the prepared document on the UI thread. THtmlViewer's
-// own LoadHtml prepares on the calling thread before anything is shown, so only a host that
-// prepares off that thread can show its loading text within the budget.
+// own LoadHtml prepares on the calling thread; it paints the loading text before it starts.
 // Arguments: the size in MB (for example 1.25 or 5), then optionally "bilder" and "host". One size
 // per process, so the memory figures start from a fresh heap. Run by hand; never in ctest.
 #include <QApplication>
@@ -35,7 +34,9 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -50,6 +51,7 @@
 
 #include "../common/kivBenchNewsletter.h"
 #include "../common/kivBenchStatus.h"
+#include "html/dom/kivHtml.Log.h"
 #include "html/pipeline/resources/uHtmlViewerBrowserResources.h"
 #include "html/pipeline/uHtmlViewerPipeline.h"
 #include "html/text/kivHtml.TextMeasureQt.h"
@@ -141,6 +143,31 @@ double ChromiumMs(const QString &AFile, const QString &AEmpty)
   return o["net"].toDouble();
 }
 
+// Times the end of the first paint of the canvas that shows the loading text.
+class TLoadingPaintClock : public QObject {
+public:
+  TLoadingPaintClock(THtmlViewerViewport *AViewport, const QElapsedTimer &AClock) : FViewport(AViewport), FClock(AClock) {}
+  double Ms = -1;
+
+protected:
+  bool eventFilter(QObject *AObject, QEvent *AEvent) override
+  {
+    if (AEvent->type() != QEvent::Paint || Ms >= 0 || FViewport->LoadingText().isEmpty() || FInside)
+      return false;
+    // The canvas paints now, inside this filter, so the time read after it is the paint's end.
+    FInside = true;
+    AObject->event(AEvent);
+    FInside = false;
+    Ms = double(FClock.nsecsElapsed()) / 1e6;
+    return true;
+  }
+
+private:
+  THtmlViewerViewport *FViewport;
+  const QElapsedTimer &FClock;
+  bool FInside = false;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -216,7 +243,32 @@ int main(int argc, char **argv)
     hostPool.waitForDone();
   }
 
+  // KIV_BENCH_TRACE=1: the viewer's log lines with the time since the open and the thread, and
+  // every stall of the UI thread over 20 ms (a 5 ms timer), to see what holds it.
+  QElapsedTimer traceClock;
+  QTimer gapTimer;
+  qint64 lastTick = 0;
+  const bool trace = qEnvironmentVariableIsSet("KIV_BENCH_TRACE");
+  if (trace) {
+    SetMailComponentLogSink([&traceClock](const QString &AChannel, const QString &AText) {
+      std::fprintf(stderr, "%9.3f %s %s %s\n", traceClock.nsecsElapsed() / 1e6,
+                   QThread::currentThread() == qApp->thread() ? "ui" : "bg", qPrintable(AChannel),
+                   qPrintable(AText.left(300)));
+    });
+    gapTimer.setInterval(5);
+    gapTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&gapTimer, &QTimer::timeout, [&] {
+      const qint64 now = traceClock.elapsed();
+      if (now - lastTick > 20)
+        std::fprintf(stderr, "%9.3f ui stalled %lld ms (since %lld)\n", now * 1.0, now - lastTick, lastTick);
+      lastTick = now;
+    });
+  }
+
   // Open.
+  traceClock.start();
+  if (trace)
+    gapTimer.start();
   const double base = ProcStatusMb("VmRSS:");
   ResetProcPeak();
   QElapsedTimer t;
@@ -240,12 +292,16 @@ int main(int argc, char **argv)
     viewer->LoadPreparedHtml(prepared.PreparedHtml, prepared.Blocks, prepared.PreloadHints, prepared.SourceHtml);
     returnedMs = double(t.nsecsElapsed()) / 1e6;
   } else {
+    // The loading text may be painted inside LoadHtml, before the preparation: the first paint of
+    // the canvas showing it is timed where it ends.
+    TLoadingPaintClock clock(v, t);
+    v->Canvas()->installEventFilter(&clock);
     viewer->LoadHtml(html);
     returnedMs = double(t.nsecsElapsed()) / 1e6;
-    if (!v->LoadingText().isEmpty()) {
+    if (clock.Ms < 0 && !v->LoadingText().isEmpty())
       v->Canvas()->repaint();
-      loadingMs = double(t.nsecsElapsed()) / 1e6;
-    }
+    v->Canvas()->removeEventFilter(&clock);
+    loadingMs = clock.Ms;
   }
   while (!(v->LoadingText().isEmpty() && !v->DeferredRefineQueued() && !v->DeferredExactRefineQueued() &&
            !v->Items().isEmpty() && v->LastSceneKey().endsWith(QLatin1String("|fast=0")))) {
@@ -257,7 +313,8 @@ int main(int argc, char **argv)
   }
   v->Canvas()->repaint();
   const double exactMs = double(t.nsecsElapsed()) / 1e6;
-  if (qEnvironmentVariableIsSet("KIV_BENCH_TRACE"))
+  gapTimer.stop();
+  if (trace)
     std::printf("load trace: %s\nscene kernel %lld ms, items %lld ms\n", qPrintable(v->LastLoadTrace()),
                 (long long)v->LastSceneKernelMs(), (long long)v->LastSceneItemsMs());
   const double growth = ProcPeakMb() - base;

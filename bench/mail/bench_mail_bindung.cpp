@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,15 @@ public:
   int Nachrichten = 0, Seiten = 0;
   // The UI thread's share of the last message: showing it and painting the view.
   qint64 NachrichtZeigenNs = 0;
+  // The same in processor time of the UI thread (page faults included), which a loaded machine
+  // does not stretch.
+  qint64 NachrichtZeigenCpuNs = 0;
+  static qint64 ThreadCpuNs()
+  {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  }
 
   QWidget *MenuEltern() override { return FInnen->MenuEltern(); }
   void Clear() override { FInnen->Clear(); }
@@ -120,10 +130,12 @@ public:
                    bool E) override
   {
     const qint64 vorher = Uhr.nsecsElapsed();
+    const qint64 cpuVorher = ThreadCpuNs();
     FInnen->ShowMessage(K, A, D, E);
     FView->repaint();
     NachrichtGemalt = Uhr.elapsed();
     NachrichtZeigenNs = Uhr.nsecsElapsed() - vorher;
+    NachrichtZeigenCpuNs = ThreadCpuNs() - cpuVorher;
     ++Nachrichten;
   }
   void SetImagesLoading(bool A) override { FInnen->SetImagesLoading(A); }
@@ -334,9 +346,9 @@ int main(int argc, char **argv)
     }
     std::printf("%s 200 KB newsletter, selection to painted message: %lld ms (target %d), longest UI gap %lld ms (target 20)\n",
                 runde == 0 ? "uncached" : "cached", inhalt, runde == 0 ? 400 : 100, lueke);
-    std::printf("  of it on the UI thread: showing and painting the message %.1f ms; message handed to the view after %lld ms,"
-                " exact scene painted after %lld ms\n",
-                mess.NachrichtZeigenNs / 1e6, gezeigt, fertig);
+    std::printf("  of it on the UI thread: showing and painting the message %.1f ms (processor time %.1f ms); message handed"
+                " to the view after %lld ms, exact scene painted after %lld ms\n",
+                mess.NachrichtZeigenNs / 1e6, mess.NachrichtZeigenCpuNs / 1e6, gezeigt, fertig);
     ok = ok && inhalt <= (runde == 0 ? 400 : 100) && lueke <= 20;
   }
 

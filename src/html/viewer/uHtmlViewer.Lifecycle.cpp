@@ -40,6 +40,9 @@ constexpr int KImageLayoutRefreshIntervalMs = 48;
 constexpr int KDeferredExactRefineIntervalMs = 75;
 // From this size on (characters of the document) the exact refine builds on a scene build thread.
 constexpr qsizetype KExactSceneThreadMinChars = qsizetype(256) * 1024;
+// From about this size the preparation of raw HTML on the UI thread (LoadHtml of the control)
+// takes longer than a frame or two, so the deferred text is painted before it starts.
+constexpr qsizetype KPreparingTextMinChars = qsizetype(32) * 1024;
 constexpr int KCaretBlinkIntervalMs = 530;
 
 bool LifecycleHtmlBlank(const QString &AHtml)
@@ -252,6 +255,19 @@ void THtmlViewerViewport::LoadPreparedHtml(const QString &AHtml, const THtmlLayo
 }
 
 void THtmlViewerViewport::ShowLoading(const QString &AText) { EmptyViewport(0, AText, 0); }
+
+bool THtmlViewerViewport::ShowPreparingText(qsizetype AChars)
+{
+  // Modes that never defer show nothing in between either.
+  if (AChars < KPreparingTextMinChars || FEditable || FCaptureSnapshotMode || FSuspendAsyncRefresh ||
+      FSuspendLiveCanvasRepaint)
+    return false;
+  ShowLoading(QString::fromUtf16(KHtmlViewerDeferredText));
+  // Painted now: the message loop does not turn again until the document is prepared.
+  if (FCanvas && FCanvas->isVisible() && !FCanvas->paintingActive())
+    FCanvas->repaint();
+  return true;
+}
 
 void THtmlViewerViewport::Clear() { EmptyViewport(1, QString(), 0); }
 
@@ -579,10 +595,13 @@ void THtmlViewerViewport::ScheduleDeferredRefine()
         QueueSceneImageLoads();
       return;
     }
+    // A large document's exact scene goes to its build thread now, beside the approximate scene
+    // built here, rather than after it: its completion shows it, and no refine step is owed.
+    const bool exactStarted = FHtml.size() >= KExactSceneThreadMinChars && StartExactSceneBuild();
     RunDocumentLifecycle(true);
     if (FAllowRemoteImages)
       QueueSceneImageLoads();
-    if (!FDeferredExactRefineQueued) {
+    if (!FDeferredExactRefineQueued && !exactStarted) {
       FDeferredExactRefineQueued = true;
       FDeferredExactRefineGeneration = FDocumentGeneration;
       FDeferredExactRefineTimer->Start();
@@ -701,8 +720,11 @@ void THtmlViewerViewport::HandleResizeLayoutTimer()
     return;
   }
   // The exact scene being built on its thread is taken (or built anew at the new width) when it
-  // is done; building it here as well would stall this thread for nothing.
-  if (FExactSceneBuildRunning) {
+  // is done; building it here as well would stall this thread for nothing. The same while the
+  // exact refine of an approximate scene is still due: it builds at the width of its time, and a
+  // resize (the scroll bar that the approximate scene's height brings) must not build the exact
+  // scene on this thread just before it.
+  if (FExactSceneBuildRunning || (FDeferredExactRefineQueued && FHtml.size() >= KExactSceneThreadMinChars)) {
     FResizeLayoutTimer->Start();
     return;
   }

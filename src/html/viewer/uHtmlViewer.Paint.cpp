@@ -8,13 +8,17 @@
 #include "html/scene/kivHtml.CanvasStateGuard.h"
 #include "html/viewer/uHtmlViewer.h"
 
+#include <QCoreApplication>
 #include <QMultiHash>
 #include <QPainter>
 #include <QThread>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <mutex>
 
@@ -137,10 +141,94 @@ public:
   bool Exceeded() const { return GLayerNesting > KLayerNestingLimit; }
 };
 
-// A cleared premultiplied bitmap of the pixel size at the ratio; null when it cannot be made.
+// Pixels of layer bitmaps. A mail's viewport band is some 15 MB: fresh memory costs the first
+// paint one page fault per page before anything is drawn (50 ms and more for such a band on a
+// loaded machine, against half a millisecond to clear pixels already there). So the pixels of
+// bitmaps let go of are kept for the next bitmap of the same size, and a large new bitmap is
+// mapped with its pages populated in one call. Layer bitmaps are made and dropped on the UI
+// thread only; bitmaps of other threads take neither road.
+constexpr size_t KSpareLayerImagesMax = 2;
+constexpr int64_t KSpareLayerBytesMax = int64_t(32) << 20;
+constexpr int64_t KMappedLayerImageMinBytes = int64_t(1) << 20;
+std::atomic<int64_t> GLayerBitmapsReused{0};
+
+std::vector<QImage> &SpareLayerImages()
+{
+  // Left to the end of the process: no destructor runs after the pixels' last user.
+  static auto *spares = new std::vector<QImage>();
+  return *spares;
+}
+
+bool OnLayerImageThread()
+{
+  const QCoreApplication *app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+// Keeps AImage's pixels for a later bitmap when nothing else holds them; AImage is null after.
+void KeepSpareLayerImage(QImage &AImage)
+{
+  QImage image = std::move(AImage);
+  AImage = QImage();
+  if (image.isNull() || !image.isDetached() || image.sizeInBytes() < KMappedLayerImageMinBytes ||
+      image.sizeInBytes() > KSpareLayerBytesMax || image.format() != QImage::Format_ARGB32_Premultiplied ||
+      !OnLayerImageThread())
+    return;
+  std::vector<QImage> &spares = SpareLayerImages();
+  spares.insert(spares.begin(), std::move(image));
+  int64_t bytes = 0;
+  size_t keep = 0;
+  for (; keep < spares.size() && keep < KSpareLayerImagesMax; ++keep) {
+    bytes += spares[keep].sizeInBytes();
+    if (bytes > KSpareLayerBytesMax)
+      break;
+  }
+  spares.resize(keep);
+}
+
+struct TMappedLayerPixels {
+  void *Data;
+  size_t Bytes;
+};
+
+void UnmapLayerPixels(void *AInfo)
+{
+  auto *pixels = static_cast<TMappedLayerPixels *>(AInfo);
+  munmap(pixels->Data, pixels->Bytes);
+  delete pixels;
+}
+
+// A premultiplied bitmap of the pixel size at the ratio (its pixels not cleared); null when it
+// cannot be made.
 QImage MakeLayerImage(int64_t AWidth, int64_t AHeight, qreal ARatio)
 {
-  QImage image(int(AWidth), int(AHeight), QImage::Format_ARGB32_Premultiplied);
+  if (AWidth <= 0 || AHeight <= 0 || AWidth > INT_MAX / 4 || AHeight > INT_MAX)
+    return QImage();
+  QImage image;
+  const bool uiThread = OnLayerImageThread();
+  if (uiThread) {
+    std::vector<QImage> &spares = SpareLayerImages();
+    for (auto it = spares.begin(); it != spares.end(); ++it)
+      if (it->width() == AWidth && it->height() == AHeight) {
+        image = std::move(*it);
+        spares.erase(it);
+        ++GLayerBitmapsReused;
+        break;
+      }
+  }
+  const int64_t bytes = AWidth * AHeight * 4;
+  if (image.isNull() && uiThread && bytes >= KMappedLayerImageMinBytes) {
+    void *data = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (data != MAP_FAILED) {
+      auto *pixels = new TMappedLayerPixels{data, size_t(bytes)};
+      image = QImage(static_cast<uchar *>(data), int(AWidth), int(AHeight), qsizetype(AWidth) * 4,
+                     QImage::Format_ARGB32_Premultiplied, &UnmapLayerPixels, pixels);
+      if (image.isNull())
+        UnmapLayerPixels(pixels);
+    }
+  }
+  if (image.isNull())
+    image = QImage(int(AWidth), int(AHeight), QImage::Format_ARGB32_Premultiplied);
   if (image.isNull())
     return image;
   image.setDevicePixelRatio(ARatio);
@@ -759,6 +847,15 @@ TRectF THtmlViewerViewport::CachedNestedMarkupInkBounds(int AIndex, bool *AUncul
   }
   TRectF ink;
   bool unculled = false, positioned = false;
+  // A table of an approximate scene: its cells' markup paints as placeholder bars inside the
+  // cells, so it reaches nothing beyond the table's own box and walks no nested level that could
+  // hold a positioned box. Measuring it would lay out every cell of the document on this thread
+  // (the whole first paint of a large mail's approximate scene) for a scene shown for moments.
+  if (table && deferred) {
+    FNestedInkBounds.insert(AIndex, TNestedInkEntry{QString(), item.CellItems, item.CellRects, box,
+                                                    FEmbeddedStylesText, generation, deferred, ink, false, false});
+    return ink;
+  }
   try {
     auto *self = const_cast<THtmlViewerViewport *>(this);
     if (!self->FCellRenderContext)
@@ -910,6 +1007,16 @@ void THtmlViewerViewport::TouchLayerBitmap(int ALayer)
     FLayerBitmapStamps[ALayer] = ++FLayerPaintSequence;
 }
 
+int64_t THtmlViewerViewport::LayerBitmapsReused() { return GLayerBitmapsReused.load(); }
+
+void THtmlViewerViewport::KeepLayerBitmapsAsSpares()
+{
+  for (THtmlPaintLayer &layer : FPaintLayers) {
+    KeepSpareLayerImage(layer.Bitmap);
+    KeepSpareLayerImage(layer.ViewportBitmap);
+  }
+}
+
 bool THtmlViewerViewport::ReserveLayerBitmapBytes(int ALayer, int64_t ABytes)
 {
   if (FLayerBitmapStamps.size() != FPaintLayers.size())
@@ -930,8 +1037,8 @@ bool THtmlViewerViewport::ReserveLayerBitmapBytes(int ALayer, int64_t ABytes)
       return false;
     THtmlPaintLayer &v = FPaintLayers[victim];
     total -= BitmapBytes(v.Bitmap) + BitmapBytes(v.ViewportBitmap);
-    v.Bitmap = QImage();
-    v.ViewportBitmap = QImage();
+    KeepSpareLayerImage(v.Bitmap);
+    KeepSpareLayerImage(v.ViewportBitmap);
     v.ViewportBitmapBounds = TRectF();
   }
   return true;
@@ -982,7 +1089,7 @@ void THtmlViewerViewport::RenderLayerBitmap(int ALayer)
     const int64_t w = AlignedPixelExtent(bounds.Width(), ratio), h = AlignedPixelExtent(bounds.Height(), ratio);
     if (layer.Bitmap.isNull() || layer.Bitmap.width() != w || layer.Bitmap.height() != h ||
         layer.Bitmap.devicePixelRatio() != ratio) {
-      layer.Bitmap = QImage();
+      KeepSpareLayerImage(layer.Bitmap);
       layer.Dirty = true;
       // Beyond the budget even after freeing every other bitmap: the layer paints directly.
       if (!ReserveLayerBitmapBytes(ALayer, w * h * 4))
@@ -1111,7 +1218,7 @@ bool THtmlViewerViewport::PrepareLayerViewportBitmap(int ALayer, const TRectF &A
   if (!PixelSizeAllowed(w, h))
     return false;
 
-  FPaintLayers[ALayer].ViewportBitmap = QImage();
+  KeepSpareLayerImage(FPaintLayers[ALayer].ViewportBitmap);
   FPaintLayers[ALayer].ViewportBitmapBounds = TRectF();
   if (!ReserveLayerBitmapBytes(ALayer, w * h * 4))
     return false;

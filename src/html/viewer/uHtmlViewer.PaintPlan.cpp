@@ -166,7 +166,9 @@ void FillChildLists(TRecords &ARecords, TParentOf AParentOf, TChildren AChildren
 
 void THtmlViewerViewport::ClearPaintPlan()
 {
-  // Layers go with their bitmaps; a painter holding a copy keeps its own shared reference.
+  // Layers go with their bitmaps; a painter holding a copy keeps its own shared reference. The
+  // pixels nothing else holds serve the next plan's bitmaps of the same size.
+  KeepLayerBitmapsAsSpares();
   FPaintLayers.clear();
   FItemRootFragmentIndexes.clear();
   FLayoutFragments.clear();

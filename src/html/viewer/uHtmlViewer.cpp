@@ -100,7 +100,17 @@ void THtmlViewer::LoadHtml(const QString &AHtml)
   options.JavaScriptEngine = FJavaScriptEngine;
   options.JavaScriptDelayMs = FJavaScriptDelayMs;
   options.BaseUrl = FJavaScriptBaseUrl;
-  const THtmlPreparedDocument doc = PrepareHtmlDocument(AHtml, options);
+  // A large mail's preparation holds this thread for a while: what the viewer shows meanwhile
+  // is the loading text, not the previous document.
+  const bool preparing = FViewport->ShowPreparingText(AHtml.size());
+  THtmlPreparedDocument doc;
+  try {
+    doc = PrepareHtmlDocument(AHtml, options);
+  } catch (...) {
+    if (preparing)
+      FViewport->Clear();
+    throw;
+  }
   LoadPreparedHtml(doc.PreparedHtml, doc.Blocks, doc.PreloadHints, doc.SourceHtml);
 }
 

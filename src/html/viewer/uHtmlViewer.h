@@ -320,6 +320,9 @@ public:
   void ShowLoading(const QString &AText);
   void ShowDocumentSkeleton(int AImagePlaceholderCount);
   void Clear();
+  // Before a document of AChars characters is prepared on this thread: the deferred text on
+  // screen at once when the preparation is long enough to be seen (true when it was shown).
+  bool ShowPreparingText(qsizetype AChars);
 
   // --- selection (the selection model lands with its unit; until then there is none)
   void ClearSelection();
@@ -652,6 +655,10 @@ public:
   static constexpr int64_t KLayerBitmapBudgetBytes = int64_t(64) << 20;
   // The bytes the layer and band bitmaps hold now.
   int64_t LayerBitmapBytes() const;
+  // Layer and band bitmaps made from the pixels of one let go of before (all viewers, this
+  // process); the pixels of a dropped plan's bitmaps are kept for the next of the same size.
+  static int64_t LayerBitmapsReused();
+  void KeepLayerBitmapsAsSpares();
   // Physical pixels per unit of layer and band bitmaps; 0 (the default) follows the widget's
   // device pixel ratio.
   void SetLayerBitmapPixelRatio(qreal ARatio) { FLayerBitmapPixelRatio = ARatio; }

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QTest>
 
 #include <cmath>
 #include <memory>
@@ -155,6 +156,83 @@ TEST_F(ViewerControl, EditableLoadsBypassThePreparationPipeline)
   EXPECT_NE(readOnly->Html(), raw);
   EXPECT_TRUE(readOnly->Html().contains(QStringLiteral("Eins")));
   EXPECT_FALSE(readOnly->Html().contains(QStringLiteral("alert(1)")));
+}
+
+namespace {
+
+// Each paint of a viewer's canvas: the text shown instead of the document, and whether the
+// document had been handed to the viewer by then.
+class TPaintRecorder : public QObject {
+public:
+  explicit TPaintRecorder(THtmlViewer *AViewer) : FViewer(AViewer) {}
+  struct TPaint {
+    QString Loading;
+    bool HasDocument;
+  };
+  std::vector<TPaint> Paints;
+
+protected:
+  bool eventFilter(QObject *, QEvent *AEvent) override
+  {
+    if (AEvent->type() == QEvent::Paint)
+      Paints.push_back({FViewer->Viewport()->LoadingText(), !FViewer->Html().isEmpty()});
+    return false;
+  }
+
+private:
+  THtmlViewer *FViewer;
+};
+
+QString LongMail(int AParagraphs)
+{
+  QString html = QStringLiteral("<html><body>");
+  for (int i = 0; i < AParagraphs; ++i)
+    html += QStringLiteral("<p>Absatz %1 mit etwas Text, wie ihn ein Rundschreiben hat.</p>").arg(i);
+  return html + QStringLiteral("</body></html>");
+}
+
+} // namespace
+
+TEST_F(ViewerControl, ALargeMailShowsTheLoadingTextBeforeItIsPrepared)
+{
+  struct TCase {
+    const char *Name;
+    int Paragraphs;
+    bool Editable;
+    bool Capture;
+    bool LoadingFirst;
+  };
+  const TCase cases[] = {
+      {"large mail", 800, false, false, true},
+      {"small mail", 20, false, false, false},
+      {"large text in the editor", 800, true, false, false},
+      {"large mail in capture mode", 800, false, true, false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto viewer = MakeViewer();
+    viewer->SetEditable(c.Editable);
+    viewer->Viewport()->SetCaptureSnapshotMode(c.Capture);
+    viewer->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer.get()));
+    QCoreApplication::processEvents();
+    TPaintRecorder recorder(viewer.get());
+    viewer->Viewport()->Canvas()->installEventFilter(&recorder);
+    const QString html = LongMail(c.Paragraphs);
+    viewer->LoadHtml(html);
+    viewer->Viewport()->Canvas()->removeEventFilter(&recorder);
+    // A paint inside LoadHtml can only be the one before the preparation: nothing else paints
+    // synchronously there.
+    if (c.LoadingFirst) {
+      ASSERT_FALSE(recorder.Paints.empty());
+      EXPECT_EQ(recorder.Paints.front().Loading, QString::fromUtf16(KHtmlViewerDeferredText));
+      EXPECT_FALSE(recorder.Paints.front().HasDocument);
+    } else {
+      EXPECT_TRUE(recorder.Paints.empty());
+    }
+    // The document is there as before.
+    EXPECT_TRUE(viewer->Html().contains(QStringLiteral("Absatz 7 mit")));
+  }
 }
 
 TEST_F(ViewerControl, EditCommandsWithoutAHandlerReachOnlyTheTextEditForReplaceText)

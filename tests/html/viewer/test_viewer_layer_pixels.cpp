@@ -119,4 +119,40 @@ TEST_F(ViewerLayerPixels, ABandOfATallLayerStartsOnAPixelAndShowsItsRowsUnchange
   }
 }
 
+TEST_F(ViewerLayerPixels, ABandMadeFromTheLastPlansPixelsShowsOnlyItsOwnDocument)
+{
+  // The first plan's band is dark all over; the next plan's band of the same size takes its
+  // pixels and must show nothing of them where its own stripes leave the layer clear.
+  const TRectF box = Rect(0, 0.37f, 290, 9000.41f);
+  auto stripes = [&](THtmlViewerViewport &V) {
+    THtmlPaintItems items = StripeItems(2, 8998, 10, 280);
+    TPaintAccess::Items(V) = items;
+    TPaintAccess::Layers(V) = {ChunkLayer(box, Indexes(0, int(items.size())))};
+  };
+  for (const float scroll : {0.0f, 6000.0f}) {
+    SCOPED_TRACE(scroll);
+    auto reused = MakeViewport(300, 400);
+    TPaintAccess::Items(*reused) = THtmlPaintItems{BoxItem(box, 0xFF202020u)};
+    TPaintAccess::Layers(*reused) = {ChunkLayer(box, Indexes(0, 1))};
+    QImage dark = WhiteImage(300, 400);
+    PaintInto(*reused, dark, scroll);
+    ASSERT_FALSE(TPaintAccess::Layers(*reused)[0].ViewportBitmap.isNull());
+    reused->ClearPaintPlan();
+    stripes(*reused);
+    const int64_t before = THtmlViewerViewport::LayerBitmapsReused();
+    QImage a = WhiteImage(300, 400);
+    PaintInto(*reused, a, scroll);
+    EXPECT_EQ(THtmlViewerViewport::LayerBitmapsReused(), before + 1);
+
+    // Beside it the same document painted directly, without any bitmap.
+    auto direct = MakeViewport(300, 400);
+    TPaintAccess::SetEditable(*direct, true);
+    stripes(*direct);
+    QImage b = WhiteImage(300, 400);
+    PaintInto(*direct, b, scroll);
+    EXPECT_EQ(DifferingPixels(a, b), 0);
+    EXPECT_GT(DifferingPixels(a, dark), 0);
+  }
+}
+
 } // namespace

@@ -424,6 +424,29 @@ TEST_F(TLifecycleTest, DestroyingViewportsWithEveryKindOfWorkPendingIsHarmless)
   EXPECT_EQ(FClock->ActiveTimerCount(), 0);
 }
 
+TEST_F(TLifecycleTest, ALargeDocumentsExactSceneIsBuiltOnItsThreadBesideTheApproximateScene)
+{
+  // From 256 K characters the exact scene goes to its build thread when the approximate scene is
+  // built: no refine timer is owed, and the exact scene comes without the clock moving.
+  auto v = MakeViewport();
+  TPhaseRecorder rec;
+  rec.Attach(*v);
+  v->LoadHtml(HtmlOfLength(300000));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(v->DeferredExactRefineQueued());
+  ASSERT_TRUE(WaitFor([&] { return v->LastSceneKey().endsWith(QStringLiteral("|fast=0")); }));
+  EXPECT_FALSE(v->SceneUsesDeferredContentPlaceholders());
+  EXPECT_FALSE(v->DeferredExactRefineQueued());
+  // Approximate, then exact: two builds, none of them again on this thread.
+  EXPECT_EQ(rec.Text().count(QStringLiteral("layout[")), 2) << qPrintable(rec.Text());
+
+  // Below the threshold the refine stays on its timer.
+  auto small = MakeViewport();
+  small->LoadHtml(HtmlOfLength(200000));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(small->DeferredExactRefineQueued());
+}
+
 // A queued step whose viewport left the live list does nothing, even when the object still
 // exists (a viewport in the middle of its destruction).
 TEST_F(TLifecycleTest, QueuedWorkChecksLiveListAndGeneration)

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <functional>
 
+#include <nlohmann/json.hpp>
+
 #include "html/scene/kivHtml.SceneEffects.h"
 #include "html/scene/kivHtml.SceneKeys.h"
 #include "html/scene/kivHtml.ScenePaintOrder.h"

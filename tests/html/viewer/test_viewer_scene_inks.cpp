@@ -13,6 +13,7 @@
 
 #include "html/pipeline/uHtmlViewerPipeline.h"
 #include "html/scene/kivHtml.SceneImages.h"
+#include "html/scene/kivHtml.SceneNestedCache.h"
 #include "html/scene/kivHtml.SceneWarm.h"
 
 using namespace kivViewerLifecycleTest;
@@ -139,6 +140,40 @@ TEST_F(TViewerSceneInks, InksMeasuredOnABuildThreadAreTheViewersOwn)
   // Each fixture has tables or boxes with markup, most of them ink of their own.
   EXPECT_GE(measured, int(names.size()));
   EXPECT_GE(inked, int(names.size()));
+}
+
+TEST_F(TViewerSceneInks, AnApproximateScenesTablesAreNotLaidOutForTheirInks)
+{
+  // While placeholders stand for nested markup, a table's cells paint bars inside themselves: the
+  // first paint culls by the table's own box and lays out no cell of a table out of view.
+  QDir dir;
+  const QStringList names = NewsletterNames(dir);
+  int tables = 0;
+  for (const QString &name : names) {
+    SCOPED_TRACE(qPrintable(name));
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const THtmlPreparedDocument doc = PrepareHtmlDocumentForWidth(QString::fromUtf8(f.readAll()), 600);
+    auto v = MakeViewport();
+    v->SetPreferDeferredFirstPaint(true);
+    v->LoadPreparedHtml(doc.PreparedHtml, doc.Blocks, QString());
+    Drain();
+    ASSERT_TRUE(v->SceneUsesDeferredContentPlaceholders());
+    ASSERT_TRUE(v->LastSceneKey().endsWith(QStringLiteral("|fast=1")));
+    TPaintAccess::ForgetNestedInks(*v);
+    ClearNestedSceneCache();
+    const std::vector<TInk> inks = AllInks(*v);
+    EXPECT_EQ(NestedSceneCacheCount(), 0);
+    for (size_t i = 0; i < inks.size(); ++i) {
+      const THtmlPaintItem &item = v->Items().at(qsizetype(i));
+      if ((item.Kind != THtmlPaintItemKind::mpiTableGroup && item.Kind != THtmlPaintItemKind::mpiTableRow) ||
+          item.CellItems.isEmpty())
+        continue;
+      ++tables;
+      EXPECT_TRUE(inks[i] == TInk()) << "table " << i << ": " << qPrintable(InkText(inks[i]));
+    }
+  }
+  EXPECT_GT(tables, 0);
 }
 
 TEST_F(TViewerSceneInks, AStaleOrForeignTableIsNotTaken)
