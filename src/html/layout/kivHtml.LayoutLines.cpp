@@ -4,8 +4,6 @@
 #include "html/layout/kivHtml.LayoutSizing.h"
 #include "html/text/kivHtml.TextMeasure.h"
 
-#include <QHash>
-
 #include <algorithm>
 #include <cmath>
 
@@ -66,29 +64,6 @@ struct TLinesState {
   }
 };
 
-// Measured word widths of this thread: mail repeats its words, and a block's lines are estimated
-// again for every width the kernel asks. Bounded: cleared when full.
-class TLinesWordCache final : public IHtmlTextMeasureCache {
-public:
-  bool TryGetValue(const QString &AKey, float &AValue) override
-  {
-    auto it = FWidths.constFind(AKey);
-    if (it == FWidths.constEnd())
-      return false;
-    AValue = it.value();
-    return true;
-  }
-  void StoreValue(const QString &AKey, float AValue) override
-  {
-    if (FWidths.size() >= 20000)
-      FWidths.clear();
-    FWidths.insert(AKey, AValue);
-  }
-
-private:
-  QHash<QString, float> FWidths;
-};
-
 // The width of a word: measured by the installed text measurer (the viewer installs the real
 // one), else AChars characters of the estimate's width each.
 double LinesWordWidth(const QString &AText, qsizetype AFrom, qsizetype AChars, const THtmlLayoutRun &R,
@@ -96,11 +71,13 @@ double LinesWordWidth(const QString &AText, qsizetype AFrom, qsizetype AChars, c
 {
   if (!AMeasured)
     return std::max(double(AChars) * AChar, 1.0);
-  thread_local TLinesWordCache cache;
+  // Mail repeats its words, and a block's lines are estimated again for every width the kernel
+  // asks: the widths are remembered per thread (bounded, forgotten when full).
+  thread_local THtmlTextWidthMemo memo(20000);
   const uint8_t styles = uint8_t((R.Bold ? 1 : 0) | (R.Italic ? 2 : 0));
   const QString &family = R.FontFamily.isEmpty() ? B.FontFamily : R.FontFamily;
-  const double w = MeasureHtmlTextWidth(&cache, AText.mid(AFrom, AChars), styles, float(AFontSize), family,
-                                        float(std::max(ALetterSpacing, 0.0)));
+  const double w = memo.Measure(QStringView(AText).mid(AFrom, AChars), styles, float(AFontSize), family,
+                                float(std::max(ALetterSpacing, 0.0)));
   return std::isfinite(w) && w > 0 ? w : std::max(double(AChars) * AChar, 1.0);
 }
 
