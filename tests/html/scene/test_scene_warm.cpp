@@ -23,6 +23,7 @@
 #include "html/dom/kivHtml.Log.h"
 #include "html/scene/kivHtml.SceneBlocks.h"
 #include "html/scene/kivHtml.SceneContext.h"
+#include "html/scene/kivHtml.SceneItems.h"
 #include "html/scene/kivHtml.SceneImages.h"
 #include "html/scene/kivHtml.SceneKeys.h"
 #include "html/scene/kivHtml.SceneTables.h"
@@ -312,8 +313,10 @@ TEST_F(SceneWarm, OversizedSceneWaitsForTheViewer)
   const THtmlSceneCacheEntryPtr taken = DocumentSceneCache()->FindAndTouch(Key(html, 600));
   EXPECT_EQ(taken, found);
   EXPECT_EQ(DocumentSceneCache()->Find(Key(html, 600)), nullptr);
-  // Images that arrive during the build still discard it.
+  // Images that arrive during the build still discard it (the texts laid out anew, so that the
+  // build measures and the image arrives while it runs).
   DocumentSceneCache()->Clear();
+  ClearKeptBlockTexts();
   FMeasurer->OnMeasure = [&](const QString &) {
     if (measured++ != 0)
       return;
