@@ -6,11 +6,15 @@
 
 #include <functional>
 
+#include "html/layout/kivHtml.LayoutEntry.h"
 #include "html/scene/kivHtml.SceneBlocks.h"
 #include "html/scene/kivHtml.SceneContext.h"
 #include "html/scene/kivHtml.SceneDump.h"
 #include "html/scene/kivHtml.SceneImages.h"
 #include "html/scene/kivHtml.SceneItems.h"
+#include "html/scene/kivHtml.SceneKeys.h"
+#include "html/scene/kivHtml.SceneTables.h"
+#include "html/scene/kivHtml.SceneWarm.h"
 #include "html/text/kivHtml.TextMeasure.h"
 #include "scene_blocks_test_util.h"
 #include "scene_build_test_util.h"
@@ -176,6 +180,49 @@ TEST_F(SceneKeptTexts, AnotherMeasurerContextViewerOrLevelLaysOutAgain)
   // Neither a viewer's build nor a nested one took or kept anything.
   EXPECT_EQ(Taken([&] { Build(blocks, 500, true, THtmlLayoutKernel(), &viewer); }), 0);
   EXPECT_EQ(Taken([&] { Build(blocks, 500, false); }), 0);
+}
+
+// A laid-out newsletter (headings, linked text, pictures, tables, a floated picture beside text)
+// warmed twice: the second warm-up takes every text layout and table run and its scene equals,
+// item for item, one built with nothing kept.
+TEST_F(SceneKeptTexts, WarmedNewsletterEqualsAFreshBuild)
+{
+  QString body;
+  for (int i = 0; i < 40; ++i)
+    body += QStringLiteral("<div class=\"teaser\"><h2>Angebot der Woche %1</h2><p>Liebe Kundin, lieber Kunde, "
+                           "diese Woche haben wir <b>besondere</b> Preise f&uuml;r Sie. <a href=\"https://shop.test/%1\">"
+                           "Jetzt ansehen</a></p><img src=\"https://shop.test/%1.jpg\" width=\"160\" height=\"80\" "
+                           "style=\"float:left\"><p style=\"padding-left:5%\">Neben dem Bild steht ein l&auml;ngerer "
+                           "Text, der um das Bild herum flie&szlig;t und mehrere Zeilen braucht.</p>"
+                           "<table width=\"100%\"><tr><td>Artikel %1</td><td align=\"right\">19,99 &euro;</td></tr>"
+                           "</table></div>")
+                .arg(i);
+  const QString html = QStringLiteral("<html><head><style>h2{font-size:20px}.teaser{padding:8px}</style></head>"
+                                      "<body style=\"width:600px\">") +
+                       body + QStringLiteral("</body></html>");
+  const THtmlLayoutBlocks blocks = GetCachedHtmlLayout(html, QString(), 600, 600);
+  ASSERT_GT(blocks.size(), 200);
+  const QString key = MakeSceneCacheKey(html, true, false, 600, 0);
+  const auto warm = [&]() {
+    DocumentSceneCache()->Clear();
+    EXPECT_TRUE(BuildWarmScene(html, blocks, {}, true, 600));
+    const THtmlSceneCacheEntryPtr entry = DocumentSceneCache()->FindAndTouch(key);
+    return entry ? entry->Items : THtmlPaintItems();
+  };
+  const THtmlPaintItems first = warm();
+  ASSERT_GT(first.size(), 200);
+  const int64_t tables = KeptTableRunHits();
+  THtmlPaintItems again;
+  EXPECT_GE(Taken([&] { again = warm(); }), 80);
+  EXPECT_GE(KeptTableRunHits() - tables, 40);
+  ClearKeptBlockTexts();
+  ClearKeptTableRuns();
+  const THtmlPaintItems fresh = warm();
+  ASSERT_EQ(again.size(), fresh.size());
+  for (qsizetype i = 0; i < fresh.size(); ++i)
+    ASSERT_TRUE(again[i] == fresh[i]) << i;
+  EXPECT_TRUE(first == fresh);
+  ClearKeptTableRuns();
 }
 
 TEST(SceneKeptTextsLifetime, TheScenesFinalisationDropsThem)
