@@ -357,12 +357,10 @@ struct THtmlTextWidthMemo::TEntry {
 
 THtmlTextWidthMemo::THtmlTextWidthMemo(qsizetype ALimit) : FLimit(std::max<qsizetype>(ALimit, 1))
 {
-  // Open addressing at most about half full.
-  size_t count = 16;
-  while (count < size_t(FLimit) * 2)
-    count *= 2;
-  FMask = count - 1;
-  FEntries.reset(new TEntry[count]);
+  // Open addressing at most half full; the table grows with its widths (a short-lived thread that
+  // measures a few words does not pay for the full table).
+  FMask = 64 - 1;
+  FEntries.reset(new TEntry[FMask + 1]);
 }
 
 THtmlTextWidthMemo::~THtmlTextWidthMemo() = default;
@@ -431,6 +429,22 @@ float THtmlTextWidthMemo::Measure(QStringView AText, uint8_t AStyles, float AFon
   if (FCount >= FLimit) {
     Clear();
     at = hash & FMask;
+  } else if (size_t(FCount + 1) * 2 > FMask + 1) {
+    const size_t count = (FMask + 1) * 2;
+    std::unique_ptr<TEntry[]> larger(new TEntry[count]);
+    for (size_t i = 0; i <= FMask; ++i) {
+      if (FEntries[i].Family < 0)
+        continue;
+      size_t to = FEntries[i].Hash & (count - 1);
+      while (larger[to].Family >= 0)
+        to = (to + 1) & (count - 1);
+      larger[to] = std::move(FEntries[i]);
+    }
+    FEntries = std::move(larger);
+    FMask = count - 1;
+    at = hash & FMask;
+    while (FEntries[at].Family >= 0)
+      at = (at + 1) & FMask;
   }
   TEntry &e = FEntries[at];
   e.Hash = hash;
