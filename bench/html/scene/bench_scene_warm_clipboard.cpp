@@ -1,5 +1,6 @@
 // Sections of the warm-up and the copy: BuildWarmScene of a 1 MB newsletter (the layout built and
-// cached before timing, the scene cache emptied before each build; 300 ms) beside the kernel and
+// cached before timing, the scene cache emptied before each build; 300 ms; the first build, which
+// finds no solved tables or text layouts of these blocks to take, printed apart) beside the kernel and
 // scene walk alone on the same blocks, with the peak resident growth of the build above the
 // cached layout (at most 50 MB per MB of mail); FindDomTextSourceRange
 // on mail threads of 1.25 MB and 5 MB (n/4 and n) for a selection in the first reply, found literally and
@@ -59,7 +60,9 @@ bool WarmBenchBuild()
   const QString key = MakeSceneCacheKey(html, true, false, 600, 0);
   SceneBenchResetPeak();
   const long before = SceneBenchStatusKb("VmRSS:");
+  const double firstStart = SceneBenchThreadMs();
   bool built = BuildWarmScene(html, blocks, {}, true, 600);
+  const double firstMs = SceneBenchThreadMs() - firstStart;
   const double growth = double(SceneBenchStatusKb("VmHWM:") - before) / 1024.0;
   const THtmlSceneCacheEntryPtr entry = DocumentSceneCache()->Find(key);
   built = built && entry && !entry->Items.isEmpty();
@@ -75,6 +78,8 @@ bool WarmBenchBuild()
     DocumentSceneCache()->Clear();
     return BuildWarmScene(html, blocks, {}, true, 600) && DocumentSceneCache()->Find(key) != nullptr;
   });
+  // The first build of these blocks in the process has no table runs or text layouts to take.
+  SceneBenchReport("warm: first BuildWarmScene of these blocks (nothing kept)", firstMs, 0);
   bool ok = built && SceneBenchReport("warm: BuildWarmScene, 1 MB newsletter (layout cached)", ms, 300);
   // The scene walk alone on the same blocks and width, to tell the warm-up's own share apart.
   const double walkMs = SceneBenchBestMs([&] {

@@ -455,21 +455,33 @@ bool CanCollapseAdjacentMargins(const THtmlKernelWork &AWork, int32_t APrevious,
     return false;
   const THtmlLayoutBlock &p = AWork.Blocks[APrevious];
   const THtmlLayoutBlock &c = AWork.Blocks[ACurrent];
+  // Asked for every pair of neighbours: the paths are read in place (what GetHtmlNodePathTag and
+  // GetHtmlNodeParentPath would say, without their strings).
   // Tables collapse their margins with their neighbours' as every block does.
   auto flowBlock = [](const THtmlLayoutBlock &B) {
     if (B.FloatKind != THtmlFloatKind::mfNone)
       return false;
-    // Paragraphs written by office mail programs keep their own spacing.
-    const QString tag = GetHtmlNodePathTag(B.SourceNodePath);
-    if ((tag == u"p" || tag == u"a") && !B.AllowAdjacentParagraphMarginCollapse)
+    // Paragraphs written by office mail programs keep their own spacing. Only "p" and "P" lower
+    // to "p" (and likewise "a"): no other text lower-cases to one of these letters.
+    QStringView tag = QStringView(B.SourceNodePath).trimmed();
+    tag = tag.mid(tag.lastIndexOf(u'/') + 1);
+    if (const qsizetype bracket = tag.indexOf(u'['); bracket >= 0)
+      tag = tag.left(bracket);
+    const bool paragraph = tag.size() == 1 && (tag[0] == u'p' || tag[0] == u'P' || tag[0] == u'a' || tag[0] == u'A');
+    if (paragraph && !B.AllowAdjacentParagraphMarginCollapse)
       return false;
     return true;
   };
   if (!flowBlock(p) || !flowBlock(c))
     return false;
   // Both lie in the same container (the caller's): the elements between them that have no box of
-  // their own (a list around its items) let the margins meet.
-  return !GetHtmlNodeParentPath(p.SourceNodePath).isEmpty() && !GetHtmlNodeParentPath(c.SourceNodePath).isEmpty();
+  // their own (a list around its items) let the margins meet. A parent path is empty only for an
+  // empty path or one whose last "/" comes first.
+  const auto hasParent = [](const QString &APath) {
+    const QStringView path = QStringView(APath).trimmed();
+    return !path.isEmpty() && path.lastIndexOf(u'/') != 0;
+  };
+  return hasParent(p.SourceNodePath) && hasParent(c.SourceNodePath);
 }
 
 namespace {

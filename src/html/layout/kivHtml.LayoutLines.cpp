@@ -4,9 +4,10 @@
 #include "html/layout/kivHtml.LayoutSizing.h"
 #include "html/text/kivHtml.TextMeasure.h"
 
-#include <QHash>
+#include <QHashFunctions>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace kivHtml {
@@ -66,29 +67,6 @@ struct TLinesState {
   }
 };
 
-// Measured word widths of this thread: mail repeats its words, and a block's lines are estimated
-// again for every width the kernel asks. Bounded: cleared when full.
-class TLinesWordCache final : public IHtmlTextMeasureCache {
-public:
-  bool TryGetValue(const QString &AKey, float &AValue) override
-  {
-    auto it = FWidths.constFind(AKey);
-    if (it == FWidths.constEnd())
-      return false;
-    AValue = it.value();
-    return true;
-  }
-  void StoreValue(const QString &AKey, float AValue) override
-  {
-    if (FWidths.size() >= 20000)
-      FWidths.clear();
-    FWidths.insert(AKey, AValue);
-  }
-
-private:
-  QHash<QString, float> FWidths;
-};
-
 // The width of a word: measured by the installed text measurer (the viewer installs the real
 // one), else AChars characters of the estimate's width each.
 double LinesWordWidth(const QString &AText, qsizetype AFrom, qsizetype AChars, const THtmlLayoutRun &R,
@@ -96,13 +74,88 @@ double LinesWordWidth(const QString &AText, qsizetype AFrom, qsizetype AChars, c
 {
   if (!AMeasured)
     return std::max(double(AChars) * AChar, 1.0);
-  thread_local TLinesWordCache cache;
+  // Mail repeats its words, and a block's lines are estimated again for every width the kernel
+  // asks: the widths are remembered per thread (bounded, forgotten when full).
+  thread_local THtmlTextWidthMemo memo(20000);
   const uint8_t styles = uint8_t((R.Bold ? 1 : 0) | (R.Italic ? 2 : 0));
   const QString &family = R.FontFamily.isEmpty() ? B.FontFamily : R.FontFamily;
-  const double w = MeasureHtmlTextWidth(&cache, AText.mid(AFrom, AChars), styles, float(AFontSize), family,
-                                        float(std::max(ALetterSpacing, 0.0)));
+  const double w = memo.Measure(QStringView(AText).mid(AFrom, AChars), styles, float(AFontSize), family,
+                                float(std::max(ALetterSpacing, 0.0)));
   return std::isfinite(w) && w > 0 ? w : std::max(double(AChars) * AChar, 1.0);
 }
+
+void EstimateBlockLineBoxesOnce(const THtmlLayoutBlock &B, THtmlFloatArray &AWidths, THtmlFloatArray &AHeights,
+                                float AAvailable, bool AMeasured);
+
+bool LinesSameBits(float A, float B) { return std::bit_cast<uint32_t>(A) == std::bit_cast<uint32_t>(B); }
+
+// The kernel estimates a block's lines when it measures the block's height and again when it adds
+// its line fragments, mostly at the same width: the thread's last estimates are remembered, found
+// by the block's runs (held, so an equal address means equal runs), every other field the
+// estimate reads and the width, compared exactly. Blocks without runs are estimated each time.
+class TLinesMemo {
+public:
+  bool Find(const THtmlLayoutBlock &B, float AAvailable, bool AMeasured, THtmlFloatArray &AWidths,
+            THtmlFloatArray &AHeights) const
+  {
+    const TEntry &e = FEntries[Slot(B, AAvailable)];
+    if (!e.Used || !e.Same(B, AAvailable, AMeasured))
+      return false;
+    AWidths = e.Widths;
+    AHeights = e.Heights;
+    return true;
+  }
+  void Store(const THtmlLayoutBlock &B, float AAvailable, bool AMeasured, const THtmlFloatArray &AWidths,
+             const THtmlFloatArray &AHeights)
+  {
+    TEntry &e = FEntries[Slot(B, AAvailable)];
+    e.Used = true;
+    e.Runs = B.Runs;
+    e.FontFamily = B.FontFamily;
+    e.Available = AAvailable;
+    e.LineHeight = B.LineHeight;
+    e.FontSize = B.FontSize;
+    e.LetterSpacing = B.LetterSpacing;
+    e.TextIndent = B.TextIndent;
+    e.NoWrapText = B.NoWrapText;
+    e.PreserveWhitespace = B.PreserveWhitespace;
+    e.PreserveLineBreaks = B.PreserveLineBreaks;
+    e.WordBreakKind = B.WordBreakKind;
+    e.OverflowWrapKind = B.OverflowWrapKind;
+    e.Measured = AMeasured;
+    e.Widths = AWidths;
+    e.Heights = AHeights;
+  }
+
+private:
+  struct TEntry {
+    bool Used = false;
+    THtmlLayoutRuns Runs; // held
+    QString FontFamily;
+    float Available = 0, LineHeight = 0, FontSize = 0, LetterSpacing = 0, TextIndent = 0;
+    bool NoWrapText = false, PreserveWhitespace = false, PreserveLineBreaks = false, Measured = false;
+    THtmlWordBreakKind WordBreakKind = THtmlWordBreakKind();
+    THtmlOverflowWrapKind OverflowWrapKind = THtmlOverflowWrapKind();
+    THtmlFloatArray Widths, Heights;
+
+    bool Same(const THtmlLayoutBlock &B, float AAvailable, bool AMeasured) const
+    {
+      return Runs.constData() == B.Runs.constData() && Runs.size() == B.Runs.size() && Measured == AMeasured &&
+             LinesSameBits(Available, AAvailable) && LinesSameBits(LineHeight, B.LineHeight) &&
+             LinesSameBits(FontSize, B.FontSize) && LinesSameBits(LetterSpacing, B.LetterSpacing) &&
+             LinesSameBits(TextIndent, B.TextIndent) && NoWrapText == B.NoWrapText &&
+             PreserveWhitespace == B.PreserveWhitespace && PreserveLineBreaks == B.PreserveLineBreaks &&
+             WordBreakKind == B.WordBreakKind && OverflowWrapKind == B.OverflowWrapKind && FontFamily == B.FontFamily;
+    }
+  };
+  static constexpr size_t KSlots = 256;
+  static size_t Slot(const THtmlLayoutBlock &B, float AAvailable)
+  {
+    const size_t h = qHashMulti(size_t(0), quintptr(B.Runs.constData()), std::bit_cast<uint32_t>(AAvailable));
+    return h & (KSlots - 1);
+  }
+  TEntry FEntries[KSlots];
+};
 
 } // namespace
 
@@ -112,6 +165,21 @@ void EstimateBlockLineBoxes(const THtmlLayoutBlock &B, THtmlFloatArray &AWidths,
   AHeights.clear();
   if (!IsTextBearingBlock(B))
     return;
+  const bool measured = HtmlRawTextMeasurer() != nullptr;
+  thread_local TLinesMemo memo;
+  const bool remembered = !B.Runs.isEmpty();
+  if (remembered && memo.Find(B, AAvailable, measured, AWidths, AHeights))
+    return;
+  EstimateBlockLineBoxesOnce(B, AWidths, AHeights, AAvailable, measured);
+  if (remembered)
+    memo.Store(B, AAvailable, measured, AWidths, AHeights);
+}
+
+namespace {
+
+void EstimateBlockLineBoxesOnce(const THtmlLayoutBlock &B, THtmlFloatArray &AWidths, THtmlFloatArray &AHeights,
+                                float AAvailable, bool AMeasured)
+{
   TLinesState s;
   s.Block = &B;
   s.Widths = &AWidths;
@@ -140,7 +208,7 @@ void EstimateBlockLineBoxes(const THtmlLayoutBlock &B, THtmlFloatArray &AWidths,
   s.Indent = std::max(double(B.TextIndent), 0.0);
   s.Height = std::max(LayoutBlockLineHeight(B), 1.0);
   const double W = s.W;
-  const bool measured = HtmlRawTextMeasurer() != nullptr;
+  const bool measured = AMeasured;
   for (const THtmlLayoutRun &r : *runs) {
     double h;
     if (r.LineHeight > 0)
@@ -252,6 +320,8 @@ void EstimateBlockLineBoxes(const THtmlLayoutBlock &B, THtmlFloatArray &AWidths,
   if (s.Content || AWidths.isEmpty())
     s.EndLine(true);
 }
+
+} // namespace
 
 void AddBlockLineFragments(THtmlKernelWork &AWork, int32_t AIndex, int32_t AFragment)
 {

@@ -540,11 +540,42 @@ void ClampPaintItemGeometry(THtmlPaintItem &AItem)
       ClampRect(AItem.TextTokens[i].Rect);
 }
 
-void LayoutBlockTextItems(const THtmlLayoutBlock &B, const THtmlTextFlowExclusions &AExclusions, THtmlPaintItem &AItem,
-                          float AWidth, float ATop, float AX)
+namespace {
+
+// The block's paragraphs laid out into AItem's tokens in ARect (cut at AFixed when above 0).
+void LayoutBlockTextTokens(const THtmlLayoutBlock &B, const THtmlTextFlowExclusions &AExclusions, THtmlPaintItem &AItem,
+                           const TRectF &rect, float fontSize, float fixed, float &height)
 {
   THtmlParagraphs paragraphs;
   BuildBlockParagraphs(B, paragraphs);
+  height = 0;
+  if (!paragraphs.isEmpty()) {
+    if (fixed > 0) {
+      bool truncated = false;
+      THtmlTextLayoutBreakToken breakToken;
+      LayoutHtmlParagraphsCore(GetSharedTextLayoutMetrics(), paragraphs, rect, fontSize, B.FontFamily, B.FontColor,
+                               B.TextAlign, B.TextIndent, AExclusions, height, B.LineHeight, AItem.TextTokens,
+                               truncated, breakToken, fixed, false, THtmlTextLayoutStart());
+      AItem.HasTextBreakToken = truncated;
+      if (truncated)
+        AItem.TextBreakToken = breakToken;
+    } else {
+      LayoutHtmlParagraphs(GetSharedTextLayoutMetrics(), paragraphs, rect, fontSize, B.FontFamily, B.FontColor,
+                           B.TextAlign, B.TextIndent, AExclusions, height, B.LineHeight, AItem.TextTokens);
+    }
+  }
+  // Tokens are the scene's largest holder (about 150 bytes each); the list grew by doubling, and
+  // its unused tail would stay with the item for the scene's life. Tokens move as bytes, so
+  // giving the tail back is a shrinking reallocation.
+  ShrinkRelocatableList(AItem.TextTokens);
+}
+
+// AKeptBlocks: the block list B was made from (at AIndex, in a document ADocumentWidth wide),
+// whose text layouts are kept across builds (KeepsBlockTexts); null: laid out anew.
+void LayoutBlockTextItemsOf(const THtmlLayoutBlock &B, const THtmlTextFlowExclusions &AExclusions,
+                            THtmlPaintItem &AItem, float AWidth, float ATop, float AX,
+                            const THtmlLayoutBlocks *AKeptBlocks, int AIndex, float ADocumentWidth)
+{
   const float fontSize = BlockFontSizeOrDefault(B);
   // The text stands inside the border where the border stands: a border on the left alone moves
   // the text right by its width and adds nothing above or below it.
@@ -569,25 +600,23 @@ void LayoutBlockTextItems(const THtmlLayoutBlock &B, const THtmlTextFlowExclusio
   else if (B.HasMaxHeightPx && B.MaxHeightPx > 0)
     fixed = std::max(B.MaxHeightPx - B.PaddingTop - B.PaddingBottom, 0.0f);
   float height = 0;
-  if (!paragraphs.isEmpty()) {
-    if (fixed > 0) {
-      bool truncated = false;
-      THtmlTextLayoutBreakToken breakToken;
-      LayoutHtmlParagraphsCore(GetSharedTextLayoutMetrics(), paragraphs, rect, fontSize, B.FontFamily, B.FontColor,
-                               B.TextAlign, B.TextIndent, AExclusions, height, B.LineHeight, AItem.TextTokens,
-                               truncated, breakToken, fixed, false, THtmlTextLayoutStart());
-      AItem.HasTextBreakToken = truncated;
-      if (truncated)
-        AItem.TextBreakToken = breakToken;
-    } else {
-      LayoutHtmlParagraphs(GetSharedTextLayoutMetrics(), paragraphs, rect, fontSize, B.FontFamily, B.FontColor,
-                           B.TextAlign, B.TextIndent, AExclusions, height, B.LineHeight, AItem.TextTokens);
+  THtmlKeptBlockText kept;
+  if (AKeptBlocks && FindKeptBlockText(*AKeptBlocks, AIndex, ADocumentWidth, AExclusions, AWidth, ATop, AX, kept)) {
+    AItem.TextTokens = std::move(kept.Tokens);
+    height = kept.Height;
+    AItem.HasTextBreakToken = kept.Truncated;
+    if (kept.Truncated)
+      AItem.TextBreakToken = kept.BreakToken;
+  } else {
+    LayoutBlockTextTokens(B, AExclusions, AItem, rect, fontSize, fixed, height);
+    if (AKeptBlocks) {
+      kept.Tokens = AItem.TextTokens;
+      kept.Height = height;
+      kept.Truncated = AItem.HasTextBreakToken;
+      kept.BreakToken = AItem.TextBreakToken;
+      KeepBlockText(*AKeptBlocks, AIndex, ADocumentWidth, AExclusions, AWidth, ATop, AX, kept);
     }
   }
-  // Tokens are the scene's largest holder (about 150 bytes each); the list grew by doubling, and
-  // its unused tail would stay with the item for the scene's life. Tokens move as bytes, so
-  // giving the tail back is a shrinking reallocation.
-  ShrinkRelocatableList(AItem.TextTokens);
   AItem.Rect = TRectF{AX, ATop, AX + AWidth, ATop + borderTop + height + B.PaddingTop + B.PaddingBottom + borderBottom};
   if (B.HeightPx > 0)
     AItem.Rect.Bottom = std::max(AItem.Rect.Bottom, ATop + B.HeightPx);
@@ -622,6 +651,14 @@ void LayoutBlockTextItems(const THtmlLayoutBlock &B, const THtmlTextFlowExclusio
   AItem.HasEscapingPositiveZIndex = B.HasEscapingPositiveZIndex;
   AItem.EscapingPositiveZIndex = B.EscapingPositiveZIndex;
   ApplyClipPathInset(AItem, B);
+}
+
+} // namespace
+
+void LayoutBlockTextItems(const THtmlLayoutBlock &B, const THtmlTextFlowExclusions &AExclusions, THtmlPaintItem &AItem,
+                          float AWidth, float ATop, float AX)
+{
+  LayoutBlockTextItemsOf(B, AExclusions, AItem, AWidth, ATop, AX, nullptr, -1, 0);
 }
 
 bool BuildTableBlockItems(const THtmlLayoutBlocks &ABlocks, int AStartIndex, const THtmlTableGroupMetricsMap &AMetrics,
@@ -676,6 +713,8 @@ float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSce
   // The words of all paragraphs and cells of this build are measured once (opened by the outermost call).
   const THtmlInlineMeasureScope measureScope(GetSharedTextLayoutMetrics().get());
   const THtmlLayoutBlocks blocks = SanitizeSceneBlocks(ABlocks);
+  // A repeat build of the same blocks takes the text layouts an earlier one kept (SceneItems).
+  const THtmlLayoutBlocks *const keptTexts = KeepsBlockTexts(ATopLevel, AViewer) ? &blocks : nullptr;
   const float W = FixLength(AWidth);
   THtmlTableGroupMetricsMap metrics = ATableMetrics != nullptr ? *ATableMetrics : THtmlTableGroupMetricsMap();
   THtmlScenePaintItemList list;
@@ -799,7 +838,7 @@ float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSce
       } else {
         float content = 0, box = 0, left = 0;
         ResolveBlockBox(block, AKernel, i, content, box, left, aw, x);
-        LayoutBlockTextItems(block, noExclusions, item, box, hasFragment ? border.Top : 0.0f, left);
+        LayoutBlockTextItemsOf(block, noExclusions, item, box, hasFragment ? border.Top : 0.0f, left, keptTexts, i, W);
         if (ItemRetained(item)) {
           item.SourceBlockIndex = i;
           item.SourceBlockCount = 1;
@@ -937,7 +976,7 @@ float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSce
                  ? std::max(float(block.Level - 1) * 14, 0.0f) + block.MarginLeft
                  : W - block.MarginRight - box;
     }
-    LayoutBlockTextItems(block, *textExclusions, item, box, top, left);
+    LayoutBlockTextItemsOf(block, *textExclusions, item, box, top, left, keptTexts, i, W);
     // An empty item of a row that paints is kept: the row stretches it across its line.
     if (ItemRetained(item) || (inRun && ((item.FillColor >> 24) != 0 || item.StrokeThickness > 0))) {
       item.SourceBlockIndex = i;

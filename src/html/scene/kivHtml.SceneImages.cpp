@@ -22,8 +22,10 @@ void InitializeDocumentSceneCache();
 void FinalizeDocumentSceneCache();
 void InitializeNestedSceneCache();
 void FinalizeNestedSceneCache();
-// The table runs kept for block lists built again (kivHtml.SceneTables).
+// The table runs and text layouts kept for block lists built again (kivHtml.SceneTables,
+// kivHtml.SceneItems).
 void ClearKeptTableRuns();
+void ClearKeptBlockTexts();
 
 namespace {
 
@@ -77,6 +79,7 @@ void FinalizeHtmlScene()
   FinalizeDocumentSceneCache();
   FinalizeSceneMeasureCache();
   ClearKeptTableRuns();
+  ClearKeptBlockTexts();
   delete GState;
   GState = nullptr;
 }

@@ -6,6 +6,7 @@
 #include "html/layout/kivHtml.LayoutRecords.h"
 #include "html/scene/kivHtml.SceneModel.h"
 #include "html/scene/kivHtml.SceneViewer.h"
+#include "html/text/kivHtml.InlineLayout.h"
 
 namespace kivHtml {
 
@@ -38,5 +39,31 @@ void ApplyClipPathInset(THtmlPaintItem &AItem, const THtmlLayoutBlock &ABlock);
 void CopyBlockEffectFields(THtmlPaintItem &AItem, const THtmlLayoutBlock &ABlock);
 // Background size, repeat and position of the block.
 void CopyBlockBackgroundFields(THtmlPaintItem &AItem, const THtmlLayoutBlock &ABlock);
+
+// What the text layout of a text block gave: its tokens, the text's height and where a text cut
+// at a fixed height stopped.
+struct THtmlKeptBlockText {
+  THtmlTextLayoutTokens Tokens;
+  float Height = 0;
+  bool Truncated = false;
+  THtmlTextLayoutBreakToken BreakToken;
+};
+
+// Text layouts kept from an earlier build of the same block list at the top level without a
+// viewer (the list is held, so an equal address means equal blocks): found again for the block
+// at the same index laid out in a document of the same width (which resolves its percent
+// paddings and nested margins) at the same width, top, left edge and float exclusions (to the bit)
+// while nothing else the layout reads changed (text measurer, scene context, device size, image
+// generations and natural sizes). The two block lists built last are kept.
+bool KeepsBlockTexts(bool ATopLevel, IHtmlSceneViewer *AViewer);
+bool FindKeptBlockText(const THtmlLayoutBlocks &ABlocks, int AIndex, float ADocumentWidth,
+                       const THtmlTextFlowExclusions &AExclusions, float AWidth, float ATop, float AX,
+                       THtmlKeptBlockText &AText);
+void KeepBlockText(const THtmlLayoutBlocks &ABlocks, int AIndex, float ADocumentWidth,
+                   const THtmlTextFlowExclusions &AExclusions, float AWidth, float ATop, float AX,
+                   const THtmlKeptBlockText &AText);
+void ClearKeptBlockTexts();
+// Text layouts taken from kept ones since the process started (tests).
+int64_t KeptBlockTextHits();
 
 } // namespace kivHtml

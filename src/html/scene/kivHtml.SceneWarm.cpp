@@ -5,7 +5,9 @@
 #include <QThread>
 
 #include <algorithm>
+#include <bit>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "html/css/kivHtml.CssStylesheet.h"
@@ -57,6 +59,43 @@ bool WarmHtmlIsBlank(const QString &AHtml)
   return true;
 }
 
+// Exactly equal: QSizeF's own comparison is fuzzy, and a scene laid out with one size is not the
+// scene of a slightly different one.
+bool SameNaturalSizes(const THtmlImageNaturalSizeMap &A, const THtmlImageNaturalSizeMap &B)
+{
+  if (A.size() != B.size())
+    return false;
+  for (auto it = A.constBegin(); it != A.constEnd(); ++it) {
+    const auto other = B.constFind(it.key());
+    if (other == B.constEnd() || other->Revision != it->Revision ||
+        std::bit_cast<uint64_t>(other->Size.width()) != std::bit_cast<uint64_t>(it->Size.width()) ||
+        std::bit_cast<uint64_t>(other->Size.height()) != std::bit_cast<uint64_t>(it->Size.height()))
+      return false;
+  }
+  return true;
+}
+
+// Every warm-up takes a snapshot of its own, and what a build keeps for later builds of the same
+// blocks (the solved table runs) is found again only under an equal context, which compares the
+// snapshot by its address: a snapshot equal to the last one still alive is replaced by it.
+THtmlImageNaturalSizeSnapshot ShareEqualNaturalSizeSnapshot(THtmlImageNaturalSizeSnapshot ASnapshot)
+{
+  struct TLast {
+    std::mutex Lock;
+    std::weak_ptr<const THtmlImageNaturalSizeMap> Snapshot;
+  };
+  // Never destroyed: a warm-up thread may still run while the process ends.
+  static TLast *const last = new TLast;
+  if (!ASnapshot)
+    return ASnapshot;
+  std::lock_guard<std::mutex> guard(last->Lock);
+  if (THtmlImageNaturalSizeSnapshot previous = last->Snapshot.lock();
+      previous && SameNaturalSizes(*previous, *ASnapshot))
+    return previous;
+  last->Snapshot = ASnapshot;
+  return ASnapshot;
+}
+
 } // namespace
 
 bool BuildWarmScene(const QString &AHtml, const THtmlLayoutBlocks &ABlocks, const THtmlBrowserPreloadHints &AHints,
@@ -84,7 +123,7 @@ bool BuildWarmScene(const QString &AHtml, const THtmlLayoutBlocks &ABlocks, cons
     scope.SetEmbeddedStylesText(BuildEmbeddedStylesMarkup(AHtml));
     scope.SetActiveViewer(nullptr);
     scope.SetDocumentViewportWidth(width);
-    scope.SetNaturalSizeSnapshot(std::move(snapshot));
+    scope.SetNaturalSizeSnapshot(ShareEqualNaturalSizeSnapshot(std::move(snapshot)));
     scope.SetWarmBuild(true, g1);
     try {
       BuildHtmlLayoutKernel(ABlocks, entry->Kernel, width);

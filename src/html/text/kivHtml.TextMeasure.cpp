@@ -345,6 +345,119 @@ float MeasureHtmlTextWidth(IHtmlTextMeasureCache *ACache, const QString &AText, 
   return result;
 }
 
+struct THtmlTextWidthMemo::TEntry {
+  size_t Hash = 0;
+  QString Text;
+  qint64 Size = 0;
+  qint64 Spacing = 0;
+  int Family = -1; // -1: a free slot
+  uint8_t Styles = 0;
+  float Width = 0;
+};
+
+THtmlTextWidthMemo::THtmlTextWidthMemo(qsizetype ALimit) : FLimit(std::max<qsizetype>(ALimit, 1))
+{
+  // Open addressing at most half full; the table grows with its widths (a short-lived thread that
+  // measures a few words does not pay for the full table).
+  FMask = 64 - 1;
+  FEntries.reset(new TEntry[FMask + 1]);
+}
+
+THtmlTextWidthMemo::~THtmlTextWidthMemo() = default;
+
+void THtmlTextWidthMemo::Clear()
+{
+  for (size_t i = 0; i <= FMask; ++i)
+    FEntries[i] = TEntry();
+  FCount = 0;
+}
+
+int THtmlTextWidthMemo::FamilyIndex(const QString &AFamily)
+{
+  if (FLastFamilyIndex >= 0 && AFamily == FLastFamily)
+    return FLastFamilyIndex;
+  auto written = FFamilies.constFind(AFamily);
+  if (written == FFamilies.constEnd()) {
+    // A thread that met this many differently written families starts afresh (widths included,
+    // since they name the families by number).
+    if (FFamilies.size() >= 4096) {
+      Clear();
+      FFamilies.clear();
+      FLowerFamilies.clear();
+    }
+    const QString lower = AFamily.toLower();
+    auto at = FLowerFamilies.constFind(lower);
+    if (at == FLowerFamilies.constEnd())
+      at = FLowerFamilies.insert(lower, int(FLowerFamilies.size()));
+    written = FFamilies.insert(AFamily, at.value());
+  }
+  FLastFamily = AFamily;
+  FLastFamilyIndex = written.value();
+  return FLastFamilyIndex;
+}
+
+float THtmlTextWidthMemo::Measure(QStringView AText, uint8_t AStyles, float AFontSize, const QString &AFontFamily,
+                                  float ALetterSpacing)
+{
+  // The key's text is the text without its ignorable code points (made only where there are any).
+  QString stripped;
+  QStringView text = AText;
+  for (const QChar c : AText)
+    if (c.unicode() >= 0x061C && IsIgnorableCodePoint(c.unicode())) {
+      stripped = StripIgnorableCodePoints(AText.toString());
+      text = stripped;
+      break;
+    }
+  if (text.isEmpty())
+    return 0;
+  const qint64 size = TextMeasureKeyNumber(double(AFontSize));
+  const qint64 spacing = TextMeasureKeyNumber(double(ALetterSpacing) * 100.0);
+  const size_t textHash = qHash(text, size_t(0));
+  int family = FamilyIndex(AFontFamily);
+  size_t hash = qHashMulti(textHash, size, spacing, family, AStyles);
+  size_t at = hash & FMask;
+  for (;; at = (at + 1) & FMask) {
+    const TEntry &e = FEntries[at];
+    if (e.Family < 0)
+      break;
+    if (e.Hash == hash && e.Family == family && e.Size == size && e.Spacing == spacing && e.Styles == AStyles &&
+        QStringView(e.Text) == text)
+      return e.Width;
+  }
+  const QString whole = stripped.isNull() ? text.toString() : stripped;
+  const float width = MeasureHtmlTextWidth(nullptr, whole, AStyles, AFontSize, AFontFamily, ALetterSpacing);
+  if (FCount >= FLimit) {
+    Clear();
+    at = hash & FMask;
+  } else if (size_t(FCount + 1) * 2 > FMask + 1) {
+    const size_t count = (FMask + 1) * 2;
+    std::unique_ptr<TEntry[]> larger(new TEntry[count]);
+    for (size_t i = 0; i <= FMask; ++i) {
+      if (FEntries[i].Family < 0)
+        continue;
+      size_t to = FEntries[i].Hash & (count - 1);
+      while (larger[to].Family >= 0)
+        to = (to + 1) & (count - 1);
+      larger[to] = std::move(FEntries[i]);
+    }
+    FEntries = std::move(larger);
+    FMask = count - 1;
+    at = hash & FMask;
+    while (FEntries[at].Family >= 0)
+      at = (at + 1) & FMask;
+  }
+  TEntry &e = FEntries[at];
+  e.Hash = hash;
+  e.Text = whole;
+  e.Size = size;
+  e.Spacing = spacing;
+  e.Family = family;
+  e.Styles = AStyles;
+  e.Width = width;
+  ++FCount;
+  return width;
+}
+
 bool IsIgnorableCodePoint(char32_t ACodePoint)
 {
   return ACodePoint == 0x061C || ACodePoint == 0x200E || ACodePoint == 0x200F ||

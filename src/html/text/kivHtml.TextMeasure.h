@@ -8,6 +8,7 @@
 // The raw measurer is process-wide and replaceable: the client installs the Qt text layout at
 // start-up, tests install the fake rule. Each call holds its own reference to the measurer it
 // started with, so swapping it while worker threads measure is safe.
+#include <QHash>
 #include <QString>
 #include <QStringView>
 
@@ -67,6 +68,35 @@ float MeasureRawTextWidthResolved(const QString &AText, uint8_t AStyles, const Q
 // result stored under it afterwards.
 float MeasureHtmlTextWidth(IHtmlTextMeasureCache *ACache, const QString &AText, uint8_t AStyles, float AFontSize,
                            const QString &AFontFamily, float ALetterSpacing);
+
+// Widths of words remembered in memory under what MakeTextWidthKey names (the text without its
+// ignorable code points, the style byte, the size and letter spacing x 100 rounded as there, the
+// family lower-cased), each field compared exactly, so an answer is the one MeasureHtmlTextWidth
+// gives with a cache under those keys, without writing a key. Holds up to ALimit widths and
+// forgets them all when a new one would pass that. Not shared between threads.
+class THtmlTextWidthMemo {
+public:
+  explicit THtmlTextWidthMemo(qsizetype ALimit);
+  ~THtmlTextWidthMemo();
+  THtmlTextWidthMemo(const THtmlTextWidthMemo &) = delete;
+  THtmlTextWidthMemo &operator=(const THtmlTextWidthMemo &) = delete;
+  float Measure(QStringView AText, uint8_t AStyles, float AFontSize, const QString &AFontFamily, float ALetterSpacing);
+  qsizetype Count() const { return FCount; }
+
+private:
+  struct TEntry;
+  int FamilyIndex(const QString &AFamily);
+  void Clear();
+  qsizetype FLimit;
+  qsizetype FCount = 0;
+  size_t FMask = 0;
+  std::unique_ptr<TEntry[]> FEntries;
+  // The families seen as written and lower-cased; a key names its family by its lower-cased index.
+  QHash<QString, int> FFamilies;
+  QHash<QString, int> FLowerFamilies;
+  QString FLastFamily;
+  int FLastFamilyIndex = -1;
+};
 
 // "text-width|" + MD5 hex of the text | size rounded | 0 | style byte | family lower-cased |
 // "ls=" letter spacing x 100 rounded; rounding to the nearest integer, ties to even.

@@ -211,6 +211,46 @@ TEST_F(LayoutKernelEdges, ParentsComeFromEarlierBlocksOnly)
   EXPECT_EQ(blocks, copy);
 }
 
+// The margin test reads the paths in place; it answers as the path helpers' strings say: a
+// paragraph or anchor ("p", "a" in any case, with or without an index) keeps its margins unless
+// allowed, a block without a parent path never collapses.
+TEST_F(LayoutKernelEdges, MarginCollapseReadsPathsAsTheHelpersDo)
+{
+  const QString paths[] = {"body/div[2]/p",  "body/div[2]/P[3]", " body/a ",   "body/ab",    "body/pa[1]",
+                           "p",              "A[2]",             "/p",         "/div",       "",
+                           "   ",            "body/div/",        "body/div/[", "body/İ", "body/div[1]/span",
+                           "body/b/p[2]/x"};
+  const auto byStrings = [](const THtmlLayoutBlock &B) {
+    if (B.FloatKind != THtmlFloatKind::mfNone)
+      return false;
+    const QString tag = GetHtmlNodePathTag(B.SourceNodePath);
+    if ((tag == u"p" || tag == u"a") && !B.AllowAdjacentParagraphMarginCollapse)
+      return false;
+    return !GetHtmlNodeParentPath(B.SourceNodePath).isEmpty();
+  };
+  int collapsing = 0;
+  for (const QString &first : paths)
+    for (const QString &second : paths)
+      for (int allow = 0; allow < 4; ++allow) {
+        THtmlLayoutBlock a = Block(THtmlLayoutBlockKind::mlbParagraph, first);
+        THtmlLayoutBlock b = Block(THtmlLayoutBlockKind::mlbParagraph, second);
+        a.AllowAdjacentParagraphMarginCollapse = (allow & 1) != 0;
+        b.AllowAdjacentParagraphMarginCollapse = (allow & 2) != 0;
+        THtmlKernelWork work;
+        work.Blocks = {a, b};
+        const bool expected = byStrings(a) && byStrings(b);
+        collapsing += expected ? 1 : 0;
+        ASSERT_EQ(CanCollapseAdjacentMargins(work, 0, 1), expected)
+            << first.toStdString() << " | " << second.toStdString() << " " << allow;
+      }
+  EXPECT_GT(collapsing, 0);
+  THtmlLayoutBlock floated = Block(THtmlLayoutBlockKind::mlbParagraph, "body/div");
+  floated.FloatKind = THtmlFloatKind::mfLeft;
+  THtmlKernelWork work;
+  work.Blocks = {floated, Block(THtmlLayoutBlockKind::mlbParagraph, "body/div")};
+  EXPECT_FALSE(CanCollapseAdjacentMargins(work, 0, 1));
+}
+
 TEST_F(LayoutKernelEdges, PathHelpersAndKinds)
 {
   EXPECT_EQ(GetHtmlNodeParentPath(" body/div[2]/p "), "body/div[2]");

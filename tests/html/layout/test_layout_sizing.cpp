@@ -1,8 +1,12 @@
 // Block sizing and the line-box estimator with the fake measurer: the edge lists as tables.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "html/layout/kivHtml.LayoutLines.h"
 #include "html/layout/kivHtml.LayoutSizing.h"
+#include "html/text/kivHtml.TextMeasure.h"
 #include "kernel_test_util.h"
 
 using namespace kivHtml;
@@ -173,6 +177,87 @@ TEST_F(LayoutLines, EstimatedLines)
   ASSERT_EQ(widths.size(), 1);
   EXPECT_FLOAT_EQ(widths[0], 150);
   EXPECT_FLOAT_EQ(heights[0], 75);
+}
+
+// The line estimates a thread remembers are found only for the same runs (shared), width and
+// every other field the estimate reads: a block changed in any of them is estimated as a block
+// whose runs were never seen (a deep copy) is.
+TEST_F(LayoutLines, RememberedEstimatesAnswerAsFreshOnes)
+{
+  // Widths by the family's length, so that the family changes the lines too.
+  class TFamilyMeasurer final : public IHtmlRawTextMeasurer {
+  public:
+    float RawTextWidth(const QString &AText, uint8_t, const QString &AFamily, float ASizePx) override
+    {
+      return float(AText.size()) * ASizePx * (0.4f + 0.02f * float(AFamily.size() % 7));
+    }
+  };
+  const std::shared_ptr<IHtmlRawTextMeasurer> previous = SetHtmlRawTextMeasurer(std::make_shared<TFamilyMeasurer>());
+  THtmlLayoutBlock base = Paragraph("body/p");
+  base.FontFamily = "Arial";
+  THtmlLayoutRun text;
+  text.Kind = THtmlLayoutRunKind::mlrText;
+  text.FontSize = 16;
+  text.Text = "Liebe Kundin, lieber Kunde, diese Woche haben wir besondere Preise fuer Sie.\nZweite Zeile mit   "
+              "Leerraum und Ueberlaenge_ohne_Umbruch_moeglich";
+  THtmlLayoutRun image;
+  image.Kind = THtmlLayoutRunKind::mlrImage;
+  image.ImageWidth = 60;
+  image.ImageHeight = 40;
+  THtmlLayoutRun bold = text;
+  bold.Bold = true;
+  bold.Text = "und fett";
+  base.Runs = {text, image, bold};
+  struct TCase {
+    const char *Name;
+    std::function<void(THtmlLayoutBlock &, float &)> Change;
+  };
+  const TCase cases[] = {
+      {"unchanged", [](THtmlLayoutBlock &, float &) {}},
+      {"width", [](THtmlLayoutBlock &, float &W) { W = 140; }},
+      {"line height", [](THtmlLayoutBlock &B, float &) { B.LineHeight = 30; }},
+      {"font size", [](THtmlLayoutBlock &B, float &) { B.FontSize = 21; }},
+      {"letter spacing", [](THtmlLayoutBlock &B, float &) { B.LetterSpacing = 2; }},
+      {"text indent", [](THtmlLayoutBlock &B, float &) { B.TextIndent = 40; }},
+      {"no wrap", [](THtmlLayoutBlock &B, float &) { B.NoWrapText = true; }},
+      {"white space kept", [](THtmlLayoutBlock &B, float &) { B.PreserveWhitespace = true; }},
+      {"line breaks kept", [](THtmlLayoutBlock &B, float &) { B.PreserveLineBreaks = true; }},
+      {"break all", [](THtmlLayoutBlock &B, float &) { B.WordBreakKind = THtmlWordBreakKind::mwbBreakAll; }},
+      {"overflow wrap", [](THtmlLayoutBlock &B, float &) { B.OverflowWrapKind = THtmlOverflowWrapKind::mowBreakWord; }},
+      {"family", [](THtmlLayoutBlock &B, float &) { B.FontFamily = "Verdana, sans-serif"; }},
+      {"a run changed in place", [](THtmlLayoutBlock &B, float &) { B.Runs[0].FontSize = 9; }},
+      {"not a text block", [](THtmlLayoutBlock &B, float &) { B.Kind = THtmlLayoutBlockKind::mlbImage; }},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    float width = 200;
+    THtmlFloatArray widths, heights, freshWidths, freshHeights;
+    EstimateBlockLineBoxes(base, widths, heights, width);
+    THtmlLayoutBlock changed = base; // shares the runs until one is changed
+    c.Change(changed, width);
+    EstimateBlockLineBoxes(changed, widths, heights, width);
+    THtmlLayoutBlock fresh = changed;
+    fresh.Runs = THtmlLayoutRuns(changed.Runs.constBegin(), changed.Runs.constEnd());
+    ASSERT_NE(fresh.Runs.constData(), changed.Runs.constData());
+    EstimateBlockLineBoxes(fresh, freshWidths, freshHeights, width);
+    EXPECT_EQ(widths, freshWidths);
+    EXPECT_EQ(heights, freshHeights);
+  }
+  // Every change above gives other lines than the block it was made from.
+  THtmlFloatArray baseWidths, baseHeights;
+  EstimateBlockLineBoxes(base, baseWidths, baseHeights, 200);
+  for (const TCase &c : cases) {
+    if (std::string(c.Name) == "unchanged")
+      continue;
+    float width = 200;
+    THtmlLayoutBlock changed = base;
+    c.Change(changed, width);
+    changed.Runs = THtmlLayoutRuns(changed.Runs.constBegin(), changed.Runs.constEnd());
+    THtmlFloatArray widths, heights;
+    EstimateBlockLineBoxes(changed, widths, heights, width);
+    EXPECT_TRUE(widths != baseWidths || heights != baseHeights) << c.Name;
+  }
+  SetHtmlRawTextMeasurer(previous);
 }
 
 TEST_F(LayoutLines, LineBoxesFollowTheContentBox)

@@ -23,8 +23,10 @@
 #include "html/dom/kivHtml.Log.h"
 #include "html/scene/kivHtml.SceneBlocks.h"
 #include "html/scene/kivHtml.SceneContext.h"
+#include "html/scene/kivHtml.SceneItems.h"
 #include "html/scene/kivHtml.SceneImages.h"
 #include "html/scene/kivHtml.SceneKeys.h"
+#include "html/scene/kivHtml.SceneTables.h"
 #include "html/scene/kivHtml.SceneWarm.h"
 #include "html/text/kivHtml.TextMeasure.h"
 #include "platform/rtl/Exception.h"
@@ -136,6 +138,53 @@ TEST_F(SceneWarm, SceneEqualsADirectBuildAtTheWarmWidth)
     bottom = std::max(bottom, item.Rect.Bottom);
   EXPECT_FLOAT_EQ(entry->Height, std::max(bottom + 8, flow));
   EXPECT_GT(entry->Height, 0);
+}
+
+TEST_F(SceneWarm, RepeatWarmUpOfTheSameBlocksTakesItsSolvedTables)
+{
+  THtmlLayoutBlocks blocks = Blocks(QStringLiteral("Vor der Tabelle"));
+  blocks << Table(QStringLiteral("t1"), 2, 2) << Paragraph(QStringLiteral("Dazwischen"), 4, 4)
+         << Table(QStringLiteral("t2"), 1, 3);
+  ClearKeptTableRuns();
+  // Each build gets a snapshot of its own; the second is equal to the first.
+  const auto build = [&](int &ATaken) {
+    DocumentSceneCache()->Clear();
+    const int64_t before = KeptTableRunHits();
+    EXPECT_TRUE(BuildWarmScene(KWarmHtml, blocks, ImageHints(), true, 500));
+    ATaken = int(KeptTableRunHits() - before);
+    const THtmlSceneCacheEntryPtr entry = DocumentSceneCache()->FindAndTouch(Key(KWarmHtml, 500));
+    return entry ? entry->Items : THtmlPaintItems();
+  };
+  int taken = -1;
+  const THtmlPaintItems first = build(taken);
+  ASSERT_FALSE(first.isEmpty());
+  EXPECT_EQ(taken, 0);
+  EXPECT_TRUE(build(taken) == first);
+  EXPECT_EQ(taken, 2);
+  // A natural size arriving changes the snapshot's content: the tables are solved again.
+  bool changed = false;
+  {
+    THtmlImageLock lock;
+    StoreImageNaturalSize(lock, ImageHints()[0].Url, QSizeF(600, 200), changed);
+  }
+  ASSERT_TRUE(changed);
+  THtmlImageNaturalSizeSnapshot snapshot;
+  const int64_t generation = SnapshotImageNaturalSizes(ImageHints(), true, snapshot);
+  DocumentSceneCache()->Clear();
+  const int64_t before = KeptTableRunHits();
+  ASSERT_TRUE(BuildWarmScene(KWarmHtml, blocks, ImageHints(), true, 500));
+  EXPECT_EQ(KeptTableRunHits() - before, 0);
+  const THtmlSceneCacheEntryPtr entry = DocumentSceneCache()->Find(Key(KWarmHtml, 500, generation));
+  ASSERT_NE(entry, nullptr);
+  // and equal to a build with nothing kept
+  const THtmlPaintItems solved = entry->Items;
+  ClearKeptTableRuns();
+  DocumentSceneCache()->Clear();
+  ASSERT_TRUE(BuildWarmScene(KWarmHtml, blocks, ImageHints(), true, 500));
+  const THtmlSceneCacheEntryPtr fresh = DocumentSceneCache()->Find(Key(KWarmHtml, 500, generation));
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_TRUE(fresh->Items == solved);
+  ClearKeptTableRuns();
 }
 
 TEST_F(SceneWarm, BuildsOnAPrivateContextAndRestoresTheCallers)
@@ -264,8 +313,10 @@ TEST_F(SceneWarm, OversizedSceneWaitsForTheViewer)
   const THtmlSceneCacheEntryPtr taken = DocumentSceneCache()->FindAndTouch(Key(html, 600));
   EXPECT_EQ(taken, found);
   EXPECT_EQ(DocumentSceneCache()->Find(Key(html, 600)), nullptr);
-  // Images that arrive during the build still discard it.
+  // Images that arrive during the build still discard it (the texts laid out anew, so that the
+  // build measures and the image arrives while it runs).
   DocumentSceneCache()->Clear();
+  ClearKeptBlockTexts();
   FMeasurer->OnMeasure = [&](const QString &) {
     if (measured++ != 0)
       return;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QHash>
 #include <QStringList>
 
 #include <atomic>
@@ -167,6 +168,78 @@ TEST(HtmlTextMeasure, RepeatedWordKeysNameTheirText)
   const QString md5 = TextTestMd5("Hallo");
   for (const QString &family : {QString(300, u'F') + QStringLiteral("ont"), QString(150, u'\u00C9') + QString(150, u'a')})
     EXPECT_EQ(MakeTextHeightKey("Hallo", 1, family, 200, 16, 1), "text-height|" + md5 + "|200|160|1|" + family.toLower() + "|dir=1");
+}
+
+// The in-memory width memo answers every word as MeasureHtmlTextWidth with a cache under the
+// width keys does (cleared when full, as the memo is): the same width, from the same raw
+// measurements. Keys that round alike share a width (the first measured), keys that differ in any
+// field do not.
+TEST(HtmlTextMeasure, WidthMemoAnswersAsTheKeyedCache)
+{
+  const auto measurer = std::make_shared<TScaledMeasurer>(0.5);
+  TMeasurerGuard guard(measurer);
+  constexpr int KLimit = 50;
+  struct TReference final : IHtmlTextMeasureCache {
+    bool TryGetValue(const QString &AKey, float &AValue) override
+    {
+      const auto it = Values.constFind(AKey);
+      if (it == Values.constEnd())
+        return false;
+      AValue = *it;
+      return true;
+    }
+    void StoreValue(const QString &AKey, float AValue) override
+    {
+      if (Values.size() >= KLimit)
+        Values.clear();
+      Values.insert(AKey, AValue);
+    }
+    QHash<QString, float> Values;
+  } reference;
+  struct TWord {
+    QString Text;
+    uint8_t Styles;
+    float Size;
+    QString Family;
+    float Spacing;
+  };
+  const QString lrm(QChar(0x200E));
+  std::vector<TWord> words = {
+      {"Preis", 0, 13.4f, "Arial", 0}, {"Preis", 0, 12.6f, "Arial", 0},  // both size 13: the first width
+      {"Preis", 0, 13.6f, "Arial", 0}, {"Preis", 0, 14.4f, "Arial", 0},  // 14
+      {"Preis", 0, 12.5f, "Arial", 0},                                      // ties to even: 12
+      {"Preis", 0, 13.4f, "ARIAL", 0}, {"Preis", 0, 13.4f, "Ärial", 0}, {"Preis", 0, 13.4f, "ärial", 0},
+      {"Preis", 1, 13.4f, "Arial", 0}, {"Preis", 2, 13.4f, "Arial", 0},
+      {"Preis", 0, 13.4f, "Arial", 0.004f}, {"Preis", 0, 13.4f, "Arial", 0.006f},
+      {"Pre" + lrm + "is", 0, 13.4f, "Arial", 0}, {lrm + lrm, 0, 13.4f, "Arial", 0}, {"", 0, 13.4f, "Arial", 0},
+      {"preis", 0, 13.4f, "Arial", 0}, {"Grüße", 0, 16, "Arial", 0}, {"Grüße", 0, 16, "", 0},
+  };
+  // Words enough to fill the memo several times, the first words again in between.
+  for (int i = 0; i < 4 * KLimit; ++i) {
+    words.push_back({QStringLiteral("w%1").arg(i % (KLimit + 7)), uint8_t(i % 3), float(10 + i % 5), "Arial", 0});
+    if (i % 17 == 0)
+      words.push_back(words[size_t(i / 17) % 18]);
+  }
+  THtmlTextWidthMemo memo(KLimit);
+  for (int pass = 0; pass < 2; ++pass)
+    for (const TWord &w : words) {
+      const int before = measurer->Calls.load();
+      const float expected = MeasureHtmlTextWidth(&reference, w.Text, w.Styles, w.Size, w.Family, w.Spacing);
+      const int referenceCalls = measurer->Calls.load() - before;
+      // The memo reads a view into a longer text.
+      const QString around = "<" + w.Text + ">";
+      const float got = memo.Measure(QStringView(around).mid(1, w.Text.size()), w.Styles, w.Size, w.Family, w.Spacing);
+      ASSERT_EQ(got, expected) << pass << " " << w.Text.toStdString() << " " << w.Size << " " << w.Family.toStdString();
+      ASSERT_EQ(measurer->Calls.load() - before - referenceCalls, referenceCalls) << w.Text.toStdString();
+      ASSERT_LE(memo.Count(), KLimit);
+    }
+  // The widths are the measurer's: a shared key gives the first size's width, another key its own.
+  THtmlTextWidthMemo fresh(KLimit);
+  EXPECT_FLOAT_EQ(fresh.Measure(u"ab", 0, 13.4f, "Arial", 0), 13.4f);
+  EXPECT_FLOAT_EQ(fresh.Measure(u"ab", 0, 12.6f, "arial", 0), 13.4f);
+  EXPECT_FLOAT_EQ(fresh.Measure(u"ab", 0, 13.6f, "Arial", 0), 13.6f);
+  EXPECT_FLOAT_EQ(fresh.Measure(u"abc", 0, 13.4f, "Arial", 0), 0.5f * 3 * 13.4f);
+  EXPECT_EQ(fresh.Count(), 3);
 }
 
 TEST(HtmlTextMeasure, FakeRuleEmojiAndLetterSpacing)
