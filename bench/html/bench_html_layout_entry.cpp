@@ -43,6 +43,7 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 
 using namespace kivHtml;
 
@@ -127,6 +128,14 @@ long BenchEntryMinorFaults()
   return usage.ru_minflt;
 }
 
+// Processor time of the whole process so far, in milliseconds.
+double BenchEntryCpuMs()
+{
+  timespec ts {};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 // Starts a new peak: the kernel sets the process's peak resident size back to the current one.
 bool BenchEntryResetPeak()
 {
@@ -160,6 +169,10 @@ struct TBenchEntryTiming {
   double FirstMs = -1;
   long FirstFaults = -1;
   long LaterFaults = -1;
+  // Processor time of the process (all its threads) in the first and in the best run: on a busy
+  // machine the clock counts the time others held the core, this does not.
+  double FirstCpuMs = -1;
+  double CpuMs = -1;
   double PeakMb = -1;   // peak resident size during the runs (-1: not known)
   double ExtraMb = -1;  // ... above the resident size before them (the document included there)
 };
@@ -175,9 +188,11 @@ TBenchEntryTiming BenchEntryTime(const QString &AHtml)
   for (int k = 0; k < GBenchEntryRounds; ++k) {
     HtmlLayoutCache().Clear();
     const long faults0 = BenchEntryMinorFaults();
+    const double cpu0 = BenchEntryCpuMs();
     const auto t0 = std::chrono::steady_clock::now();
     const THtmlLayoutBlocks blocks = GetCachedHtmlLayout(AHtml, QString(), 1000, 0);
     const auto t1 = std::chrono::steady_clock::now();
+    const double cpu = BenchEntryCpuMs() - cpu0;
     const long faults = BenchEntryMinorFaults() - faults0;
     if (!BenchEntryCheck(blocks)) {
       std::fprintf(stderr, "wrong result\n");
@@ -190,9 +205,12 @@ TBenchEntryTiming BenchEntryTime(const QString &AHtml)
     if (k == 0) {
       t.FirstMs = ms;
       t.FirstFaults = faults;
+      t.FirstCpuMs = cpu;
     } else if (ms < t.Ms) {
       t.LaterFaults = faults;
     }
+    if (ms < t.Ms)
+      t.CpuMs = cpu;
     t.Ms = std::min(t.Ms, ms);
   }
   HtmlLayoutCache().Clear();
@@ -206,14 +224,16 @@ TBenchEntryTiming BenchEntryTime(const QString &AHtml)
   return t;
 }
 
-// "first 812.3 ms (23,000 faults), later 10 faults": the first run beside the best one's faults.
+// "first 812.30 ms (processor 640.00 ms, 23000 faults), best later 10 faults, best run's processor
+// time 200.00 ms": the first run beside the best one.
 QString BenchEntryFirst(const TBenchEntryTiming &T)
 {
   if (T.FirstMs < 0)
     return QStringLiteral("first ?");
-  QString s = QString::asprintf("first %9.2f ms (%ld faults)", T.FirstMs, T.FirstFaults);
+  QString s = QString::asprintf("first %9.2f ms (processor %.2f ms, %ld faults)", T.FirstMs, T.FirstCpuMs, T.FirstFaults);
   if (T.LaterFaults >= 0)
     s += QString::asprintf(", best later %ld faults", T.LaterFaults);
+  s += QString::asprintf(", best run's processor time %.2f ms", T.CpuMs);
   return s;
 }
 
