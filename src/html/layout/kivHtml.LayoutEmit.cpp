@@ -96,15 +96,20 @@ void MakeRoomForLayoutBlock(THtmlLayoutBuildState &AState)
 #ifdef __linux__
   // Fresh pages cost a fault each, and on a virtual machine a fault costs tens of microseconds:
   // a 1 MB mail's first layout spent most of its time in them. An array of a few huge pages and
-  // more asks the system for huge pages (where it grants them on request) before a block is
-  // written into it, which takes its faults from thousands to a few. Grown by realloc, the blocks
-  // would be copied into fresh small pages first (the allocator moves a heap array that outgrows
-  // its place into a new mapping), so such a step allocates the new array, advises it and moves
-  // the blocks by their bytes. An array beyond the allocator's largest mapping threshold (32 MB)
-  // is a mapping of its own, which realloc remaps without copying a page, keeping the advice.
-  constexpr size_t KHuge = size_t(2) << 20;
+  // more asks the system for huge pages (where it grants them on request) before its new part is
+  // written, which takes its faults from thousands to a few. Realloc keeps that working while it
+  // extends the array in place or remaps the allocator's own mapping of it; but where it moves a
+  // heap array into a new mapping it copies the blocks into fresh small pages before the advice
+  // could come. That happens where a step crosses the allocator's mapping threshold, which lies
+  // between 128 KB and 32 MB, depending on what the process freed before. So a step that crosses
+  // 4 MB or 32 MB allocates the new array, advises it and moves the blocks by their bytes; other
+  // steps realloc (a heap array grown in place holds no second copy).
+  constexpr size_t KMappedFrom = size_t(32) << 20;
   const size_t targetBytes = size_t(target) * sizeof(THtmlLayoutBlock);
-  if (own && targetBytes >= cLayoutHugePagesFrom && size_t(array.constAllocatedCapacity()) * sizeof(THtmlLayoutBlock) < 16 * KHuge) {
+  const size_t oldBytes = size_t(array.constAllocatedCapacity()) * sizeof(THtmlLayoutBlock);
+  const bool crosses = (oldBytes < cLayoutHugePagesFrom && targetBytes >= cLayoutHugePagesFrom) ||
+                       (oldBytes < KMappedFrom && targetBytes >= KMappedFrom);
+  if (own && crosses) {
     TBlockArray grown(QTypedArrayData<THtmlLayoutBlock>::allocate(qsizetype(target)));
     if (grown.data()) {
       AdviseLayoutHugePages(grown.data(), size_t(grown.constAllocatedCapacity()) * sizeof(THtmlLayoutBlock));

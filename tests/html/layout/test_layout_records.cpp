@@ -273,8 +273,8 @@ TEST(LayoutRecords, BlockListGrowsByTheWalksProgress)
   }
 }
 
-// A list that grows past a few megabytes moves into a newly allocated array (asked for huge pages
-// before it is written) by the blocks' bytes: every block keeps its texts, runs and cells, the
+// A list whose growth crosses 4 MB moves into a newly allocated array (asked for huge pages before
+// it is written) by the blocks' bytes: every block keeps its texts, runs and cells, the
 // old array is freed without destroying them (a sanitizer build sees a double free or a leak
 // otherwise), and a list shared with a copy is copied as before, the copy left as it was.
 TEST(LayoutRecords, LargeBlockListMovesIntoNewArrayIntact)
@@ -320,8 +320,9 @@ TEST(LayoutRecords, LargeBlockListMovesIntoNewArrayIntact)
     return true;
   };
 
-  // 4,000 blocks of over a kilobyte each, at the walk's start: four times that, past 4 MB.
-  constexpr int KBlocks = 4000;
+  // 3,000 blocks of over a kilobyte each, at the walk's start: four times that, past 4 MB.
+  constexpr int KBlocks = 3000;
+  ASSERT_LT(size_t(KBlocks) * sizeof(THtmlLayoutBlock), cLayoutHugePagesFrom);
   ASSERT_GE(size_t(KBlocks) * sizeof(THtmlLayoutBlock) * 4, cLayoutHugePagesFrom);
   for (const bool shared : {false, true}) {
     THtmlLayoutBuildState state;
