@@ -3,7 +3,8 @@
 // the generated mail-like documents of about 1 MB and 4 MB (budget 250 ms at 1 MB, 4n / n at most
 // 4.5), and at n and 4n a 100,000-deep div chain, 100,000 sibling paragraphs, a 20,000-row table
 // with row spans and 10,000 nested hero wrappers with backgrounds. Best of five runs
-// (KIV_BENCH_ROUNDS); every 4n / n ratio is printed and must be at most 5 (the mail's 4.5); the peak resident memory of each document's runs is
+// (KIV_BENCH_ROUNDS); the first run of each document is printed beside it with its page faults
+// (the one a user sees); every 4n / n ratio is printed and must be at most 5 (the mail's 4.5); the peak resident memory of each document's runs is
 // printed beside its time. Each layout is checked (non-empty, grid slots per row) before its time
 // counts. Exit code 1 when a budget is missed.
 //
@@ -42,6 +43,7 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 
 using namespace kivHtml;
 
@@ -118,6 +120,22 @@ double BenchEntryStatusMb(const char *AField)
   return -1;
 }
 
+// Minor page faults of the process so far (fresh pages the kernel handed out).
+long BenchEntryMinorFaults()
+{
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Processor time of the whole process so far, in milliseconds.
+double BenchEntryCpuMs()
+{
+  timespec ts {};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 // Starts a new peak: the kernel sets the process's peak resident size back to the current one.
 bool BenchEntryResetPeak()
 {
@@ -145,6 +163,16 @@ double GBenchEntryProcessPeakMb = 0;
 
 struct TBenchEntryTiming {
   double Ms = 1e9;
+  // The first run of the document (a user sees this one: the allocator's heap is not yet grown to
+  // the document's size and its pages are faulted in) and the minor page faults of the first and
+  // of the best later run.
+  double FirstMs = -1;
+  long FirstFaults = -1;
+  long LaterFaults = -1;
+  // Processor time of the process (all its threads) in the first and in the best run: on a busy
+  // machine the clock counts the time others held the core, this does not.
+  double FirstCpuMs = -1;
+  double CpuMs = -1;
   double PeakMb = -1;   // peak resident size during the runs (-1: not known)
   double ExtraMb = -1;  // ... above the resident size before them (the document included there)
 };
@@ -159,9 +187,13 @@ TBenchEntryTiming BenchEntryTime(const QString &AHtml)
   const double before = BenchEntryStatusMb("VmRSS");
   for (int k = 0; k < GBenchEntryRounds; ++k) {
     HtmlLayoutCache().Clear();
+    const long faults0 = BenchEntryMinorFaults();
+    const double cpu0 = BenchEntryCpuMs();
     const auto t0 = std::chrono::steady_clock::now();
     const THtmlLayoutBlocks blocks = GetCachedHtmlLayout(AHtml, QString(), 1000, 0);
     const auto t1 = std::chrono::steady_clock::now();
+    const double cpu = BenchEntryCpuMs() - cpu0;
+    const long faults = BenchEntryMinorFaults() - faults0;
     if (!BenchEntryCheck(blocks)) {
       std::fprintf(stderr, "wrong result\n");
       return TBenchEntryTiming();
@@ -169,7 +201,17 @@ TBenchEntryTiming BenchEntryTime(const QString &AHtml)
     if (GBenchEntryDigest && k == 0)
       std::printf("  layout digest %s (%lld blocks, %lld characters of text)\n",
                   BenchEntryLayoutDigest(blocks).constData(), qlonglong(blocks.size()), qlonglong(AHtml.size()));
-    t.Ms = std::min(t.Ms, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    if (k == 0) {
+      t.FirstMs = ms;
+      t.FirstFaults = faults;
+      t.FirstCpuMs = cpu;
+    } else if (ms < t.Ms) {
+      t.LaterFaults = faults;
+    }
+    if (ms < t.Ms)
+      t.CpuMs = cpu;
+    t.Ms = std::min(t.Ms, ms);
   }
   HtmlLayoutCache().Clear();
   if (peak) {
@@ -180,6 +222,19 @@ TBenchEntryTiming BenchEntryTime(const QString &AHtml)
   getrusage(RUSAGE_SELF, &usage);
   GBenchEntryProcessPeakMb = std::max({GBenchEntryProcessPeakMb, t.PeakMb, double(usage.ru_maxrss) / 1024.0});
   return t;
+}
+
+// "first 812.30 ms (processor 640.00 ms, 23000 faults), best later 10 faults, best run's processor
+// time 200.00 ms": the first run beside the best one.
+QString BenchEntryFirst(const TBenchEntryTiming &T)
+{
+  if (T.FirstMs < 0)
+    return QStringLiteral("first ?");
+  QString s = QString::asprintf("first %9.2f ms (processor %.2f ms, %ld faults)", T.FirstMs, T.FirstCpuMs, T.FirstFaults);
+  if (T.LaterFaults >= 0)
+    s += QString::asprintf(", best later %ld faults", T.LaterFaults);
+  s += QString::asprintf(", best run's processor time %.2f ms", T.CpuMs);
+  return s;
 }
 
 QString BenchEntryMemory(const TBenchEntryTiming &T)
@@ -254,6 +309,7 @@ bool BenchEntryReport(const char *AName, const std::function<QString(int)> &AMak
               ABudget > 0 ? (c.N.Ms <= ABudget ? "  (budget ok)" : "  (OVER BUDGET)") : "",
               ratio <= ARatioLimit ? "" : qPrintable(QString::asprintf("  (RATIO OVER %.1f)", ARatioLimit)));
   std::printf("%-44s n %s  4n %s\n", "", qPrintable(BenchEntryMemory(c.N)), qPrintable(BenchEntryMemory(c.N4)));
+  std::printf("%-44s n %s\n%-44s 4n %s\n", "", qPrintable(BenchEntryFirst(c.N)), "", qPrintable(BenchEntryFirst(c.N4)));
   std::fflush(stdout);
   GBenchEntryCases.push_back(c);
   return ok;
@@ -319,6 +375,7 @@ bool BenchEntryNewsletter()
   c.N = BenchEntryTime(text);
   BenchEntryKeepDoc(c.Name, false, text);
   std::printf("%-44s   %9.2f ms  (%lld bytes)  %s\n", name, c.N.Ms, qlonglong(html.size()), qPrintable(BenchEntryMemory(c.N)));
+  std::printf("%-44s   %s\n", "", qPrintable(BenchEntryFirst(c.N)));
   std::fflush(stdout);
   GBenchEntryCases.push_back(c);
   return c.N.Ms < 1e9;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "html/css/kivHtml.ResolvedStyle.h"
+#include "html/layout/kivHtml.LayoutPages.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
 
 namespace kivHtml {
@@ -114,7 +115,7 @@ private:
   void Grow()
   {
     std::vector<TSlot> old = std::move(FSlots);
-    FSlots.assign(old.empty() ? 64 : old.size() * 2, TSlot());  // small: most layouts are a cell's few nodes
+    ResizeLayoutArray(FSlots, old.empty() ? 64 : old.size() * 2, TSlot());  // small: most layouts are a cell's few nodes
     for (const TSlot &s : old)
       if (s.Used) {
         size_t i = SlotOf(s.Key);

@@ -4,6 +4,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -23,6 +24,22 @@
 #include "html/layout/kivHtml.LayoutSourceIds.h"
 
 namespace kivHtml {
+
+void AdviseLayoutHugePages(const void *AData, size_t ABytes)
+{
+#ifdef __linux__
+  constexpr uintptr_t KHuge = uintptr_t(2) << 20;
+  if (ABytes < cLayoutHugePagesFrom)
+    return;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(AData) + KHuge - 1) & ~(KHuge - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(AData) + ABytes) & ~(KHuge - 1);
+  if (to > from)
+    madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)AData;
+  (void)ABytes;
+#endif
+}
 
 namespace {
 
@@ -75,23 +92,43 @@ void MakeRoomForLayoutBlock(THtmlLayoutBuildState &AState)
   static_assert(std::is_standard_layout_v<THtmlLayoutBlocks> && sizeof(THtmlLayoutBlocks) == sizeof(TBlockArray));
   static_assert(QTypeInfo<THtmlLayoutBlock>::isRelocatable);
   TBlockArray &array = *reinterpret_cast<TBlockArray *>(&blocks);
-  if (!array.needsDetach() && array.freeSpaceAtBegin() == 0)
+  const bool own = !array.needsDetach() && array.freeSpaceAtBegin() == 0;
+#ifdef __linux__
+  // Fresh pages cost a fault each, and on a virtual machine a fault costs tens of microseconds:
+  // a 1 MB mail's first layout spent most of its time in them. An array of a few huge pages and
+  // more asks the system for huge pages (where it grants them on request) before its new part is
+  // written, which takes its faults from thousands to a few. Realloc keeps that working while it
+  // extends the array in place or remaps the allocator's own mapping of it; but where it moves a
+  // heap array into a new mapping it copies the blocks into fresh small pages before the advice
+  // could come. That happens where a step crosses the allocator's mapping threshold, which lies
+  // between 128 KB and 32 MB, depending on what the process freed before. So a step that crosses
+  // 4 MB or 32 MB allocates the new array, advises it and moves the blocks by their bytes; other
+  // steps realloc (a heap array grown in place holds no second copy).
+  constexpr size_t KMappedFrom = size_t(32) << 20;
+  const size_t targetBytes = size_t(target) * sizeof(THtmlLayoutBlock);
+  const size_t oldBytes = size_t(array.constAllocatedCapacity()) * sizeof(THtmlLayoutBlock);
+  const bool crosses = (oldBytes < cLayoutHugePagesFrom && targetBytes >= cLayoutHugePagesFrom) ||
+                       (oldBytes < KMappedFrom && targetBytes >= KMappedFrom);
+  if (own && crosses) {
+    TBlockArray grown(QTypedArrayData<THtmlLayoutBlock>::allocate(qsizetype(target)));
+    if (grown.data()) {
+      AdviseLayoutHugePages(grown.data(), size_t(grown.constAllocatedCapacity()) * sizeof(THtmlLayoutBlock));
+      std::memcpy(static_cast<void *>(grown.data()), static_cast<const void *>(array.data()),
+                  size_t(n) * sizeof(THtmlLayoutBlock));
+      grown.size = n;
+      // The blocks now live in the new array: the old one is freed without destroying them.
+      array.size = 0;
+      array.swap(grown);
+      return;
+    }
+  }
+#endif
+  if (own)
     array->reallocate(qsizetype(target), QArrayData::KeepSize);
   else
     blocks.reserve(qsizetype(target));
 #ifdef __linux__
-  // An array beyond the allocator's mapping threshold is mapped afresh by every layout and its
-  // pages are faulted in one by one as the blocks are written (a 4 MB mail: 100 MB, 25,000 faults
-  // per layout, where a 1 MB mail's array is reused from the heap). Huge pages, where the system
-  // grants them on request, take that to a few dozen.
-  const size_t bytes = size_t(blocks.capacity()) * sizeof(THtmlLayoutBlock);
-  constexpr uintptr_t KHuge = uintptr_t(2) << 20;
-  if (bytes >= 16 * KHuge) {
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(blocks.constData()) + KHuge - 1) & ~(KHuge - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(blocks.constData()) + bytes) & ~(KHuge - 1);
-    if (to > from)
-      madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
-  }
+  AdviseLayoutHugePages(blocks.constData(), size_t(blocks.capacity()) * sizeof(THtmlLayoutBlock));
 #endif
 }
 
@@ -152,13 +189,13 @@ QString LayoutPathText(const TLayoutPathBuffer &ABuffer)
 
 const QString *THtmlLayoutPathMemo::Find(const THtmlNode *ANode) const
 {
-  const TSlot &s = FSlots[SlotOf(ANode)];
+  const TSlot &s = FSlots.SlotFor(ANode);
   return s.Node == ANode && s.Parent == ANode->Parent ? &s.Path : nullptr;
 }
 
 void THtmlLayoutPathMemo::Keep(const THtmlNode *ANode, const QString &APath)
 {
-  TSlot &s = FSlots[SlotOf(ANode)];
+  TSlot &s = FSlots.SlotFor(ANode);
   s.Node = ANode;
   s.Parent = ANode->Parent;
   s.Path = APath;

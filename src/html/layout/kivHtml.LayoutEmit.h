@@ -8,9 +8,11 @@
 // cost linear time; MaxEscapingZIndex walks with an explicit stack.
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "html/css/kivHtml.ResolvedStyle.h"
+#include "html/layout/kivHtml.LayoutPages.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
 
 namespace kivHtml {
@@ -25,6 +27,7 @@ void FlushLayoutBlock(THtmlLayoutBuildState &AState);
 // promises (blocks so far times nodes in all over nodes visited, an eighth more), at least by a
 // quarter and at most fourfold; without a known progress, or below 256 blocks, as the list grows.
 void MakeRoomForLayoutBlock(THtmlLayoutBuildState &AState);
+
 // Emits one whole block at once.
 void AppendStyledBlock(THtmlLayoutBlockKind AKind, const QString &AMetaText, const QString &AMetaUrl,
                        THtmlLayoutBuildState &AState, const THtmlResolvedStyle &AStyle,

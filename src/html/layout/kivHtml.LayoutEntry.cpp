@@ -144,7 +144,8 @@ public:
     size_t n = 16;
     while (n < size_t(ACount) * 2)
       n *= 2;
-    FSlots.assign(n, TSlot());
+    FSlots.clear();
+    ResizeLayoutArray(FSlots, n, TSlot());
   }
   void Add(const QString &APath)
   {

@@ -139,7 +139,7 @@ void THtmlLayoutNodeIndex::Grow(size_t AFor)
     size *= 2;
   std::vector<TSlot> old;
   old.swap(FSlots);
-  FSlots.assign(size, TSlot());
+  ResizeLayoutArray(FSlots, size, TSlot());
   for (const TSlot &s : old)
     if (s.Key)
       FSlots[SlotOf(s.Key)] = s;

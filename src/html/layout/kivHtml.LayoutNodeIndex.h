@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "html/layout/kivHtml.LayoutPages.h"
+
 namespace kivHtml {
 
 class THtmlNode;
@@ -193,7 +195,7 @@ public:
   {
     const int32_t i = Index.IndexOf(ANode);
     if (FFlags.size() < Index.Size())
-      FFlags.resize(Index.Size(), 0);
+      ResizeLayoutArray(FFlags, Index.Size(), 0u);
     return i;
   }
   // For a number from Number (or a number of a range filled after it).
@@ -229,7 +231,7 @@ public:
   template <typename T> T &Slot(std::vector<T> &AValues, int32_t AIndex)
   {
     if (AValues.size() < Index.Size())
-      AValues.resize(Index.Size());
+      ResizeLayoutArray(AValues, Index.Size());
     return AValues[size_t(AIndex)];
   }
 

@@ -479,7 +479,7 @@ int ProbesKeptCount(const THtmlNode *ANode, int ALimit, THtmlLayoutBuildState *A
       return 0;
   }
   if (counts.size() < memo.Index.Size())
-    counts.resize(memo.Index.Size(), -1);
+    ResizeLayoutArray(counts, memo.Index.Size(), -1);
   if (counts[size_t(at)] < 0) {
     const THtmlLayoutNodeIndex &index = memo.Index;
     const int32_t end = index.End(at);

@@ -956,6 +956,31 @@ private:
   TLast FLast[8];
 };
 
+// A small direct-mapped table of per-node answers: 256 slots chosen by the node's address, a
+// newer answer replacing whatever its slot held. The walker's memos keep the answers of the nodes
+// it just passed; a document order walk finds a parent's or an ancestor's answer there without a
+// hash map's allocations. TSlot has a Node field (null: empty) and defaults for an empty slot.
+template <typename TSlot> class THtmlNodeSlotTable {
+public:
+  TSlot &SlotFor(const void *ANode) { return FSlots[SlotOf(ANode)]; }
+  const TSlot &SlotFor(const void *ANode) const { return FSlots[SlotOf(ANode)]; }
+  void Clear()
+  {
+    for (TSlot &s : FSlots)
+      s = TSlot();
+  }
+
+private:
+  static constexpr size_t cSlots = 256;
+  TSlot FSlots[cSlots];
+  static size_t SlotOf(const void *ANode)
+  {
+    // Nodes are at least 16-byte aligned; the multiplier spreads neighbours over the slots.
+    return size_t((uint64_t(reinterpret_cast<uintptr_t>(ANode)) >> 4) * 0x9E3779B97F4A7C15ull >> 56);
+  }
+  static_assert(cSlots == 256, "SlotOf keeps the top eight bits");
+};
+
 // The editor markup in force at a node: the nearest element at or above it with
 // data-kiv-editor-tab="1" (null for none) and whether one at or above it has
 // data-kiv-editor-placeholder="1". Every text run asks both; walking to the root each time costs a
@@ -972,11 +997,7 @@ public:
     bool Placeholder = false;
   };
   TAnswer Of(const THtmlNode *ANode);
-  void Clear()
-  {
-    for (TSlot &s : FSlots)
-      s = TSlot();
-  }
+  void Clear() { FSlots.Clear(); }
 
 private:
   struct TSlot {
@@ -984,13 +1005,8 @@ private:
     const THtmlNode *TabElement = nullptr;
     bool Placeholder = false;
   };
-  static constexpr size_t cSlots = 256;
-  TSlot FSlots[cSlots];
+  THtmlNodeSlotTable<TSlot> FSlots;
   std::vector<const THtmlNode *> FPath;  // kept, so an answer allocates nothing
-  static size_t SlotOf(const THtmlNode *ANode)
-  {
-    return size_t((uint64_t(reinterpret_cast<uintptr_t>(ANode)) >> 4) * 0x9E3779B97F4A7C15ull >> 56);
-  }
 };
 
 // Node paths ("tag[i]/tag[i]/...", LayoutNodePath) of nodes asked before. Every block asks its
@@ -1004,11 +1020,7 @@ public:
   // The kept path of ANode, or null.
   const QString *Find(const THtmlNode *ANode) const;
   void Keep(const THtmlNode *ANode, const QString &APath);
-  void Clear()
-  {
-    for (TSlot &s : FSlots)
-      s = TSlot();
-  }
+  void Clear() { FSlots.Clear(); }
 
 private:
   struct TSlot {
@@ -1016,12 +1028,7 @@ private:
     const THtmlNode *Parent = nullptr;
     QString Path;
   };
-  static constexpr size_t cSlots = 256;
-  TSlot FSlots[cSlots];
-  static size_t SlotOf(const THtmlNode *ANode)
-  {
-    return size_t((uint64_t(reinterpret_cast<uintptr_t>(ANode)) >> 4) * 0x9E3779B97F4A7C15ull >> 56);
-  }
+  THtmlNodeSlotTable<TSlot> FSlots;
 };
 
 // A cell that spans further rows: carried into the following rows of its table section as a

@@ -349,7 +349,7 @@ THtmlEditorMarkupMemo::TAnswer THtmlEditorMarkupMemo::Of(const THtmlNode *ANode)
   TAnswer a;
   FPath.clear();
   for (const THtmlNode *n = ANode; n; n = n->Parent) {
-    const TSlot &s = FSlots[SlotOf(n)];
+    const TSlot &s = FSlots.SlotFor(n);
     if (s.Node == n) {
       a = TAnswer{s.TabElement, s.Placeholder};
       break;
@@ -366,7 +366,7 @@ THtmlEditorMarkupMemo::TAnswer THtmlEditorMarkupMemo::Of(const THtmlNode *ANode)
     }
     // Texts are asked once; only the elements above them are asked again.
     if (n->Kind != THtmlNodeKind::hnText)
-      FSlots[SlotOf(n)] = TSlot{n, a.TabElement, a.Placeholder};
+      FSlots.SlotFor(n) = TSlot{n, a.TabElement, a.Placeholder};
   }
   return a;
 }

@@ -272,3 +272,80 @@ TEST(LayoutRecords, BlockListGrowsByTheWalksProgress)
     EXPECT_EQ(state.Blocks.size(), c.Blocks) << c.Name;
   }
 }
+
+// A list whose growth crosses 4 MB moves into a newly allocated array (asked for huge pages before
+// it is written) by the blocks' bytes: every block keeps its texts, runs and cells, the
+// old array is freed without destroying them (a sanitizer build sees a double free or a leak
+// otherwise), and a list shared with a copy is copied as before, the copy left as it was.
+TEST(LayoutRecords, LargeBlockListMovesIntoNewArrayIntact)
+{
+  QString html = QStringLiteral("<body>");
+  for (int i = 0; i < 1000; ++i)
+    html += QStringLiteral("<p>Absatz</p>");
+  html += QStringLiteral("</body>");
+  const std::unique_ptr<THtmlNode> root = ParseHtmlNodeTree(html);
+  THtmlResolvedStyle base;
+  InitDefaultResolvedStyle(base);
+  THtmlComputedStyleMap styles;
+  styles.Build(root.get(), base, nullptr);
+  const THtmlNode *early = root.get();
+  while (early->Children.Count())
+    early = early->Children[0];
+
+  auto filled = [](int ACount) {
+    THtmlLayoutBlocks blocks;
+    blocks.reserve(ACount);
+    for (int i = 0; i < ACount; ++i) {
+      THtmlLayoutBlock b;
+      b.SourceNodePath = QStringLiteral("body[0]/p[%1]").arg(i);
+      b.Level = i;
+      THtmlLayoutRun r;
+      r.Text = QStringLiteral("Wort %1").arg(i);
+      b.Runs.append(r);
+      if (i % 7 == 0)
+        b.Cells.append(QStringLiteral("Zelle %1").arg(i));
+      blocks.append(std::move(b));
+    }
+    return blocks;
+  };
+  auto intact = [](const THtmlLayoutBlocks &ABlocks, int ACount) {
+    if (ABlocks.size() != ACount)
+      return false;
+    for (int i = 0; i < ACount; ++i) {
+      const THtmlLayoutBlock &b = ABlocks.at(i);
+      if (b.SourceNodePath != QStringLiteral("body[0]/p[%1]").arg(i) || b.Level != i || b.Runs.size() != 1 ||
+          b.Runs.at(0).Text != QStringLiteral("Wort %1").arg(i) || b.Cells.size() != (i % 7 == 0 ? 1 : 0))
+        return false;
+    }
+    return true;
+  };
+
+  // 3,000 blocks of over a kilobyte each, at the walk's start: four times that, past 4 MB.
+  constexpr int KBlocks = 3000;
+  ASSERT_LT(size_t(KBlocks) * sizeof(THtmlLayoutBlock), cLayoutHugePagesFrom);
+  ASSERT_GE(size_t(KBlocks) * sizeof(THtmlLayoutBlock) * 4, cLayoutHugePagesFrom);
+  for (const bool shared : {false, true}) {
+    THtmlLayoutBuildState state;
+    state.Blocks = filled(KBlocks);
+    ASSERT_EQ(state.Blocks.capacity(), KBlocks);
+    const THtmlLayoutBlock *before = state.Blocks.constData();
+    THtmlLayoutBlocks copy;
+    if (shared)
+      copy = state.Blocks;
+    state.ComputedStyles = &styles;
+    state.WalkNode = early;
+    MakeRoomForLayoutBlock(state);
+    EXPECT_GE(state.Blocks.capacity(), 4 * KBlocks) << shared;
+    EXPECT_NE(state.Blocks.constData(), before) << shared;
+    EXPECT_TRUE(intact(state.Blocks, KBlocks)) << shared;
+    if (shared)
+      EXPECT_TRUE(intact(copy, KBlocks));
+    // The list goes on growing and being written as before.
+    state.Blocks.append(THtmlLayoutBlock());
+    state.Blocks.last().SourceNodePath = QStringLiteral("neu");
+    EXPECT_EQ(state.Blocks.size(), KBlocks + 1);
+    EXPECT_EQ(state.Blocks.at(KBlocks).SourceNodePath, QStringLiteral("neu"));
+    state.Blocks.removeLast();
+    EXPECT_TRUE(intact(state.Blocks, KBlocks)) << shared;
+  }
+}
