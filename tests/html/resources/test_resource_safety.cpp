@@ -298,10 +298,18 @@ TEST(ResourceSafety, BodiesAndTimeAreBounded)
   EXPECT_GE(t.elapsed(), 1900);
   EXPECT_LT(t.elapsed(), 7000);
   EXPECT_THROW(Get(*loader, srv.Url("/lying.png")), EHtmlBrowserHttpError);
-  // A cancel during the silence ends the fetch with False instead of an error.
+  // A cancel during the silence ends the fetch with False instead of an error. The cancel comes
+  // once the server has the request, and the silence and total limits are back at their defaults:
+  // a canceller thread woken late on a loaded machine must not lose the race to a 1 s limit.
+  s.SilenceSeconds = THtmlBrowserLoaderSettings().SilenceSeconds;
+  s.TotalTimeoutMs = THtmlBrowserLoaderSettings().TotalTimeoutMs;
+  loader->SetSettings(s);
+  const int silentBefore = srv.Count("/silent.png");
   std::atomic<bool> cancel{false};
   std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (srv.Count("/silent.png") == silentBefore && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     cancel = true;
   });
   QByteArray bytes;

@@ -112,7 +112,7 @@ TEST_F(PersistentImageCache, StoreAndLoadWithPrivateFilesAndAReadableSideFile)
                            "d=json.load(open(sys.argv[1]+'/'+k+'.json'))\n"
                            "print(k, ','.join(d.keys()), d['version'], d['byteCount'], d['storedAtUtc'])\n"),
             FCacheDir});
-  ASSERT_TRUE(py.waitForFinished(20000));
+  ASSERT_TRUE(py.waitForFinished(120000));
   EXPECT_EQ(QString::fromUtf8(py.readAllStandardOutput()).trimmed(),
             PersistentImageEntryKey(FUrl) +
                 QStringLiteral(" version,url,finalUrl,contentType,storedAtUtc,byteCount 1 10 2026-03-10T12:00:00.000Z"));
@@ -255,6 +255,10 @@ TEST_F(PersistentImageCache, WaitingForTheCleanupRacesNoShutDown)
     }
     done.store(true);
   });
+  // The rounds race the waiter only once it runs: a loaded machine may start it late.
+  const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (waits.load() == 0 && std::chrono::steady_clock::now() < started)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   // Enough entries that a pass is still busy when the shut-down comes.
   SetHtmlPersistentImageCacheDirectory(FCacheDir);
   for (int i = 0; i < 150; ++i) {
@@ -273,7 +277,7 @@ TEST_F(PersistentImageCache, WaitingForTheCleanupRacesNoShutDown)
   }
   stop.store(true);
   // A wait that never returns would hang the join: give it a deadline instead.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!done.load() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   if (!done.load()) {

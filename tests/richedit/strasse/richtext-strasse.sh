@@ -106,6 +106,39 @@ if [ "${1:-}" = "--fahren" ]; then
   beschreibung() { sql "SELECT description FROM ticket WHERE id = 'rt-ticket-1'"; }
   klick() { xdotool mousemove --window "$1" "$2" "$3" click 1; } # WINDOW X Y
   tippen() { xdotool type --delay 40 "$1"; }
+  tasten_fest() { # TEXT: each character of TEXT that the keymap lacks gets a spare keycode for good
+    python3 - "$1" <<'PY'
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+x.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+x.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+x.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+d = x.XOpenDisplay(None)
+if not d:
+    sys.exit("no X display")
+lo, hi, per = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+x.XDisplayKeycodes(d, ctypes.byref(lo), ctypes.byref(hi))
+n = hi.value - lo.value + 1
+m = x.XGetKeyboardMapping(d, lo.value, n, ctypes.byref(per))
+syms = {m[i] for i in range(n * per.value)}
+free = [lo.value + k for k in range(n) if not any(m[k * per.value + j] for j in range(per.value))]
+for ch in sys.argv[1]:
+    ks = ord(ch) if ord(ch) < 0x100 else 0x1000000 | ord(ch)
+    if ks in syms:
+        continue
+    if not free:
+        sys.exit("no spare keycode")
+    x.XChangeKeyboardMapping(d, free.pop(), 2, (ctypes.c_ulong * 2)(ks, ks), 1)
+    syms.add(ks)
+x.XSync(d, 0)
+x.XCloseDisplay(d)
+PY
+  }
 
   openbox --sm-disable >/dev/null 2>&1 &
   wm_pid=$!
@@ -116,6 +149,11 @@ if [ "${1:-}" = "--fahren" ]; then
     [ "$SECONDS" -lt "$ende" ] || { meldung "der Fenstermanager meldet sich nicht"; exit 1; }
     sleep 0.1
   done
+  # The characters outside the keymap that the steps type keep keycodes of their own for the whole
+  # run (openbox holds the display, so the server keeps them). xdotool would map each onto a spare
+  # key for its press alone and take it back after its delay; a program that reads the new keymap
+  # only after that, as on a loaded machine, loses the character (a skin tone, at a load of 30).
+  tasten_fest "$(printf '\xcc\x81\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd')" || { meldung "keine freie Taste für die Zeichen"; exit 1; }
 
   mkdir -p "$KIV_HOME"
   (exec env -u QT_QPA_PLATFORM -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u LC_ALL HOME="$KIV_HOME" \
@@ -159,9 +197,7 @@ if [ "${1:-}" = "--fahren" ]; then
     # Backspace take it whole; each is typed once more and kept, so the saved row tells whether
     # every key arrived.
     akut="$(printf '\xcc\x81')" daumen="$(printf '\xf0\x9f\x91\x8d')" hautton="$(printf '\xf0\x9f\x8f\xbd')"
-    # A character outside the keymap is typed by xdotool through a key it maps for the moment;
-    # on a busy machine the program may read the keymap after xdotool has taken that key back
-    # and lose the character. A long delay per character keeps the key mapped meanwhile.
+    # The characters outside the keymap have keys of their own (tasten_fest above); one at a time.
     zeichen() { xdotool type --delay 400 "$1"; }
     kopie_links() { # EXPECTED NAME: Shift+Left, copy, the clipboard's text compared (the copy
       # is the text as shown, here in capitals: the case is not compared)

@@ -7,13 +7,14 @@
 # Moves go in steps of at most 20 pixels so that the program sees a drag, not a jump.
 # Usage: mausfahrer.sh dock|gruppen   (needs DISPLAY; ends after its probes or after 120 s each)
 set -u
+start=$SECONDS
+log() { echo "$((SECONDS - start)) s: $*" >&2; }
 
 ziehen() { # x0 y0 x1 y1
+  # One xdotool process plays the whole drag: started once per step, as before, the drag of
+  # 800 pixels took 27 s at a load of 35 and could outlast the program's wait for the drop.
   local x0=$1 y0=$2 x1=$3 y1=$4
-  xdotool mousemove --sync "$x0" "$y0"
-  sleep 0.2
-  xdotool mousedown 1
-  sleep 0.2
+  local zug=(mousemove --sync "$x0" "$y0" sleep 0.2 mousedown 1 sleep 0.2)
   local dx=$((x1 - x0)) dy=$((y1 - y0))
   local adx=${dx#-} ady=${dy#-}
   local weite=$(( adx > ady ? adx : ady ))
@@ -21,23 +22,31 @@ ziehen() { # x0 y0 x1 y1
   [ "$schritte" -lt 1 ] && schritte=1
   local i
   for ((i = 1; i <= schritte; i++)); do
-    xdotool mousemove --sync $((x0 + dx * i / schritte)) $((y0 + dy * i / schritte))
-    sleep 0.05
+    zug+=(mousemove --sync $((x0 + dx * i / schritte)) $((y0 + dy * i / schritte)) sleep 0.05)
   done
   # A busy machine may leave the program behind the pointer: a few small moves at the target
   # and a pause let it see the drop place before the release.
   for i in 1 2 3; do
-    xdotool mousemove --sync $((x1 - 2)) "$y1"
-    sleep 0.2
-    xdotool mousemove --sync "$x1" "$y1"
-    sleep 0.2
+    zug+=(mousemove --sync $((x1 - 2)) "$y1" sleep 0.2 mousemove --sync "$x1" "$y1" sleep 0.2)
   done
-  sleep 0.5
-  xdotool mouseup 1
+  zug+=(sleep 0.5 mouseup 1)
+  xdotool "${zug[@]}"
+  log "dragged from ($x0, $y0) to ($x1, $y1)"
 }
 
 warten() { # caption
-  timeout 120 xdotool search --sync --name "^$1\$" >/dev/null 2>&1
+  # A search ends with an X error when a window it looks at goes away meanwhile (the program
+  # opens and closes windows throughout its self-test), so one failed search is asked again
+  # until the caption is there or the two minutes are up.
+  local ende=$((SECONDS + 120))
+  until xdotool search --name "^$1\$" >/dev/null 2>&1; do
+    if [ "$SECONDS" -ge "$ende" ]; then
+      log "caption \"$1\" not seen in 120 s"
+      return 1
+    fi
+    sleep 0.2
+  done
+  log "caption \"$1\" seen"
 }
 
 case "${1:-}" in
@@ -49,10 +58,16 @@ case "${1:-}" in
     # (the window raised late, the press missed); while the caption stays for 15 s, drag again.
     for versuch in 1 2; do
       for ((s = 0; s < 30; s++)); do
-        xdotool search --name "^kivERP Mausprobe\$" >/dev/null 2>&1 || exit 0
+        # Gone means the program's own caption is back: a search that fails on a loaded X server
+        # (a window that went away while it looked) must not end the probe.
+        if ! xdotool search --name "^kivERP Mausprobe\$" >/dev/null 2>&1 &&
+          xdotool search --name "^kivERP Client\$" >/dev/null 2>&1; then
+          log "caption back to \"kivERP Client\": drop seen"
+          exit 0
+        fi
         sleep 0.5
       done
-      echo "mausfahrer: drop not seen, drag again ($versuch)" >&2
+      log "drop not seen, drag again ($versuch)"
       ziehen 500 300 1300 600
     done
     ;;

@@ -3,7 +3,8 @@
 # Usage: selbsttest.sh dock|gruppen <kivERPClient> <artefact folder>
 # Fresh HOME, XDG_* and TMPDIR; no window manager. Passes when the program ends with 0, the
 # protocol's last line is "Ergebnis: bestanden" and every picture the test names is a PNG image.
-# The protocol and the pictures are copied to the artefact folder for review.
+# The protocol and the pictures are copied to the artefact folder for review. $KIV_XVFB_NUMMER, if
+# set, is the first display number xvfb-run tries (a run beside ctest's own X tests).
 set -u
 art=$1 client=$2 artefakte=$3
 hier="$(cd "$(dirname "$0")" && pwd)"
@@ -23,7 +24,7 @@ esac
 
 cat > "$wurzel/lauf.sh" <<LAUF
 #!/usr/bin/env bash
-"$hier/mausfahrer.sh" "$art" & fahrer=\$!
+"$hier/mausfahrer.sh" "$art" 2>"$wurzel/protokoll/$art-mausfahrer.log" & fahrer=\$!
 QT_QPA_PLATFORM=xcb "$client" "--$art-test=$wurzel/protokoll/protokoll.txt"
 rc=\$?
 kill \$fahrer 2>/dev/null
@@ -31,13 +32,15 @@ wait \$fahrer 2>/dev/null
 exit \$rc
 LAUF
 chmod +x "$wurzel/lauf.sh"
-(cd "$wurzel" && xvfb-run -a -s "-screen 0 1920x1080x24" "$wurzel/lauf.sh")
+(cd "$wurzel" && xvfb-run -a ${KIV_XVFB_NUMMER:+-n "$KIV_XVFB_NUMMER"} -s "-screen 0 1920x1080x24" "$wurzel/lauf.sh")
 rc=$?
 
 mkdir -p "$artefakte"
 cp "$wurzel/protokoll/"* "$artefakte/" 2>/dev/null
 [ -f "$wurzel/protokoll/protokoll.txt" ] && mv "$artefakte/protokoll.txt" "$artefakte/$art-protokoll.txt"
 cat "$wurzel/protokoll/protokoll.txt" 2>/dev/null
+# What the mouse driver saw and did, with times: a probe that failed shows whether it dragged.
+sed 's/^/mausfahrer: /' "$wurzel/protokoll/$art-mausfahrer.log" 2>/dev/null
 fehler=0
 if [ "$rc" -ne 0 ]; then echo "exit code $rc, expected 0"; fehler=1; fi
 letzte="$(tail -n 1 "$wurzel/protokoll/protokoll.txt" 2>/dev/null | tr -d '\r')"
