@@ -19,6 +19,7 @@
 #include "html/scene/kivHtml.SceneContext.h"
 #include "html/scene/kivHtml.SceneFlow.h"
 #include "html/scene/kivHtml.SceneImages.h"
+#include "html/scene/kivHtml.SceneKeptDocuments.h"
 #include "html/scene/kivHtml.SceneKeys.h"
 #include "html/scene/kivHtml.SceneNested.h"
 #include "html/scene/kivHtml.SceneNestedStyle.h"
@@ -535,47 +536,6 @@ bool BuildKernelBlockItems(const THtmlLayoutBlock &ABlock, const THtmlBlockItemA
 
 namespace {
 
-// Everything outside the block and its place that a text layout reads.
-struct TKeptTextState {
-  THtmlSceneThreadContext Context;
-  std::shared_ptr<IHtmlRawTextMeasurer> Measurer; // held: its address names no other measurer
-  float DeviceWidth = 0, DeviceHeight = 0;
-  int64_t ImageGeneration = 0, CacheGeneration = 0, NaturalSizeRevision = 0;
-
-  static TKeptTextState Current()
-  {
-    TKeptTextState r;
-    r.Context = SceneThreadContext();
-    r.Measurer = HtmlRawTextMeasurer();
-    r.DeviceWidth = CssDeviceWidth(0);
-    r.DeviceHeight = CssDeviceHeight(0);
-    r.ImageGeneration = GetActiveViewerImageGeneration();
-    r.CacheGeneration = ImageCacheGeneration();
-    r.NaturalSizeRevision = ImageNaturalSizeRevision();
-    return r;
-  }
-  bool operator==(const TKeptTextState &O) const
-  {
-    return Measurer == O.Measurer && std::bit_cast<uint32_t>(DeviceWidth) == std::bit_cast<uint32_t>(O.DeviceWidth) &&
-           std::bit_cast<uint32_t>(DeviceHeight) == std::bit_cast<uint32_t>(O.DeviceHeight) &&
-           ImageGeneration == O.ImageGeneration && CacheGeneration == O.CacheGeneration &&
-           NaturalSizeRevision == O.NaturalSizeRevision && Context == O.Context;
-  }
-};
-
-bool KeptTextSameBits(float A, float B) { return std::bit_cast<uint32_t>(A) == std::bit_cast<uint32_t>(B); }
-
-bool KeptTextSameRects(const QList<TRectF> &A, const QList<TRectF> &B)
-{
-  if (A.size() != B.size())
-    return false;
-  for (qsizetype i = 0; i < A.size(); ++i)
-    if (!KeptTextSameBits(A[i].Left, B[i].Left) || !KeptTextSameBits(A[i].Top, B[i].Top) ||
-        !KeptTextSameBits(A[i].Right, B[i].Right) || !KeptTextSameBits(A[i].Bottom, B[i].Bottom))
-      return false;
-  return true;
-}
-
 struct TKeptText {
   float DocumentWidth = 0, Width = 0, Top = 0, X = 0;
   THtmlTextFlowExclusions Exclusions;
@@ -584,39 +544,21 @@ struct TKeptText {
   bool SamePlace(float ADocumentWidth, const THtmlTextFlowExclusions &AExclusions, float AWidth, float ATop,
                  float AX) const
   {
-    return KeptTextSameBits(DocumentWidth, ADocumentWidth) && KeptTextSameBits(Width, AWidth) && KeptTextSameBits(Top, ATop) && KeptTextSameBits(X, AX) &&
-           KeptTextSameRects(Exclusions.LeftRects, AExclusions.LeftRects) &&
-           KeptTextSameRects(Exclusions.RightRects, AExclusions.RightRects);
+    return SameKeptBits(DocumentWidth, ADocumentWidth) && SameKeptBits(Width, AWidth) && SameKeptBits(Top, ATop) &&
+           SameKeptBits(X, AX) && SameKeptBits(Exclusions.LeftRects, AExclusions.LeftRects) &&
+           SameKeptBits(Exclusions.RightRects, AExclusions.RightRects);
   }
 };
 
-struct TKeptTextDocument {
-  THtmlLayoutBlocks Blocks; // held: while it is, no writer changes these blocks without detaching
-  TKeptTextState State;
-  QHash<int, TKeptText> Texts;
-};
-
-constexpr size_t KKeptTextDocuments = 2;
-
-struct TKeptTexts {
-  std::mutex Lock;
-  std::deque<std::shared_ptr<TKeptTextDocument>> Documents; // the latest first
-};
-
-// Never destroyed (a scene lifetime held in a static may end after it would have been); emptied
-// by the scene's finalisation.
-TKeptTexts &KeptTexts()
+// Laid-out texts by block index. Never destroyed (a scene lifetime held in a static may end after
+// it would have been); emptied by the scene's finalisation.
+THtmlSceneKeptDocuments<TKeptText> &KeptTexts()
 {
-  static TKeptTexts *const texts = new TKeptTexts;
+  static auto *const texts = new THtmlSceneKeptDocuments<TKeptText>;
   return *texts;
 }
 
 std::atomic<int64_t> GKeptTextHits{0};
-
-bool KeptTextSameBlocks(const THtmlLayoutBlocks &A, const THtmlLayoutBlocks &B)
-{
-  return A.constData() == B.constData() && A.size() == B.size();
-}
 
 } // namespace
 
@@ -632,29 +574,13 @@ bool FindKeptBlockText(const THtmlLayoutBlocks &ABlocks, int AIndex, float ADocu
 {
   if (ABlocks.isEmpty())
     return false;
-  const TKeptTextState state = TKeptTextState::Current();
-  TKeptTexts &kept = KeptTexts();
-  std::lock_guard<std::mutex> g(kept.Lock);
-  for (auto it = kept.Documents.begin(); it != kept.Documents.end(); ++it) {
-    if (!KeptTextSameBlocks((*it)->Blocks, ABlocks))
-      continue;
-    const TKeptTextDocument &doc = **it;
-    if (!(doc.State == state))
-      return false;
-    const auto text = doc.Texts.constFind(AIndex);
-    if (text == doc.Texts.constEnd() || !text->SamePlace(ADocumentWidth, AExclusions, AWidth, ATop, AX))
-      return false;
-    AText = text->Text;
-    GKeptTextHits.fetch_add(1, std::memory_order_relaxed);
-    if (it != kept.Documents.begin()) {
-      // the document built last stays
-      std::shared_ptr<TKeptTextDocument> d = std::move(*it);
-      kept.Documents.erase(it);
-      kept.Documents.push_front(std::move(d));
-    }
-    return true;
-  }
-  return false;
+  TKeptText text;
+  if (!KeptTexts().Find(ABlocks, THtmlSceneKeptState::Current(), AIndex, text) ||
+      !text.SamePlace(ADocumentWidth, AExclusions, AWidth, ATop, AX))
+    return false;
+  AText = std::move(text.Text);
+  GKeptTextHits.fetch_add(1, std::memory_order_relaxed);
+  return true;
 }
 
 void KeepBlockText(const THtmlLayoutBlocks &ABlocks, int AIndex, float ADocumentWidth,
@@ -670,40 +596,10 @@ void KeepBlockText(const THtmlLayoutBlocks &ABlocks, int AIndex, float ADocument
   text.X = AX;
   text.Exclusions = AExclusions;
   text.Text = AText;
-  TKeptTextState state = TKeptTextState::Current();
-  TKeptTexts &kept = KeptTexts();
-  std::lock_guard<std::mutex> g(kept.Lock);
-  auto it = std::find_if(kept.Documents.begin(), kept.Documents.end(),
-                         [&](const std::shared_ptr<TKeptTextDocument> &d) { return KeptTextSameBlocks(d->Blocks, ABlocks); });
-  std::shared_ptr<TKeptTextDocument> doc;
-  if (it != kept.Documents.end()) {
-    doc = *it;
-    kept.Documents.erase(it);
-  } else {
-    doc = std::make_shared<TKeptTextDocument>();
-    doc->Blocks = ABlocks;
-    doc->State = state;
-  }
-  if (!(doc->State == state)) {
-    // The document was laid out under another state: its texts are of no use any more.
-    doc->Texts.clear();
-    doc->State = std::move(state);
-  }
-  doc->Texts.insert(AIndex, std::move(text));
-  kept.Documents.push_front(std::move(doc));
-  while (kept.Documents.size() > KKeptTextDocuments)
-    kept.Documents.pop_back();
+  KeptTexts().Keep(ABlocks, THtmlSceneKeptState::Current(), AIndex, std::move(text));
 }
 
-void ClearKeptBlockTexts()
-{
-  std::deque<std::shared_ptr<TKeptTextDocument>> dropped;
-  {
-    TKeptTexts &kept = KeptTexts();
-    std::lock_guard<std::mutex> g(kept.Lock);
-    dropped.swap(kept.Documents);
-  }
-}
+void ClearKeptBlockTexts() { KeptTexts().Clear(); }
 
 int64_t KeptBlockTextHits() { return GKeptTextHits.load(std::memory_order_relaxed); }
 

@@ -17,6 +17,7 @@
 #include "html/scene/kivHtml.SceneContext.h"
 #include "html/scene/kivHtml.SceneFastTable.h"
 #include "html/scene/kivHtml.SceneImages.h"
+#include "html/scene/kivHtml.SceneKeptDocuments.h"
 #include "html/scene/kivHtml.SceneKeys.h"
 #include "html/scene/kivHtml.ScenePaintOrder.h"
 #include "html/scene/kivHtml.TablePaintModel.h"
@@ -232,48 +233,12 @@ void SolveTableBlockLayout(const THtmlLayoutBlocks &R, const THtmlTableGroupMetr
 
 namespace {
 
-// Everything outside the rows and the place that a solve reads: a document's runs are kept
-// while these stay as they were.
-struct TKeptTableRunState {
-  THtmlSceneThreadContext Context;
-  std::shared_ptr<IHtmlRawTextMeasurer> Measurer; // held: its address names no other measurer
-  float DeviceWidth = 0, DeviceHeight = 0;
-  int64_t ImageGeneration = 0, CacheGeneration = 0, NaturalSizeRevision = 0;
-
-  static TKeptTableRunState Current()
-  {
-    TKeptTableRunState r;
-    r.Context = SceneThreadContext();
-    r.Measurer = HtmlRawTextMeasurer();
-    r.DeviceWidth = CssDeviceWidth(0);
-    r.DeviceHeight = CssDeviceHeight(0);
-    r.ImageGeneration = GetActiveViewerImageGeneration();
-    r.CacheGeneration = ImageCacheGeneration();
-    r.NaturalSizeRevision = ImageNaturalSizeRevision();
-    return r;
-  }
-  bool operator==(const TKeptTableRunState &O) const
-  {
-    return Measurer == O.Measurer && std::bit_cast<uint32_t>(DeviceWidth) == std::bit_cast<uint32_t>(O.DeviceWidth) &&
-           std::bit_cast<uint32_t>(DeviceHeight) == std::bit_cast<uint32_t>(O.DeviceHeight) &&
-           ImageGeneration == O.ImageGeneration && CacheGeneration == O.CacheGeneration &&
-           NaturalSizeRevision == O.NaturalSizeRevision && Context == O.Context;
-  }
-};
-
-bool SameBits(float A, float B) { return std::bit_cast<uint32_t>(A) == std::bit_cast<uint32_t>(B); }
-
-bool SameBits(const TRectF &A, const TRectF &B)
-{
-  return SameBits(A.Left, B.Left) && SameBits(A.Top, B.Top) && SameBits(A.Right, B.Right) &&
-         SameBits(A.Bottom, B.Bottom);
-}
-
 bool SamePlace(const THtmlKeptTableRunPlace &A, const THtmlKeptTableRunPlace &B)
 {
-  return A.StartIndex == B.StartIndex && SameBits(A.Width, B.Width) && SameBits(A.AvailableWidth, B.AvailableWidth) &&
-         SameBits(A.X, B.X) && SameBits(A.Top, B.Top) && A.HasFragment == B.HasFragment &&
-         SameBits(A.FragmentBorder, B.FragmentBorder) && SameBits(A.FragmentContent, B.FragmentContent);
+  return A.StartIndex == B.StartIndex && SameKeptBits(A.Width, B.Width) &&
+         SameKeptBits(A.AvailableWidth, B.AvailableWidth) && SameKeptBits(A.X, B.X) && SameKeptBits(A.Top, B.Top) &&
+         A.HasFragment == B.HasFragment && SameKeptBits(A.FragmentBorder, B.FragmentBorder) &&
+         SameKeptBits(A.FragmentContent, B.FragmentContent);
 }
 
 // What the solve gave a run's item (ApplySolvedTableToPaintItem and its kind), without the cells
@@ -296,33 +261,15 @@ struct TKeptTableRun {
   THtmlPaintTableSolverTrace TableSolverTrace;
 };
 
-struct TKeptTableDocument {
-  THtmlLayoutBlocks Blocks; // held: while it is, no writer changes these blocks without detaching
-  TKeptTableRunState State;
-  QHash<int, std::shared_ptr<const TKeptTableRun>> Runs;
-};
-
-constexpr size_t KKeptTableDocuments = 2;
-
-struct TKeptTableRuns {
-  std::mutex Lock;
-  std::deque<std::shared_ptr<TKeptTableDocument>> Documents; // the latest first
-};
-
-// Never destroyed (a scene lifetime held in a static may end after it would have been); emptied
-// by the scene's finalisation.
-TKeptTableRuns &KeptTableRuns()
+// Solved runs by their first block's index. Never destroyed (a scene lifetime held in a static
+// may end after it would have been); emptied by the scene's finalisation.
+THtmlSceneKeptDocuments<std::shared_ptr<const TKeptTableRun>> &KeptTableRuns()
 {
-  static TKeptTableRuns *const runs = new TKeptTableRuns;
+  static auto *const runs = new THtmlSceneKeptDocuments<std::shared_ptr<const TKeptTableRun>>;
   return *runs;
 }
 
 std::atomic<int64_t> GKeptTableRunHits{0};
-
-bool SameBlocks(const THtmlLayoutBlocks &A, const THtmlLayoutBlocks &B)
-{
-  return A.constData() == B.constData() && A.size() == B.size();
-}
 
 // A kept item holds no cells: the scene built from it would copy them on its first write (they
 // are shared), and every table would hold its cells twice. The cells are those of the run's rows
@@ -373,24 +320,8 @@ bool FindKeptTableRun(const THtmlLayoutBlocks &ABlocks, const THtmlKeptTableRunP
 {
   if (ABlocks.isEmpty() || !KeepsTableRuns())
     return false;
-  const TKeptTableRunState state = TKeptTableRunState::Current();
   std::shared_ptr<const TKeptTableRun> run;
-  {
-    TKeptTableRuns &kept = KeptTableRuns();
-    std::lock_guard<std::mutex> g(kept.Lock);
-    for (auto it = kept.Documents.begin(); it != kept.Documents.end(); ++it)
-      if (SameBlocks((*it)->Blocks, ABlocks)) {
-        if ((*it)->State == state)
-          run = (*it)->Runs.value(APlace.StartIndex);
-        if (it != kept.Documents.begin()) {
-          // the document built last stays
-          std::shared_ptr<TKeptTableDocument> d = std::move(*it);
-          kept.Documents.erase(it);
-          kept.Documents.push_front(std::move(d));
-        }
-        break;
-      }
-  }
+  KeptTableRuns().Find(ABlocks, THtmlSceneKeptState::Current(), APlace.StartIndex, run);
   if (!run || !SamePlace(run->Place, APlace))
     return false;
   THtmlLayoutCells cells;
@@ -439,50 +370,12 @@ void KeepTableRun(const THtmlLayoutBlocks &ABlocks, const THtmlKeptTableRunPlace
   run->CellRects = AItem.CellRects;
   run->TableCells = AItem.TableCells;
   run->TableSolverTrace = AItem.TableSolverTrace;
-  TKeptTableRunState state = TKeptTableRunState::Current();
-  TKeptTableRuns &kept = KeptTableRuns();
-  std::lock_guard<std::mutex> g(kept.Lock);
-  auto it = std::find_if(kept.Documents.begin(), kept.Documents.end(),
-                         [&](const std::shared_ptr<TKeptTableDocument> &d) { return SameBlocks(d->Blocks, ABlocks); });
-  std::shared_ptr<TKeptTableDocument> doc;
-  if (it != kept.Documents.end()) {
-    doc = *it;
-    kept.Documents.erase(it);
-  } else {
-    doc = std::make_shared<TKeptTableDocument>();
-    doc->Blocks = ABlocks;
-    doc->State = state;
-  }
-  if (!(doc->State == state)) {
-    // The document solved under another state: its runs are of no use any more.
-    doc->Runs.clear();
-    doc->State = std::move(state);
-  }
-  doc->Runs.insert(APlace.StartIndex, std::move(run));
-  kept.Documents.push_front(std::move(doc));
-  while (kept.Documents.size() > KKeptTableDocuments)
-    kept.Documents.pop_back();
+  KeptTableRuns().Keep(ABlocks, THtmlSceneKeptState::Current(), APlace.StartIndex, std::move(run));
 }
 
-void ClearKeptTableRuns()
-{
-  std::deque<std::shared_ptr<TKeptTableDocument>> dropped;
-  TKeptTableRuns &kept = KeptTableRuns();
-  {
-    std::lock_guard<std::mutex> g(kept.Lock);
-    dropped.swap(kept.Documents);
-  }
-}
+void ClearKeptTableRuns() { KeptTableRuns().Clear(); }
 
-int KeptTableRunCount()
-{
-  TKeptTableRuns &kept = KeptTableRuns();
-  std::lock_guard<std::mutex> g(kept.Lock);
-  qsizetype n = 0;
-  for (const std::shared_ptr<TKeptTableDocument> &d : kept.Documents)
-    n += d->Runs.size();
-  return int(n);
-}
+int KeptTableRunCount() { return int(KeptTableRuns().EntryCount()); }
 
 int64_t KeptTableRunHits() { return GKeptTableRunHits.load(std::memory_order_relaxed); }
 

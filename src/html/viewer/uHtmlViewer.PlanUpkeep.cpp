@@ -1061,26 +1061,32 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
   nodesMoved.assign(size_t(fragmentCount), 0);
   // Only the pass over every fragment below needs to be told which fragment moved with which item.
   std::vector<int32_t> moverOf;
+  // A later item's fragment takes its item's new number and paint order; an item root's resume
+  // signature named the item's old place.
+  const auto renumberLater = [&](int32_t f, THtmlLayoutFragment &frag) __attribute__((always_inline)) {
+    frag.ItemIndex += ADelta;
+    if (frag.ItemIndex < itemCount)
+      frag.PaintOrder = itemData[frag.ItemIndex].PaintOrder;
+    if (ADelta > 0 && frag.ItemIndex - ADelta < AOldItemCount && rootOfItem[frag.ItemIndex - ADelta] == f)
+      frag.ResumeSignature.clear();
+  };
+  const auto moveDown = [&](THtmlLayoutFragment &frag) __attribute__((always_inline)) {
+    frag.Bounds = UpkeepMoved(frag.Bounds, below);
+    if (frag.Extra().HasLocalClipRect)
+      frag.EditExtra().LocalClipRect = UpkeepMoved(frag.Extra().LocalClipRect, below);
+  };
   const auto moveLater = [&](int32_t f) __attribute__((always_inline)) {
     THtmlLayoutFragment &frag = fragmentData[f];
     if (frag.ItemIndex > e) {
-      frag.ItemIndex += ADelta;
-      if (frag.ItemIndex < itemCount)
-        frag.PaintOrder = itemData[frag.ItemIndex].PaintOrder;
-      if (ADelta > 0 && frag.ItemIndex - ADelta < AOldItemCount && rootOfItem[frag.ItemIndex - ADelta] == f)
-        frag.ResumeSignature.clear();
+      renumberLater(f, frag);
       if (moveHere && frag.ItemIndex < itemCount) {
         moverOf[size_t(f)] = frag.ItemIndex;
-        frag.Bounds = UpkeepMoved(frag.Bounds, below);
-        if (frag.Extra().HasLocalClipRect)
-          frag.EditExtra().LocalClipRect = UpkeepMoved(frag.Extra().LocalClipRect, below);
+        moveDown(frag);
       }
     } else if (moveHere && frag.ItemIndex < 0 && frag.ParentIndex >= 0 && frag.ParentIndex < f &&
                moverOf[size_t(frag.ParentIndex)] >= 0) {
       moverOf[size_t(f)] = moverOf[size_t(frag.ParentIndex)];
-      frag.Bounds = UpkeepMoved(frag.Bounds, below);
-      if (frag.Extra().HasLocalClipRect)
-        frag.EditExtra().LocalClipRect = UpkeepMoved(frag.Extra().LocalClipRect, below);
+      moveDown(frag);
     }
   };
   const auto letGo = [&](int32_t f) {
@@ -1163,21 +1169,14 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
         THtmlLayoutFragment &frag = fragmentData[f];
         bool moves = false;
         if (frag.ItemIndex > e) {
-          frag.ItemIndex += ADelta;
-          if (frag.ItemIndex < itemCount)
-            frag.PaintOrder = itemData[frag.ItemIndex].PaintOrder;
-          if (ADelta > 0 && frag.ItemIndex - ADelta < AOldItemCount && rootOfItem[frag.ItemIndex - ADelta] == f)
-            frag.ResumeSignature.clear();
+          renumberLater(f, frag);
           moves = moveHere && frag.ItemIndex < itemCount;
         } else {
           moves = moveHere && frag.ItemIndex < 0 && frag.ParentIndex >= 0 && frag.ParentIndex < f &&
                   moved[frag.ParentIndex];
         }
-        if (moves) {
-          frag.Bounds = UpkeepMoved(frag.Bounds, below);
-          if (frag.Extra().HasLocalClipRect)
-            frag.EditExtra().LocalClipRect = UpkeepMoved(frag.Extra().LocalClipRect, below);
-        }
+        if (moves)
+          moveDown(frag);
         THtmlFragmentTreeNode &node = nodes[f];
         if (renumberObjectsFrom >= 0) {
           if (objectOf[f] >= renumberObjectsFrom)
