@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "html/layout/kivHtml.LayoutLines.h"
 #include "html/layout/kivHtml.LayoutSizing.h"
@@ -14,6 +15,10 @@ using namespace kivKernelTest;
 
 using LayoutSizing = TKernelTest;
 using LayoutLines = TKernelTest;
+
+namespace {
+std::vector<float> LinesFloatVector(const THtmlFloatArray &A) { return std::vector<float>(A.begin(), A.end()); }
+} // namespace
 
 TEST_F(LayoutSizing, InlineSizeBounds)
 {
@@ -240,8 +245,9 @@ TEST_F(LayoutLines, RememberedEstimatesAnswerAsFreshOnes)
     fresh.Runs = THtmlLayoutRuns(changed.Runs.constBegin(), changed.Runs.constEnd());
     ASSERT_NE(fresh.Runs.constData(), changed.Runs.constData());
     EstimateBlockLineBoxes(fresh, freshWidths, freshHeights, width);
-    EXPECT_EQ(widths, freshWidths);
-    EXPECT_EQ(heights, freshHeights);
+    // As vectors: Qt's list comparison hands an empty list's null data to memcmp.
+    EXPECT_EQ(LinesFloatVector(widths), LinesFloatVector(freshWidths));
+    EXPECT_EQ(LinesFloatVector(heights), LinesFloatVector(freshHeights));
   }
   // Every change above gives other lines than the block it was made from.
   THtmlFloatArray baseWidths, baseHeights;
@@ -255,7 +261,7 @@ TEST_F(LayoutLines, RememberedEstimatesAnswerAsFreshOnes)
     changed.Runs = THtmlLayoutRuns(changed.Runs.constBegin(), changed.Runs.constEnd());
     THtmlFloatArray widths, heights;
     EstimateBlockLineBoxes(changed, widths, heights, width);
-    EXPECT_TRUE(widths != baseWidths || heights != baseHeights) << c.Name;
+    EXPECT_TRUE(LinesFloatVector(widths) != LinesFloatVector(baseWidths) || LinesFloatVector(heights) != LinesFloatVector(baseHeights)) << c.Name;
   }
   SetHtmlRawTextMeasurer(previous);
 }
