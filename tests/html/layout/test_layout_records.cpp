@@ -116,6 +116,21 @@ TEST(LayoutRecords, CopiesAreIndependentValues)
 
 namespace {
 
+// A body of a thousand paragraphs and its computed styles: a tree large enough for the block
+// list to grow in steps.
+void BuildThousandParagraphs(std::unique_ptr<THtmlNode> &ARoot, THtmlComputedStyleMap &AStyles)
+{
+  QString html = QStringLiteral("<body>");
+  for (int i = 0; i < 1000; ++i)
+    html += QStringLiteral("<p>Absatz</p>");
+  html += QStringLiteral("</body>");
+  ARoot = ParseHtmlNodeTree(html);
+  THtmlResolvedStyle base;
+  InitDefaultResolvedStyle(base);
+  AStyles.Build(ARoot.get(), base, nullptr);
+}
+
+
 // A value different from the given one, for every field type of the resolved style.
 void BumpField(bool &v) { v = !v; }
 void BumpField(float &v) { v += 3.5f; }
@@ -210,15 +225,9 @@ TEST(LayoutRecords, RecordsKeepNoSlack)
 // than 256 blocks, grows as the list itself would.
 TEST(LayoutRecords, BlockListGrowsByTheWalksProgress)
 {
-  QString html = QStringLiteral("<body>");
-  for (int i = 0; i < 1000; ++i)
-    html += QStringLiteral("<p>Absatz</p>");
-  html += QStringLiteral("</body>");
-  const std::unique_ptr<THtmlNode> root = ParseHtmlNodeTree(html);
-  THtmlResolvedStyle base;
-  InitDefaultResolvedStyle(base);
+  std::unique_ptr<THtmlNode> root;
   THtmlComputedStyleMap styles;
-  styles.Build(root.get(), base, nullptr);
+  BuildThousandParagraphs(root, styles);
   const int total = styles.Count();
   ASSERT_GT(total, 2000);
   std::vector<const THtmlNode *> preorder;
@@ -279,15 +288,9 @@ TEST(LayoutRecords, BlockListGrowsByTheWalksProgress)
 // otherwise), and a list shared with a copy is copied as before, the copy left as it was.
 TEST(LayoutRecords, LargeBlockListMovesIntoNewArrayIntact)
 {
-  QString html = QStringLiteral("<body>");
-  for (int i = 0; i < 1000; ++i)
-    html += QStringLiteral("<p>Absatz</p>");
-  html += QStringLiteral("</body>");
-  const std::unique_ptr<THtmlNode> root = ParseHtmlNodeTree(html);
-  THtmlResolvedStyle base;
-  InitDefaultResolvedStyle(base);
+  std::unique_ptr<THtmlNode> root;
   THtmlComputedStyleMap styles;
-  styles.Build(root.get(), base, nullptr);
+  BuildThousandParagraphs(root, styles);
   const THtmlNode *early = root.get();
   while (early->Children.Count())
     early = early->Children[0];

@@ -9,8 +9,21 @@
 #include "html/layout/kivHtml.LayoutKernel.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
 #include "html/scene/kivHtml.SceneTableMetrics.h"
+#include "html/text/kivHtml.TextMeasure.h"
 
 namespace kivSceneBlocksTest {
+
+// Twice as wide as the fake rule: a measurer whose answers differ from the default one.
+class TWideTextMeasurer final : public kivHtml::IHtmlRawTextMeasurer {
+public:
+  float RawTextWidth(const QString &AText, uint8_t AStyles, const QString &AFamily, float ASizePx) override
+  {
+    return 2 * FFake.RawTextWidth(AText, AStyles, AFamily, ASizePx);
+  }
+
+private:
+  kivHtml::THtmlFakeTextMeasurer FFake;
+};
 
 using namespace kivHtml;
 

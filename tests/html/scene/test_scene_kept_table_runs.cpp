@@ -20,18 +20,6 @@ using namespace kivSceneBlocksTest;
 
 namespace {
 
-// Twice as wide as the fake rule: a measurer whose answers differ from the default one.
-class TWideMeasurer final : public IHtmlRawTextMeasurer {
-public:
-  float RawTextWidth(const QString &AText, uint8_t AStyles, const QString &AFamily, float ASizePx) override
-  {
-    return 2 * FFake.RawTextWidth(AText, AStyles, AFamily, ASizePx);
-  }
-
-private:
-  THtmlFakeTextMeasurer FFake;
-};
-
 class SceneKeptTableRuns : public kivSceneBuildTest::TSceneStateTest {
 protected:
   void SetUp() override { ClearKeptTableRuns(); }
@@ -147,7 +135,7 @@ TEST_F(SceneKeptTableRuns, AnotherMeasurerOrContextSolvesAgain)
   const THtmlLayoutBlocks blocks = Document();
   Build(blocks);
   {
-    const std::shared_ptr<IHtmlRawTextMeasurer> previous = SetHtmlRawTextMeasurer(std::make_shared<TWideMeasurer>());
+    const std::shared_ptr<IHtmlRawTextMeasurer> previous = SetHtmlRawTextMeasurer(std::make_shared<TWideTextMeasurer>());
     EXPECT_EQ(Taken(blocks), 0);
     SetHtmlRawTextMeasurer(previous);
   }

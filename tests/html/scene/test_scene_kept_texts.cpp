@@ -24,18 +24,6 @@ using namespace kivSceneBlocksTest;
 
 namespace {
 
-// Twice as wide as the fake rule: a measurer whose answers differ from the default one.
-class TWideTextMeasurer final : public IHtmlRawTextMeasurer {
-public:
-  float RawTextWidth(const QString &AText, uint8_t AStyles, const QString &AFamily, float ASizePx) override
-  {
-    return 2 * FFake.RawTextWidth(AText, AStyles, AFamily, ASizePx);
-  }
-
-private:
-  THtmlFakeTextMeasurer FFake;
-};
-
 class SceneKeptTexts : public kivSceneBuildTest::TSceneStateTest {
 protected:
   void SetUp() override { ClearKeptBlockTexts(); }
