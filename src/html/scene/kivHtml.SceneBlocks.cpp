@@ -7,11 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 #include "html/dom/kivHtml.EditorBlocks.h"
+#include "html/layout/kivHtml.LayoutPages.h"
 #include "html/dom/kivHtml.Log.h"
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/scene/kivHtml.SceneAdapters.h"
@@ -503,14 +500,7 @@ void ReserveScenePaintItems(THtmlPaintItems &AItems, qsizetype ABlocks)
   if (ABlocks <= 0 || size_t(ABlocks) * sizeof(THtmlPaintItem) < KSceneItemsReserveBytes)
     return;
   AItems.reserve(std::min(ABlocks, qsizetype(KSceneItemsReserveLimit / sizeof(THtmlPaintItem))));
-#ifdef __linux__
-  constexpr uintptr_t KHuge = uintptr_t(2) << 20;
-  const uintptr_t start = reinterpret_cast<uintptr_t>(AItems.constData());
-  const uintptr_t from = (start + KHuge - 1) & ~(KHuge - 1);
-  const uintptr_t to = (start + size_t(AItems.capacity()) * sizeof(THtmlPaintItem)) & ~(KHuge - 1);
-  if (to > from)
-    madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
-#endif
+  AdviseLayoutHugePages(AItems.constData(), size_t(AItems.capacity()) * sizeof(THtmlPaintItem));
 }
 
 } // namespace
