@@ -59,10 +59,6 @@ TFuzzUmgebung &FuzzUmgebung()
 
 } // namespace
 
-// Fontconfig keeps what it allocates for a font fallback it looks up for new characters; that is
-// the system library's cache, not a leak of ours.
-extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
   qputenv("QT_QPA_PLATFORM", "offscreen");

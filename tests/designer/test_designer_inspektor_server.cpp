@@ -24,11 +24,6 @@
 using namespace kivDesignerTest;
 using namespace kivSatzTest;
 
-// fontconfig keeps the patterns of its font lookups for the life of the process, and the leak
-// check at the end of a sanitizer build reports them (the inspector's rows reach lookups the other
-// suites do not). Only sanitizer builds read this hook; it covers fontconfig's own memory alone.
-extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
 
 class DesignerServerInspektor : public TDesignerServerSuite {

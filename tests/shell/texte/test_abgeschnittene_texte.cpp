@@ -29,13 +29,9 @@
 
 #include <cstdio>
 
-// Under the sanitizers: painting every label of every mask makes Qt's font fallback ask fontconfig
-// for patterns it keeps for the rest of the process and never frees; the leak is Qt's, not ours.
-// The stack only reaches Qt's frame with the slow unwinder (fontconfig has no frame pointers).
-extern "C" const char *__lsan_default_suppressions()
-{
-  return "leak:QFontEngineMultiFontConfig::getMatchPatternForFallback\n";
-}
+// Under the sanitizers: painting every label of every mask makes Qt's font fallback keep fontconfig
+// patterns for the rest of the process (tests/lsan.supp names the frame); the stack only reaches
+// that frame with the slow unwinder, as fontconfig has no frame pointers.
 extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 #include "kivAngemeldeteSuite.h"
