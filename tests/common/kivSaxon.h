@@ -19,15 +19,7 @@
 #include <mutex>
 #include <vector>
 
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char **environ;
+#include "kivZeilenPeer.h"
 
 namespace kivSaxon {
 
@@ -59,13 +51,11 @@ namespace detail {
 
 class TDriver {
 public:
-  ~TDriver() { Stop(false); }
-
   std::vector<TResult> Run(const std::vector<TRun> &ARuns, int ATimeoutMs)
   {
     std::lock_guard<std::mutex> lock(FLock);
     std::vector<TResult> results(ARuns.size());
-    if (FPid <= 0 && !Start()) {
+    if (!FPeer.Running() && !Start()) {
       for (TResult &r : results)
         r.Messages = QStringLiteral("cannot start the Saxon driver: ") + Missing();
       return results;
@@ -80,42 +70,27 @@ public:
                   QFileInfo(ARuns[i].Source).absoluteFilePath().toUtf8() + '\t' + QFileInfo(ARuns[i].Output).absoluteFilePath().toUtf8() + '\n';
     }
     QString failure;
-    if (!WriteAll(requests))
+    if (!FPeer.Send(requests))
       failure = QStringLiteral("the Saxon driver took no request (it ended)");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
     while (failure.isEmpty() && !pending.empty()) {
-      const qsizetype nl = FBuffer.indexOf('\n');
-      if (nl >= 0) {
-        const QByteArray line = FBuffer.left(nl);
-        FBuffer.remove(0, nl + 1);
-        const QList<QByteArray> f = line.split('\t');
-        const auto it = f.size() == 3 ? pending.find(f[0]) : pending.end();
-        if (it != pending.end()) {
-          results[it->second].Failed = f[1].toInt();
-          results[it->second].Messages = Unescape(f[2]);
-          pending.erase(it);
-        }
-        continue;
-      }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-      if (left <= 0) {
-        failure = QStringLiteral("no answer from the Saxon driver within %1 s").arg(ATimeoutMs / 1000);
+      QByteArray line;
+      if (!FPeer.ReadLine(line, int(std::max<long long>(left, 1)), failure)) {
+        failure = QStringLiteral("Saxon driver: ") + failure;
         break;
       }
-      pollfd p{FOut, POLLIN, 0};
-      const int n = ::poll(&p, 1, int(std::min<long long>(left, 60000)));
-      if (n < 0 && errno == EINTR)
-        continue;
-      char buf[65536];
-      const ssize_t got = n > 0 ? ::read(FOut, buf, sizeof buf) : 0;
-      if (n > 0 && got <= 0 && !(got < 0 && errno == EINTR))
-        failure = QStringLiteral("the Saxon driver ended");
-      else if (got > 0)
-        FBuffer.append(buf, got);
+      const QList<QByteArray> f = line.split('\t');
+      const auto it = f.size() == 3 ? pending.find(f[0]) : pending.end();
+      if (it != pending.end()) {
+        results[it->second].Failed = f[1].toInt();
+        results[it->second].Messages = Unescape(f[2]);
+        pending.erase(it);
+      }
     }
     if (!failure.isEmpty()) {
       // A driver that ended or hangs is of no further use; the next run starts a new one.
-      Stop(true);
+      FPeer.Stop(true);
       for (const auto &[id, i] : pending)
         results[i].Messages = failure;
     }
@@ -127,81 +102,11 @@ private:
   {
     if (!Missing().isEmpty())
       return false;
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0)
-      return false;
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-      ::close(in[0]);
-      ::close(in[1]);
-      return false;
-    }
-    const QByteArray java = QByteArray(KIV_JAVA), cp = QByteArray(KIV_SAXON_DRIVER) + ':' + QByteArray(KIV_SAXON_JAR);
     // The client compiler alone and the serial collector: for these short runs the optimising
-    // compiler and parallel collection cost more processor than they save (a third of it, measured).
-    const char *argv[] = {java.constData(), "-XX:+UseSerialGC", "-XX:TieredStopAtLevel=1", "-XX:-UsePerfData", "-cp", cp.constData(),
-                          "KivSaxonDriver", "3", nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addchdir_np(&fa, "/");
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, argv[0], &fa, nullptr, const_cast<char **>(argv), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    if (rc != 0) {
-      ::close(in[1]);
-      ::close(out[0]);
-      return false;
-    }
-    FPid = pid;
-    FIn = in[1];
-    FOut = out[0];
-    FBuffer.clear();
-    return true;
-  }
-
-  bool WriteAll(const QByteArray &AData)
-  {
-    // A driver that died must give an error here, not a signal that ends the test program.
-    struct sigaction ign {}, old {};
-    ign.sa_handler = SIG_IGN;
-    ::sigaction(SIGPIPE, &ign, &old);
-    qsizetype done = 0;
-    while (done < AData.size()) {
-      const ssize_t n = ::write(FIn, AData.constData() + done, size_t(AData.size() - done));
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0)
-        break;
-      done += n;
-    }
-    ::sigaction(SIGPIPE, &old, nullptr);
-    return done == AData.size();
-  }
-
-  // Closing stdin ends the driver; one that does not end in time (or is given up on) is killed.
-  void Stop(bool AKill)
-  {
-    if (FPid <= 0)
-      return;
-    ::close(FIn);
-    if (AKill)
-      ::kill(FPid, SIGKILL);
-    for (int i = 0; i < 100; ++i) {
-      if (::waitpid(FPid, nullptr, WNOHANG) == FPid) {
-        FPid = -1;
-        break;
-      }
-      if (i == 50)
-        ::kill(FPid, SIGKILL);
-      ::usleep(100000);
-    }
-    if (FPid > 0)
-      ::waitpid(FPid, nullptr, 0);
-    ::close(FOut);
-    FPid = -1;
+    // compiler and parallel collection cost more processor than they save (more than half of it,
+    // measured).
+    return FPeer.Start({QByteArray(KIV_JAVA), "-XX:+UseSerialGC", "-XX:TieredStopAtLevel=1", "-XX:-UsePerfData", "-cp",
+                        QByteArray(KIV_SAXON_DRIVER) + ':' + QByteArray(KIV_SAXON_JAR), "KivSaxonDriver", "3"});
   }
 
   static QString Unescape(const QByteArray &AText)
@@ -220,10 +125,8 @@ private:
   }
 
   std::mutex FLock;
-  pid_t FPid = -1;
-  int FIn = -1, FOut = -1;
+  TKivZeilenPeer FPeer;
   long long FNextId = 0;
-  QByteArray FBuffer;
 };
 
 inline TDriver &Driver()

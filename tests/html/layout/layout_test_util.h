@@ -24,6 +24,8 @@
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
 
+#include "common/kivZeilenPeer.h"
+
 // Readable QString values in assertion messages.
 inline void PrintTo(const QString &AText, std::ostream *AOut) { *AOut << '"' << AText.toStdString() << '"'; }
 inline void PrintTo(const QStringList &AList, std::ostream *AOut) { *AOut << AList.join(QStringLiteral(" | ")).toStdString(); }
@@ -57,6 +59,47 @@ inline QList<QByteArray> LayoutPeerRunNode(const QString &AScript, const QString
   EXPECT_TRUE(node.waitForFinished(180000));
   EXPECT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
   return node.readAllStandardOutput().trimmed().split('\n');
+}
+
+// Boxes of documents laid out by headless Chromium (agreement_boxes.mjs as AScript): one node and
+// one browser serve the whole test program, started by the first call; AInput's lines (one document
+// each) are one case's, and each case gets a page of its own. One answer line per document.
+inline QList<QByteArray> LayoutPeerBoxes(const QString &AScript, const QString &ANodeDir, const QString &ABrowser,
+                                         const QByteArray &AInput)
+{
+  struct TSession {
+    QString Key;
+    TKivZeilenPeer Peer;
+  };
+  static TSession session;
+  const QString key = AScript + QLatin1Char('\n') + ANodeDir + QLatin1Char('\n') + ABrowser;
+  if (!session.Peer.Running() || session.Key != key) {
+    session.Key = key;
+    EXPECT_TRUE(session.Peer.Start({"node", AScript.toUtf8(), ANodeDir.toUtf8(), ABrowser.toUtf8()})) << "node is a test peer";
+  }
+  QByteArray in = AInput;
+  if (!in.isEmpty() && !in.endsWith('\n'))
+    in += '\n';
+  in += "{}\n";
+  QList<QByteArray> out;
+  QString why;
+  bool done = session.Peer.Send(in);
+  if (!done)
+    why = QStringLiteral("the browser session took no input (it ended)");
+  for (QByteArray line; done;) {
+    if (!session.Peer.ReadLine(line, 180000, why)) {
+      done = false;
+      break;
+    }
+    if (line.trimmed() == "{}")
+      break;
+    out << line;
+  }
+  if (!done) {
+    ADD_FAILURE() << "agreement_boxes.mjs: " << why.toStdString();
+    session.Peer.Stop(true);
+  }
+  return out;
 }
 
 // Builder sources compiled by the template builders script ("mjml" or "inky" mode): one HTML
