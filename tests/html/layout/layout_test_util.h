@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <ostream>
 
@@ -61,33 +62,31 @@ inline QList<QByteArray> LayoutPeerRunNode(const QString &AScript, const QString
   return node.readAllStandardOutput().trimmed().split('\n');
 }
 
-// Boxes of documents laid out by headless Chromium (agreement_boxes.mjs as AScript): one node and
-// one browser serve the whole test program, started by the first call; AInput's lines (one document
-// each) are one case's, and each case gets a page of its own. One answer line per document.
-inline QList<QByteArray> LayoutPeerBoxes(const QString &AScript, const QString &ANodeDir, const QString &ABrowser,
-                                         const QByteArray &AInput)
+// A browser script of the tests that keeps its session (agreement_boxes.mjs, walk_boxes.mjs):
+// one node and one browser per script serve the whole test program, started by the first call.
+// AInput's lines (one document each) are one case's, and each case gets a page of its own (the
+// script takes a line "{}" as the end of a case and answers it with "{}"). One answer line per
+// document.
+inline QList<QByteArray> LayoutPeerSession(const QString &AScript, const QString &ANodeDir, const QString &ABrowser,
+                                           const QByteArray &AInput)
 {
-  struct TSession {
-    QString Key;
-    TKivZeilenPeer Peer;
-  };
-  static TSession session;
-  const QString key = AScript + QLatin1Char('\n') + ANodeDir + QLatin1Char('\n') + ABrowser;
-  if (!session.Peer.Running() || session.Key != key) {
-    session.Key = key;
-    EXPECT_TRUE(session.Peer.Start({"node", AScript.toUtf8(), ANodeDir.toUtf8(), ABrowser.toUtf8()})) << "node is a test peer";
-  }
+  static std::map<QString, std::unique_ptr<TKivZeilenPeer>> sessions;
+  std::unique_ptr<TKivZeilenPeer> &peer = sessions[AScript + QLatin1Char('\n') + ANodeDir + QLatin1Char('\n') + ABrowser];
+  if (!peer)
+    peer = std::make_unique<TKivZeilenPeer>();
+  if (!peer->Running())
+    EXPECT_TRUE(peer->Start({"node", AScript.toUtf8(), ANodeDir.toUtf8(), ABrowser.toUtf8()})) << "node is a test peer";
   QByteArray in = AInput;
   if (!in.isEmpty() && !in.endsWith('\n'))
     in += '\n';
   in += "{}\n";
   QList<QByteArray> out;
   QString why;
-  bool done = session.Peer.Send(in);
+  bool done = peer->Send(in);
   if (!done)
     why = QStringLiteral("the browser session took no input (it ended)");
   for (QByteArray line; done;) {
-    if (!session.Peer.ReadLine(line, 180000, why)) {
+    if (!peer->ReadLine(line, 180000, why)) {
       done = false;
       break;
     }
@@ -96,8 +95,8 @@ inline QList<QByteArray> LayoutPeerBoxes(const QString &AScript, const QString &
     out << line;
   }
   if (!done) {
-    ADD_FAILURE() << "agreement_boxes.mjs: " << why.toStdString();
-    session.Peer.Stop(true);
+    ADD_FAILURE() << AScript.toStdString() << ": " << why.toStdString();
+    peer->Stop(true);
   }
   return out;
 }

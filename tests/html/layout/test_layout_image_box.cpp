@@ -223,7 +223,7 @@ TEST(LayoutImageBoxPeer, BoxesAroundImagesMatchChromium)
     in += QJsonDocument(QJsonObject{{"html", numbered.last()}, {"width", 600}, {"png", ""}}).toJson(QJsonDocument::Compact) +
           '\n';
   }
-  const QList<QByteArray> lines = kivLayoutTest::LayoutPeerBoxes(
+  const QList<QByteArray> lines = kivLayoutTest::LayoutPeerSession(
       QString::fromUtf8(KIV_HTML_LAYOUT_DIR) + QStringLiteral("/agreement_boxes.mjs"), nodeDir,
       QString::fromLatin1(ImageBoxBrowser), in);
   ASSERT_EQ(lines.size(), qsizetype(std::size(cases)));
