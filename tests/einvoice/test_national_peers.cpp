@@ -4,6 +4,7 @@
 // invoice of each national format embedded into a PDF gives a PDF/A-3 our validator accepts at
 // the document level and a factur-x.xml that passes the D16B schema.
 #include "EInvoiceFixtures.h"
+#include "kivSaxon.h"
 
 #include "write/PdfATestUtil.h"
 
@@ -92,8 +93,8 @@ QStringList NapSvrlFailures(const QString &ADir) {
 } // namespace
 
 TEST(EInvoiceNationalPeers, SamplesWrittenAsCiiValidate) {
-  ASSERT_TRUE(QFileInfo::exists(KIV_XMLLINT) && QFileInfo::exists(KIV_JAVA) && QFileInfo::exists(KIV_SAXON_JAR))
-      << "xmllint, java and Saxon-HE are test peers (scripts/install-deps)";
+  ASSERT_TRUE(QFileInfo::exists(KIV_XMLLINT) && kivSaxon::Missing().isEmpty())
+      << "xmllint, java and Saxon-HE are test peers (scripts/install-deps) " << kivSaxon::Missing().toStdString();
   QTemporaryDir Tmp;
   const QString Cii = Tmp.path() + "/cii", Svrl = Tmp.path() + "/svrl";
   QDir().mkpath(Cii);
@@ -104,13 +105,9 @@ TEST(EInvoiceNationalPeers, SamplesWrittenAsCiiValidate) {
     auto Inv = ReadInvoice(TeiXmlDocument::LoadFromFile(It.value()).get());
     ASSERT_TRUE(NapWrite(Cii + "/" + It.key() + ".xml", WriteCii(*Inv, TeiCiiScope::csEN16931, nullptr)->SaveToBytes(true)));
   }
-  QProcess Saxon;
-  Saxon.setProcessChannelMode(QProcess::MergedChannels);
-  Saxon.start(KIV_JAVA, {"-cp", KIV_SAXON_JAR, "net.sf.saxon.Transform", "-s:" + Cii,
-                         "-xsl:" + ReferenceDir() + "/en16931-cii/EN16931-CII-validation.xslt", "-o:" + Svrl});
   NapXmllint(NapFiles(Cii, "*.xml"));
-  ASSERT_TRUE(Saxon.waitForFinished(900000));
-  ASSERT_EQ(Saxon.exitCode(), 0) << Saxon.readAll().left(4000).toStdString();
+  const kivSaxon::TResult Rules = kivSaxon::Run(ReferenceDir() + "/en16931-cii/EN16931-CII-validation.xslt", Cii, Svrl);
+  ASSERT_TRUE(Rules.Ok()) << Rules.Messages.left(4000).toStdString();
   ASSERT_EQ(NapFiles(Svrl, "*.xml").size(), Samples.size());
   QStringList Failures = NapSvrlFailures(Svrl);
   // Business-rule gaps the formats leave, accepted per sample (file: rule):

@@ -1,8 +1,10 @@
 // Every sample a reader takes in (the CII examples, the UBL and FatturaPA samples), written again as
 // CII in the EN 16931 scope, passes xmllint with the D16B schema and Saxon-HE with the EN 16931
 // rules; UBL invoices embedded in a PDF give a factur-x.xml that passes the Factur-X EN 16931
-// schema and Schematron. Saxon runs once per folder.
+// schema and Schematron. Saxon runs once per folder, in the
+// program's one JVM.
 #include "EInvoiceFixtures.h"
+#include "kivSaxon.h"
 
 #include "write/PdfATestUtil.h"
 
@@ -65,14 +67,6 @@ QStringList RdpFailures(const QString &AOutDir, const QStringList &AAcceptedWarn
   return Hits;
 }
 
-std::unique_ptr<QProcess> RdpSaxon(const QString &AXsl, const QString &AIn, const QString &AOut) {
-  QDir().mkpath(AOut);
-  auto P = std::make_unique<QProcess>();
-  P->setProcessChannelMode(QProcess::MergedChannels);
-  P->start(KIV_JAVA, {"-cp", KIV_SAXON_JAR, "net.sf.saxon.Transform", "-s:" + AIn, "-xsl:" + AXsl, "-o:" + AOut});
-  return P;
-}
-
 void RdpXmllint(const QString &AXsd, const QStringList &AFiles) {
   QProcess P;
   P.setProcessChannelMode(QProcess::MergedChannels);
@@ -84,8 +78,8 @@ void RdpXmllint(const QString &AXsd, const QStringList &AFiles) {
 } // namespace
 
 TEST(EInvoiceReaderPeers, ReadSamplesWrittenAsCiiValidate) {
-  ASSERT_TRUE(QFileInfo::exists(KIV_XMLLINT) && QFileInfo::exists(KIV_JAVA) && QFileInfo::exists(KIV_SAXON_JAR))
-      << "xmllint, java and Saxon-HE are test peers (scripts/install-deps)";
+  ASSERT_TRUE(QFileInfo::exists(KIV_XMLLINT) && kivSaxon::Missing().isEmpty())
+      << "xmllint, java and Saxon-HE are test peers (scripts/install-deps) " << kivSaxon::Missing().toStdString();
   const TRdpSource Sources[] = {{ReferenceDir() + "/examples", 8},
                                 {ReferenceDir() + "/ubl/examples", 9},
                                 {ReferenceDir() + "/national/fatturapa", 6}};
@@ -110,14 +104,13 @@ TEST(EInvoiceReaderPeers, ReadSamplesWrittenAsCiiValidate) {
       }
     }
   }
-  auto EnRules = RdpSaxon(ReferenceDir() + "/en16931-cii/EN16931-CII-validation.xslt", Cii, Tmp.path() + "/cii-svrl");
-  auto FxRules = RdpSaxon(ReferenceDir() + "/facturx/en16931/Factur-X_1.09_EN16931.xsl", Fx, Tmp.path() + "/fx-svrl");
   RdpXmllint(ReferenceDir() + "/cii-d16b/uncefact/data/standard/CrossIndustryInvoice_100pD16B.xsd", RdpXml(Cii));
   RdpXmllint(ReferenceDir() + "/facturx/en16931/Factur-X_EN16931.xsd", RdpXml(Fx));
-  ASSERT_TRUE(EnRules->waitForFinished(900000));
-  ASSERT_TRUE(FxRules->waitForFinished(900000));
-  ASSERT_EQ(EnRules->exitCode(), 0) << EnRules->readAll().left(4000).toStdString();
-  ASSERT_EQ(FxRules->exitCode(), 0) << FxRules->readAll().left(4000).toStdString();
+  const std::vector<kivSaxon::TResult> Rules =
+      kivSaxon::Run({{ReferenceDir() + "/en16931-cii/EN16931-CII-validation.xslt", Cii, Tmp.path() + "/cii-svrl"},
+                     {ReferenceDir() + "/facturx/en16931/Factur-X_1.09_EN16931.xsl", Fx, Tmp.path() + "/fx-svrl"}});
+  ASSERT_TRUE(Rules[0].Ok()) << Rules[0].Messages.left(4000).toStdString();
+  ASSERT_TRUE(Rules[1].Ok()) << Rules[1].Messages.left(4000).toStdString();
   EXPECT_EQ(RdpXml(Tmp.path() + "/cii-svrl").size(), 23);
   EXPECT_EQ(RdpXml(Tmp.path() + "/fx-svrl").size(), 9);
   // Accepted: CII-SR-475 (warning), several documents of type 916 with a name, as the source

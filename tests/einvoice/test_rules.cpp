@@ -3,6 +3,7 @@
 // The check's fatal rule ids must be those Saxon-HE reports with the EN 16931 rules for CII and
 // UBL and the XRechnung rules for both, file by file.
 #include "EInvoiceFixtures.h"
+#include "kivSaxon.h"
 
 #include "einvoice/cii/kivEInvoice.Cii.h"
 #include "einvoice/kivEInvoice.Rules.h"
@@ -13,13 +14,13 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 
 #include <functional>
 #include <map>
+#include <vector>
 
 using namespace kivEInvoice;
 using namespace kivEInvoiceTest;
@@ -153,8 +154,6 @@ const std::vector<TFall> &Faelle()
   return f;
 }
 
-QString Programm(const char *ADefine) { return QString::fromUtf8(ADefine); }
-
 // The fatal rule ids of one SVRL report.
 QSet<QString> FatalIds(const QString &APfad)
 {
@@ -193,12 +192,11 @@ TEST(EInvoiceRules, CleanInvoiceHasNoFindingsAndIbanCheckDigits)
   EXPECT_FALSE(IbanChecksumValid(QStringLiteral("DE0212030000000020205")));
 }
 
-// One Java start per rule set over the folder of all cases.
+// Each rule set runs once over the folder of all cases, in the program's one Saxon JVM.
 TEST(EInvoiceRules, AgreesWithSaxonOnBrokenInvoices)
 {
-  const QString java = Programm(KIV_JAVA), saxon = Programm(KIV_SAXON_JAR);
-  if (java.isEmpty() || !QFile::exists(saxon))
-    GTEST_FAIL() << "java and Saxon-HE are test peers (scripts/install-deps)";
+  if (const QString fehlt = kivSaxon::Missing(); !fehlt.isEmpty())
+    GTEST_FAIL() << fehlt.toStdString();
   ASSERT_GE(Faelle().size(), 41u);
   QTemporaryDir dir;
   for (const char *sub : {"cii", "ubl", "cii-en", "cii-xr", "ubl-en", "ubl-xr"})
@@ -229,14 +227,12 @@ TEST(EInvoiceRules, AgreesWithSaxonOnBrokenInvoices)
                 {"cii", "cii-xr", "/xrechnung/XRechnung-CII-validation.xsl"},
                 {"ubl", "ubl-en", "/ubl/xslt/EN16931-UBL-validation.xslt"},
                 {"ubl", "ubl-xr", "/xrechnung/XRechnung-UBL-validation.xsl"}};
-  for (const auto &l : laeufe) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(java, {QStringLiteral("-cp"), saxon, QStringLiteral("net.sf.saxon.Transform"), QStringLiteral("-s:") + dir.filePath(QLatin1String(l.Ein)),
-                   QStringLiteral("-xsl:") + ref + QLatin1String(l.Xsl), QStringLiteral("-o:") + dir.filePath(QLatin1String(l.Aus))});
-    ASSERT_TRUE(p.waitForFinished(900000));
-    ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
-  }
+  std::vector<kivSaxon::TRun> runs;
+  for (const auto &l : laeufe)
+    runs.push_back({ref + QLatin1String(l.Xsl), dir.filePath(QLatin1String(l.Ein)), dir.filePath(QLatin1String(l.Aus))});
+  const std::vector<kivSaxon::TResult> ergebnisse = kivSaxon::Run(runs);
+  for (size_t i = 0; i < runs.size(); ++i)
+    ASSERT_TRUE(ergebnisse[i].Ok()) << laeufe[i].Xsl << "\n" << ergebnisse[i].Messages.toStdString();
   for (const TFall &fall : Faelle()) {
     for (const char *syntax : {"cii", "ubl"}) {
       QSet<QString> saxonIds = FatalIds(dir.filePath(QStringLiteral("%1-en/%2.xml").arg(QLatin1String(syntax), QLatin1String(fall.Name))));

@@ -1,7 +1,8 @@
 // Written invoices checked by real validators: xmllint against the UN/CEFACT D16B schema and the
 // profile schemas, Saxon-HE running the EN 16931 rules and each profile's Schematron. The JVM
-// starts slowly, so each stylesheet runs once over a folder of outputs.
+// starts slowly, so each stylesheet runs over a folder of outputs, in the program's one JVM.
 #include "EInvoiceFixtures.h"
+#include "kivSaxon.h"
 
 #include "einvoice/cii/kivEInvoice.Cii.h"
 
@@ -79,29 +80,16 @@ struct TSchematronRun {
   QStringList AllowedWarnings;
 };
 
-// Saxon needs seconds to start and compile a stylesheet, so the runs go three at a time.
+// All runs go to the program's one Saxon JVM at once (three at a time there); a stylesheet two
+// runs share is compiled once.
 void ExpectSchematronClean(const std::vector<TSchematronRun> &ARuns) {
-  std::vector<std::unique_ptr<QProcess>> Procs(ARuns.size());
-  size_t Next = 0, Done = 0;
-  std::vector<size_t> Running;
-  while (Done < ARuns.size()) {
-    while (Running.size() < 3 && Next < ARuns.size()) {
-      const TSchematronRun &R = ARuns[Next];
-      QDir().mkpath(R.OutDir);
-      auto P = std::make_unique<QProcess>();
-      P->setProcessChannelMode(QProcess::MergedChannels);
-      P->start(KIV_JAVA, {"-cp", KIV_SAXON_JAR, "net.sf.saxon.Transform", "-s:" + R.InDir, "-xsl:" + R.Xsl, "-o:" + R.OutDir});
-      Procs[Next] = std::move(P);
-      Running.push_back(Next++);
-    }
-    const size_t K = Running.front();
-    Running.erase(Running.begin());
-    QProcess &P = *Procs[K];
-    P.waitForFinished(900000);
-    ++Done;
+  std::vector<kivSaxon::TRun> Jobs;
+  for (const TSchematronRun &R : ARuns) Jobs.push_back({R.Xsl, R.InDir, R.OutDir});
+  const std::vector<kivSaxon::TResult> Results = kivSaxon::Run(Jobs);
+  for (size_t K = 0; K < ARuns.size(); ++K) {
     const TSchematronRun &R = ARuns[K];
-    ASSERT_TRUE(P.exitStatus() == QProcess::NormalExit && P.exitCode() == 0)
-        << R.Xsl.toStdString() << "\n" << QString::fromUtf8(P.readAll()).left(4000).toStdString();
+    ASSERT_TRUE(Results[K].Ok()) << R.Xsl.toStdString() << " on " << R.InDir.toStdString() << "\n"
+                                 << Results[K].Messages.left(4000).toStdString();
     const QStringList Reports = XmlFiles(R.OutDir);
     EXPECT_EQ(Reports.size(), XmlFiles(R.InDir).size()) << R.OutDir.toStdString();
     for (const QString &File : Reports) {
@@ -129,8 +117,7 @@ void ExpectSchematronClean(const std::vector<TSchematronRun> &ARuns) {
 }
 
 bool PeersPresent() {
-  return QFileInfo::exists(KIV_XMLLINT) && QFileInfo::exists(KIV_JAVA) && QFileInfo::exists(KIV_SAXON_JAR) &&
-         QFileInfo::exists(D16bXsd());
+  return QFileInfo::exists(KIV_XMLLINT) && kivSaxon::Missing().isEmpty() && QFileInfo::exists(D16bXsd());
 }
 
 // Names, namespaces, attributes and text of two trees agree.
@@ -193,7 +180,8 @@ TEST(EInvoiceValidation, CalculateAgreesWithTheExamples) {
 }
 
 TEST(EInvoiceValidation, EveryScopeValidatesWithXmllintAndSaxon) {
-  ASSERT_TRUE(PeersPresent()) << "xmllint, java and Saxon-HE are test peers (scripts/install-deps)";
+  ASSERT_TRUE(PeersPresent()) << "xmllint, java and Saxon-HE are test peers (scripts/install-deps) "
+                              << kivSaxon::Missing().toStdString();
   QTemporaryDir Dir;
   std::vector<std::pair<QString, std::unique_ptr<TeiInvoice>>> Models;
   for (const QString &N : ExampleNames()) Models.emplace_back(N, LoadModel(FixtureDir() + "/" + N + ".json"));
@@ -238,7 +226,7 @@ TEST(EInvoiceValidation, EveryScopeValidatesWithXmllintAndSaxon) {
 }
 
 TEST(EInvoiceValidation, ExamplesSurviveParseAndSave) {
-  ASSERT_TRUE(PeersPresent());
+  ASSERT_TRUE(PeersPresent()) << kivSaxon::Missing().toStdString();
   QTemporaryDir Dir;
   const QString Out = Dir.filePath("saved");
   QDir().mkpath(Out);

@@ -2,12 +2,14 @@
 // ZUGFeRD 1.0 fixture), written as CII in the EN 16931 scope and as UBL, against the rule sets an
 // outside validator runs: the German XRechnung rules over both, and the EN 16931 rules for UBL over
 // the UBL (the EN 16931 rules for CII run over the same CII in the reader and national peer
-// tests). Saxon starts once per rule set over the whole folder, the three at the same time.
+// tests). Each rule set runs once over the whole folder, the three at the same time in the
+// program's one Saxon JVM.
 //
 // The samples are no XRechnungs: a rule broken because the source lacks what XRechnung demands (a
 // buyer reference, a seller contact, payment instructions, ...) is accepted for that file only
 // when the read model indeed lacks it; every other broken rule fails.
 #include "EInvoiceFixtures.h"
+#include "kivSaxon.h"
 
 #include "einvoice/cii/kivEInvoice.Cii.h"
 #include "einvoice/kivEInvoice.Formats.h"
@@ -17,7 +19,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -57,14 +58,6 @@ QStringList WpFiles(const QString &ADir, const QString &APattern) {
 bool WpWrite(const QString &APath, const QByteArray &AData) {
   QFile F(APath);
   return F.open(QIODevice::WriteOnly) && F.write(AData) == AData.size();
-}
-
-std::unique_ptr<QProcess> WpSaxon(const QString &AXsl, const QString &AIn, const QString &AOut) {
-  QDir().mkpath(AOut);
-  auto P = std::make_unique<QProcess>();
-  P->setProcessChannelMode(QProcess::MergedChannels);
-  P->start(KIV_JAVA, {"-cp", KIV_SAXON_JAR, "net.sf.saxon.Transform", "-s:" + AIn, "-xsl:" + AXsl, "-o:" + AOut});
-  return P;
 }
 
 struct TWpFailure {
@@ -154,7 +147,7 @@ bool WpXRechnungGap(const QString &ARule, const TeiInvoice &I) {
 } // namespace
 
 TEST(EInvoiceWriterPeers, SamplesWrittenAsCiiAndUblMeetXRechnungAndEnRules) {
-  ASSERT_TRUE(QFileInfo::exists(KIV_JAVA) && QFileInfo::exists(KIV_SAXON_JAR)) << "java and Saxon-HE are test peers (scripts/install-deps)";
+  ASSERT_TRUE(kivSaxon::Missing().isEmpty()) << kivSaxon::Missing().toStdString();
   QTemporaryDir Tmp;
   const QString Cii = Tmp.path() + "/cii", Ubl = Tmp.path() + "/ubl";
   QDir().mkpath(Cii);
@@ -177,14 +170,14 @@ TEST(EInvoiceWriterPeers, SamplesWrittenAsCiiAndUblMeetXRechnungAndEnRules) {
   const QString XrCii = ReferenceDir() + "/xrechnung/XRechnung-CII-validation.xsl";
   const QString XrUbl = ReferenceDir() + "/xrechnung/XRechnung-UBL-validation.xsl";
   const QString EnUbl = ReferenceDir() + "/ubl/xslt/EN16931-UBL-validation.xslt";
-  std::unique_ptr<QProcess> Runs[] = {WpSaxon(XrCii, Cii, Tmp.path() + "/xr-cii"), WpSaxon(XrUbl, Ubl, Tmp.path() + "/xr-ubl"),
-                                      WpSaxon(EnUbl, Ubl, Tmp.path() + "/en-ubl")};
   // Saxon goes on after a file its rules cannot evaluate and says so at the end; such a file gets
   // no report, which counts as a failure of its own below.
+  const std::vector<kivSaxon::TResult> Runs = kivSaxon::Run(
+      {{XrCii, Cii, Tmp.path() + "/xr-cii"}, {XrUbl, Ubl, Tmp.path() + "/xr-ubl"}, {EnUbl, Ubl, Tmp.path() + "/en-ubl"}});
   QString SaxonSays;
-  for (auto &P : Runs) {
-    ASSERT_TRUE(P->waitForFinished(900000));
-    if (P->exitCode() != 0) SaxonSays += QString::fromUtf8(P->readAll()).left(3000);
+  for (const kivSaxon::TResult &R : Runs) {
+    ASSERT_GE(R.Failed, 0) << R.Messages.left(4000).toStdString();
+    if (!R.Ok()) SaxonSays += R.Messages.left(3000);
   }
 
   QStringList Unexpected;

@@ -9,6 +9,7 @@
 #include "kivServer.Berichte.h"
 #include "kivServerLogik.h"
 #include "kivServerTestHilfen.h"
+#include "kivSaxon.h"
 
 #include "einvoice/kivEInvoice.Ubl.h"
 #include "einvoice/readers/kivEInvoice.EbInterface.h"
@@ -36,38 +37,38 @@ namespace {
 
 using ajson = nlohmann::ordered_json;
 
-// Saxon-HE runs a compiled rule set once over a folder; answers the fatal findings per file name
-// ("id: text" lines), an entry "<saxon>" when Java failed.
-std::map<QString, QStringList> SaxonFatal(const QString &AEin, const QString &AXsl, const QString &AAus)
+// Saxon-HE runs each rule set once over its folder (all in the program's one JVM, each rule set
+// compiled once there); answers per run the fatal findings per file name ("id: text" lines), an
+// entry "<saxon>" when Saxon failed.
+std::vector<std::map<QString, QStringList>> SaxonFatal(const std::vector<kivSaxon::TRun> &ALaeufe)
 {
-  std::map<QString, QStringList> r;
-  QDir().mkpath(AAus);
-  QProcess p;
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(QString::fromUtf8(KIV_JAVA), {QStringLiteral("-cp"), QString::fromUtf8(KIV_SAXON_JAR), QStringLiteral("net.sf.saxon.Transform"),
-                                      QStringLiteral("-s:") + AEin, QStringLiteral("-xsl:") + AXsl, QStringLiteral("-o:") + AAus});
-  if (!p.waitForFinished(900000) || p.exitCode() != 0) {
-    r[QStringLiteral("<saxon>")] << QString::fromUtf8(p.readAll());
-    return r;
-  }
+  const std::vector<kivSaxon::TResult> laeufe = kivSaxon::Run(ALaeufe);
+  std::vector<std::map<QString, QStringList>> alle;
   static const QRegularExpression fa(QStringLiteral("<svrl:failed-assert\\b([^>]*)>(.*?)</svrl:failed-assert>"),
                                      QRegularExpression::DotMatchesEverythingOption);
-  for (const QString &name : QDir(AEin).entryList({QStringLiteral("*.xml")}, QDir::Files)) {
-    QFile f(AAus + QLatin1Char('/') + name);
-    if (!f.open(QIODevice::ReadOnly)) {
-      r[name] << QStringLiteral("<kein Bericht>");
+  for (size_t k = 0; k < ALaeufe.size(); ++k) {
+    std::map<QString, QStringList> &r = alle.emplace_back();
+    if (!laeufe[k].Ok()) {
+      r[QStringLiteral("<saxon>")] << laeufe[k].Messages;
       continue;
     }
-    const QString svrl = QString::fromUtf8(f.readAll());
-    r[name];
-    for (auto it = fa.globalMatch(svrl); it.hasNext();) {
-      const QRegularExpressionMatch m = it.next();
-      if (m.captured(1).contains(QLatin1String("flag=\"fatal\"")))
-        r[name] << m.captured(1).section(QLatin1String("id=\""), 1).section(QLatin1Char('"'), 0, 0) + QStringLiteral(": ") +
-                       m.captured(2).simplified().left(300);
+    for (const QString &name : QDir(ALaeufe[k].Source).entryList({QStringLiteral("*.xml")}, QDir::Files)) {
+      QFile f(ALaeufe[k].Output + QLatin1Char('/') + name);
+      if (!f.open(QIODevice::ReadOnly)) {
+        r[name] << QStringLiteral("<kein Bericht>");
+        continue;
+      }
+      const QString svrl = QString::fromUtf8(f.readAll());
+      r[name];
+      for (auto it = fa.globalMatch(svrl); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(1).contains(QLatin1String("flag=\"fatal\"")))
+          r[name] << m.captured(1).section(QLatin1String("id=\""), 1).section(QLatin1Char('"'), 0, 0) + QStringLiteral(": ") +
+                         m.captured(2).simplified().left(300);
+      }
     }
   }
-  return r;
+  return alle;
 }
 
 class ServerBelegAusgabe : public ServerLogik {
@@ -411,8 +412,8 @@ class BelegAusgabePeer : public ServerBelegAusgabe {};
 TEST_F(BelegAusgabePeer, XRechnungBestehtSchemaUndRegeln)
 {
   const QString ref = QString::fromUtf8(KIV_EINVOICE_SHARED);
-  if (QString(QString::fromUtf8(KIV_XMLLINT)).isEmpty() || QString(QString::fromUtf8(KIV_JAVA)).isEmpty() || !QFile::exists(QString::fromUtf8(KIV_SAXON_JAR)))
-    GTEST_FAIL() << "xmllint, java and Saxon-HE are test peers (scripts/install-deps)";
+  if (QString(QString::fromUtf8(KIV_XMLLINT)).isEmpty() || !kivSaxon::Missing().isEmpty())
+    GTEST_FAIL() << "xmllint, java and Saxon-HE are test peers (scripts/install-deps) " << kivSaxon::Missing().toStdString();
   QTemporaryDir dir;
   const QString datei = dir.filePath(QStringLiteral("re.xml"));
   QFile f(datei);
@@ -426,11 +427,8 @@ TEST_F(BelegAusgabePeer, XRechnungBestehtSchemaUndRegeln)
   ASSERT_TRUE(p.waitForFinished(120000));
   EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
   const QString svrl = dir.filePath(QStringLiteral("svrl.xml"));
-  p.start(QString::fromUtf8(KIV_JAVA), {QStringLiteral("-cp"), QString::fromUtf8(KIV_SAXON_JAR), QStringLiteral("net.sf.saxon.Transform"),
-                                      QStringLiteral("-s:") + datei, QStringLiteral("-xsl:") + ref + QStringLiteral("/en16931-cii/EN16931-CII-validation.xslt"),
-                                      QStringLiteral("-o:") + svrl});
-  ASSERT_TRUE(p.waitForFinished(600000));
-  ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+  const kivSaxon::TResult regeln = kivSaxon::Run(ref + QStringLiteral("/en16931-cii/EN16931-CII-validation.xslt"), datei, svrl);
+  ASSERT_TRUE(regeln.Ok()) << regeln.Messages.toStdString();
   QFile s(svrl);
   ASSERT_TRUE(s.open(QIODevice::ReadOnly));
   const QString bericht = QString::fromUtf8(s.readAll());
@@ -446,8 +444,8 @@ TEST_F(BelegAusgabePeer, XRechnungBestehtSchemaUndRegeln)
 TEST_F(BelegAusgabePeer, XRechnungUblBestehtRegeln)
 {
   const QString ref = QString::fromUtf8(KIV_EINVOICE_SHARED);
-  if (QString(QString::fromUtf8(KIV_JAVA)).isEmpty() || !QFile::exists(QString::fromUtf8(KIV_SAXON_JAR)))
-    GTEST_FAIL() << "java and Saxon-HE are test peers (scripts/install-deps)";
+  if (const QString fehlt = kivSaxon::Missing(); !fehlt.isEmpty())
+    GTEST_FAIL() << fehlt.toStdString();
   QTemporaryDir dir;
   QDir().mkpath(dir.filePath(QStringLiteral("ein")));
   QDir().mkpath(dir.filePath(QStringLiteral("aus")));
@@ -459,14 +457,9 @@ TEST_F(BelegAusgabePeer, XRechnungUblBestehtRegeln)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray::fromBase64(QByteArray::fromStdString(e["daten"].get<std::string>())));
   }
-  QProcess p;
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(QString::fromUtf8(KIV_JAVA), {QStringLiteral("-cp"), QString::fromUtf8(KIV_SAXON_JAR), QStringLiteral("net.sf.saxon.Transform"),
-                                      QStringLiteral("-s:") + dir.filePath(QStringLiteral("ein")),
-                                      QStringLiteral("-xsl:") + ref + QStringLiteral("/ubl/xslt/EN16931-UBL-validation.xslt"),
-                                      QStringLiteral("-o:") + dir.filePath(QStringLiteral("aus"))});
-  ASSERT_TRUE(p.waitForFinished(600000));
-  ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+  const kivSaxon::TResult regeln =
+      kivSaxon::Run(ref + QStringLiteral("/ubl/xslt/EN16931-UBL-validation.xslt"), dir.filePath(QStringLiteral("ein")), dir.filePath(QStringLiteral("aus")));
+  ASSERT_TRUE(regeln.Ok()) << regeln.Messages.toStdString();
   for (const char *typ : {"R", "G"}) {
     QFile s(dir.filePath(QStringLiteral("aus/%1.xml").arg(QLatin1String(typ))));
     ASSERT_TRUE(s.open(QIODevice::ReadOnly)) << typ;
@@ -580,8 +573,8 @@ TEST_F(BelegAusgabePeer, ZugferdBestehtQpdfUndPdfdetach)
 // page shows the VAT amount.
 TEST_F(BelegAusgabePeer, DemobelegeBestehenAlleRegeln)
 {
-  if (QString(QString::fromUtf8(KIV_JAVA)).isEmpty() || !QFile::exists(QString::fromUtf8(KIV_SAXON_JAR)))
-    GTEST_FAIL() << "java and Saxon-HE are test peers (scripts/install-deps)";
+  if (const QString fehlt = kivSaxon::Missing(); !fehlt.isEmpty())
+    GTEST_FAIL() << fehlt.toStdString();
   FDb->Exec(QStringLiteral("DELETE FROM bankkonten"));
   BeispieldatenAnlegen(*FDb, FInit.MandantId);
   ASSERT_GT(StandardberichteAnlegen(*FDb, FInit.MandantId), 0);
@@ -670,11 +663,14 @@ TEST_F(BelegAusgabePeer, DemobelegeBestehenAlleRegeln)
   x.start(QStringLiteral("xmllint"), xsd);
   ASSERT_TRUE(x.waitForFinished(120000)) << "xmllint is a test peer";
   EXPECT_EQ(x.exitCode(), 0) << x.readAll().toStdString();
-  int lauf = 0;
-  for (const auto &l : laeufe) {
-    const auto befunde = SaxonFatal(dir.filePath(QLatin1String(l.Ein)), ref + QLatin1String(l.Xsl), dir.filePath(QStringLiteral("aus%1").arg(++lauf)));
-    EXPECT_EQ(befunde.size(), size_t(belege)) << l.Xsl;
-    for (const auto &[datei, fehler] : befunde)
+  std::vector<kivSaxon::TRun> regeln;
+  for (const auto &l : laeufe)
+    regeln.push_back({ref + QLatin1String(l.Xsl), dir.filePath(QLatin1String(l.Ein)), dir.filePath(QStringLiteral("aus%1").arg(regeln.size() + 1))});
+  const auto alleBefunde = SaxonFatal(regeln);
+  for (size_t k = 0; k < regeln.size(); ++k) {
+    const auto &l = laeufe[k];
+    EXPECT_EQ(alleBefunde[k].size(), size_t(belege)) << l.Xsl;
+    for (const auto &[datei, fehler] : alleBefunde[k])
       EXPECT_TRUE(fehler.isEmpty()) << l.Ein << " " << l.Xsl << " " << datei.toStdString() << "\n" << fehler.join(QLatin1Char('\n')).toStdString();
   }
 }

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <ostream>
 
@@ -23,6 +24,8 @@
 #include "html/dom/kivHtml.Parser.h"
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
+
+#include "common/kivZeilenPeer.h"
 
 // Readable QString values in assertion messages.
 inline void PrintTo(const QString &AText, std::ostream *AOut) { *AOut << '"' << AText.toStdString() << '"'; }
@@ -57,6 +60,45 @@ inline QList<QByteArray> LayoutPeerRunNode(const QString &AScript, const QString
   EXPECT_TRUE(node.waitForFinished(180000));
   EXPECT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
   return node.readAllStandardOutput().trimmed().split('\n');
+}
+
+// A browser script of the tests that keeps its session (agreement_boxes.mjs, walk_boxes.mjs):
+// one node and one browser per script serve the whole test program, started by the first call.
+// AInput's lines (one document each) are one case's, and each case gets a page of its own (the
+// script takes a line "{}" as the end of a case and answers it with "{}"). One answer line per
+// document.
+inline QList<QByteArray> LayoutPeerSession(const QString &AScript, const QString &ANodeDir, const QString &ABrowser,
+                                           const QByteArray &AInput)
+{
+  static std::map<QString, std::unique_ptr<TKivZeilenPeer>> sessions;
+  std::unique_ptr<TKivZeilenPeer> &peer = sessions[AScript + QLatin1Char('\n') + ANodeDir + QLatin1Char('\n') + ABrowser];
+  if (!peer)
+    peer = std::make_unique<TKivZeilenPeer>();
+  if (!peer->Running())
+    EXPECT_TRUE(peer->Start({"node", AScript.toUtf8(), ANodeDir.toUtf8(), ABrowser.toUtf8()})) << "node is a test peer";
+  QByteArray in = AInput;
+  if (!in.isEmpty() && !in.endsWith('\n'))
+    in += '\n';
+  in += "{}\n";
+  QList<QByteArray> out;
+  QString why;
+  bool done = peer->Send(in);
+  if (!done)
+    why = QStringLiteral("the browser session took no input (it ended)");
+  for (QByteArray line; done;) {
+    if (!peer->ReadLine(line, 180000, why)) {
+      done = false;
+      break;
+    }
+    if (line.trimmed() == "{}")
+      break;
+    out << line;
+  }
+  if (!done) {
+    ADD_FAILURE() << AScript.toStdString() << ": " << why.toStdString();
+    peer->Stop(true);
+  }
+  return out;
 }
 
 // Builder sources compiled by the template builders script ("mjml" or "inky" mode): one HTML

@@ -420,8 +420,8 @@ TEST(LayoutAgreementPeer, CorpusAgreesWithChromium)
             '\n';
     }
   }
-  const QList<QByteArray> lines = kivLayoutTest::LayoutPeerRunNode(
-      QString::fromUtf8(KIV_HTML_LAYOUT_DIR) + QStringLiteral("/agreement_boxes.mjs"), nodeDir, AgreementBrowser, "", in);
+  const QList<QByteArray> lines = kivLayoutTest::LayoutPeerSession(
+      QString::fromUtf8(KIV_HTML_LAYOUT_DIR) + QStringLiteral("/agreement_boxes.mjs"), nodeDir, AgreementBrowser, in);
   ASSERT_EQ(lines.size(), names.size() * 2);
   QFile table(artefacts + QStringLiteral("/agreement.tsv")), boxes(artefacts + QStringLiteral("/boxes.tsv"));
   ASSERT_TRUE(table.open(QIODevice::WriteOnly) && boxes.open(QIODevice::WriteOnly));

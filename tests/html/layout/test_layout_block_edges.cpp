@@ -95,8 +95,8 @@ QList<QJsonObject> BlockEdgesChromium(const QString &ANodeDir, const QStringList
     in += QJsonDocument(QJsonObject{{"html", html}, {"width", 600}, {"png", ""}}).toJson(QJsonDocument::Compact) + '\n';
   QList<QJsonObject> out;
   for (const QByteArray &line :
-       kivLayoutTest::LayoutPeerRunNode(QString::fromUtf8(KIV_HTML_LAYOUT_DIR) + QStringLiteral("/agreement_boxes.mjs"),
-                                        ANodeDir, QString::fromLatin1(BlockEdgesBrowser), "", in))
+       kivLayoutTest::LayoutPeerSession(QString::fromUtf8(KIV_HTML_LAYOUT_DIR) + QStringLiteral("/agreement_boxes.mjs"),
+                                        ANodeDir, QString::fromLatin1(BlockEdgesBrowser), in))
     out << QJsonDocument::fromJson(line).object();
   return out;
 }

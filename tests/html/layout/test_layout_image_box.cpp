@@ -223,9 +223,9 @@ TEST(LayoutImageBoxPeer, BoxesAroundImagesMatchChromium)
     in += QJsonDocument(QJsonObject{{"html", numbered.last()}, {"width", 600}, {"png", ""}}).toJson(QJsonDocument::Compact) +
           '\n';
   }
-  const QList<QByteArray> lines = kivLayoutTest::LayoutPeerRunNode(
+  const QList<QByteArray> lines = kivLayoutTest::LayoutPeerSession(
       QString::fromUtf8(KIV_HTML_LAYOUT_DIR) + QStringLiteral("/agreement_boxes.mjs"), nodeDir,
-      QString::fromLatin1(ImageBoxBrowser), "", in);
+      QString::fromLatin1(ImageBoxBrowser), in);
   ASSERT_EQ(lines.size(), qsizetype(std::size(cases)));
   {
     // The loaded image's natural size, as the viewer stores it once the image has arrived.

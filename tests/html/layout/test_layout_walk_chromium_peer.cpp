@@ -58,9 +58,8 @@ QList<QJsonObject> WalkPeerRun(const QStringList &ADocs)
   for (const QString &h : ADocs)
     in += QJsonDocument(QJsonObject{{"html", h}}).toJson(QJsonDocument::Compact) + '\n';
   QList<QJsonObject> out;
-  for (const QByteArray &line : kivLayoutTest::LayoutPeerRunNode(
-           QString::fromUtf8(KIV_HTML_LAYOUT_DIR) + QStringLiteral("/walk_boxes.mjs"), WalkPeerNodeDir(), WalkPeerBrowser,
-           "", in))
+  for (const QByteArray &line : kivLayoutTest::LayoutPeerSession(
+           QString::fromUtf8(KIV_HTML_LAYOUT_DIR) + QStringLiteral("/walk_boxes.mjs"), WalkPeerNodeDir(), WalkPeerBrowser, in))
     out << QJsonDocument::fromJson(line).object();
   return out;
 }

@@ -3,24 +3,35 @@
 // {"html": "<!doctype html>..."} per line, elements numbered by a data-k attribute. Output per
 // line: {"boxes": [k...] of the numbered elements that generate a box, "cells": {k: [column, row]}
 // of every td/th from its border box in its table (10 px columns and rows), "body": [left, width]
-// of the body's content box}.
+// of the body's content box}. Lines are answered as they come, so one browser serves a whole test
+// program: a line "{}" ends a case's documents, is answered "{}", and the next document gets a
+// fresh page.
 import { createRequire } from 'node:module';
-import { readFileSync } from 'node:fs';
+import { createInterface } from 'node:readline';
 import { resolve } from 'node:path';
 
 const [nodeDir, browserPath] = process.argv.slice(2);
 const require = createRequire(resolve(nodeDir) + '/');
 const puppeteer = require('puppeteer-core');
 
-const lines = readFileSync(0, 'utf8').split('\n').filter((l) => l.trim() !== '');
 // The sandbox needs user namespaces a root container lacks; the pages are the tests' own fixtures.
 const args = process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [];
 const browser = await puppeteer.launch({ executablePath: browserPath, headless: 'shell', args });
+let page = null;
 try {
-  const page = await browser.newPage();
-  await page.setViewport({ width: 1000, height: 800 });
-  for (const line of lines) {
+  for await (const line of createInterface({ input: process.stdin, crlfDelay: Infinity })) {
+    if (line.trim() === '') continue;
     const { html } = JSON.parse(line);
+    if (html === undefined) {
+      if (page) await page.close();
+      page = null;
+      process.stdout.write('{}\n');
+      continue;
+    }
+    if (!page) {
+      page = await browser.newPage();
+      await page.setViewport({ width: 1000, height: 800 });
+    }
     await page.setContent(html);
     const answer = await page.evaluate(() => {
       const boxes = [...document.querySelectorAll('[data-k]')]

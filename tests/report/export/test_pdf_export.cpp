@@ -3,6 +3,7 @@
 #include "report/export/kivReport.PdfExport.h"
 
 #include "OutputTestHelpers.h"
+#include "kivSaxon.h"
 
 #include "pdf/core/kivPdf.Document.h"
 #include "pdf/core/kivPdf.Outline.h"
@@ -247,14 +248,10 @@ TEST(ReportPdfExport, ZugferdWithUblConvertsToCiiAndSaysSoFirstPeer)
                              {QStringLiteral("--noout"), QStringLiteral("--schema"),
                               shared + QStringLiteral("/cii-d16b/uncefact/data/standard/CrossIndustryInvoice_100pD16B.xsd"), saved});
   EXPECT_EQ(xsd.Exit, 0) << xsd.Out.toStdString();
-  const QString java = QStandardPaths::findExecutable(QStringLiteral("java"));
-  const QString saxon = QStringLiteral("/usr/share/java/Saxon-HE.jar");
-  ASSERT_TRUE(!java.isEmpty() && QFileInfo::exists(saxon)) << "java and Saxon-HE are test peers (scripts/install-deps)";
+  ASSERT_TRUE(kivSaxon::Missing().isEmpty()) << kivSaxon::Missing().toStdString();
   const QString svrl = dir.filePath(QStringLiteral("out.svrl"));
-  const ExpPeer rules = ExpRun(java, {QStringLiteral("-cp"), saxon, QStringLiteral("net.sf.saxon.Transform"), QStringLiteral("-s:") + saved,
-                                      QStringLiteral("-xsl:") + shared + QStringLiteral("/en16931-cii/EN16931-CII-validation.xslt"),
-                                      QStringLiteral("-o:") + svrl});
-  ASSERT_EQ(rules.Exit, 0) << rules.Out.left(2000).toStdString();
+  const kivSaxon::TResult rules = kivSaxon::Run(shared + QStringLiteral("/en16931-cii/EN16931-CII-validation.xslt"), saved, svrl);
+  ASSERT_TRUE(rules.Ok()) << rules.Messages.left(2000).toStdString();
   QFile report(svrl);
   ASSERT_TRUE(report.open(QIODevice::ReadOnly));
   const QString svrlText = QString::fromUtf8(report.readAll());

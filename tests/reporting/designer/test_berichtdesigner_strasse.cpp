@@ -58,6 +58,7 @@
 #include <gtest/gtest.h>
 
 #include "common/kivProzessPeer.h"
+#include "common/kivSaxon.h"
 
 using namespace kivReport;
 using kivTest::TKivServer;
@@ -201,11 +202,10 @@ struct TDesignerHook {
 
 TEST_F(BerichtDesignerStrasse, TheInvoiceLayoutIsChangedPrintedSavedAndExportedUnderItsLock)
 {
-  const QString Java = QString::fromUtf8(KIV_DESIGNER_JAVA);
   for (const char *Tool : {"ippeveprinter", "dbus-daemon", "pdftotext", "pdffonts", "pdfinfo", "qpdf", "pdfdetach", "sqlite3"})
     if (QStandardPaths::findExecutable(QString::fromLatin1(Tool)).isEmpty())
       GTEST_FAIL() << Tool << " is a test peer (scripts/install-deps)";
-  ASSERT_TRUE(!Java.isEmpty() && QFile::exists(QString::fromUtf8(KIV_DESIGNER_SAXON_JAR))) << "java and Saxon-HE are test peers";
+  ASSERT_TRUE(kivSaxon::Missing().isEmpty()) << kivSaxon::Missing().toStdString();
   QTemporaryDir Dir;
   ASSERT_TRUE(Dir.isValid());
 
@@ -403,14 +403,9 @@ TEST_F(BerichtDesignerStrasse, TheInvoiceLayoutIsChangedPrintedSavedAndExportedU
   ASSERT_TRUE(XmlDatei.open(QIODevice::ReadOnly));
   EXPECT_EQ(EingebettetDatei.readAll(), XmlDatei.readAll()) << "the invoice is embedded unchanged";
   const QString Svrl = Dir.filePath(QStringLiteral("svrl.xml"));
-  const TDesignerPeer Regeln = DesignerRun(
-    Java,
-    {QStringLiteral("-cp"), QString::fromUtf8(KIV_DESIGNER_SAXON_JAR), QStringLiteral("net.sf.saxon.Transform"),
-     QStringLiteral("-s:") + Eingebettet,
-     QStringLiteral("-xsl:") + QString::fromUtf8(KIV_DESIGNER_EINVOICE_SHARED) + QStringLiteral("/en16931-cii/EN16931-CII-validation.xslt"),
-     QStringLiteral("-o:") + Svrl},
-    600000);
-  ASSERT_EQ(Regeln.Exit, 0) << Regeln.Out.toStdString();
+  const kivSaxon::TResult Regeln =
+    kivSaxon::Run(QString::fromUtf8(KIV_DESIGNER_EINVOICE_SHARED) + QStringLiteral("/en16931-cii/EN16931-CII-validation.xslt"), Eingebettet, Svrl);
+  ASSERT_TRUE(Regeln.Ok()) << Regeln.Messages.toStdString();
   QFile SvrlDatei(Svrl);
   ASSERT_TRUE(SvrlDatei.open(QIODevice::ReadOnly));
   const QString Bericht = QString::fromUtf8(SvrlDatei.readAll());
