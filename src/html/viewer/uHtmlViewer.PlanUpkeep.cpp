@@ -1409,11 +1409,12 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
   QList<TPointF> offsets;
   for (int32_t h = 0; h <= ADelta; ++h)
     changed.append(e + h);
-  if (ABelowDy != 0)
-    for (int32_t i = e + ADelta + 1; i < itemCount; ++i) {
+  if (ABelowDy != 0 && e + ADelta + 1 < itemCount) {
+    moved.reserve(itemCount - (e + ADelta + 1));
+    for (int32_t i = e + ADelta + 1; i < itemCount; ++i)
       moved.append(i);
-      offsets.append(TPointF{0, ABelowDy});
-    }
+    offsets.fill(TPointF{0, ABelowDy}, moved.size());
+  }
   SyncFragmentDirtyFlags();
   SyncStructureDirtyFlags();
   if (subtreesOnly) {
