@@ -22,6 +22,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -141,6 +143,8 @@ public:
     QString fragment;
     if (!FModel.InsertParagraphBreak(ACaret, caret, fragment))
       return false;
+    rusage usageBefore{};
+    getrusage(RUSAGE_SELF, &usageBefore);
     QElapsedTimer t;
     t.start();
     bool done = false;
@@ -166,6 +170,16 @@ public:
       done = FViewport.TryApplyEditableStructuralUpdate(ACaret, caret, html);
     }
     ARoad = done ? FViewport.LastLoadTrace().section(u' ', 0, 0) : QStringLiteral("full-load");
+    // Where an Enter's time went besides its own instructions: the system's share and page faults.
+    if (done && qEnvironmentVariableIsSet("KIV_BENCH_WHY")) {
+      rusage usage{};
+      getrusage(RUSAGE_SELF, &usage);
+      const auto spent = [](const timeval &A, const timeval &B) {
+        return double(B.tv_sec - A.tv_sec) * 1e3 + double(B.tv_usec - A.tv_usec) / 1e3;
+      };
+      std::printf("enter: user %.2f sys %.2f ms, minor faults %ld\n", spent(usageBefore.ru_utime, usage.ru_utime),
+                  spent(usageBefore.ru_stime, usage.ru_stime), usage.ru_minflt - usageBefore.ru_minflt);
+    }
     if (done && qEnvironmentVariableIsSet("KIV_BENCH_WHY"))
       std::printf("enter: %.2f ms %s tokens=%s collected=%d partial-reason=%s\n", Ms(t),
                   qPrintable(FViewport.LastLoadTrace().left(400)), tokensBefore ? "valid" : "invalid",

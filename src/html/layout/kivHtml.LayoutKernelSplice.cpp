@@ -487,7 +487,7 @@ void ApplyHtmlLayoutKernelSplice(THtmlLayoutKernel &AKernel, const THtmlKernelSp
   }
 
   // Later fragments: indexes moved on, the moved ones shifted, paths renamed.
-  QString lastContextIn, lastContextOut;
+  QString lastSourceIn, lastSourceOut, lastContextIn, lastContextOut;
   const qsizetype total = k.Fragments.size();
   for (qsizetype i = 0; i < total; ++i) {
     if (i >= FP && i <= lastOld)
@@ -514,13 +514,20 @@ void ApplyHtmlLayoutKernelSplice(THtmlLayoutKernel &AKernel, const THtmlKernelSp
       }
     }
     if (i > lastOld && AMapPath) {
-      f.SourceNodePath = AMapPath(f.SourceNodePath);
-      // The line boxes of a block share its formatting context's path: renamed once for all.
+      // The line boxes of a block share its path and its formatting context's path: each string
+      // is renamed once for all its holders, and a holder whose string stays keeps it untouched.
+      if (!f.SourceNodePath.isSharedWith(lastSourceIn)) {
+        lastSourceIn = f.SourceNodePath;
+        lastSourceOut = AMapPath(f.SourceNodePath);
+      }
+      if (!f.SourceNodePath.isSharedWith(lastSourceOut))
+        f.SourceNodePath = lastSourceOut;
       if (!f.FormattingContextPath.isSharedWith(lastContextIn)) {
         lastContextIn = f.FormattingContextPath;
         lastContextOut = AMapPath(f.FormattingContextPath);
       }
-      f.FormattingContextPath = lastContextOut;
+      if (!f.FormattingContextPath.isSharedWith(lastContextOut))
+        f.FormattingContextPath = lastContextOut;
     }
   }
   // The container's child list takes the new blocks where the split one stood.

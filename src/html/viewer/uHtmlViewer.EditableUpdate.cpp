@@ -1911,6 +1911,15 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
     FBlocks[r] = laidOut.at(0);
     if (delta == 1)
       FBlocks.insert(r + 1, laidOut.at(1));
+    // A path no longer than the split's prefix names no node after it; one the renaming keeps is
+    // left as it is (most blocks' parent and context paths).
+    const auto renameIn = [&](QString &APath) {
+      if (APath.size() <= splitPrefix.size())
+        return;
+      QString renamed = mapPath(APath);
+      if (!renamed.isSharedWith(APath))
+        APath = std::move(renamed);
+    };
     if (pathShift > 0)
       for (qsizetype b = r + 1 + delta; b < FBlocks.size(); ++b) {
         const THtmlLayoutBlock &view = std::as_const(FBlocks).at(b);
@@ -1918,10 +1927,10 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
             !view.TableKey.startsWith(splitPrefix))
           continue;
         THtmlLayoutBlock &m = FBlocks[b];
-        m.SourceNodePath = mapPath(m.SourceNodePath);
-        m.ParentNodePath = mapPath(m.ParentNodePath);
-        m.FormattingContextPath = mapPath(m.FormattingContextPath);
-        m.TableKey = mapPath(m.TableKey);
+        renameIn(m.SourceNodePath);
+        renameIn(m.ParentNodePath);
+        renameIn(m.FormattingContextPath);
+        renameIn(m.TableKey);
       }
     if (oldKernel == &rebuiltOld) {
       FLayoutKernel = std::move(rebuiltOld);

@@ -1123,6 +1123,34 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
     subtree.reserve(256);
     size_t visited = 0;
     bool changedSome = false;
+    // The item's fragments take its new index and paint order and move down; a box of the layout
+    // moves where its parent moved (parents are changed first). The nodes take their objects' new
+    // numbers and move with their fragments: a node's subtree is its item's alone here, so a
+    // union moves with its parts.
+    const auto changeFragment = [&](int32_t f) __attribute__((always_inline)) {
+      THtmlLayoutFragment &frag = fragmentData[f];
+      bool moves = false;
+      if (frag.ItemIndex > e) {
+        renumberLater(f, frag);
+        moves = moveHere && frag.ItemIndex < itemCount;
+      } else {
+        moves = moveHere && frag.ItemIndex < 0 && frag.ParentIndex >= 0 && frag.ParentIndex < f &&
+                moved[frag.ParentIndex];
+      }
+      if (moves)
+        moveDown(frag);
+      THtmlFragmentTreeNode &node = nodes[f];
+      if (renumberObjectsFrom >= 0) {
+        if (objectOf[f] >= renumberObjectsFrom)
+          ++objectOf[f];
+        if (node.LayoutObjectIndex >= renumberObjectsFrom)
+          ++node.LayoutObjectIndex;
+      }
+      if (moves) {
+        node.Bounds = UpkeepMoved(node.Bounds, below);
+        moved[f] = 1;
+      }
+    };
     for (int32_t i = e + 1; i < AOldItemCount && subtreesOnly; ++i) {
       const int32_t r = rootOfItem[i];
       if (r < 0 || r >= fragmentCount || nodes[r].SourceFragmentIndex != r || nodes[r].ParentIndex >= r ||
@@ -1131,6 +1159,34 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
         break;
       }
       subtree.clear();
+      // Most items are a root over leaves (a paragraph's tokens): their children are checked in
+      // place and changed right after, with no list of the subtree made (it cost a call per
+      // fragment). A child with children of its own takes the walk below.
+      {
+        const THtmlIntegerList &children = nodes[r].ChildNodeIndexes;
+        const int32_t *child = children.constData();
+        const qsizetype childCount = children.size();
+        bool leavesOnly = visited + size_t(childCount) + 1 < size_t(fragmentCount);
+        for (qsizetype c = 0; c < childCount && leavesOnly; ++c) {
+          const int32_t g = child[c];
+          if (g <= r || g >= fragmentCount || nodes[g].SourceFragmentIndex != g || nodes[g].ParentIndex != r ||
+              !nodes[g].ChildNodeIndexes.isEmpty()) {
+            leavesOnly = false;
+            break;
+          }
+          const int32_t item = fragmentData[g].ItemIndex;
+          if (item != i && item >= 0)
+            leavesOnly = false;
+        }
+        if (leavesOnly) {
+          changeFragment(r);
+          for (qsizetype c = 0; c < childCount; ++c)
+            changeFragment(child[c]);
+          visited += size_t(childCount) + 1;
+          changedSome = true;
+          continue;
+        }
+      }
       stack.assign(1, r);
       while (!stack.empty() && subtreesOnly) {
         const int32_t f = stack.back();
@@ -1161,34 +1217,9 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
       }
       if (!subtreesOnly)
         break;
-      // The item's fragments take its new index and paint order and move down; a box of the
-      // layout moves where its parent moved (parents come first in the subtree's order). The
-      // nodes take their objects' new numbers and move with their fragments: a node's subtree
-      // is its item's alone here, so a union moves with its parts.
-      for (const int32_t f : subtree) {
-        THtmlLayoutFragment &frag = fragmentData[f];
-        bool moves = false;
-        if (frag.ItemIndex > e) {
-          renumberLater(f, frag);
-          moves = moveHere && frag.ItemIndex < itemCount;
-        } else {
-          moves = moveHere && frag.ItemIndex < 0 && frag.ParentIndex >= 0 && frag.ParentIndex < f &&
-                  moved[frag.ParentIndex];
-        }
-        if (moves)
-          moveDown(frag);
-        THtmlFragmentTreeNode &node = nodes[f];
-        if (renumberObjectsFrom >= 0) {
-          if (objectOf[f] >= renumberObjectsFrom)
-            ++objectOf[f];
-          if (node.LayoutObjectIndex >= renumberObjectsFrom)
-            ++node.LayoutObjectIndex;
-        }
-        if (moves) {
-          node.Bounds = UpkeepMoved(node.Bounds, below);
-          moved[f] = 1;
-        }
-      }
+      // Parents come first in the subtree's order.
+      for (const int32_t f : subtree)
+        changeFragment(f);
       visited += subtree.size();
       changedSome = true;
     }
@@ -1378,11 +1409,12 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
   QList<TPointF> offsets;
   for (int32_t h = 0; h <= ADelta; ++h)
     changed.append(e + h);
-  if (ABelowDy != 0)
-    for (int32_t i = e + ADelta + 1; i < itemCount; ++i) {
+  if (ABelowDy != 0 && e + ADelta + 1 < itemCount) {
+    moved.reserve(itemCount - (e + ADelta + 1));
+    for (int32_t i = e + ADelta + 1; i < itemCount; ++i)
       moved.append(i);
-      offsets.append(TPointF{0, ABelowDy});
-    }
+    offsets.fill(TPointF{0, ABelowDy}, moved.size());
+  }
   SyncFragmentDirtyFlags();
   SyncStructureDirtyFlags();
   if (subtreesOnly) {
