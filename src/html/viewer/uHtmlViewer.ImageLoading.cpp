@@ -151,6 +151,9 @@ struct TImageLoadState {
   // viewer tells the outcome of the load it waits for from an earlier one of the same key.
   QHash<QString, uint64_t> InFlight;
   QHash<QString, int> Demand;
+  // Keys a disk warm-up has marked in flight -> whether a viewer joined that load since; only a
+  // joined viewer waits for its outcome, so only then does a miss go on to the workers.
+  QHash<QString, bool> WarmMarks;
 };
 
 std::atomic<uint64_t> GLoadSerial{0};
@@ -414,7 +417,7 @@ void ProcessQueuedHtmlImageLoad(const QString &AKey)
       bitmap = QImage();
       const bool succeeded = loaded && (durable || !remote);
       NoteLoadedKey(AKey, loaded);
-      THtmlViewerViewport::QueueRemoteImageLoadResult(AKey, succeeded, serial);
+      THtmlViewerViewport::QueueRemoteImageLoadResult(AKey, succeeded, serial, loaded);
       return;
     }
     // Cancelled without a bitmap: queued again when a viewer wants the key meanwhile.
@@ -499,6 +502,9 @@ void THtmlViewerViewport::QueueImageLoad(const QString &AUrl, bool AForce)
     blocked = !cached && !inFlight && IsImageLoadBackoffActive(lock.Lock(), key);
     if (inFlight) {
       serial = GLoad->InFlight.value(key);
+      const auto warm = GLoad->WarmMarks.find(key);
+      if (warm != GLoad->WarmMarks.end())
+        warm.value() = true;
     } else if (!cached && GLoad) {
       serial = NextImageLoadSerial();
       if (!blocked)
@@ -590,6 +596,7 @@ void THtmlViewerViewport::ReleaseAllRemoteImageDemands()
 void THtmlViewerViewport::StopRemoteImageLoads()
 {
   ReleaseAllRemoteImageDemands();
+  FArrivedRemoteImageKeys.clear();
   FRemoteImageLoadTracker.Cancel();
 }
 
@@ -610,6 +617,11 @@ void THtmlViewerViewport::QueueSceneImageUrl(const QString &AUrl)
   const QString key = NormalizeImageUrlKey(url);
   const bool remote = IsRemoteUrl(key);
   if (remote && !FAllowRemoteImages)
+    return;
+  // An image that arrived for this viewer is not fetched again by a walk: with more images than the
+  // bitmap cache holds, the arrived ones are trimmed while later ones come, and each walk (a refine,
+  // a relayout) would fetch them all once more. One the user sees again is asked for by its paint.
+  if (remote && FArrivedRemoteImageKeys.contains(key))
     return;
   // A key whose outcome the requested load already has is an ordinary request now (no second fetch).
   const bool tracked = remote && FRemoteImageLoadTracker.Active() && !FRemoteImageLoadTracker.IsSettled(key);
@@ -826,22 +838,26 @@ void THtmlViewerViewport::RefreshLiveViewersForLoadedImages(const QStringList &A
       v->RunDocumentLifecycle(false);
 }
 
-void THtmlViewerViewport::QueueRemoteImageLoadResult(const QString &ACacheKey, bool ASucceeded, uint64_t ALoadSerial)
+void THtmlViewerViewport::QueueRemoteImageLoadResult(const QString &ACacheKey, bool ASucceeded, uint64_t ALoadSerial,
+                                                      bool ALoaded)
 {
-  PostToUiThread([ACacheKey, ASucceeded, ALoadSerial]() {
+  PostToUiThread([ACacheKey, ASucceeded, ALoadSerial, ALoaded]() {
     for (THtmlViewerViewport *v : LiveViewportsSnapshot())
       if (IsLiveViewport(v) && !v->FDestroying)
-        v->HandleRemoteImageLoadResult(ACacheKey, ASucceeded, ALoadSerial);
+        v->HandleRemoteImageLoadResult(ACacheKey, ASucceeded, ALoadSerial, ALoaded);
   });
 }
 
-void THtmlViewerViewport::HandleRemoteImageLoadResult(const QString &AKey, bool ASucceeded, uint64_t ALoadSerial)
+void THtmlViewerViewport::HandleRemoteImageLoadResult(const QString &AKey, bool ASucceeded, uint64_t ALoadSerial,
+                                                      bool ALoaded)
 {
   // The outcome of a load that ended before this viewer queued the one it waits for: results are
   // posted in order, so the awaited one is still to come.
   const auto demand = FRemoteImageDemandKeys.constFind(AKey);
   if (demand != FRemoteImageDemandKeys.cend() && ALoadSerial < demand.value())
     return;
+  if (ALoaded && demand != FRemoteImageDemandKeys.cend())
+    FArrivedRemoteImageKeys.insert(AKey);
   ReleaseRemoteImageDemand(AKey);
   switch (FRemoteImageLoadTracker.ApplyResult(AKey, ASucceeded, ALoadSerial)) {
   case THtmlRemoteImageLoadOutcome::hriloSucceeded:
@@ -928,17 +944,21 @@ bool TryWarmPersistentImage(const QString &AUrl)
       return false;
     serial = NextImageLoadSerial();
     GLoad->InFlight.insert(key, serial);
+    GLoad->WarmMarks.insert(key, false);
   }
   // While the key is marked, a viewer asking for it waits for this load's outcome instead of
-  // queueing its own: a miss hands the key to the workers when someone wants it meanwhile, and a
-  // hit is reported to those that asked.
+  // queueing its own: a miss hands the key to the workers when a viewer joined meanwhile, and a
+  // hit is reported to those that asked. A viewer that still waits for an earlier fetch of the key
+  // (fetched, trimmed again, its outcome not yet delivered) wants nothing from this load: handing
+  // the key on for its demand alone would fetch the image a second time.
   const auto miss = [&key, serial]() {
     bool queue = false;
     {
       TImageLockGuard lock;
       if (!GLoad)
         return;
-      queue = DemandLocked(key) > 0 && !GTerminated.load() && GQueue;
+      const bool joined = GLoad->WarmMarks.take(key);
+      queue = joined && DemandLocked(key) > 0 && !GTerminated.load() && GQueue;
       if (!queue)
         GLoad->InFlight.remove(key);
     }
@@ -976,8 +996,10 @@ bool TryWarmPersistentImage(const QString &AUrl)
   bool waited = false;
   {
     TImageLockGuard lock;
-    if (GLoad)
+    if (GLoad) {
       GLoad->InFlight.remove(key);
+      GLoad->WarmMarks.remove(key);
+    }
     waited = DemandLocked(key) > 0;
     QImage existing;
     if (!TryGetDecodedBitmap(lock.Lock(), key, existing)) {
@@ -993,14 +1015,16 @@ bool TryWarmPersistentImage(const QString &AUrl)
   if (waited) {
     // Kept on disk already, so as durable as a fetched image stored there.
     NoteLoadedKey(key, true);
-    THtmlViewerViewport::QueueRemoteImageLoadResult(key, true, serial);
+    THtmlViewerViewport::QueueRemoteImageLoadResult(key, true, serial, true);
   }
   return true;
 }
 
 void WarmPersistentImagesForScene(const THtmlBrowserPreloadHints &AHints, bool AAllowRemoteImages)
 {
-  if (!AAllowRemoteImages)
+  // Without a cache folder every lookup misses: no threads, and no key marked in flight for a
+  // moment while viewers ask for it.
+  if (!AAllowRemoteImages || HtmlPersistentImageCacheDirectory().isEmpty())
     return;
   QStringList distinct;
   QSet<QString> seen;
@@ -1118,7 +1142,7 @@ int WarmLocalImagesForScene(const THtmlBrowserPreloadHints &AHints)
       ++ready;
     decoded = decoded || loaded;
     NoteLoadedKey(key, loaded);
-    THtmlViewerViewport::QueueRemoteImageLoadResult(key, loaded, serial);
+    THtmlViewerViewport::QueueRemoteImageLoadResult(key, loaded, serial, loaded);
   }
   // Nested scenes and cell layouts measured before the pictures were known are kept under the
   // image generation; a new one makes the scene built next measure them with the pictures.
