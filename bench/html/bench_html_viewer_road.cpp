@@ -42,6 +42,7 @@
 #include <QWheelEvent>
 
 #include <httplib.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -378,12 +379,39 @@ int main(int argc, char **argv)
     // arriving, or the layout that their sizes bring).
     std::atomic<bool> sampling{true};
     std::vector<std::pair<qint64, double>> samples;
+    const int trimMs = qEnvironmentVariableIntValue("KIV_BENCH_TRIM_MS");
+    qint64 trimNs = 0;
+    int trims = 0;
     std::thread sampler([&] {
+      qint64 lastTrim = 0;
       while (sampling.load()) {
+        if (trimMs > 0 && li.elapsed() - lastTrim >= trimMs) {
+          QElapsedTimer tt;
+          tt.start();
+          malloc_trim(0);
+          trimNs += tt.nsecsElapsed();
+          ++trims;
+          lastTrim = li.elapsed();
+        }
         samples.emplace_back(li.elapsed(), ProcStatusMb("VmRSS:") - base2);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     });
+    // The UI thread's stalls during the load: gaps of a 5 ms timer over 20 ms.
+    QTimer stallTimer;
+    qint64 lastStallTick = 0, longestStall = 0;
+    int stalls = 0;
+    stallTimer.setInterval(5);
+    stallTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&stallTimer, &QTimer::timeout, [&] {
+      const qint64 now = li.elapsed();
+      if (now - lastStallTick > 20) {
+        ++stalls;
+        longestStall = std::max(longestStall, now - lastStallTick);
+      }
+      lastStallTick = now;
+    });
+    stallTimer.start();
     viewer->LoadRemoteImages();
     while (reports.isEmpty() && li.elapsed() < 300000)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -394,6 +422,11 @@ int main(int argc, char **argv)
     v->Canvas()->repaint();
     sampling = false;
     sampler.join();
+    stallTimer.stop();
+    std::printf("%-34s %d over 20 ms, longest %lld ms\n", "UI thread stalls during the load", stalls,
+                (long long)longestStall);
+    if (trims > 0)
+      std::printf("%-34s %d calls, %.2f ms each\n", "malloc_trim (experiment)", trims, trimNs / 1e6 / trims);
     const double growth2 = ProcPeakMb() - base2;
     std::printf("%-34s %8.1f ms  %d requests for %d images, report %s  peak +%.1f MB (budget 192 MiB = 201 MB)  %s\n",
                 "Bilder laden", double(li.nsecsElapsed()) / 1e6, requests.load(), imageCount,

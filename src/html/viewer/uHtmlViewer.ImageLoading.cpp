@@ -15,13 +15,20 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -84,6 +91,38 @@ void StoreFreshBitmapLocked(const THtmlImageLock &ALock, const QString &AKey, co
   IsImageLoadBackoffActive(ALock, AKey);
   TouchDecodedBitmap(ALock, AKey);
   TrimDecodedBitmapCache(ALock);
+}
+
+// A decoded bitmap as the cache keeps it, made before the image lock is taken: premultiplied, and a
+// large one in a mapping of its own, so its memory goes back to the system when the cache trims it.
+QImage CacheReadyBitmap(QImage ABitmap)
+{
+  if (!ABitmap.isNull() && ABitmap.format() != QImage::Format_ARGB32_Premultiplied)
+    ABitmap.convertTo(QImage::Format_ARGB32_Premultiplied);
+  return BitmapInOwnMapping(ABitmap);
+}
+
+// Gives the pages the allocator keeps free back to the system, at most once in two seconds. The
+// relayout after arriving images builds the document's scene anew beside the one shown; what the
+// image phase and the earlier builds freed sits in other threads' heaps, which that build cannot
+// reuse, so without this the process kept both.
+std::atomic<int> GImageRelayoutBuilds{0};
+
+void ReturnFreedHeapPages()
+{
+#ifdef __GLIBC__
+  static std::atomic<int64_t> last{std::numeric_limits<int64_t>::min() / 2};
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  int64_t seen = last.load();
+  if (now - seen < 2000 || !last.compare_exchange_strong(seen, now))
+    return;
+  QElapsedTimer clock;
+  clock.start();
+  malloc_trim(0);
+  LoadLog(QStringLiteral("freed heap pages returned in %1 ms").arg(double(clock.nsecsElapsed()) / 1e6, 0, 'f', 1));
+#endif
 }
 
 void AssertImageLockNotHeld() { Q_ASSERT_X(GImageLockDepth == 0, "image loading", "image lock held"); }
@@ -232,8 +271,11 @@ void WorkerLoop()
     const bool popped = GQueue->Pop(key, KHtmlImageLoadQueueTimeoutMs);
     if (GTerminated.load())
       break;
-    if (!popped || key.isEmpty())
+    if (!popped || key.isEmpty()) {
+      if (GImageRelayoutBuilds.load(std::memory_order_relaxed) > 0)
+        ReturnFreedHeapPages();
       continue;
+    }
     ProcessQueuedHtmlImageLoad(key);
   }
   GLiveWorkers.fetch_sub(1, std::memory_order_release);
@@ -393,6 +435,7 @@ void ProcessQueuedHtmlImageLoad(const QString &AKey)
       bitmap = QImage();
     }
     if (!cancelled.load() || !bitmap.isNull()) {
+      bitmap = CacheReadyBitmap(std::move(bitmap));
       bool loaded = false;
       {
         TImageLockGuard lock;
@@ -908,6 +951,13 @@ void THtmlViewerViewport::StartImageSceneWarm()
   FImageSceneWarmThread = std::make_unique<std::thread>(
       [this, request = std::move(request), warmGeneration, documentGeneration]() {
         bool hit = false;
+        // The build frees what the caches held for the old image generation while it allocates
+        // the new: idle image workers give those pages back while it runs.
+        ++GImageRelayoutBuilds;
+        ReturnFreedHeapPages();
+        struct TBuildEnd {
+          ~TBuildEnd() { --GImageRelayoutBuilds; }
+        } buildEnd;
         try {
           hit = BuildWarmScene(request.Html, request.Blocks, request.Hints, request.AllowRemoteImages,
                                request.ViewportWidth);
@@ -993,6 +1043,7 @@ bool TryWarmPersistentImage(const QString &AUrl)
   if (!(natural.width() > 0 && natural.height() > 0))
     natural = QSizeF(bitmap.size());
   DownscaleLargeBitmap(bitmap);
+  bitmap = CacheReadyBitmap(std::move(bitmap));
   bool waited = false;
   {
     TImageLockGuard lock;
@@ -1119,6 +1170,7 @@ int WarmLocalImagesForScene(const THtmlBrowserPreloadHints &AHints)
     } catch (...) {
       bitmap = QImage();
     }
+    bitmap = CacheReadyBitmap(std::move(bitmap));
     bool loaded = false;
     {
       TImageLockGuard lock;
@@ -1178,6 +1230,7 @@ bool THtmlViewerViewport::RegisterLocalImage(const QString &AUrl, const QString 
   if (!(natural.width() > 0 && natural.height() > 0))
     natural = QSizeF(bitmap.size());
   DownscaleLargeBitmap(bitmap);
+  bitmap = CacheReadyBitmap(std::move(bitmap));
   bool stored = false;
   {
     TImageLockGuard lock;

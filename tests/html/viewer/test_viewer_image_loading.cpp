@@ -900,3 +900,69 @@ TEST_F(ImageLoading, AWarmUpMissFetchesNoImageWhoseOutcomeIsOnItsWay)
   EXPECT_TRUE(WaitFor([&] { return !reports.isEmpty(); })) << "the requested load never ended";
   EXPECT_EQ(reports, QList<bool>{true});  // fetched and kept on disk before the removal
 }
+
+namespace {
+
+// Whether an address lies in a mapping of the process (its line in /proc/self/maps).
+bool AddressMapped(const void *AAddress)
+{
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  if (!maps.open(QIODevice::ReadOnly))
+    return false;
+  const quintptr at = quintptr(AAddress);
+  for (const QByteArray &line : maps.readAll().split('\n')) {
+    const QList<QByteArray> range = line.split(' ').value(0).split('-');
+    if (range.size() == 2 && range[0].toULongLong(nullptr, 16) <= at && at < range[1].toULongLong(nullptr, 16))
+      return true;
+  }
+  return false;
+}
+
+} // namespace
+
+// A large bitmap the loaders hand to the cache lives in a mapping of its own with the same pixels,
+// and that mapping is gone once the cache trimmed the bitmap and no painter holds a copy; a small
+// one is kept as it came.
+TEST(BitmapCacheMemory, ALargeBitmapGivesItsMappingBackWhenTheCacheLetsItGo)
+{
+  THtmlSceneLifetime scene;
+  QImage decoded(320, 240, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < decoded.height(); ++y)
+    for (int x = 0; x < decoded.width(); ++x)
+      decoded.setPixel(x, y, qPremultiply(qRgba(x % 256, y % 256, (x * y) % 256, 128 + x % 128)));
+  decoded.setDotsPerMeterX(3780);
+  QImage own = BitmapInOwnMapping(decoded);
+  ASSERT_FALSE(own.isNull());
+  EXPECT_NE(own.constBits(), decoded.constBits());
+  EXPECT_EQ(own, decoded);
+  EXPECT_EQ(own.format(), QImage::Format_ARGB32_Premultiplied);
+  EXPECT_EQ(own.dotsPerMeterX(), 3780);
+  const void *pixels = own.constBits();
+  ASSERT_TRUE(AddressMapped(pixels));
+
+  QImage small(16, 16, QImage::Format_ARGB32_Premultiplied);
+  small.fill(Qt::red);
+  EXPECT_EQ(BitmapInOwnMapping(small).constBits(), small.constBits());
+
+  const QString key = QStringLiteral("https://example.test/own.png");
+  {
+    THtmlImageLock lock;
+    StoreDecodedBitmap(lock, key, own, QSizeF());
+  }
+  QImage painted;
+  {
+    THtmlImageLock lock;
+    ASSERT_TRUE(TryGetDecodedBitmap(lock, key, painted));
+  }
+  EXPECT_EQ(painted.constBits(), pixels);  // stored as handed over, not copied again
+  TrimEveryImageOut();
+  {
+    THtmlImageLock lock;
+    QImage gone;
+    EXPECT_FALSE(TryGetDecodedBitmap(lock, key, gone));
+  }
+  own = QImage();
+  EXPECT_TRUE(AddressMapped(pixels)) << "a painter's copy keeps the pixels";
+  painted = QImage();
+  EXPECT_FALSE(AddressMapped(pixels)) << "the trimmed bitmap's memory stayed mapped";
+}
