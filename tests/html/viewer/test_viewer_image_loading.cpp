@@ -2,7 +2,8 @@
 // counts requests: the fetch path (content types, the 32 MiB ceiling, 404, slow, redirect to a
 // file), trusted local files, no request at all while remote images are off, one fetch for two
 // viewers, a cleared viewer's stale key, the 15 s back-off on a test clock, a full queue and the
-// shut-down with one, the tracker of a requested load and local images of the editor.
+// shut-down with one, the tracker of a requested load and local images of the editor, images the
+// bitmap cache trimmed (asked again by their paint only) and the cache's own mappings.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -923,9 +924,8 @@ bool AddressMapped(const void *AAddress)
 // A large bitmap the loaders hand to the cache lives in a mapping of its own with the same pixels,
 // and that mapping is gone once the cache trimmed the bitmap and no painter holds a copy; a small
 // one is kept as it came.
-TEST(BitmapCacheMemory, ALargeBitmapGivesItsMappingBackWhenTheCacheLetsItGo)
+TEST_F(ImageLoading, ALargeBitmapGivesItsMappingBackWhenTheCacheLetsItGo)
 {
-  THtmlSceneLifetime scene;
   QImage decoded(320, 240, QImage::Format_ARGB32_Premultiplied);
   for (int y = 0; y < decoded.height(); ++y)
     for (int x = 0; x < decoded.width(); ++x)
