@@ -12,7 +12,10 @@
 // - peak resident growth of the open (VmHWM reset before it) per MB of mail (budget 150 MB);
 // - with "bilder": "Bilder laden" (LoadRemoteImages) until the requested load reports, every
 //   image of the mail made distinct and served by a cpp-httplib server on loopback as a 320 x 240
-//   PNG; the peak growth of that phase (budget: the bitmap cache's 192 MiB) and the requests.
+//   PNG; the peak growth of that phase (budget: the bitmap cache's 192 MiB) and the requests: per
+//   path (paths asked more than once are named) and the references never asked for, the resident
+//   size sampled every 20 ms with the time of its peak, and the UI thread's stalls over 20 ms.
+//   KIV_BENCH_TRIM_MS=n (an experiment) has the sampler hand free heap pages back every n ms.
 // Chromium beside it (viewer_road_chromium.mjs, puppeteer-core and chromium-headless-shell):
 // navigation to the first screenshot of the same file, images blocked, minus an empty page's time;
 // the ratio is printed.
