@@ -102,12 +102,13 @@ QImage CacheReadyBitmap(QImage ABitmap)
   return BitmapInOwnMapping(ABitmap);
 }
 
+// Relayouts after arriving images whose scene build is running; idle workers trim meanwhile.
+std::atomic<int> GImageRelayoutBuilds{0};
+
 // Gives the pages the allocator keeps free back to the system, at most once in two seconds. The
 // relayout after arriving images builds the document's scene anew beside the one shown; what the
 // image phase and the earlier builds freed sits in other threads' heaps, which that build cannot
 // reuse, so without this the process kept both.
-std::atomic<int> GImageRelayoutBuilds{0};
-
 void ReturnFreedHeapPages()
 {
 #ifdef __GLIBC__
