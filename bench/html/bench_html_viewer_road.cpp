@@ -12,7 +12,10 @@
 // - peak resident growth of the open (VmHWM reset before it) per MB of mail (budget 150 MB);
 // - with "bilder": "Bilder laden" (LoadRemoteImages) until the requested load reports, every
 //   image of the mail made distinct and served by a cpp-httplib server on loopback as a 320 x 240
-//   PNG; the peak growth of that phase (budget: the bitmap cache's 192 MiB) and the requests.
+//   PNG; the peak growth of that phase (budget: the bitmap cache's 192 MiB) and the requests: per
+//   path (paths asked more than once are named) and the references never asked for, the resident
+//   size sampled every 20 ms with the time of its peak, and the UI thread's stalls over 20 ms.
+//   KIV_BENCH_TRIM_MS=n (an experiment) has the sampler hand free heap pages back every n ms.
 // Chromium beside it (viewer_road_chromium.mjs, puppeteer-core and chromium-headless-shell):
 // navigation to the first screenshot of the same file, images blocked, minus an empty page's time;
 // the ratio is printed.
@@ -42,10 +45,15 @@
 #include <QWheelEvent>
 
 #include <httplib.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -190,9 +198,16 @@ int main(int argc, char **argv)
   httplib::Server server;
   const std::string png = PngBytes();
   std::atomic<int> requests{0};
+  // Requests per path, so a second fetch of the same image shows by its name.
+  std::mutex requestLock;
+  std::map<std::string, int> requestsByPath;
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
-  server.Get(".*", [&](const httplib::Request &, httplib::Response &r) {
+  server.Get(".*", [&](const httplib::Request &ARequest, httplib::Response &r) {
     ++requests;
+    {
+      std::lock_guard<std::mutex> g(requestLock);
+      ++requestsByPath[ARequest.target];
+    }
     r.set_content(png, "image/png");
   });
   const int port = server.bind_to_any_port("127.0.0.1");
@@ -363,17 +378,101 @@ int main(int argc, char **argv)
     ResetProcPeak();
     QElapsedTimer li;
     li.start();
+    // Resident size every 20 ms: when the phase peaks says what holds the memory then (the images
+    // arriving, or the layout that their sizes bring).
+    std::atomic<bool> sampling{true};
+    std::vector<std::pair<qint64, double>> samples;
+    const int trimMs = qEnvironmentVariableIntValue("KIV_BENCH_TRIM_MS");
+    qint64 trimNs = 0;
+    int trims = 0;
+    std::thread sampler([&] {
+      qint64 lastTrim = 0;
+      while (sampling.load()) {
+        if (trimMs > 0 && li.elapsed() - lastTrim >= trimMs) {
+          QElapsedTimer tt;
+          tt.start();
+          malloc_trim(0);
+          trimNs += tt.nsecsElapsed();
+          ++trims;
+          lastTrim = li.elapsed();
+        }
+        samples.emplace_back(li.elapsed(), ProcStatusMb("VmRSS:") - base2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    // The UI thread's stalls during the load: gaps of a 5 ms timer over 20 ms.
+    QTimer stallTimer;
+    qint64 lastStallTick = 0, longestStall = 0;
+    int stalls = 0;
+    stallTimer.setInterval(5);
+    stallTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&stallTimer, &QTimer::timeout, [&] {
+      const qint64 now = li.elapsed();
+      if (now - lastStallTick > 20) {
+        ++stalls;
+        longestStall = std::max(longestStall, now - lastStallTick);
+      }
+      lastStallTick = now;
+    });
+    stallTimer.start();
     viewer->LoadRemoteImages();
     while (reports.isEmpty() && li.elapsed() < 300000)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const qint64 reportMs = li.elapsed();
     while (v->GetPendingImageLoadCount() > 0 && li.elapsed() < 300000)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     Pump(500);
     v->Canvas()->repaint();
+    sampling = false;
+    sampler.join();
+    stallTimer.stop();
+    std::printf("%-34s %d over 20 ms, longest %lld ms\n", "UI thread stalls during the load", stalls,
+                (long long)longestStall);
+    if (trims > 0)
+      std::printf("%-34s %d calls, %.2f ms each\n", "malloc_trim (experiment)", trims, trimNs / 1e6 / trims);
     const double growth2 = ProcPeakMb() - base2;
     std::printf("%-34s %8.1f ms  %d requests for %d images, report %s  peak +%.1f MB (budget 192 MiB = 201 MB)  %s\n",
                 "Bilder laden", double(li.nsecsElapsed()) / 1e6, requests.load(), imageCount,
                 reports.isEmpty() ? "none" : (reports.first() ? "true" : "false"), growth2, Verdict(growth2 <= 201.3));
+    {
+      std::pair<qint64, double> top{0, 0};
+      for (const auto &sm : samples)
+        if (sm.second > top.second)
+          top = sm;
+      std::string line;
+      for (size_t i = 0; i < samples.size(); i += 25)
+        line += " " + std::to_string(samples[i].first) + ":" + std::to_string(int(samples[i].second));
+      std::printf("%-34s report after %lld ms; sampled peak +%.1f MB at %lld ms; ms:MB%s\n", "resident during the load",
+                  (long long)reportMs, top.second, (long long)top.first, line.c_str());
+    }
+    // Which paths came more than once, and how many image references were never asked for.
+    std::lock_guard<std::mutex> g(requestLock);
+    int repeated = 0, extra = 0;
+    std::string names;
+    for (const auto &[path, count] : requestsByPath)
+      if (count > 1) {
+        ++repeated;
+        extra += count - 1;
+        if (repeated <= 8)
+          names += " " + path + " x" + std::to_string(count);
+      }
+    std::printf("%-34s %zu distinct paths, %d asked more than once (%d extra requests)%s\n", "requests by path",
+                requestsByPath.size(), repeated, extra, names.c_str());
+    std::vector<bool> asked(size_t(std::max(imageCount, 0)), false);
+    for (const auto &[path, count] : requestsByPath) {
+      const size_t at = path.rfind("?n=");
+      if (at != std::string::npos) {
+        const int n = std::atoi(path.c_str() + at + 3);
+        if (n >= 0 && n < imageCount)
+          asked[size_t(n)] = true;
+      }
+    }
+    std::string missing;
+    int missingCount = 0;
+    for (int n = 0; n < imageCount; ++n)
+      if (!asked[size_t(n)] && ++missingCount <= 12)
+        missing += " " + std::to_string(n);
+    std::printf("%-34s %d of %d never asked for%s\n", "image references", missingCount, imageCount, missing.c_str());
   } else if (requests.load() != 0) {
     std::printf("FAULT: %d requests while the images were blocked\n", requests.load());
   }

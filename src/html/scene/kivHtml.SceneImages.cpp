@@ -1,10 +1,14 @@
 #include "html/scene/kivHtml.SceneImages.h"
 
+#include <QColorSpace>
 #include <QHash>
+
+#include <sys/mman.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <list>
 
@@ -330,6 +334,52 @@ bool TryGetBitmapNaturalSize(const QImage &ABitmap, QSizeF &ASize)
     return false;
   ASize = *it;
   return true;
+}
+
+namespace {
+
+constexpr qsizetype KOwnMappingMinBytes = qsizetype(64) << 10;
+
+struct TBitmapMapping {
+  void *Address;
+  size_t Bytes;
+};
+
+void UnmapBitmap(void *AInfo)
+{
+  auto *mapping = static_cast<TBitmapMapping *>(AInfo);
+  munmap(mapping->Address, mapping->Bytes);
+  delete mapping;
+}
+
+} // namespace
+
+QImage BitmapInOwnMapping(const QImage &ABitmap)
+{
+  const qsizetype bytes = ABitmap.sizeInBytes();
+  if (ABitmap.isNull() || bytes < KOwnMappingMinBytes)
+    return ABitmap;
+  // Populated at once: one call instead of a fault per page while the pixels are copied.
+  void *address = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (address == MAP_FAILED)
+    return ABitmap;
+  std::memcpy(address, ABitmap.constBits(), size_t(bytes));
+  auto *mapping = new TBitmapMapping{address, size_t(bytes)};
+  QImage copy(static_cast<uchar *>(address), ABitmap.width(), ABitmap.height(), ABitmap.bytesPerLine(),
+              ABitmap.format(), &UnmapBitmap, mapping);
+  if (copy.isNull()) {
+    UnmapBitmap(mapping);
+    return ABitmap;
+  }
+  copy.setDotsPerMeterX(ABitmap.dotsPerMeterX());
+  copy.setDotsPerMeterY(ABitmap.dotsPerMeterY());
+  copy.setDevicePixelRatio(ABitmap.devicePixelRatio());
+  if (ABitmap.colorSpace().isValid())
+    copy.setColorSpace(ABitmap.colorSpace());
+  if (ABitmap.format() == QImage::Format_Indexed8 || ABitmap.format() == QImage::Format_Mono ||
+      ABitmap.format() == QImage::Format_MonoLSB)
+    copy.setColorTable(ABitmap.colorTable());
+  return copy;
 }
 
 void DownscaleLargeBitmap(QImage &ABitmap)

@@ -94,6 +94,11 @@ int64_t DecodedBitmapBytes(const THtmlImageLock &ALock);
 // The natural size recorded with a cached bitmap (found by the image's cache key); (0, 0) and
 // false for a null or unknown image.
 bool TryGetBitmapNaturalSize(const QImage &ABitmap, QSizeF &ASize);
+// A copy of a large bitmap (64 KiB of pixels or more) in an anonymous mapping of its own, unmapped
+// when its last copy goes; smaller or unmappable bitmaps come back as they are. Loaders hand these
+// to the cache: a trimmed bitmap then gives its memory back to the system at once, where pixels
+// from the decoding threads' heaps stay with those heaps.
+QImage BitmapInOwnMapping(const QImage &ABitmap);
 // Bitmaps with a side above 2048 pixels shrink to fit 2048 x 2048 (sides rounded, ties to even,
 // at least 1), unsmoothed.
 void DownscaleLargeBitmap(QImage &ABitmap);

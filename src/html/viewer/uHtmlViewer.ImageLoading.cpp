@@ -15,13 +15,20 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -84,6 +91,39 @@ void StoreFreshBitmapLocked(const THtmlImageLock &ALock, const QString &AKey, co
   IsImageLoadBackoffActive(ALock, AKey);
   TouchDecodedBitmap(ALock, AKey);
   TrimDecodedBitmapCache(ALock);
+}
+
+// A decoded bitmap as the cache keeps it, made before the image lock is taken: premultiplied, and a
+// large one in a mapping of its own, so its memory goes back to the system when the cache trims it.
+QImage CacheReadyBitmap(QImage ABitmap)
+{
+  if (!ABitmap.isNull() && ABitmap.format() != QImage::Format_ARGB32_Premultiplied)
+    ABitmap.convertTo(QImage::Format_ARGB32_Premultiplied);
+  return BitmapInOwnMapping(ABitmap);
+}
+
+// Relayouts after arriving images whose scene build is running; idle workers trim meanwhile.
+std::atomic<int> GImageRelayoutBuilds{0};
+
+// Gives the pages the allocator keeps free back to the system, at most once in two seconds. The
+// relayout after arriving images builds the document's scene anew beside the one shown; what the
+// image phase and the earlier builds freed sits in other threads' heaps, which that build cannot
+// reuse, so without this the process kept both.
+void ReturnFreedHeapPages()
+{
+#ifdef __GLIBC__
+  static std::atomic<int64_t> last{std::numeric_limits<int64_t>::min() / 2};
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  int64_t seen = last.load();
+  if (now - seen < 2000 || !last.compare_exchange_strong(seen, now))
+    return;
+  QElapsedTimer clock;
+  clock.start();
+  malloc_trim(0);
+  LoadLog(QStringLiteral("freed heap pages returned in %1 ms").arg(double(clock.nsecsElapsed()) / 1e6, 0, 'f', 1));
+#endif
 }
 
 void AssertImageLockNotHeld() { Q_ASSERT_X(GImageLockDepth == 0, "image loading", "image lock held"); }
@@ -151,6 +191,9 @@ struct TImageLoadState {
   // viewer tells the outcome of the load it waits for from an earlier one of the same key.
   QHash<QString, uint64_t> InFlight;
   QHash<QString, int> Demand;
+  // Keys a disk warm-up has marked in flight -> whether a viewer joined that load since; only a
+  // joined viewer waits for its outcome, so only then does a miss go on to the workers.
+  QHash<QString, bool> WarmMarks;
 };
 
 std::atomic<uint64_t> GLoadSerial{0};
@@ -229,8 +272,11 @@ void WorkerLoop()
     const bool popped = GQueue->Pop(key, KHtmlImageLoadQueueTimeoutMs);
     if (GTerminated.load())
       break;
-    if (!popped || key.isEmpty())
+    if (!popped || key.isEmpty()) {
+      if (GImageRelayoutBuilds.load(std::memory_order_relaxed) > 0)
+        ReturnFreedHeapPages();
       continue;
+    }
     ProcessQueuedHtmlImageLoad(key);
   }
   GLiveWorkers.fetch_sub(1, std::memory_order_release);
@@ -390,6 +436,7 @@ void ProcessQueuedHtmlImageLoad(const QString &AKey)
       bitmap = QImage();
     }
     if (!cancelled.load() || !bitmap.isNull()) {
+      bitmap = CacheReadyBitmap(std::move(bitmap));
       bool loaded = false;
       {
         TImageLockGuard lock;
@@ -414,7 +461,7 @@ void ProcessQueuedHtmlImageLoad(const QString &AKey)
       bitmap = QImage();
       const bool succeeded = loaded && (durable || !remote);
       NoteLoadedKey(AKey, loaded);
-      THtmlViewerViewport::QueueRemoteImageLoadResult(AKey, succeeded, serial);
+      THtmlViewerViewport::QueueRemoteImageLoadResult(AKey, succeeded, serial, loaded);
       return;
     }
     // Cancelled without a bitmap: queued again when a viewer wants the key meanwhile.
@@ -499,6 +546,9 @@ void THtmlViewerViewport::QueueImageLoad(const QString &AUrl, bool AForce)
     blocked = !cached && !inFlight && IsImageLoadBackoffActive(lock.Lock(), key);
     if (inFlight) {
       serial = GLoad->InFlight.value(key);
+      const auto warm = GLoad->WarmMarks.find(key);
+      if (warm != GLoad->WarmMarks.end())
+        warm.value() = true;
     } else if (!cached && GLoad) {
       serial = NextImageLoadSerial();
       if (!blocked)
@@ -590,6 +640,7 @@ void THtmlViewerViewport::ReleaseAllRemoteImageDemands()
 void THtmlViewerViewport::StopRemoteImageLoads()
 {
   ReleaseAllRemoteImageDemands();
+  FArrivedRemoteImageKeys.clear();
   FRemoteImageLoadTracker.Cancel();
 }
 
@@ -610,6 +661,11 @@ void THtmlViewerViewport::QueueSceneImageUrl(const QString &AUrl)
   const QString key = NormalizeImageUrlKey(url);
   const bool remote = IsRemoteUrl(key);
   if (remote && !FAllowRemoteImages)
+    return;
+  // An image that arrived for this viewer is not fetched again by a walk: with more images than the
+  // bitmap cache holds, the arrived ones are trimmed while later ones come, and each walk (a refine,
+  // a relayout) would fetch them all once more. One the user sees again is asked for by its paint.
+  if (remote && FArrivedRemoteImageKeys.contains(key))
     return;
   // A key whose outcome the requested load already has is an ordinary request now (no second fetch).
   const bool tracked = remote && FRemoteImageLoadTracker.Active() && !FRemoteImageLoadTracker.IsSettled(key);
@@ -826,22 +882,26 @@ void THtmlViewerViewport::RefreshLiveViewersForLoadedImages(const QStringList &A
       v->RunDocumentLifecycle(false);
 }
 
-void THtmlViewerViewport::QueueRemoteImageLoadResult(const QString &ACacheKey, bool ASucceeded, uint64_t ALoadSerial)
+void THtmlViewerViewport::QueueRemoteImageLoadResult(const QString &ACacheKey, bool ASucceeded, uint64_t ALoadSerial,
+                                                      bool ALoaded)
 {
-  PostToUiThread([ACacheKey, ASucceeded, ALoadSerial]() {
+  PostToUiThread([ACacheKey, ASucceeded, ALoadSerial, ALoaded]() {
     for (THtmlViewerViewport *v : LiveViewportsSnapshot())
       if (IsLiveViewport(v) && !v->FDestroying)
-        v->HandleRemoteImageLoadResult(ACacheKey, ASucceeded, ALoadSerial);
+        v->HandleRemoteImageLoadResult(ACacheKey, ASucceeded, ALoadSerial, ALoaded);
   });
 }
 
-void THtmlViewerViewport::HandleRemoteImageLoadResult(const QString &AKey, bool ASucceeded, uint64_t ALoadSerial)
+void THtmlViewerViewport::HandleRemoteImageLoadResult(const QString &AKey, bool ASucceeded, uint64_t ALoadSerial,
+                                                      bool ALoaded)
 {
   // The outcome of a load that ended before this viewer queued the one it waits for: results are
   // posted in order, so the awaited one is still to come.
   const auto demand = FRemoteImageDemandKeys.constFind(AKey);
   if (demand != FRemoteImageDemandKeys.cend() && ALoadSerial < demand.value())
     return;
+  if (ALoaded && demand != FRemoteImageDemandKeys.cend())
+    FArrivedRemoteImageKeys.insert(AKey);
   ReleaseRemoteImageDemand(AKey);
   switch (FRemoteImageLoadTracker.ApplyResult(AKey, ASucceeded, ALoadSerial)) {
   case THtmlRemoteImageLoadOutcome::hriloSucceeded:
@@ -892,6 +952,13 @@ void THtmlViewerViewport::StartImageSceneWarm()
   FImageSceneWarmThread = std::make_unique<std::thread>(
       [this, request = std::move(request), warmGeneration, documentGeneration]() {
         bool hit = false;
+        // The build frees what the caches held for the old image generation while it allocates
+        // the new: idle image workers give those pages back while it runs.
+        ++GImageRelayoutBuilds;
+        ReturnFreedHeapPages();
+        struct TBuildEnd {
+          ~TBuildEnd() { --GImageRelayoutBuilds; }
+        } buildEnd;
         try {
           hit = BuildWarmScene(request.Html, request.Blocks, request.Hints, request.AllowRemoteImages,
                                request.ViewportWidth);
@@ -928,17 +995,21 @@ bool TryWarmPersistentImage(const QString &AUrl)
       return false;
     serial = NextImageLoadSerial();
     GLoad->InFlight.insert(key, serial);
+    GLoad->WarmMarks.insert(key, false);
   }
   // While the key is marked, a viewer asking for it waits for this load's outcome instead of
-  // queueing its own: a miss hands the key to the workers when someone wants it meanwhile, and a
-  // hit is reported to those that asked.
+  // queueing its own: a miss hands the key to the workers when a viewer joined meanwhile, and a
+  // hit is reported to those that asked. A viewer that still waits for an earlier fetch of the key
+  // (fetched, trimmed again, its outcome not yet delivered) wants nothing from this load: handing
+  // the key on for its demand alone would fetch the image a second time.
   const auto miss = [&key, serial]() {
     bool queue = false;
     {
       TImageLockGuard lock;
       if (!GLoad)
         return;
-      queue = DemandLocked(key) > 0 && !GTerminated.load() && GQueue;
+      const bool joined = GLoad->WarmMarks.take(key);
+      queue = joined && DemandLocked(key) > 0 && !GTerminated.load() && GQueue;
       if (!queue)
         GLoad->InFlight.remove(key);
     }
@@ -973,11 +1044,14 @@ bool TryWarmPersistentImage(const QString &AUrl)
   if (!(natural.width() > 0 && natural.height() > 0))
     natural = QSizeF(bitmap.size());
   DownscaleLargeBitmap(bitmap);
+  bitmap = CacheReadyBitmap(std::move(bitmap));
   bool waited = false;
   {
     TImageLockGuard lock;
-    if (GLoad)
+    if (GLoad) {
       GLoad->InFlight.remove(key);
+      GLoad->WarmMarks.remove(key);
+    }
     waited = DemandLocked(key) > 0;
     QImage existing;
     if (!TryGetDecodedBitmap(lock.Lock(), key, existing)) {
@@ -993,14 +1067,16 @@ bool TryWarmPersistentImage(const QString &AUrl)
   if (waited) {
     // Kept on disk already, so as durable as a fetched image stored there.
     NoteLoadedKey(key, true);
-    THtmlViewerViewport::QueueRemoteImageLoadResult(key, true, serial);
+    THtmlViewerViewport::QueueRemoteImageLoadResult(key, true, serial, true);
   }
   return true;
 }
 
 void WarmPersistentImagesForScene(const THtmlBrowserPreloadHints &AHints, bool AAllowRemoteImages)
 {
-  if (!AAllowRemoteImages)
+  // Without a cache folder every lookup misses: no threads, and no key marked in flight for a
+  // moment while viewers ask for it.
+  if (!AAllowRemoteImages || HtmlPersistentImageCacheDirectory().isEmpty())
     return;
   QStringList distinct;
   QSet<QString> seen;
@@ -1095,6 +1171,7 @@ int WarmLocalImagesForScene(const THtmlBrowserPreloadHints &AHints)
     } catch (...) {
       bitmap = QImage();
     }
+    bitmap = CacheReadyBitmap(std::move(bitmap));
     bool loaded = false;
     {
       TImageLockGuard lock;
@@ -1118,7 +1195,7 @@ int WarmLocalImagesForScene(const THtmlBrowserPreloadHints &AHints)
       ++ready;
     decoded = decoded || loaded;
     NoteLoadedKey(key, loaded);
-    THtmlViewerViewport::QueueRemoteImageLoadResult(key, loaded, serial);
+    THtmlViewerViewport::QueueRemoteImageLoadResult(key, loaded, serial, loaded);
   }
   // Nested scenes and cell layouts measured before the pictures were known are kept under the
   // image generation; a new one makes the scene built next measure them with the pictures.
@@ -1154,6 +1231,7 @@ bool THtmlViewerViewport::RegisterLocalImage(const QString &AUrl, const QString 
   if (!(natural.width() > 0 && natural.height() > 0))
     natural = QSizeF(bitmap.size());
   DownscaleLargeBitmap(bitmap);
+  bitmap = CacheReadyBitmap(std::move(bitmap));
   bool stored = false;
   {
     TImageLockGuard lock;

@@ -298,8 +298,10 @@ public:
   static void RepaintLiveViewers();
   static void RebuildLiveViewers();
   static void RefreshLiveViewersForLoadedImages(const QStringList &AUrls);
-  // ALoadSerial: the number of the load the outcome belongs to (see the remote-image load tracker).
-  static void QueueRemoteImageLoadResult(const QString &ACacheKey, bool ASucceeded, uint64_t ALoadSerial);
+  // ALoadSerial: the number of the load the outcome belongs to (see the remote-image load tracker);
+  // ALoaded: the load brought a bitmap (whether or not it is kept on disk).
+  static void QueueRemoteImageLoadResult(const QString &ACacheKey, bool ASucceeded, uint64_t ALoadSerial,
+                                         bool ALoaded = false);
   // False for null, before InitializeHtmlViewer and after FinalizeHtmlViewer; else whether the
   // viewport is in the live list (under its lock).
   static bool IsLiveViewport(const THtmlViewerViewport *AViewport);
@@ -953,6 +955,7 @@ public:
   bool RegisterLocalImage(const QString &AUrl, const QString &AFileName);
   // The remote keys this viewer counts in the shared demand counts (tests, diagnostics).
   int RemoteImageDemandKeyCount() const { return int(FRemoteImageDemandKeys.size()); }
+  int ArrivedRemoteImageKeyCount() const { return int(FArrivedRemoteImageKeys.size()); }
 
 protected:
   void resizeEvent(QResizeEvent *AEvent) override;
@@ -1282,11 +1285,11 @@ private:
   void AddRemoteImageDemand(const QString &AKey);
   void ReleaseRemoteImageDemand(const QString &AKey);
   void ReleaseAllRemoteImageDemands();
-  void HandleRemoteImageLoadResult(const QString &AKey, bool ASucceeded, uint64_t ALoadSerial);
+  void HandleRemoteImageLoadResult(const QString &AKey, bool ASucceeded, uint64_t ALoadSerial, bool ALoaded);
   // Notes the load a request of this viewer waits for (its demand and, when tracked, the tracker).
   void WaitForImageLoadOutcome(const QString &AKey, uint64_t ALoadSerial, bool ATracked);
-  // One URL of the scene walk: blank and blocked remote URLs are skipped, remote keys of an active
-  // tracked load become expected.
+  // One URL of the scene walk: blank and blocked remote URLs and remote images that already arrived
+  // for this viewer are skipped, remote keys of an active tracked load become expected.
   void QueueSceneImageUrl(const QString &AUrl);
   void QueueSceneImageBlocks(const THtmlLayoutBlocks &ABlocks, int ADepth, QSet<QString> &AVisited);
   void QueueSceneImageCell(const THtmlLayoutCell &ACell, int ADepth, QSet<QString> &AVisited);
@@ -1350,6 +1353,10 @@ private:
   bool FAllowRemoteImages = false;
   THtmlRemoteImageLoadTracker FRemoteImageLoadTracker;
   QHash<QString, uint64_t> FRemoteImageDemandKeys;  // key -> the load this viewer waits for
+  // Remote keys whose load this viewer waited for and that brought a bitmap, since its remote loads
+  // were last stopped: a later scene walk does not fetch them again (one the cache has trimmed
+  // since comes back when it is painted).
+  QSet<QString> FArrivedRemoteImageKeys;
   bool FCaptureSnapshotMode = false;
   bool FSuspendAsyncRefresh = false;
   bool FSuspendLiveCanvasRepaint = false;

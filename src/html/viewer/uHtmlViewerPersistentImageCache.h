@@ -46,8 +46,8 @@ QByteArray BuildPersistentImageSideFile(const QString &ANormalizedUrl, const QSt
                                         const QString &AContentType, const QDateTime &AStoredAtUtc,
                                         int64_t AByteCount);
 
-// Tests only: the cache folder (empty: inactive) and the clock that gives the current UTC time
-// (null: the system clock).
+// The cache folder (empty: inactive; set by tests only, read by the scene warm-up to skip an
+// inactive cache) and, for tests, the clock that gives the current UTC time (null: the system clock).
 void SetHtmlPersistentImageCacheDirectory(const QString &ADirectory);
 QString HtmlPersistentImageCacheDirectory();
 void SetHtmlPersistentImageCacheClock(std::function<QDateTime()> AClock);

@@ -2,7 +2,8 @@
 // counts requests: the fetch path (content types, the 32 MiB ceiling, 404, slow, redirect to a
 // file), trusted local files, no request at all while remote images are off, one fetch for two
 // viewers, a cleared viewer's stale key, the 15 s back-off on a test clock, a full queue and the
-// shut-down with one, the tracker of a requested load and local images of the editor.
+// shut-down with one, the tracker of a requested load and local images of the editor, images the
+// bitmap cache trimmed (asked again by their paint only) and the cache's own mappings.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -790,4 +791,178 @@ TEST_F(ImageLoading, AnImageFetchedForARequestedLoadIsNotFetchedAgainBeforeItsOu
     FLifetime.reset();  // the next case starts without bitmaps
     FLifetime = std::make_unique<THtmlViewerLifetime>();
   }
+}
+
+namespace {
+
+// Pushes every image out of the decoded-bitmap cache, as a load of more images than it holds does.
+void TrimEveryImageOut()
+{
+  QImage one(1, 1, QImage::Format_ARGB32_Premultiplied);
+  one.fill(Qt::transparent);
+  THtmlImageLock lock;
+  for (int i = 0; i < KHtmlDecodedBitmapLimit; ++i)
+    StoreDecodedBitmap(lock, QStringLiteral("data:image/png;base64,filler%1").arg(i), one, QSizeF());
+  TrimDecodedBitmapCache(lock);
+}
+
+// Waits on the test thread alone: workers go on, nothing posted to the UI thread is delivered.
+void SleepWithoutEvents(int AMs) { QThread::msleep(AMs); }
+
+} // namespace
+
+// After "Bilder laden" brought more images than the bitmap cache holds, the early ones are trimmed
+// again. A later walk of the scene (a refine, a relayout) fetches none of them a second time; only
+// a paint that shows one asks for it again.
+TEST_F(ImageLoading, ATrimmedImageComesBackForItsPaintNotForAWalk)
+{
+  auto v = MakeViewport();
+  v->LoadHtml(QStringLiteral("<p>x</p><table><tr><td><img src=\"%1\" width=\"20\" height=\"10\"></td>"
+                             "<td><img src=\"%2\" width=\"20\" height=\"10\"></td></tr></table>")
+                  .arg(FServer.Url("/a.png"), FServer.Url("/b.png")));
+  ASSERT_TRUE(WaitFor([&] {
+    return !v->DeferredRefineQueued() && !v->DeferredExactRefineQueued() && !v->ShowingDocumentSkeleton() &&
+           !v->Blocks().isEmpty();
+  }));
+  QList<bool> reports;
+  v->OnRemoteImagesLoadComplete = [&](QObject *, bool AOk) { reports << AOk; };
+  v->LoadRemoteImages();
+  ASSERT_TRUE(WaitFor([&] { return !reports.isEmpty(); })) << "no completion";
+  WaitFor([&] { return Idle(*v); });
+  WaitFor([] { return false; }, 150);
+  ASSERT_EQ(FServer.Count("/a.png"), 1);
+  ASSERT_EQ(FServer.Count("/b.png"), 1);
+  EXPECT_EQ(v->ArrivedRemoteImageKeyCount(), 2);
+
+  TrimEveryImageOut();
+  ASSERT_FALSE(Cached(FServer.Url("/a.png")));
+  SharedBrowserResourceLoader().ClearCache();  // a fetch would reach the server
+  v->QueueSceneImageLoads();
+  SleepWithoutEvents(400);
+  EXPECT_EQ(FServer.Count("/a.png"), 1) << "the walk fetched an arrived image again";
+  EXPECT_EQ(FServer.Count("/b.png"), 1) << "the walk fetched an arrived image again";
+  EXPECT_EQ(v->GetPendingImageLoadCount(), 0);
+
+  // Painted again (its layer drawn anew): the paint brings it back, once.
+  v->InvalidateLayersForImages({NormalizeImageUrlKey(FServer.Url("/a.png")), NormalizeImageUrlKey(FServer.Url("/b.png"))});
+  v->Canvas()->repaint();
+  EXPECT_TRUE(WaitFor([&] { return Cached(FServer.Url("/a.png")) && Cached(FServer.Url("/b.png")) && Idle(*v); }));
+  WaitFor([] { return false; }, 150);
+  EXPECT_EQ(FServer.Count("/a.png"), 2);
+  EXPECT_EQ(FServer.Count("/b.png"), 2);
+  EXPECT_EQ(reports.size(), 1);
+  EXPECT_EQ(v->RemoteImageDemandKeyCount(), 0);
+
+  // A new requested load asks for every image again (its outcome needs a fetch of its own).
+  const QList<bool> before = reports;
+  v->LoadRemoteImages();
+  EXPECT_EQ(v->ArrivedRemoteImageKeyCount(), 0);
+  ASSERT_TRUE(WaitFor([&] { return reports.size() == before.size() + 1; }));
+  WaitFor([&] { return Idle(*v); });
+  EXPECT_EQ(FServer.Count("/a.png"), 3);
+}
+
+// A disk warm-up of the scene (a relayout for arrived images) meets an image that a requested load
+// fetched and the cache trimmed again while its outcome still waits for the UI thread. The viewer's
+// demand belongs to that earlier fetch: the warm-up's miss hands nothing to the workers. A viewer
+// that joins the warm-up's own load still gets it fetched (ARequestedLoadMeetingAWarmUpOfTheSameImageEnds).
+TEST_F(ImageLoading, AWarmUpMissFetchesNoImageWhoseOutcomeIsOnItsWay)
+{
+  QTemporaryDir root;
+  SetHtmlPersistentImageCacheDirectory(root.path() + "/images");
+  struct TDirectoryGuard {
+    ~TDirectoryGuard() { SetHtmlPersistentImageCacheDirectory(QString()); }
+  } directoryGuard;
+  const QString url = FServer.Url("/a.png");
+  auto v = MakeViewport();
+  v->LoadHtml(QStringLiteral("<p>x</p><img src=\"%1\" width=\"20\" height=\"10\">").arg(url));
+  ASSERT_TRUE(WaitFor([&] {
+    return !v->DeferredRefineQueued() && !v->DeferredExactRefineQueued() && !v->ShowingDocumentSkeleton() &&
+           !v->Blocks().isEmpty();
+  }));
+  QList<bool> reports;
+  v->OnRemoteImagesLoadComplete = [&](QObject *, bool AOk) { reports << AOk; };
+  v->LoadRemoteImages();
+  // The fetch ends on a worker; its outcome stays queued to the UI thread.
+  QElapsedTimer t;
+  t.start();
+  while (!(Cached(url) && Idle(*v)) && t.elapsed() < 8000)
+    QThread::msleep(5);
+  ASSERT_EQ(FServer.Count("/a.png"), 1);
+  ASSERT_EQ(v->RemoteImageDemandKeyCount(), 1);
+  TrimEveryImageOut();
+  ASSERT_TRUE(RemovePersistentImageFile(url));  // the warm-up misses
+  SharedBrowserResourceLoader().ClearCache();
+  EXPECT_FALSE(TryWarmPersistentImage(url));
+  SleepWithoutEvents(400);
+  EXPECT_EQ(FServer.Count("/a.png"), 1) << "the warm-up's miss fetched the image again";
+  EXPECT_EQ(v->GetPendingImageLoadCount(), 0);
+  // (The refresh for the arrived image repaints it and, trimmed as it is, asks for it again.)
+  EXPECT_TRUE(WaitFor([&] { return !reports.isEmpty(); })) << "the requested load never ended";
+  EXPECT_EQ(reports, QList<bool>{true});  // fetched and kept on disk before the removal
+}
+
+namespace {
+
+// Whether an address lies in a mapping of the process (its line in /proc/self/maps).
+bool AddressMapped(const void *AAddress)
+{
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  if (!maps.open(QIODevice::ReadOnly))
+    return false;
+  const quintptr at = quintptr(AAddress);
+  for (const QByteArray &line : maps.readAll().split('\n')) {
+    const QList<QByteArray> range = line.split(' ').value(0).split('-');
+    if (range.size() == 2 && range[0].toULongLong(nullptr, 16) <= at && at < range[1].toULongLong(nullptr, 16))
+      return true;
+  }
+  return false;
+}
+
+} // namespace
+
+// A large bitmap the loaders hand to the cache lives in a mapping of its own with the same pixels,
+// and that mapping is gone once the cache trimmed the bitmap and no painter holds a copy; a small
+// one is kept as it came.
+TEST_F(ImageLoading, ALargeBitmapGivesItsMappingBackWhenTheCacheLetsItGo)
+{
+  QImage decoded(320, 240, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < decoded.height(); ++y)
+    for (int x = 0; x < decoded.width(); ++x)
+      decoded.setPixel(x, y, qPremultiply(qRgba(x % 256, y % 256, (x * y) % 256, 128 + x % 128)));
+  decoded.setDotsPerMeterX(3780);
+  QImage own = BitmapInOwnMapping(decoded);
+  ASSERT_FALSE(own.isNull());
+  EXPECT_NE(own.constBits(), decoded.constBits());
+  EXPECT_EQ(own, decoded);
+  EXPECT_EQ(own.format(), QImage::Format_ARGB32_Premultiplied);
+  EXPECT_EQ(own.dotsPerMeterX(), 3780);
+  const void *pixels = own.constBits();
+  ASSERT_TRUE(AddressMapped(pixels));
+
+  QImage small(16, 16, QImage::Format_ARGB32_Premultiplied);
+  small.fill(Qt::red);
+  EXPECT_EQ(BitmapInOwnMapping(small).constBits(), small.constBits());
+
+  const QString key = QStringLiteral("https://example.test/own.png");
+  {
+    THtmlImageLock lock;
+    StoreDecodedBitmap(lock, key, own, QSizeF());
+  }
+  QImage painted;
+  {
+    THtmlImageLock lock;
+    ASSERT_TRUE(TryGetDecodedBitmap(lock, key, painted));
+  }
+  EXPECT_EQ(painted.constBits(), pixels);  // stored as handed over, not copied again
+  TrimEveryImageOut();
+  {
+    THtmlImageLock lock;
+    QImage gone;
+    EXPECT_FALSE(TryGetDecodedBitmap(lock, key, gone));
+  }
+  own = QImage();
+  EXPECT_TRUE(AddressMapped(pixels)) << "a painter's copy keeps the pixels";
+  painted = QImage();
+  EXPECT_FALSE(AddressMapped(pixels)) << "the trimmed bitmap's memory stayed mapped";
 }
