@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "html/css/kivHtml.CssStylesheet.h"
 #include "html/dom/kivHtml.Log.h"
@@ -169,8 +170,10 @@ struct TLayerPixelPool {
   std::mutex Lock;
   // Newest first.
   std::vector<TLayerPixelMapping> Spares;
-  // Bytes of the largest mapping a background thread is making for the pool.
+  // Bytes of the mapping a background thread is making for the pool (0: none runs), and the
+  // largest size asked for meanwhile.
   int64_t AheadBytes = 0;
+  int64_t AheadWanted = 0;
 };
 
 TLayerPixelPool &LayerPixelPool()
@@ -240,8 +243,9 @@ std::optional<TLayerPixelMapping> MapLayerPixels(int64_t ABytes)
   return TLayerPixelMapping{data, size_t(ABytes)};
 }
 
-// Maps ABytes of pixels on a thread of its own into the pool, unless a spare or a mapping under
-// way is as large already.
+// Maps ABytes of pixels on a thread of its own into the pool, unless a spare is as large already.
+// One such thread at a time: a wish made while it runs (a window dragged larger) is taken up by
+// it after its mapping, the largest wish only.
 void MapLayerPixelsAhead(int64_t ABytes)
 {
   if (ABytes < KMappedLayerImageMinBytes || ABytes > KSpareLayerBytesMax)
@@ -249,26 +253,39 @@ void MapLayerPixelsAhead(int64_t ABytes)
   TLayerPixelPool &pool = LayerPixelPool();
   {
     const std::lock_guard<std::mutex> lock(pool.Lock);
-    if (pool.AheadBytes >= ABytes)
-      return;
     for (const TLayerPixelMapping &m : pool.Spares)
       if (int64_t(m.Bytes) >= ABytes)
         return;
+    if (pool.AheadBytes > 0) {
+      pool.AheadWanted = std::max(pool.AheadWanted, ABytes);
+      return;
+    }
     pool.AheadBytes = ABytes;
   }
   std::thread([ABytes] {
-    if (const std::optional<TLayerPixelMapping> m = MapLayerPixels(ABytes)) {
-      // Populated pages still cost their first write dearly on a virtual machine (the host backs
-      // them only then: 12 to 17 ms for a 7 MB band, without a single fault in the guest), so
-      // this thread writes them once and the painter finds them ready.
-      std::memset(m->Data, 0, m->Bytes);
-      ReturnLayerPixels(*m);
-      ++GLayerPixelsMappedAhead;
+    int64_t bytes = ABytes;
+    for (;;) {
+      if (const std::optional<TLayerPixelMapping> m = MapLayerPixels(bytes)) {
+        // Populated pages still cost their first write dearly on a virtual machine (the host
+        // backs them only then: 12 to 17 ms for a 7 MB band, without a single fault in the
+        // guest), so this thread writes them once and the painter finds them ready.
+        std::memset(m->Data, 0, m->Bytes);
+        ReturnLayerPixels(*m);
+        ++GLayerPixelsMappedAhead;
+      }
+      TLayerPixelPool &p = LayerPixelPool();
+      const std::lock_guard<std::mutex> lock(p.Lock);
+      const int64_t wanted = std::exchange(p.AheadWanted, 0);
+      bool fits = wanted <= bytes;
+      for (const TLayerPixelMapping &m : p.Spares)
+        fits = fits || int64_t(m.Bytes) >= wanted;
+      if (fits) {
+        p.AheadBytes = 0;
+        return;
+      }
+      bytes = wanted;
+      p.AheadBytes = bytes;
     }
-    TLayerPixelPool &p = LayerPixelPool();
-    const std::lock_guard<std::mutex> lock(p.Lock);
-    if (p.AheadBytes == ABytes)
-      p.AheadBytes = 0;
   }).detach();
 }
 

@@ -236,4 +236,28 @@ TEST_F(ViewerLayerPixels, AShownViewportsFirstBandFindsPixelsMappedAhead)
   }
 }
 
+TEST_F(ViewerLayerPixels, AViewportResizedLargerWhileItsPixelsAreMappedEndsWithPixelsForItsLastSize)
+{
+  // One mapping thread at a time takes up the largest size asked for while it ran.
+  THtmlViewerViewport::DropSpareLayerPixels();
+  const int64_t mapped = THtmlViewerViewport::LayerPixelsMappedAhead();
+  auto v = MakeViewport(300, 400);
+  for (const int w : {400, 500, 600, 700})
+    v->resize(w, 400);
+  ASSERT_TRUE(WaitFor([&] { return THtmlViewerViewport::LayerPixelsMappedAhead() >= mapped + 2; }));
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 300)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  const TRectF box = Rect(0, 0.37f, 690, 9000.41f);
+  THtmlPaintItems items = StripeItems(2, 8998, 10, 680);
+  TPaintAccess::Items(*v) = items;
+  TPaintAccess::Layers(*v) = {ChunkLayer(box, Indexes(0, int(items.size())))};
+  const int64_t before = THtmlViewerViewport::LayerBitmapsReused();
+  QImage a = WhiteImage(700, 400);
+  PaintInto(*v, a, 0);
+  ASSERT_FALSE(TPaintAccess::Layers(*v)[0].ViewportBitmap.isNull());
+  EXPECT_EQ(THtmlViewerViewport::LayerBitmapsReused(), before + 1);
+}
+
 } // namespace
