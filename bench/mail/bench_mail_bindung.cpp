@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <sys/resource.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +80,21 @@ public:
   // The same in processor time of the UI thread (page faults included), which a loaded machine
   // does not stretch.
   qint64 NachrichtZeigenCpuNs = 0;
+  // Of it: the view's ShowMessage alone (the rest is the synchronous paint), and the page faults
+  // the UI thread took for both (fresh pixel and scene memory shows up here first).
+  qint64 NachrichtGesetztNs = 0;
+  // Whether the showing's paint drew the message itself, and its exact scene.
+  bool InhaltBeimZeigen = false, FertigBeimZeigen = false;
+  // Start and end of the showing on the gap meter's clock, to place it in the longest gap.
+  const QElapsedTimer *Tickuhr = nullptr;
+  qint64 NachrichtVonNs = 0, NachrichtBisNs = 0;
+  long NachrichtFaults = 0;
+  static long ThreadFaults()
+  {
+    rusage r{};
+    getrusage(RUSAGE_THREAD, &r);
+    return r.ru_minflt + r.ru_majflt;
+  }
   static qint64 ThreadCpuNs()
   {
     timespec ts{};
@@ -131,11 +147,20 @@ public:
   {
     const qint64 vorher = Uhr.nsecsElapsed();
     const qint64 cpuVorher = ThreadCpuNs();
+    if (Tickuhr)
+      NachrichtVonNs = Tickuhr->nsecsElapsed();
+    const long fehlVorher = ThreadFaults();
     FInnen->ShowMessage(K, A, D, E);
+    NachrichtGesetztNs = Uhr.nsecsElapsed() - vorher;
     FView->repaint();
+    InhaltBeimZeigen = InhaltDa(FView->Viewer()->Viewport());
+    FertigBeimZeigen = SzeneFertig(FView->Viewer()->Viewport());
+    NachrichtFaults = ThreadFaults() - fehlVorher;
     NachrichtGemalt = Uhr.elapsed();
     NachrichtZeigenNs = Uhr.nsecsElapsed() - vorher;
     NachrichtZeigenCpuNs = ThreadCpuNs() - cpuVorher;
+    if (Tickuhr)
+      NachrichtBisNs = Tickuhr->nsecsElapsed();
     ++Nachrichten;
   }
   void SetImagesLoading(bool A) override { FInnen->SetImagesLoading(A); }
@@ -151,22 +176,61 @@ private:
 struct TLueckenMesser {
   QTimer Timer;
   QElapsedTimer Uhr;
-  qint64 Letzte = 0, Max = 0;
+  // Nanoseconds on Uhr: the last tick, the longest gap and where it began.
+  qint64 Letzte = 0, MaxNs = 0, MaxVonNs = 0;
   TLueckenMesser()
   {
     Timer.setInterval(5);
     Timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&Timer, &QTimer::timeout, [this] {
-      const qint64 t = Uhr.elapsed();
-      Max = std::max(Max, t - Letzte);
-      Letzte = t;
-    });
+    QObject::connect(&Timer, &QTimer::timeout, [this] { Tick(); });
+  }
+  // The UI thread's processor time between two ticks: on a loaded machine the wall gap also
+  // holds the time other processes had the core, this only the thread's own work.
+  qint64 LetzteCpu = 0, MaxCpuNs = 0, MaxCpuVonNs = 0;
+  // Gaps with more than 8 ms of the thread's own work: start, wall span, processor time (ns).
+  struct TLange {
+    qint64 Von, Wand, Cpu;
+  };
+  std::vector<TLange> Lange;
+  QString LangeText() const
+  {
+    QStringList l;
+    for (const TLange &g : Lange)
+      l << QStringLiteral("%1+%2/%3").arg(g.Von / 1e6, 0, 'f', 1).arg(g.Wand / 1e6, 0, 'f', 1).arg(g.Cpu / 1e6, 0, 'f', 1);
+    return l.join(QLatin1Char(' '));
+  }
+  static qint64 CpuNs()
+  {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  }
+  void Tick()
+  {
+    const qint64 t = Uhr.nsecsElapsed(), c = CpuNs();
+    if (t - Letzte > MaxNs) {
+      MaxNs = t - Letzte;
+      MaxVonNs = Letzte;
+    }
+    if (c - LetzteCpu > MaxCpuNs) {
+      MaxCpuNs = c - LetzteCpu;
+      MaxCpuVonNs = Letzte;
+    }
+    if (c - LetzteCpu > 8000000 && Lange.size() < 64)
+      Lange.push_back({Letzte, t - Letzte, c - LetzteCpu});
+    Letzte = t;
+    LetzteCpu = c;
   }
   void Start()
   {
     Uhr.start();
     Letzte = 0;
-    Max = 0;
+    MaxNs = 0;
+    MaxVonNs = 0;
+    LetzteCpu = CpuNs();
+    MaxCpuNs = 0;
+    MaxCpuVonNs = 0;
+    Lange.clear();
     Timer.start();
   }
   // The span since the last tick counts too: the work that ends a measurement (showing and
@@ -174,7 +238,8 @@ struct TLueckenMesser {
   qint64 Stopp()
   {
     Timer.stop();
-    return std::max(Max, Uhr.elapsed() - Letzte);
+    Tick();
+    return (MaxNs + 500000) / 1000000;
   }
 };
 
@@ -208,6 +273,20 @@ void Ungecacht(const QString &AId)
   const QString ordner = MailBilderOrdner(AId);
   if (!ordner.isEmpty())
     QDir(ordner).removeRecursively();
+}
+
+// KIV_BENCH_PERF_CTL=fifo (perf record -D -1 --control=fifo:fifo): the uncached showing alone
+// is recorded.
+void PerfSteuern(bool AAn, const char *ABefehl)
+{
+  const QByteArray pfad = qgetenv("KIV_BENCH_PERF_CTL");
+  if (!AAn || pfad.isEmpty())
+    return;
+  QFile f(QString::fromLocal8Bit(pfad));
+  if (f.open(QIODevice::WriteOnly)) {
+    f.write(QByteArray(ABefehl) + '\n');
+    f.close();
+  }
 }
 
 } // namespace
@@ -282,6 +361,7 @@ int main(int argc, char **argv)
   kivHtml::THtmlViewerViewport *viewport = view.Viewer()->Viewport();
   TERPMailBindung bindung(nullptr, &mess);
   TLueckenMesser luecken;
+  mess.Tickuhr = &luecken.Uhr;
   bool ok = true;
 
   // A page of 50 to painted rows.
@@ -321,21 +401,34 @@ int main(int argc, char **argv)
     mess.Uhr.start();
     if (qEnvironmentVariableIntValue("KIV_BENCH_MAIL_LOG") == 1)
       std::fprintf(stderr, "%9.3f -- %s 200 KB newsletter selected\n", logUhr.nsecsElapsed() / 1e6, runde == 0 ? "uncached" : "cached");
+    PerfSteuern(runde == 0, "enable");
     bindung.NachrichtZeigen(ids.value(QStringLiteral("gross-200k")));
     // Painted is the message itself: a heavy document may show a loading text first and build
     // its scene on a later turn of the message loop, which the gaps must see as well.
     bool fertigGeworden = Warten([&] { return mess.Nachrichten > n; });
     const qint64 gezeigt = mess.NachrichtGemalt;
+    // A state the showing's own paint drew already is not painted again: a second paint in the
+    // same turn is the bench's, not the viewer's, and would stretch the measured gap.
     fertigGeworden = fertigGeworden && Warten([&] { return InhaltDa(viewport); });
-    view.repaint();
+    if (!mess.InhaltBeimZeigen)
+      view.repaint();
     const qint64 inhalt = mess.Uhr.elapsed();
     fertigGeworden = fertigGeworden && Warten([&] { return SzeneFertig(viewport); });
     if (!fertigGeworden)
       std::printf("  (not painted within the bench's 120 s wait: the figures below are the wait's end)\n");
     ok = ok && fertigGeworden;
-    view.repaint();
+    if (!mess.FertigBeimZeigen)
+      view.repaint();
     const qint64 fertig = mess.Uhr.elapsed();
+    // The gaps are watched a while longer: work the first paint leaves to later turns (the
+    // viewport bands, pictures arriving) must not stall the thread either.
+    {
+      QElapsedTimer nach;
+      nach.start();
+      Warten([&] { return nach.elapsed() > 300; });
+    }
     const qint64 lueke = luecken.Stopp();
+    PerfSteuern(runde == 0, "disable");
     // KIV_BENCH_MAIL_PNG=folder: the view as painted, to compare two builds pixel by pixel.
     // Taken after a second of events, so pictures still arriving are in it.
     if (const QString png = qEnvironmentVariable("KIV_BENCH_MAIL_PNG"); !png.isEmpty()) {
@@ -349,6 +442,14 @@ int main(int argc, char **argv)
     std::printf("  of it on the UI thread: showing and painting the message %.1f ms (processor time %.1f ms); message handed"
                 " to the view after %lld ms, exact scene painted after %lld ms\n",
                 mess.NachrichtZeigenNs / 1e6, mess.NachrichtZeigenCpuNs / 1e6, gezeigt, fertig);
+    std::printf("  of the showing: the view's ShowMessage %.1f ms, the paint %.1f ms; %ld page faults on the UI thread\n",
+                mess.NachrichtGesetztNs / 1e6, (mess.NachrichtZeigenNs - mess.NachrichtGesetztNs) / 1e6, mess.NachrichtFaults);
+    std::printf("  longest gap from %.1f to %.1f ms; the showing from %.1f to %.1f ms; most processor time between two"
+                " ticks %.1f ms (from %.1f ms)\n",
+                luecken.MaxVonNs / 1e6, (luecken.MaxVonNs + luecken.MaxNs) / 1e6, mess.NachrichtVonNs / 1e6,
+                mess.NachrichtBisNs / 1e6, luecken.MaxCpuNs / 1e6, luecken.MaxCpuVonNs / 1e6);
+    if (!luecken.Lange.empty())
+      std::printf("  gaps with over 8 ms of processor time (start+wall/processor, ms): %s\n", qPrintable(luecken.LangeText()));
     ok = ok && inhalt <= (runde == 0 ? 400 : 100) && lueke <= 20;
   }
 

@@ -682,6 +682,7 @@ void THtmlViewerViewport::resizeEvent(QResizeEvent *AEvent)
   QAbstractScrollArea::resizeEvent(AEvent);
   UpdateScrollRange();
   CloseSelectPopup(false);
+  PrepareLayerPixelsAhead();
   if (FSuppressResizeRebuild)
     return;
   if (FEditable && FCanvas) {

@@ -12,6 +12,7 @@
 #include <QMultiHash>
 #include <QPainter>
 #include <QThread>
+#include <QTimer>
 
 #include <sys/mman.h>
 
@@ -20,7 +21,11 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
 
 #include "html/css/kivHtml.CssStylesheet.h"
 #include "html/dom/kivHtml.Log.h"
@@ -141,22 +146,41 @@ public:
   bool Exceeded() const { return GLayerNesting > KLayerNestingLimit; }
 };
 
-// Pixels of layer bitmaps. A mail's viewport band is some 15 MB: fresh memory costs the first
-// paint one page fault per page before anything is drawn (50 ms and more for such a band on a
-// loaded machine, against half a millisecond to clear pixels already there). So the pixels of
-// bitmaps let go of are kept for the next bitmap of the same size, and a large new bitmap is
-// mapped with its pages populated in one call. Layer bitmaps are made and dropped on the UI
-// thread only; bitmaps of other threads take neither road.
+// Pixels of layer bitmaps. A mail's viewport band is some 7 to 15 MB: fresh memory costs the
+// first paint one page fault per page before anything is drawn (15 ms and more for such a band,
+// against half a millisecond to clear pixels already there). So a large bitmap is drawn into a
+// mapping of its own, and the mapping outlives the bitmap: when the last image over it goes, it
+// joins a small pool of spare mappings, and the next bitmap that fits in its bytes (any shape)
+// takes it instead of fresh memory. A viewer that gets its size asks a background thread to map
+// one band's worth ahead (`PrepareLayerPixelsAhead`), so even the process's first large band
+// finds its pages there. Layer bitmaps are made on the UI thread only (bitmaps of other threads
+// take neither road); the pool is locked since the last image over a mapping may go anywhere.
 constexpr size_t KSpareLayerImagesMax = 2;
 constexpr int64_t KSpareLayerBytesMax = int64_t(32) << 20;
 constexpr int64_t KMappedLayerImageMinBytes = int64_t(1) << 20;
 std::atomic<int64_t> GLayerBitmapsReused{0};
+std::atomic<int64_t> GLayerPixelsMappedAhead{0};
 
-std::vector<QImage> &SpareLayerImages()
+struct TLayerPixelMapping {
+  void *Data;
+  size_t Bytes;
+};
+
+struct TLayerPixelPool {
+  std::mutex Lock;
+  // Newest first.
+  std::vector<TLayerPixelMapping> Spares;
+  // Bytes of the mapping a background thread is making for the pool (0: none runs), and the
+  // largest size asked for meanwhile.
+  int64_t AheadBytes = 0;
+  int64_t AheadWanted = 0;
+};
+
+TLayerPixelPool &LayerPixelPool()
 {
   // Left to the end of the process: no destructor runs after the pixels' last user.
-  static auto *spares = new std::vector<QImage>();
-  return *spares;
+  static auto *pool = new TLayerPixelPool();
+  return *pool;
 }
 
 bool OnLayerImageThread()
@@ -165,38 +189,109 @@ bool OnLayerImageThread()
   return app && QThread::currentThread() == app->thread();
 }
 
-// Keeps AImage's pixels for a later bitmap when nothing else holds them; AImage is null after.
-void KeepSpareLayerImage(QImage &AImage)
+// Puts a mapping nobody draws into any more into the pool, newest first; what the pool's count
+// and byte limits leave out is unmapped.
+void ReturnLayerPixels(TLayerPixelMapping AMapping)
 {
-  QImage image = std::move(AImage);
-  AImage = QImage();
-  if (image.isNull() || !image.isDetached() || image.sizeInBytes() < KMappedLayerImageMinBytes ||
-      image.sizeInBytes() > KSpareLayerBytesMax || image.format() != QImage::Format_ARGB32_Premultiplied ||
-      !OnLayerImageThread())
-    return;
-  std::vector<QImage> &spares = SpareLayerImages();
-  spares.insert(spares.begin(), std::move(image));
-  int64_t bytes = 0;
-  size_t keep = 0;
-  for (; keep < spares.size() && keep < KSpareLayerImagesMax; ++keep) {
-    bytes += spares[keep].sizeInBytes();
-    if (bytes > KSpareLayerBytesMax)
-      break;
+  std::vector<TLayerPixelMapping> out;
+  {
+    TLayerPixelPool &pool = LayerPixelPool();
+    const std::lock_guard<std::mutex> lock(pool.Lock);
+    pool.Spares.insert(pool.Spares.begin(), AMapping);
+    int64_t bytes = 0;
+    size_t keep = 0;
+    for (; keep < pool.Spares.size() && keep < KSpareLayerImagesMax; ++keep) {
+      bytes += int64_t(pool.Spares[keep].Bytes);
+      if (bytes > KSpareLayerBytesMax)
+        break;
+    }
+    out.assign(pool.Spares.begin() + std::ptrdiff_t(keep), pool.Spares.end());
+    pool.Spares.resize(keep);
   }
-  spares.resize(keep);
+  for (const TLayerPixelMapping &m : out)
+    munmap(m.Data, m.Bytes);
 }
 
-struct TMappedLayerPixels {
-  void *Data;
-  size_t Bytes;
-};
-
-void UnmapLayerPixels(void *AInfo)
+void ReleaseLayerImagePixels(void *AInfo)
 {
-  auto *pixels = static_cast<TMappedLayerPixels *>(AInfo);
-  munmap(pixels->Data, pixels->Bytes);
-  delete pixels;
+  auto *mapping = static_cast<TLayerPixelMapping *>(AInfo);
+  ReturnLayerPixels(*mapping);
+  delete mapping;
 }
+
+// The smallest spare mapping of at least ABytes, taken out of the pool.
+std::optional<TLayerPixelMapping> TakeSpareLayerPixels(int64_t ABytes)
+{
+  TLayerPixelPool &pool = LayerPixelPool();
+  const std::lock_guard<std::mutex> lock(pool.Lock);
+  auto best = pool.Spares.end();
+  for (auto it = pool.Spares.begin(); it != pool.Spares.end(); ++it)
+    if (int64_t(it->Bytes) >= ABytes && (best == pool.Spares.end() || it->Bytes < best->Bytes))
+      best = it;
+  if (best == pool.Spares.end())
+    return std::nullopt;
+  const TLayerPixelMapping m = *best;
+  pool.Spares.erase(best);
+  return m;
+}
+
+std::optional<TLayerPixelMapping> MapLayerPixels(int64_t ABytes)
+{
+  void *data = mmap(nullptr, size_t(ABytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (data == MAP_FAILED)
+    return std::nullopt;
+  return TLayerPixelMapping{data, size_t(ABytes)};
+}
+
+// Maps ABytes of pixels on a thread of its own into the pool, unless a spare is as large already.
+// One such thread at a time: a wish made while it runs (a window dragged larger) is taken up by
+// it after its mapping, the largest wish only.
+void MapLayerPixelsAhead(int64_t ABytes)
+{
+  if (ABytes < KMappedLayerImageMinBytes || ABytes > KSpareLayerBytesMax)
+    return;
+  TLayerPixelPool &pool = LayerPixelPool();
+  {
+    const std::lock_guard<std::mutex> lock(pool.Lock);
+    for (const TLayerPixelMapping &m : pool.Spares)
+      if (int64_t(m.Bytes) >= ABytes)
+        return;
+    if (pool.AheadBytes > 0) {
+      pool.AheadWanted = std::max(pool.AheadWanted, ABytes);
+      return;
+    }
+    pool.AheadBytes = ABytes;
+  }
+  std::thread([ABytes] {
+    int64_t bytes = ABytes;
+    for (;;) {
+      if (const std::optional<TLayerPixelMapping> m = MapLayerPixels(bytes)) {
+        // Populated pages still cost their first write dearly on a virtual machine (the host
+        // backs them only then: 12 to 17 ms for a 7 MB band, without a single fault in the
+        // guest), so this thread writes them once and the painter finds them ready.
+        std::memset(m->Data, 0, m->Bytes);
+        ReturnLayerPixels(*m);
+        ++GLayerPixelsMappedAhead;
+      }
+      TLayerPixelPool &p = LayerPixelPool();
+      const std::lock_guard<std::mutex> lock(p.Lock);
+      const int64_t wanted = std::exchange(p.AheadWanted, 0);
+      bool fits = wanted <= bytes;
+      for (const TLayerPixelMapping &m : p.Spares)
+        fits = fits || int64_t(m.Bytes) >= wanted;
+      if (fits) {
+        p.AheadBytes = 0;
+        return;
+      }
+      bytes = wanted;
+      p.AheadBytes = bytes;
+    }
+  }).detach();
+}
+
+// Drops AImage; its pixels go back to the pool once nothing else holds them (kept for the name
+// of the places that hand a layer's bitmap back).
+void KeepSpareLayerImage(QImage &AImage) { AImage = QImage(); }
 
 // A premultiplied bitmap of the pixel size at the ratio (its pixels not cleared); null when it
 // cannot be made.
@@ -205,26 +300,19 @@ QImage MakeLayerImage(int64_t AWidth, int64_t AHeight, qreal ARatio)
   if (AWidth <= 0 || AHeight <= 0 || AWidth > INT_MAX / 4 || AHeight > INT_MAX)
     return QImage();
   QImage image;
-  const bool uiThread = OnLayerImageThread();
-  if (uiThread) {
-    std::vector<QImage> &spares = SpareLayerImages();
-    for (auto it = spares.begin(); it != spares.end(); ++it)
-      if (it->width() == AWidth && it->height() == AHeight) {
-        image = std::move(*it);
-        spares.erase(it);
-        ++GLayerBitmapsReused;
-        break;
-      }
-  }
   const int64_t bytes = AWidth * AHeight * 4;
-  if (image.isNull() && uiThread && bytes >= KMappedLayerImageMinBytes) {
-    void *data = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (data != MAP_FAILED) {
-      auto *pixels = new TMappedLayerPixels{data, size_t(bytes)};
-      image = QImage(static_cast<uchar *>(data), int(AWidth), int(AHeight), qsizetype(AWidth) * 4,
-                     QImage::Format_ARGB32_Premultiplied, &UnmapLayerPixels, pixels);
+  if (OnLayerImageThread() && bytes >= KMappedLayerImageMinBytes) {
+    std::optional<TLayerPixelMapping> pixels = TakeSpareLayerPixels(bytes);
+    if (pixels)
+      ++GLayerBitmapsReused;
+    else
+      pixels = MapLayerPixels(bytes);
+    if (pixels) {
+      auto *info = new TLayerPixelMapping(*pixels);
+      image = QImage(static_cast<uchar *>(info->Data), int(AWidth), int(AHeight), qsizetype(AWidth) * 4,
+                     QImage::Format_ARGB32_Premultiplied, &ReleaseLayerImagePixels, info);
       if (image.isNull())
-        UnmapLayerPixels(pixels);
+        ReleaseLayerImagePixels(info);
     }
   }
   if (image.isNull())
@@ -1009,6 +1097,33 @@ void THtmlViewerViewport::TouchLayerBitmap(int ALayer)
 
 int64_t THtmlViewerViewport::LayerBitmapsReused() { return GLayerBitmapsReused.load(); }
 
+int64_t THtmlViewerViewport::LayerPixelsMappedAhead() { return GLayerPixelsMappedAhead.load(); }
+
+void THtmlViewerViewport::DropSpareLayerPixels()
+{
+  std::vector<TLayerPixelMapping> spares;
+  {
+    TLayerPixelPool &pool = LayerPixelPool();
+    const std::lock_guard<std::mutex> lock(pool.Lock);
+    spares.swap(pool.Spares);
+  }
+  for (const TLayerPixelMapping &m : spares)
+    munmap(m.Data, m.Bytes);
+}
+
+void THtmlViewerViewport::PrepareLayerPixelsAhead()
+{
+  if (FEditable || FCaptureSnapshotMode || !isVisible())
+    return;
+  // The band a tall document's first paint draws (see PrepareLayerViewportBitmap) at the
+  // viewport's width; a narrower document's band fits in it as well.
+  const qreal ratio = LayerBitmapPixelRatio();
+  const float H = std::max(ViewportHeight(), 256.0f);
+  const int64_t w = PixelExtent(ViewportWidth(), ratio) + 2, h = PixelExtent(std::max(3 * H, 1536.0f), ratio) + 2;
+  if (w > 0 && h > 0 && PixelSizeAllowed(w, h))
+    MapLayerPixelsAhead(w * h * 4);
+}
+
 void THtmlViewerViewport::KeepLayerBitmapsAsSpares()
 {
   for (THtmlPaintLayer &layer : FPaintLayers) {
@@ -1209,6 +1324,13 @@ bool THtmlViewerViewport::PrepareLayerViewportBitmap(int ALayer, const TRectF &A
     if (!layer.ViewportBitmap.isNull() && !layer.Dirty &&
         RectContainsRect(layer.ViewportBitmapBounds, visible, KLayerContainTolerance))
       return true;
+  }
+  // A band spans three viewports and costs its first paint about three times the visible part:
+  // a new plan's first paint shows the visible part straight and leaves the band to the next turn,
+  // so no turn pays for both the plan's first paint and its bands.
+  if (FFirstBandsOwed && FPaintLayers[ALayer].ViewportBitmap.isNull() && !FPaintingLayerBitmap && OnLayerImageThread()) {
+    FFirstBandDeferred = true;
+    return false;
   }
   const float H = std::max(ViewportHeight(), 256.0f);
   const float bandHeight = std::min(std::max(3 * H, 1536.0f), bounds.Height());
@@ -1559,6 +1681,22 @@ void THtmlViewerViewport::PaintLayers(IHtmlCanvas &ACanvas, const TRectF &AVisib
     }
   }
   paintPasses(true, 0);
+  if (!FPaintingLayerBitmap && FFirstBandsOwed) {
+    // Paints until the timer (a pending update painting in the same sweep) stay straight too.
+    if (FFirstBandDeferred && !FFirstBandTimerDue) {
+      FFirstBandTimerDue = true;
+      // A frame later: a zero timer's repaint runs in the same sweep of the event loop as
+      // this paint, before timers and input that are due, which would join the two again.
+      QTimer::singleShot(16, this, [this] {
+        FFirstBandTimerDue = false;
+        FFirstBandsOwed = false;
+        if (!FDestroying && FCanvas)
+          FCanvas->update();
+      });
+    } else if (!FFirstBandTimerDue) {
+      FFirstBandsOwed = false;
+    }
+  }
 }
 
 void THtmlViewerViewport::PaintSceneToCanvas(IHtmlCanvas &ACanvas, const TRectF &ADestRect)

@@ -167,8 +167,9 @@ void FillChildLists(TRecords &ARecords, TParentOf AParentOf, TChildren AChildren
 void THtmlViewerViewport::ClearPaintPlan()
 {
   // Layers go with their bitmaps; a painter holding a copy keeps its own shared reference. The
-  // pixels nothing else holds serve the next plan's bitmaps of the same size.
+  // pixels nothing else holds serve the next plan's bitmaps they fit.
   KeepLayerBitmapsAsSpares();
+  FFirstBandsOwed = true;
   FPaintLayers.clear();
   FItemRootFragmentIndexes.clear();
   FLayoutFragments.clear();

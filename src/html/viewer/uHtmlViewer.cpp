@@ -69,6 +69,8 @@ void THtmlViewer::showEvent(QShowEvent *AEvent)
 {
   QWidget::showEvent(AEvent);
   PlaceViewport();
+  if (FViewport)
+    FViewport->PrepareLayerPixelsAhead();
 }
 
 void THtmlViewer::ApplyContentPadding()

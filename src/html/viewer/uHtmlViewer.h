@@ -658,9 +658,15 @@ public:
   // The bytes the layer and band bitmaps hold now.
   int64_t LayerBitmapBytes() const;
   // Layer and band bitmaps made from the pixels of one let go of before (all viewers, this
-  // process); the pixels of a dropped plan's bitmaps are kept for the next of the same size.
+  // process); the pixels of a dropped plan's bitmaps are kept for the next bitmap they fit.
   static int64_t LayerBitmapsReused();
   void KeepLayerBitmapsAsSpares();
+  // Has a background thread map the pixels of a band at the viewport's size, so the first tall
+  // document's first paint does not wait for fresh memory (shown viewers that use bands only).
+  void PrepareLayerPixelsAhead();
+  // Mappings made ahead so far (this process), and emptying the spare pixels (tests).
+  static int64_t LayerPixelsMappedAhead();
+  static void DropSpareLayerPixels();
   // Physical pixels per unit of layer and band bitmaps; 0 (the default) follows the widget's
   // device pixel ratio.
   void SetLayerBitmapPixelRatio(qreal ARatio) { FLayerBitmapPixelRatio = ARatio; }
@@ -1376,6 +1382,12 @@ private:
   std::unique_ptr<TKivClockTimer> FDeferredExactRefineTimer;
   bool FFastLayoutPassActive = false;
   bool FPaintingLayerBitmap = false;
+  // A new plan's first paint draws its tall layers straight and owes their bands to a repaint a
+  // frame later (FFirstBandsOwed: bands wait; FFirstBandDeferred: this paint left one;
+  // FFirstBandTimerDue: the repaint is scheduled, paints before it stay straight too).
+  bool FFirstBandsOwed = false;
+  bool FFirstBandDeferred = false;
+  bool FFirstBandTimerDue = false;
   bool FHasPaintVisibleRectOverride = false;
   TRectF FPaintVisibleRectOverride;
   bool FSceneUsesDeferredContentPlaceholders = false;

@@ -119,40 +119,145 @@ TEST_F(ViewerLayerPixels, ABandOfATallLayerStartsOnAPixelAndShowsItsRowsUnchange
   }
 }
 
-TEST_F(ViewerLayerPixels, ABandMadeFromTheLastPlansPixelsShowsOnlyItsOwnDocument)
+// Paints the new plan's first frame (its tall layers straight, their bands owed), lets the owed
+// repaint's timer run and paints again, which makes the bands. The viewport is hidden, so the
+// timer's own repaint of the canvas (at scroll 0) makes no band of its own.
+void PaintFirstFramesOfPlan(THtmlViewerViewport &AViewport, QImage &AFirst, QImage &ASecond, float AScroll)
 {
-  // The first plan's band is dark all over; the next plan's band of the same size takes its
-  // pixels and must show nothing of them where its own stripes leave the layer clear.
+  PaintInto(AViewport, AFirst, AScroll);
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 100)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  PaintInto(AViewport, ASecond, AScroll);
+}
+
+TEST_F(ViewerLayerPixels, ANewPlansFirstPaintLeavesItsBandsToTheNextFrameWithTheSamePixels)
+{
   const TRectF box = Rect(0, 0.37f, 290, 9000.41f);
-  auto stripes = [&](THtmlViewerViewport &V) {
-    THtmlPaintItems items = StripeItems(2, 8998, 10, 280);
-    TPaintAccess::Items(V) = items;
-    TPaintAccess::Layers(V) = {ChunkLayer(box, Indexes(0, int(items.size())))};
-  };
   for (const float scroll : {0.0f, 6000.0f}) {
     SCOPED_TRACE(scroll);
-    auto reused = MakeViewport(300, 400);
-    TPaintAccess::Items(*reused) = THtmlPaintItems{BoxItem(box, 0xFF202020u)};
-    TPaintAccess::Layers(*reused) = {ChunkLayer(box, Indexes(0, 1))};
-    QImage dark = WhiteImage(300, 400);
-    PaintInto(*reused, dark, scroll);
-    ASSERT_FALSE(TPaintAccess::Layers(*reused)[0].ViewportBitmap.isNull());
-    reused->ClearPaintPlan();
-    stripes(*reused);
-    const int64_t before = THtmlViewerViewport::LayerBitmapsReused();
-    QImage a = WhiteImage(300, 400);
-    PaintInto(*reused, a, scroll);
-    EXPECT_EQ(THtmlViewerViewport::LayerBitmapsReused(), before + 1);
+    auto banded = MakeViewport(300, 400);
+    banded->hide();
+    banded->ClearPaintPlan();
+    THtmlPaintItems items = StripeItems(2, 8998, 10, 280);
+    TPaintAccess::Items(*banded) = items;
+    TPaintAccess::Layers(*banded) = {ChunkLayer(box, Indexes(0, int(items.size())))};
+    QImage first = WhiteImage(300, 400);
+    PaintInto(*banded, first, scroll);
+    EXPECT_TRUE(TPaintAccess::Layers(*banded)[0].ViewportBitmap.isNull());
+    // A second paint before the owed repaint (a pending update in the same turn) stays straight.
+    QImage again = WhiteImage(300, 400);
+    PaintInto(*banded, again, scroll);
+    EXPECT_TRUE(TPaintAccess::Layers(*banded)[0].ViewportBitmap.isNull());
+    QImage later = WhiteImage(300, 400);
+    PaintFirstFramesOfPlan(*banded, again, later, scroll);
+    EXPECT_FALSE(TPaintAccess::Layers(*banded)[0].ViewportBitmap.isNull());
 
-    // Beside it the same document painted directly, without any bitmap.
     auto direct = MakeViewport(300, 400);
     TPaintAccess::SetEditable(*direct, true);
-    stripes(*direct);
+    TPaintAccess::Items(*direct) = items;
+    TPaintAccess::Layers(*direct) = {ChunkLayer(box, Indexes(0, int(items.size())))};
     QImage b = WhiteImage(300, 400);
     PaintInto(*direct, b, scroll);
-    EXPECT_EQ(DifferingPixels(a, b), 0);
-    EXPECT_GT(DifferingPixels(a, dark), 0);
+    EXPECT_EQ(DifferingPixels(first, b), 0);
+    EXPECT_EQ(DifferingPixels(later, b), 0);
   }
+}
+
+TEST_F(ViewerLayerPixels, ABandMadeFromTheLastPlansPixelsShowsOnlyItsOwnDocument)
+{
+  // The first plan's band is dark all over; the next plan's band takes its pixels, of the same
+  // shape or narrower (fewer bytes), and must show nothing of them where its own stripes leave
+  // the layer clear.
+  struct TCase {
+    const char *Name;
+    float Right;
+  };
+  const TCase cases[] = {{"same shape", 290}, {"narrower", 250}};
+  const TRectF darkBox = Rect(0, 0.37f, 290, 9000.41f);
+  for (const TCase &c : cases)
+    for (const float scroll : {0.0f, 6000.0f}) {
+      SCOPED_TRACE(c.Name);
+      SCOPED_TRACE(scroll);
+      const TRectF box = Rect(0, 0.37f, c.Right, 9000.41f);
+      auto stripes = [&](THtmlViewerViewport &V) {
+        THtmlPaintItems items = StripeItems(2, 8998, 10, c.Right - 10);
+        TPaintAccess::Items(V) = items;
+        TPaintAccess::Layers(V) = {ChunkLayer(box, Indexes(0, int(items.size())))};
+      };
+      auto reused = MakeViewport(300, 400);
+      reused->hide();
+      TPaintAccess::Items(*reused) = THtmlPaintItems{BoxItem(darkBox, 0xFF202020u)};
+      TPaintAccess::Layers(*reused) = {ChunkLayer(darkBox, Indexes(0, 1))};
+      QImage dark = WhiteImage(300, 400);
+      PaintInto(*reused, dark, scroll);
+      ASSERT_FALSE(TPaintAccess::Layers(*reused)[0].ViewportBitmap.isNull());
+      reused->ClearPaintPlan();
+      stripes(*reused);
+      const int64_t before = THtmlViewerViewport::LayerBitmapsReused();
+      QImage first = WhiteImage(300, 400), a = WhiteImage(300, 400);
+      PaintFirstFramesOfPlan(*reused, first, a, scroll);
+      ASSERT_FALSE(TPaintAccess::Layers(*reused)[0].ViewportBitmap.isNull());
+      EXPECT_EQ(THtmlViewerViewport::LayerBitmapsReused(), before + 1);
+
+      // Beside it the same document painted directly, without any bitmap.
+      auto direct = MakeViewport(300, 400);
+      TPaintAccess::SetEditable(*direct, true);
+      stripes(*direct);
+      QImage b = WhiteImage(300, 400);
+      PaintInto(*direct, b, scroll);
+      EXPECT_EQ(DifferingPixels(a, b), 0);
+      EXPECT_GT(DifferingPixels(a, dark), 0);
+    }
+}
+
+TEST_F(ViewerLayerPixels, AShownViewportsFirstBandFindsPixelsMappedAhead)
+{
+  // A viewport shown at its size has its band's pixels mapped ahead on a thread of its own; its
+  // first band takes them. Without them (dropped) it maps fresh memory.
+  const TRectF box = Rect(0, 0.37f, 590, 9000.41f);
+  for (const bool ahead : {true, false}) {
+    SCOPED_TRACE(ahead);
+    THtmlViewerViewport::DropSpareLayerPixels();
+    const int64_t mapped = THtmlViewerViewport::LayerPixelsMappedAhead();
+    auto v = MakeViewport(600, 500);
+    ASSERT_TRUE(WaitFor([&] { return THtmlViewerViewport::LayerPixelsMappedAhead() > mapped; }));
+    if (!ahead)
+      THtmlViewerViewport::DropSpareLayerPixels();
+    THtmlPaintItems items = StripeItems(2, 8998, 10, 580);
+    TPaintAccess::Items(*v) = items;
+    TPaintAccess::Layers(*v) = {ChunkLayer(box, Indexes(0, int(items.size())))};
+    const int64_t before = THtmlViewerViewport::LayerBitmapsReused();
+    QImage a = WhiteImage(600, 500);
+    PaintInto(*v, a, 0);
+    ASSERT_FALSE(TPaintAccess::Layers(*v)[0].ViewportBitmap.isNull());
+    EXPECT_EQ(THtmlViewerViewport::LayerBitmapsReused(), before + (ahead ? 1 : 0));
+  }
+}
+
+TEST_F(ViewerLayerPixels, AViewportResizedLargerWhileItsPixelsAreMappedEndsWithPixelsForItsLastSize)
+{
+  // One mapping thread at a time takes up the largest size asked for while it ran.
+  THtmlViewerViewport::DropSpareLayerPixels();
+  const int64_t mapped = THtmlViewerViewport::LayerPixelsMappedAhead();
+  auto v = MakeViewport(300, 400);
+  for (const int w : {400, 500, 600, 700})
+    v->resize(w, 400);
+  ASSERT_TRUE(WaitFor([&] { return THtmlViewerViewport::LayerPixelsMappedAhead() >= mapped + 2; }));
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 300)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  const TRectF box = Rect(0, 0.37f, 690, 9000.41f);
+  THtmlPaintItems items = StripeItems(2, 8998, 10, 680);
+  TPaintAccess::Items(*v) = items;
+  TPaintAccess::Layers(*v) = {ChunkLayer(box, Indexes(0, int(items.size())))};
+  const int64_t before = THtmlViewerViewport::LayerBitmapsReused();
+  QImage a = WhiteImage(700, 400);
+  PaintInto(*v, a, 0);
+  ASSERT_FALSE(TPaintAccess::Layers(*v)[0].ViewportBitmap.isNull());
+  EXPECT_EQ(THtmlViewerViewport::LayerBitmapsReused(), before + 1);
 }
 
 } // namespace
