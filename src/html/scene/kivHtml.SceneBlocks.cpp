@@ -14,6 +14,12 @@
 #include <unordered_map>
 #include <vector>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include "html/dom/kivHtml.EditorBlocks.h"
 #include "html/layout/kivHtml.LayoutPages.h"
 #include "html/dom/kivHtml.Log.h"
@@ -666,6 +672,7 @@ constexpr int KPrefetchMinBlocks = 128;
 // of the process) until the walk takes it, so the distance stays well inside what it holds.
 constexpr int KPrefetchWindow = 48;
 constexpr int KPrefetchThreadsMax = 3;
+constexpr int KPrefetchNice = 10;
 
 int PrefetchThreadCount()
 {
@@ -725,6 +732,11 @@ public:
 private:
   void Run()
   {
+#ifdef Q_OS_LINUX
+    // Below the walk: where no processor is free the walk, which places every block, goes first,
+    // and the helpers take what is left over (on Linux a thread has a nice value of its own).
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), KPrefetchNice);
+#endif
     try {
       THtmlSceneContextScope scope;
       scope.SetActiveViewer(nullptr);
