@@ -2,12 +2,16 @@
 // cached before timing, the scene cache emptied before each build; 300 ms; the first build, which
 // finds no solved tables or text layouts of these blocks to take, printed apart) beside the kernel and
 // scene walk alone on the same blocks, with the peak resident growth of the build above the
-// cached layout (at most 50 MB per MB of mail); FindDomTextSourceRange
+// cached layout (at most 50 MB per MB of mail), all with the walk's helper threads off, so that
+// the thread's processor time is the whole build's; "warm-helpers": the first warm-up of a 1 MB
+// newsletter of nested tables by the clock, the walk alone and with its helpers in turn, each
+// with every scene cache new, and the two scenes compared; FindDomTextSourceRange
 // on mail threads of 1.25 MB and 5 MB (n/4 and n) for a selection in the first reply, found literally and
 // only after collapsing white space (5 MB at most 5 times 1.25 MB), with the peak resident growth
 // of parsing and searching (at most 16 MB per MB of HTML) beside the parsed document's own growth.
 #include "bench_scene.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <cstdio>
@@ -50,6 +54,11 @@ QString WarmBenchNewsletter(qsizetype ABytes)
 bool WarmBenchBuild()
 {
   THtmlSceneLifetime lifetime;
+  // The helpers' work would not show in this thread's processor time.
+  SetSceneBlockPrefetchThreads(0);
+  struct TBack {
+    ~TBack() { SetSceneBlockPrefetchThreads(-1); }
+  } back;
   const QString html = WarmBenchNewsletter(qsizetype(1) << 20);
   const double mb = double(html.toUtf8().size()) / (1024.0 * 1024.0);
   const THtmlLayoutBlocks blocks = GetCachedHtmlLayout(html, QString(), 600, 600);
@@ -95,6 +104,73 @@ bool WarmBenchBuild()
               "warm: peak resident growth above the cached layout", growth, mb,
               entry ? static_cast<long long>(entry->Items.size()) : 0LL, 50.0 * mb, memoryOk ? "" : "  OVER LIMIT");
   return ok && memoryOk;
+}
+
+// Sections of two columns whose cells hold tables two levels deep, as mail builders write them.
+QString WarmBenchNestedNewsletter(qsizetype ABytes)
+{
+  const auto cell = [](int AIndex) {
+    return QStringLiteral("<table width=\"100%\" cellpadding=\"6\" style=\"background:#f4f4f4\"><tr><td width=\"70%\">"
+                          "<table width=\"100%\" cellpadding=\"4\"><tr><td style=\"font-size:18px\"><b>Story %1</b></td></tr>"
+                          "<tr><td>Text of story %1 with a few words more than fit on one line of a narrow column."
+                          "</td></tr><tr><td><img src=\"https://images.test/%1.png\" width=\"120\" height=\"80\"></td>"
+                          "</tr></table></td><td width=\"30%\" style=\"font-size:12px\">Side note %1</td></tr></table>")
+        .arg(AIndex);
+  };
+  QString body;
+  for (int i = 0; body.size() < ABytes; ++i)
+    body += QStringLiteral("<div style=\"max-width:600px;margin:0 auto;padding:6px\"><table width=\"100%\"><tr>"
+                           "<td width=\"50%\" valign=\"top\">%1</td><td width=\"50%\" valign=\"top\">%2</td></tr></table>"
+                           "</div><p>Zwischentext %3 mit <a href=\"https://shop.test/%3\">Link</a>.</p>")
+                .arg(cell(2 * i), cell(2 * i + 1), QString::number(i));
+  return QStringLiteral("<!DOCTYPE html><html><head><style>body{margin:0}</style></head><body>") + body +
+         QStringLiteral("</body></html>");
+}
+
+bool WarmBenchHelpers()
+{
+  const QString html = WarmBenchNestedNewsletter(qsizetype(1) << 20);
+  const THtmlLayoutBlocks blocks = GetCachedHtmlLayout(html, QString(), 600, 600);
+  if (blocks.isEmpty())
+    return false;
+  const QString key = MakeSceneCacheKey(html, true, false, 600, 0);
+  struct TRun {
+    double Ms = 0;
+    double WalkMs = 0;
+    int64_t Ahead = 0;
+    THtmlPaintItems Items;
+  };
+  const auto run = [&](int AThreads) {
+    THtmlSceneLifetime lifetime;
+    SetSceneBlockPrefetchThreads(AThreads);
+    ResetSceneBlockPrefetchCount();
+    QElapsedTimer clock;
+    clock.start();
+    TRun r;
+    const double cpu = SceneBenchThreadMs();
+    const bool built = BuildWarmScene(html, blocks, {}, true, 600);
+    r.WalkMs = SceneBenchThreadMs() - cpu;
+    r.Ms = double(clock.nsecsElapsed()) / 1e6;
+    r.Ahead = SceneBlockPrefetchCount();
+    SetSceneBlockPrefetchThreads(-1);
+    if (const THtmlSceneCacheEntryPtr entry = built ? DocumentSceneCache()->FindAndTouch(key) : nullptr)
+      r.Items = entry->Items;
+    return r;
+  };
+  // The nested fragments' layouts are cached by the first warm-up of the process: not timed.
+  const TRun first = run(0);
+  bool ok = !first.Items.isEmpty();
+  const int helpers = SceneBlockPrefetchThreads();
+  for (int pair = 0; pair < 2; ++pair) {
+    const TRun alone = run(0), helped = run(std::max(helpers, 1));
+    const bool same = alone.Items == first.Items && helped.Items == first.Items;
+    std::printf("%-60s %9.1f ms alone, %.1f ms with %d helpers (%lld blocks built ahead; the walk's own processor "
+                "time %.1f / %.1f ms), %s\n",
+                "warm-helpers: first warm-up of 1 MB of nested tables, clock", alone.Ms, helped.Ms, std::max(helpers, 1),
+                static_cast<long long>(helped.Ahead), alone.WalkMs, helped.WalkMs, same ? "scenes equal" : "SCENES DIFFER");
+    ok = ok && same;
+  }
+  return ok;
 }
 
 struct TFindRun {
@@ -177,6 +253,7 @@ bool WarmBenchFindSection()
 }
 
 const TSceneBenchSection GWarmBenchBuild("warm-build", WarmBenchBuild);
+const TSceneBenchSection GWarmBenchHelpers("warm-helpers", WarmBenchHelpers);
 const TSceneBenchSection GWarmBenchFind("copy-find-range", WarmBenchFindSection);
 
 } // namespace

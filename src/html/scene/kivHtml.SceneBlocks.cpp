@@ -1,24 +1,40 @@
 #include "html/scene/kivHtml.SceneBlocks.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include "html/dom/kivHtml.EditorBlocks.h"
 #include "html/layout/kivHtml.LayoutPages.h"
 #include "html/dom/kivHtml.Log.h"
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/scene/kivHtml.SceneAdapters.h"
+#include "html/scene/kivHtml.SceneAutoTables.h"
 #include "html/scene/kivHtml.SceneBlockBox.h"
+#include "html/scene/kivHtml.SceneContext.h"
 #include "html/scene/kivHtml.SceneFlow.h"
 #include "html/scene/kivHtml.SceneIntrinsic.h"
 #include "html/scene/kivHtml.SceneItems.h"
 #include "html/scene/kivHtml.ScenePaintOrder.h"
 #include "html/scene/kivHtml.SceneProbes.h"
 #include "html/scene/kivHtml.SceneTables.h"
+#include "html/scene/kivHtml.SceneWarm.h"
 
 namespace kivHtml {
 
@@ -643,7 +659,170 @@ void LayoutBlockTextItemsOf(const THtmlLayoutBlock &B, const THtmlTextFlowExclus
   ApplyClipPathInset(AItem, B);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Helpers that build ahead of a warm build's walk
+
+std::atomic<int> GPrefetchThreads{-1};
+std::atomic<int64_t> GPrefetchCount{0};
+
+// Blocks below this count are walked alone: starting threads would cost more than they save.
+constexpr int KPrefetchMinBlocks = 128;
+// How far the helpers may run ahead of the walk, in blocks. What they build waits in the shared
+// nested-scene cache (4096 scenes, a few per block of a newsletter, shared with every other build
+// of the process) until the walk takes it, so the distance stays well inside what it holds.
+constexpr int KPrefetchWindow = 48;
+constexpr int KPrefetchThreadsMax = 3;
+constexpr int KPrefetchNice = 10;
+
+int PrefetchThreadCount()
+{
+  const int set = GPrefetchThreads.load(std::memory_order_relaxed);
+  if (set >= 0)
+    return std::min(set, KPrefetchThreadsMax);
+  // Half the processors beside the walk's own, as the ink threads take.
+  return std::clamp(QThread::idealThreadCount() / 2 - 1, 0, KPrefetchThreadsMax);
+}
+
+// Whether a block's item costs enough to build ahead: a container's nested markup, the first row
+// of a table run (the walk builds the run from it).
+bool PrefetchWorthIt(const THtmlLayoutBlocks &ABlocks, int AIndex)
+{
+  const THtmlLayoutBlock &b = ABlocks.at(AIndex);
+  if (b.Kind == K::mlbContainer)
+    return !b.NestedHtml.isEmpty();
+  if (b.Kind != K::mlbTableRow || b.CellItems.isEmpty())
+    return false;
+  if (AIndex == 0 || IsBlankText(b.TableKey))
+    return true;
+  const THtmlLayoutBlock &prev = ABlocks.at(AIndex - 1);
+  return !(prev.Kind == K::mlbTableRow && SameTextAscii(prev.TableKey, b.TableKey));
+}
+
+class TSceneBlockPrefetch {
+public:
+  TSceneBlockPrefetch(const THtmlLayoutBlocks &ABlocks, const THtmlLayoutKernel &AKernel,
+                      const THtmlTableGroupMetricsMap &AMetrics, float AWidth, int AThreads)
+      : FBlocks(ABlocks), FKernel(AKernel), FMetrics(AMetrics), FWidth(AWidth), FContext(SceneThreadContext())
+  {
+    for (int t = 0; t < AThreads; ++t) {
+      QThread *thread = QThread::create([this]() { Run(); });
+      // Builds recurse through layout, scene and painting, as on every scene build thread.
+      thread->setStackSize(uint(KHtmlSceneThreadStackBytes));
+      thread->start();
+      FThreads.emplace_back(thread);
+    }
+  }
+  ~TSceneBlockPrefetch()
+  {
+    FStop.store(true);
+    FWake.notify_all();
+    for (const auto &thread : FThreads)
+      thread->wait();
+  }
+  TSceneBlockPrefetch(const TSceneBlockPrefetch &) = delete;
+  TSceneBlockPrefetch &operator=(const TSceneBlockPrefetch &) = delete;
+
+  // The walk is at block AIndex: helpers skip what it has passed and may run on.
+  void Reached(int AIndex)
+  {
+    FWalk.store(AIndex, std::memory_order_relaxed);
+    FWake.notify_all();
+  }
+
+private:
+  void Run()
+  {
+#ifdef Q_OS_LINUX
+    // Below the walk: where no processor is free the walk, which places every block, goes first,
+    // and the helpers take what is left over (on Linux a thread has a nice value of its own).
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), KPrefetchNice);
+#endif
+    try {
+      THtmlSceneContextScope scope;
+      scope.SetActiveViewer(nullptr);
+      scope.SetDocumentViewportWidth(FContext.DocumentViewportWidth);
+      scope.SetEmbeddedStylesText(FContext.EmbeddedStylesText);
+      scope.SetNaturalSizeSnapshot(FContext.NaturalSizeSnapshot);
+      scope.SetWarmBuild(FContext.WarmBuild, FContext.WarmBuildImageGeneration);
+      scope.SetNestedScenePins(nullptr);
+      const THtmlInlineMeasureScope measureScope(GetSharedTextLayoutMetrics().get());
+      const int count = int(std::min<qsizetype>(FBlocks.size(), std::numeric_limits<int>::max()));
+      for (int i = FNext++; i < count && !FStop.load(std::memory_order_relaxed); i = FNext++) {
+        if (!PrefetchWorthIt(FBlocks, i))
+          continue;
+        {
+          std::unique_lock<std::mutex> lock(FWaitLock);
+          while (!FStop.load() && i > FWalk.load(std::memory_order_relaxed) + KPrefetchWindow)
+            FWake.wait_for(lock, std::chrono::milliseconds(2));
+        }
+        if (FStop.load() || i <= FWalk.load(std::memory_order_relaxed))
+          continue;
+        try {
+          BuildAhead(i);
+          GPrefetchCount.fetch_add(1, std::memory_order_relaxed);
+        } catch (...) {
+          // The walk builds the block itself and meets what went wrong there.
+        }
+      }
+    } catch (...) {
+    }
+  }
+
+  // The block's item at the place the kernel gives it (where the walk puts every block outside
+  // floats and flex rows); the item itself is dropped, the caches keep what it was built from.
+  void BuildAhead(int AIndex)
+  {
+    const float W = FixLength(FWidth);
+    THtmlLayoutBlock block = FBlocks.at(AIndex);
+    ResolveLayoutBlockPercentPadding(block, std::max(W, 0.0f));
+    CollapseNestedLeadingMargin(block, nullptr, W);
+    TRectF border, content;
+    const bool hasFragment = TryGetKernelFragmentBounds(FKernel, AIndex, border, content);
+    float x = 0, aw = W;
+    const float top = hasFragment ? border.Top : 0.0f;
+    if (hasFragment && !IsFloatedBlock(block)) {
+      x = border.Left;
+      aw = std::max(border.Width(), 1.0f);
+    }
+    THtmlPaintItem item;
+    float flowBottom = 0;
+    int last = AIndex;
+    const THtmlBlockItemArgs args{true, nullptr, AIndex, &FKernel, aw, x, top};
+    if (!BuildKernelBlockItems(block, args, flowBottom, item))
+      BuildTableBlockItems(FBlocks, AIndex, FMetrics, last, flowBottom, item, FKernel, nullptr, W, aw, x, top, false);
+  }
+
+  const THtmlLayoutBlocks &FBlocks;
+  const THtmlLayoutKernel &FKernel;
+  const THtmlTableGroupMetricsMap &FMetrics;
+  const float FWidth;
+  const THtmlSceneThreadContext FContext;
+  std::atomic<int> FNext{0};
+  std::atomic<int> FWalk{-1};
+  std::atomic<bool> FStop{false};
+  std::mutex FWaitLock;
+  std::condition_variable FWake;
+  std::vector<std::unique_ptr<QThread>> FThreads;
+};
+
+// Helpers for a top-level warm build of enough blocks; none for viewers (they answer the builders
+// on their own thread) or inside nested builds.
+bool PrefetchesBlocks(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSceneViewer *AViewer)
+{
+  const THtmlSceneThreadContext &c = SceneThreadContext();
+  return ATopLevel && AViewer == nullptr && c.WarmBuild && c.ActiveViewer == nullptr && c.NestedSceneDepth == 0 &&
+         c.NestedScenePins == nullptr && c.NestedBuildGuard.isEmpty() && ABlocks.size() >= KPrefetchMinBlocks;
+}
+
 } // namespace
+
+void SetSceneBlockPrefetchThreads(int AThreads) { GPrefetchThreads.store(AThreads < 0 ? -1 : AThreads); }
+
+int SceneBlockPrefetchThreads() { return PrefetchThreadCount(); }
+
+int64_t SceneBlockPrefetchCount() { return GPrefetchCount.load(); }
+
+void ResetSceneBlockPrefetchCount() { GPrefetchCount.store(0); }
 
 void LayoutBlockTextItems(const THtmlLayoutBlock &B, const THtmlTextFlowExclusions &AExclusions, THtmlPaintItem &AItem,
                           float AWidth, float ATop, float AX)
@@ -712,6 +891,11 @@ float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSce
   ReserveScenePaintItems(list.Items, blocks.size());
   THtmlScenePaintItemList absolute;
   absolute.Viewer = AViewer;
+  // Declared after the blocks, metrics and kernel it reads: its threads are joined before they go.
+  std::optional<TSceneBlockPrefetch> prefetch;
+  if (PrefetchesBlocks(blocks, ATopLevel, AViewer))
+    if (const int threads = PrefetchThreadCount(); threads > 0)
+      prefetch.emplace(blocks, AKernel, metrics, AWidth, threads);
   THtmlBlockFlowContext ctx;
   InitBlockFlowContext(ctx);
   float maxBottom = 0;
@@ -730,6 +914,8 @@ float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSce
     run = TSceneFlexRun();
   };
   for (int i = 0; i < count; ++i) {
+    if (prefetch)
+      prefetch->Reached(i);
     if (run.Active() && i > run.End)
       finishRun();
     THtmlLayoutBlock block = blocks.at(i);
@@ -988,6 +1174,7 @@ float BuildSceneBlock(const THtmlLayoutBlocks &ABlocks, bool ATopLevel, IHtmlSce
       ctx.PendingBottomMargin = block.MarginBottom;
     done(QStringLiteral("text-fallback"));
   }
+  prefetch.reset();
   if (run.Active())
     finishRun();
   const float flowEnd = FixLength(ctx.TopPos + ctx.PendingBottomMargin);

@@ -31,6 +31,19 @@ bool BuildTableBlockItems(const THtmlLayoutBlocks &ABlocks, int AStartIndex, con
 void LayoutBlockTextItems(const THtmlLayoutBlock &ABlock, const THtmlTextFlowExclusions &AExclusions,
                           THtmlPaintItem &AItem, float AWidth, float ATop, float AX);
 
+// A warm build (no viewer, SceneThreadContext().WarmBuild) of a long top-level block list has
+// helper threads build the nested scenes and table runs of the blocks just ahead of its walk, so
+// that the walk finds them in the shared caches: the walk places every block after the one before
+// it, but what a container's markup or a table's cells come to depends only on their width and
+// content, which the kernel already gave. The helpers keep no table runs or text layouts and hand
+// nothing to the walk but the caches' entries, so the scene is the one a walk alone builds.
+// Threads: -1 (the default) picks them by the processor count, 0 turns the helpers off.
+void SetSceneBlockPrefetchThreads(int AThreads);
+int SceneBlockPrefetchThreads();
+// Blocks the helpers have built ahead since the start or the last reset (for tests and benches).
+int64_t SceneBlockPrefetchCount();
+void ResetSceneBlockPrefetchCount();
+
 // Blocks whose lengths are not finite or lie beyond the coordinate limit, with those lengths
 // replaced (not finite: 0; else clamped); untouched blocks stay shared with the input.
 THtmlLayoutBlocks SanitizeSceneBlocks(const THtmlLayoutBlocks &ABlocks);

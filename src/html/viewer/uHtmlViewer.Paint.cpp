@@ -799,8 +799,12 @@ bool PrecomputeSceneInks(const QString &AHtml, bool AAllowRemoteImages, float AV
     scope.SetActiveViewer(&standIn);
     scope.SetEmbeddedStylesText(table->Styles);
     V::TInkWalk walk(&standIn, table->Styles, false, CreateTableCellRenderContext(&standIn));
+    // From the last item up: the scene's build has just made the nested scenes of the document's
+    // end, and a long mail needs more of them than the shared cache holds, so a walk from the top
+    // would find its first half gone and, building it again, push out the second half before
+    // reaching it.
     for (size_t n = next++; n < work.size(); n = next++) {
-      const THtmlPaintItem &item = entry->Items.at(work[n]);
+      const THtmlPaintItem &item = entry->Items.at(work[work.size() - 1 - n]);
       bool isTable = false;
       TRectF box;
       InkItemBox(item, isTable, box, &V::NestedMarkupRects);
