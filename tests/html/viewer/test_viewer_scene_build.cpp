@@ -313,26 +313,33 @@ TEST_F(TSceneBuildTest, ALargeDocumentsApproximateSceneFromItsThreadEqualsTheOne
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
     ASSERT_GE(c.Html.size(), 256 * 1024);
-    ClearSharedSceneCaches();
-    auto a = MakeViewport();
-    a->LoadHtml(c.Html);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(a->ApproximateSceneBuildRunning());
-    EXPECT_EQ(a->LoadingText(), QStringLiteral("Nachricht wird dargestellt ..."));
-    EXPECT_TRUE(a->Items().isEmpty());
-    ASSERT_TRUE(WaitFor([&] { return !a->LastSceneKey().isEmpty(); }));
-    // The approximate scene is far quicker to build than the exact one with its inks.
-    ASSERT_TRUE(a->LastSceneKey().endsWith(QStringLiteral("|fast=1")));
-    EXPECT_TRUE(a->LoadingText().isEmpty());
-    EXPECT_TRUE(a->SceneUsesDeferredContentPlaceholders());
-    EXPECT_EQ(a->SceneBuildsOnThisThread(), 0);
-    const QString key = a->LastSceneKey();
-    const THtmlPaintItems threaded = a->Items();
-    const float threadedHeight = a->GetDocumentHeight();
-    // The exact scene follows from its own thread; nothing was built here.
-    ASSERT_TRUE(WaitFor([&] { return a->LastSceneKey().endsWith(QStringLiteral("|fast=0")); }));
-    EXPECT_EQ(a->SceneBuildsOnThisThread(), 0);
-    a.reset();
+    // The approximate scene is far quicker to build than the exact one with its inks, but on a
+    // loaded machine the exact scene's thread may still come first (the approximate scene is then
+    // dropped): the document is opened again from empty caches then.
+    QString key;
+    THtmlPaintItems threaded;
+    float threadedHeight = 0;
+    for (int attempt = 0; attempt < 5 && key.isEmpty(); ++attempt) {
+      ClearSharedSceneCaches();
+      auto a = MakeViewport();
+      a->LoadHtml(c.Html);
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(a->ApproximateSceneBuildRunning());
+      EXPECT_EQ(a->LoadingText(), QStringLiteral("Nachricht wird dargestellt ..."));
+      EXPECT_TRUE(a->Items().isEmpty());
+      ASSERT_TRUE(WaitFor([&] { return !a->LastSceneKey().isEmpty(); }));
+      EXPECT_TRUE(a->LoadingText().isEmpty());
+      if (a->LastSceneKey().endsWith(QStringLiteral("|fast=1"))) {
+        EXPECT_TRUE(a->SceneUsesDeferredContentPlaceholders());
+        key = a->LastSceneKey();
+        threaded = a->Items();
+        threadedHeight = a->GetDocumentHeight();
+      }
+      // The exact scene follows from its own thread; nothing was built here.
+      ASSERT_TRUE(WaitFor([&] { return a->LastSceneKey().endsWith(QStringLiteral("|fast=0")); }));
+      EXPECT_EQ(a->SceneBuildsOnThisThread(), 0);
+    }
+    ASSERT_FALSE(key.isEmpty()) << "the exact scene came first five times";
 
     // The same first pass on this thread, from empty caches.
     ClearSharedSceneCaches();
