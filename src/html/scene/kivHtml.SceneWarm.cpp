@@ -20,6 +20,7 @@
 #include "html/scene/kivHtml.SceneExtent.h"
 #include "html/scene/kivHtml.SceneImages.h"
 #include "html/scene/kivHtml.SceneKeys.h"
+#include "html/scene/kivHtml.ScenePaintOrder.h"
 #include "html/scene/kivHtml.SceneViewer.h"
 #include "platform/rtl/Exception.h"
 
@@ -150,6 +151,89 @@ bool BuildWarmScene(const QString &AHtml, const THtmlLayoutBlocks &ABlocks, cons
   // A scene too large for the shared budget is handed to the viewer that asked for it rather than
   // thrown away, or the viewer would build it again on its next paint, on its own thread.
   return cache->InsertOrHandOff(key, std::move(entry));
+}
+
+namespace {
+
+// What a viewer answers the scene builders while its fast first pass runs, fixed when the build
+// starts: the scene built through it is the one that pass would build on the UI thread.
+class TApproximateStandInViewer final : public IHtmlSceneViewer {
+public:
+  TApproximateStandInViewer(const THtmlApproximateSceneRequest &ARequest, int64_t AImageGeneration)
+      : FRequest(ARequest), FGeneration(AImageGeneration)
+  {
+  }
+  QString Html() const override { return FRequest.Html; }
+  bool AllowRemoteImages() const override { return FRequest.AllowRemoteImages; }
+  bool PaintingLayerBitmap() const override { return false; }
+  bool FastLayoutPassActive() const override { return true; }
+  bool BuildSceneBusy() const override { return true; }
+  int64_t ActiveBuildImageGeneration() const override { return FGeneration; }
+  int64_t LastBuiltImageGeneration() const override { return FGeneration; }
+  bool SceneUsesDeferredContentPlaceholders() const override { return true; }
+  bool CaptureSnapshotMode() const override { return false; }
+  QString EmbeddedStylesText() const override { return FRequest.EmbeddedStyles; }
+  bool HasPaintVisibleRectOverride() const override { return false; }
+  TRectF PaintVisibleRectOverride() const override { return TRectF(); }
+  TAlphaColor DocumentBackgroundColor() const override { return FRequest.BackgroundColor; }
+  int64_t LastBackgroundScanMs() const override { return FRequest.LastBackgroundScanMs; }
+  TPointF ContentScrollPosition() const override { return FRequest.ScrollPosition; }
+  float ViewportWidth() const override { return FRequest.ViewportWidth; }
+  float ViewportHeight() const override { return FRequest.ViewportHeight; }
+  float GetDocumentViewportWidth() const override { return FRequest.DocumentWidth; }
+  // Building draws nothing; the viewer queues the images of what it paints.
+  void QueueImageLoad(const QString &, bool) override {}
+  void DrawSkeletonPlaceholder(IHtmlCanvas &, const TRectF &) override {}
+  void DrawTextItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
+  void DrawRuleItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
+  void DrawImageItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
+  void DrawTableCellItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
+  void DrawTableItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
+  void DrawContainerItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
+  void CollectNestedSceneProbes(const THtmlPaintItems &, TPointF, int, THtmlSceneProbes &,
+                                THtmlSceneProbes &) override
+  {
+  }
+
+private:
+  const THtmlApproximateSceneRequest &FRequest;
+  int64_t FGeneration;
+};
+
+} // namespace
+
+THtmlApproximateScene BuildApproximateScene(const THtmlApproximateSceneRequest &ARequest)
+{
+  THtmlApproximateScene result;
+  const float width = ARequest.DocumentWidth;
+  THtmlImageNaturalSizeSnapshot snapshot;
+  const int64_t revision = SnapshotImageNaturalSizes(ARequest.Hints, ARequest.AllowRemoteImages, snapshot);
+  result.Key = MakeSceneCacheKey(ARequest.Html, ARequest.AllowRemoteImages, true, width, revision);
+  if (WarmHtmlIsBlank(ARequest.Html) || ARequest.Blocks.isEmpty())
+    return result;
+  TApproximateStandInViewer viewer(ARequest, revision);
+  // The same scope the viewer's own pass sets up; nested scenes of a fast pass use no pins.
+  THtmlSceneContextScope scope;
+  scope.SetNaturalSizeSnapshot(std::move(snapshot));
+  scope.SetActiveViewer(&viewer);
+  scope.SetNestedScenePins(nullptr);
+  scope.SetEmbeddedStylesText(ARequest.EmbeddedStyles);
+  scope.SetDocumentViewportWidth(width);
+  try {
+    auto built = std::make_shared<THtmlSceneCacheEntry>();
+    THtmlLayoutKernel kernel;
+    BuildHtmlLayoutKernel(ARequest.Blocks, kernel, width);
+    const float height = BuildSceneBlock(ARequest.Blocks, true, &viewer, built->Items, kernel, width, nullptr,
+                                         &built->FlowEnd);
+    SortSceneByPaintOrder(*built);
+    built->Kernel = std::move(kernel);
+    built->Height = height;
+    result.Entry = std::move(built);
+  } catch (const Exception &e) {
+    MailComponentLog(QStringLiteral("MAILHTML"),
+                     QStringLiteral("approximate scene build failed: %1: %2").arg(e.ClassName(), e.Message()));
+  }
+  return result;
 }
 
 namespace {

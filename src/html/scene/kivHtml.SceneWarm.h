@@ -15,6 +15,7 @@
 #include "html/css/kivHtml.PreloadHints.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
 #include "html/scene/kivHtml.SceneModel.h"
+#include "html/scene/kivHtml.SceneViewer.h"
 
 class QObject;
 class QThread;
@@ -65,5 +66,32 @@ struct THtmlWarmSceneRequest {
   float ViewportWidth = 0;
 };
 QThread *StartWarmSceneBuild(THtmlWarmSceneRequest ARequest, QObject *AReceiver, std::function<void(bool)> ADone);
+
+// The approximate scene of a large document, built off the UI thread: what the viewer's own
+// first pass would read of it, taken when the build starts.
+struct THtmlApproximateSceneRequest {
+  QString Html;
+  THtmlLayoutBlocks Blocks;
+  THtmlBrowserPreloadHints Hints;
+  bool AllowRemoteImages = false;
+  // The document width the viewer builds at (its GetDocumentViewportWidth).
+  float DocumentWidth = 0;
+  QString EmbeddedStyles;
+  TAlphaColor BackgroundColor = 0xFFFFFFFFu;
+  int64_t LastBackgroundScanMs = 0;
+  TPointF ScrollPosition{0, 0};
+  float ViewportWidth = 0;
+  float ViewportHeight = 0;
+};
+struct THtmlApproximateScene {
+  // The key the viewer's fast pass looks the scene up by (MakeSceneCacheKey with fast=true).
+  QString Key;
+  // Null when the build raised an Exception (logged) or the inputs were empty.
+  THtmlSceneCacheEntryPtr Entry;
+};
+// Builds on the calling thread the scene the viewer's fast first pass builds for these inputs,
+// item for item, with a stand-in viewer answering the builders as the viewer would while that
+// pass runs. Stores nothing; the calling thread's scene context is the same afterwards.
+THtmlApproximateScene BuildApproximateScene(const THtmlApproximateSceneRequest &ARequest);
 
 } // namespace kivHtml

@@ -587,17 +587,22 @@ void THtmlViewerViewport::ScheduleDeferredRefine()
   const bool exactSceneCached = IsExactSceneCached();
   QueueForGeneration(FDocumentGeneration, [this, exactSceneCached]() {
     FDeferredRefineQueued = false;
-    FLoadingText.clear();
     MarkDocumentDirty(KHtmlDirtyLayoutPrePaintPaint);
     if (exactSceneCached) {
+      FLoadingText.clear();
       RunDocumentLifecycle(false);
       if (FAllowRemoteImages)
         QueueSceneImageLoads();
       return;
     }
-    // A large document's exact scene goes to its build thread now, beside the approximate scene
-    // built here, rather than after it: its completion shows it, and no refine step is owed.
+    // A large document's exact scene goes to its build thread now, rather than after the
+    // approximate scene: its completion shows it, and no refine step is owed. The approximate
+    // scene goes to a thread of its own beside it, so that this thread keeps answering; the
+    // loading text stays until one of them arrives.
     const bool exactStarted = FHtml.size() >= KExactSceneThreadMinChars && StartExactSceneBuild();
+    if (exactStarted && StartApproximateSceneBuild())
+      return;
+    FLoadingText.clear();
     RunDocumentLifecycle(true);
     if (FAllowRemoteImages)
       QueueSceneImageLoads();
@@ -666,6 +671,64 @@ bool THtmlViewerViewport::StartExactSceneBuild()
           }
           MarkDocumentDirty(KHtmlDirtyLayoutPrePaintPaint);
           RunDocumentLifecycle(false);
+          if (FAllowRemoteImages)
+            QueueSceneImageLoads();
+        },
+        Qt::QueuedConnection);
+  });
+  return true;
+}
+
+bool THtmlViewerViewport::StartApproximateSceneBuild()
+{
+  if (FApproximateSceneThread || FBuildSceneBusy || FBlocks.isEmpty() || !ShouldDeferFirstPaint(FHtml, FBlocks))
+    return false;
+  THtmlApproximateSceneRequest request;
+  request.Html = FHtml;
+  request.Blocks = FBlocks;
+  request.Hints = FDocumentPreloadHints;
+  request.AllowRemoteImages = FAllowRemoteImages;
+  request.DocumentWidth = GetDocumentViewportWidth();
+  request.EmbeddedStyles = FEmbeddedStylesText;
+  request.BackgroundColor = FDocumentBackgroundColor;
+  request.LastBackgroundScanMs = FLastBackgroundScanMs;
+  request.ScrollPosition = ContentScrollPosition();
+  request.ViewportWidth = ViewportWidth();
+  request.ViewportHeight = ViewportHeight();
+  const float width = request.DocumentWidth;
+  const int32_t documentGeneration = FDocumentGeneration;
+  FApproximateSceneThread = std::make_unique<std::thread>([this, request = std::move(request), width,
+                                                           documentGeneration]() {
+    auto scene = std::make_shared<THtmlApproximateScene>();
+    try {
+      *scene = BuildApproximateScene(request);
+    } catch (...) {
+      // No entry: the lifecycle below builds the scene itself.
+    }
+    const std::thread::id id = std::this_thread::get_id();
+    // Posting to the viewport is safe: its destructor joins this thread before it is gone.
+    QMetaObject::invokeMethod(
+        this,
+        [this, id, scene, width, documentGeneration]() {
+          if (!IsLiveViewport(this) || FDestroying)
+            return;
+          if (FApproximateSceneThread && FApproximateSceneThread->get_id() == id) {
+            if (FApproximateSceneThread->joinable())
+              FApproximateSceneThread->join();
+            FApproximateSceneThread.reset();
+          }
+          // Stale: another document came, the exact scene is shown already, or the width changed
+          // meanwhile (the exact scene, being built, is shown at the new width when it comes).
+          if (documentGeneration != FDocumentGeneration || !FSceneUsesDeferredContentPlaceholders ||
+              !FItems.isEmpty() || GetDocumentViewportWidth() != width)
+            return;
+          if (!scene->Entry && FExactSceneBuildRunning)
+            return;
+          FLoadingText.clear();
+          FPendingApproximateScene = scene;
+          MarkDocumentDirty(KHtmlDirtyLayoutPrePaintPaint);
+          RunDocumentLifecycle(true);
+          FPendingApproximateScene.reset();
           if (FAllowRemoteImages)
             QueueSceneImageLoads();
         },

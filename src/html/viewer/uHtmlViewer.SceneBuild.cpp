@@ -16,6 +16,7 @@
 #include "html/scene/kivHtml.SceneKeys.h"
 #include "html/scene/kivHtml.ScenePaintOrder.h"
 #include "html/scene/kivHtml.SceneViewer.h"
+#include "html/scene/kivHtml.SceneWarm.h"
 #include "platform/rtl/Exception.h"
 
 
@@ -141,9 +142,17 @@ void THtmlViewerViewport::BuildScene(bool AAllowFastPass)
       THtmlDocumentSceneCache *cache = SceneCacheUsable() ? DocumentSceneCache() : nullptr;
       const THtmlSceneCacheEntryPtr hit = cache ? cache->FindAndTouch(key) : nullptr;
       THtmlSceneCacheEntryPtr entry = hit;
+      // A large document's approximate scene built on its thread for exactly these inputs.
+      if (!entry && fast && FPendingApproximateScene && FPendingApproximateScene->Entry &&
+          FPendingApproximateScene->Key == key) {
+        entry = FPendingApproximateScene->Entry;
+        if (cache)
+          cache->InsertIfAbsent(key, entry);
+      }
       QElapsedTimer total;
       total.start();
-      if (!hit) {
+      if (!entry) {
+        ++FSceneBuildsOnThisThread;
         scope.SetActiveViewer(this);
         scope.SetNestedScenePins(&FNestedScenePins);
         scope.SetEmbeddedStylesText(FEmbeddedStylesText);

@@ -108,6 +108,11 @@ THtmlViewerViewport::~THtmlViewerViewport()
       FImageSceneWarmThread->join();
     FImageSceneWarmThread.reset();
   }
+  if (FApproximateSceneThread) {
+    if (FApproximateSceneThread->joinable())
+      FApproximateSceneThread->join();
+    FApproximateSceneThread.reset();
+  }
   FResizeLayoutPending = false;
   FResizeLayoutTimer->Stop();
   FDeferredExactRefineTimer->Stop();

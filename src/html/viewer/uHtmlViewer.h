@@ -64,6 +64,7 @@ class QScreen;
 namespace kivHtml {
 
 struct THtmlWarmSceneRequest;
+struct THtmlApproximateScene;
 class THtmlViewer;
 class THtmlViewerViewport;
 class THtmlViewerCanvas;
@@ -399,6 +400,10 @@ public:
   int SkeletonImagePlaceholderCount() const { return FSkeletonImagePlaceholderCount; }
   bool DeferredRefineQueued() const { return FDeferredRefineQueued; }
   bool DeferredExactRefineQueued() const { return FDeferredExactRefineQueued; }
+  // Whether a large document's approximate scene is being built on its thread.
+  bool ApproximateSceneBuildRunning() const { return FApproximateSceneThread != nullptr; }
+  // Scenes this viewport built on its own thread (not taken from a cache or a build thread).
+  int SceneBuildsOnThisThread() const { return FSceneBuildsOnThisThread; }
   bool PendingImageLayoutRefresh() const { return FPendingImageLayoutRefresh; }
   bool ResizeLayoutPending() const { return FResizeLayoutPending; }
   bool SuppressResizeRebuild() const { return FSuppressResizeRebuild; }
@@ -498,6 +503,13 @@ public:
   bool StartExactSceneBuild();
   // Set while that build runs (on the warm-up's thread slot).
   bool FExactSceneBuildRunning = false;
+  // Beside it, the approximate scene of that document on a thread of its own; the loading text
+  // stays until it is taken. False (nothing started) where the UI thread builds it as before.
+  bool StartApproximateSceneBuild();
+  std::unique_ptr<std::thread> FApproximateSceneThread;
+  // The finished approximate scene while the lifecycle takes it (BuildScene, by its key).
+  std::shared_ptr<const THtmlApproximateScene> FPendingApproximateScene;
+  int FSceneBuildsOnThisThread = 0;
   void HandleCaretBlinkTimer();
   // Queues AWork to the UI thread's message loop: it always runs later, never inside the current
   // call, and only while the viewport is live, not being destroyed and still at AGeneration.

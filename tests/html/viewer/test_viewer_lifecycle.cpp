@@ -434,11 +434,15 @@ TEST_F(TLifecycleTest, ALargeDocumentsExactSceneIsBuiltOnItsThreadBesideTheAppro
   v->LoadHtml(HtmlOfLength(300000));
   QCoreApplication::processEvents();
   EXPECT_FALSE(v->DeferredExactRefineQueued());
+  EXPECT_TRUE(v->ApproximateSceneBuildRunning());
   ASSERT_TRUE(WaitFor([&] { return v->LastSceneKey().endsWith(QStringLiteral("|fast=0")); }));
   EXPECT_FALSE(v->SceneUsesDeferredContentPlaceholders());
   EXPECT_FALSE(v->DeferredExactRefineQueued());
-  // Approximate, then exact: two builds, none of them again on this thread.
-  EXPECT_EQ(rec.Text().count(QStringLiteral("layout[")), 2) << qPrintable(rec.Text());
+  // Approximate (unless the exact scene came first), then exact, both from their threads: none of
+  // them built on this thread.
+  const qsizetype layouts = rec.Text().count(QStringLiteral("layout["));
+  EXPECT_TRUE(layouts == 1 || layouts == 2) << qPrintable(rec.Text());
+  EXPECT_EQ(v->SceneBuildsOnThisThread(), 0);
 
   // Below the threshold the refine stays on its timer.
   auto small = MakeViewport();

@@ -3,6 +3,8 @@
 // shares the entry's items) and a build that raises.
 #include "viewer_lifecycle_test_util.h"
 
+#include <QFile>
+
 #include "html/scene/kivHtml.SceneKeys.h"
 #include "html/scene/kivHtml.SceneViewer.h"
 #include "platform/rtl/Exception.h"
@@ -273,4 +275,142 @@ TEST_F(TSceneBuildTest, ABuildRequestedDuringABuildRunsAsAnotherRoundNotRecursiv
   EXPECT_FALSE(v->BuildSceneBusy());
   EXPECT_FALSE(v->Items().isEmpty());
   EXPECT_EQ(DocumentSceneCache()->Count(), 1);
+}
+
+namespace {
+
+// A viewer fixture with its body repeated until the document is large enough for the scene build
+// threads (256 K characters).
+QString LargeFixtureForApproximateScene(const QString &AName)
+{
+  QFile f(QString::fromUtf8(KIV_HTML_VIEWER_DIR) + QStringLiteral("/fixtures/") + AName);
+  if (!f.open(QIODevice::ReadOnly))
+    return QString();
+  const QString html = QString::fromUtf8(f.readAll());
+  const qsizetype open = html.indexOf(QStringLiteral("<body"));
+  const qsizetype start = html.indexOf(u'>', open) + 1;
+  const qsizetype end = html.lastIndexOf(QStringLiteral("</body>"));
+  if (open < 0 || start <= 0 || end < start)
+    return QString();
+  const QString body = html.mid(start, end - start);
+  QString r = html.left(start);
+  while (r.size() < 270000)
+    r += body;
+  return r + html.mid(end);
+}
+
+} // namespace
+
+// A large document's approximate scene comes from its build thread while this thread shows the
+// loading text, and it is the scene this thread builds for it, item for item.
+TEST_F(TSceneBuildTest, ALargeDocumentsApproximateSceneFromItsThreadEqualsTheOneBuiltHere)
+{
+  const struct {
+    const char *Name;
+    QString Html;
+  } cases[] = {{"newsletter", LargeFixtureForApproximateScene(QStringLiteral("newsletter_viewer.html"))},
+               {"buttons", LargeFixtureForApproximateScene(QStringLiteral("mjml_buttons.html"))}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_GE(c.Html.size(), 256 * 1024);
+    // The approximate scene is far quicker to build than the exact one with its inks, but on a
+    // loaded machine the exact scene's thread may still come first (the approximate scene is then
+    // dropped): the document is opened again from empty caches then.
+    QString key;
+    THtmlPaintItems threaded;
+    float threadedHeight = 0;
+    for (int attempt = 0; attempt < 5 && key.isEmpty(); ++attempt) {
+      ClearSharedSceneCaches();
+      auto a = MakeViewport();
+      a->LoadHtml(c.Html);
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(a->ApproximateSceneBuildRunning());
+      EXPECT_EQ(a->LoadingText(), QStringLiteral("Nachricht wird dargestellt ..."));
+      EXPECT_TRUE(a->Items().isEmpty());
+      ASSERT_TRUE(WaitFor([&] { return !a->LastSceneKey().isEmpty(); }));
+      EXPECT_TRUE(a->LoadingText().isEmpty());
+      if (a->LastSceneKey().endsWith(QStringLiteral("|fast=1"))) {
+        EXPECT_TRUE(a->SceneUsesDeferredContentPlaceholders());
+        key = a->LastSceneKey();
+        threaded = a->Items();
+        threadedHeight = a->GetDocumentHeight();
+      }
+      // The exact scene follows from its own thread; nothing was built here.
+      ASSERT_TRUE(WaitFor([&] { return a->LastSceneKey().endsWith(QStringLiteral("|fast=0")); }));
+      EXPECT_EQ(a->SceneBuildsOnThisThread(), 0);
+    }
+    ASSERT_FALSE(key.isEmpty()) << "the exact scene came first five times";
+
+    // The same first pass on this thread, from empty caches.
+    ClearSharedSceneCaches();
+    auto b = MakeViewport();
+    b->LoadHtml(c.Html);
+    b->MarkDocumentDirty(KHtmlDirtyLayoutPrePaintPaint);
+    b->RunDocumentLifecycle(true);
+    ASSERT_EQ(b->SceneBuildsOnThisThread(), 1);
+    ASSERT_EQ(b->LastSceneKey(), key);
+    EXPECT_EQ(b->GetDocumentHeight(), threadedHeight);
+    ASSERT_EQ(b->Items().size(), threaded.size());
+    ASSERT_GT(threaded.size(), 0);
+    for (qsizetype i = 0; i < threaded.size(); ++i)
+      ASSERT_TRUE(b->Items()[i] == threaded[i]) << "item " << i;
+    THtmlSceneDumpLists here, there;
+    here.Items = b->Items();
+    there.Items = threaded;
+    EXPECT_EQ(SceneDumpToText(there), SceneDumpToText(here));
+    b.reset();
+    Drain();
+  }
+}
+
+// Work of the approximate scene's thread that no longer fits what the viewport shows is dropped:
+// another document came, the width changed, or the viewport is gone.
+TEST_F(TSceneBuildTest, AStaleApproximateSceneFromItsThreadIsDropped)
+{
+  const QString big = HtmlOfLength(300000);
+  {
+    SCOPED_TRACE("another document");
+    ClearSharedSceneCaches();
+    auto v = MakeViewport();
+    v->LoadHtml(big);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(v->ApproximateSceneBuildRunning());
+    v->LoadHtml(SmallHtml(5));
+    const QString small = v->LastSceneKey();
+    ASSERT_FALSE(small.isEmpty());
+    const THtmlPaintItems items = v->Items();
+    ASSERT_TRUE(WaitFor([&] { return !v->ApproximateSceneBuildRunning(); }));
+    Drain();
+    EXPECT_EQ(v->LastSceneKey(), small);
+    EXPECT_EQ(v->Items().constData(), items.constData());
+  }
+  {
+    SCOPED_TRACE("resized");
+    ClearSharedSceneCaches();
+    auto v = MakeViewport();
+    v->LoadHtml(big);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(v->ApproximateSceneBuildRunning());
+    v->resize(500, 400);
+    ASSERT_TRUE(WaitFor([&] { return !v->ApproximateSceneBuildRunning(); }));
+    Drain();
+    // The scene of the old width is not shown; the loading text stays until the exact scene.
+    if (v->LastSceneKey().isEmpty())
+      EXPECT_EQ(v->LoadingText(), QStringLiteral("Nachricht wird dargestellt ..."));
+    else
+      EXPECT_TRUE(v->LastSceneKey().endsWith(QStringLiteral("|fast=0"))) << qPrintable(v->LastSceneKey());
+    ASSERT_TRUE(WaitFor([&] { return v->LastSceneKey().endsWith(QStringLiteral("|fast=0")); }));
+    EXPECT_TRUE(v->LoadingText().isEmpty());
+  }
+  {
+    SCOPED_TRACE("destroyed");
+    ClearSharedSceneCaches();
+    auto v = MakeViewport();
+    v->LoadHtml(big);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(v->ApproximateSceneBuildRunning());
+    v.reset();
+    EXPECT_TRUE(THtmlViewerViewport::LiveViewports().isEmpty());
+    Drain();
+  }
 }
