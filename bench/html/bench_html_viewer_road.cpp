@@ -300,8 +300,10 @@ int main(int argc, char **argv)
       prepared = PrepareHtmlDocumentForWidth(html, width);
       ready = true;
     });
+    QTimer wake;
+    wake.start(1);
     while (!ready)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     hostPool.waitForDone();
     preparedMs = double(t.nsecsElapsed()) / 1e6;
     viewer->LoadPreparedHtml(prepared.PreparedHtml, prepared.Blocks, prepared.PreloadHints, prepared.SourceHtml);
@@ -318,9 +320,13 @@ int main(int argc, char **argv)
     v->Canvas()->removeEventFilter(&clock);
     loadingMs = clock.Ms;
   }
+  // Sleeps until the next event (the timer wakes it for the deadline): a loop of short
+  // processEvents calls would take a whole processor from the scene threads it waits for.
+  QTimer wake;
+  wake.start(20);
   while (!(v->LoadingText().isEmpty() && !v->DeferredRefineQueued() && !v->DeferredExactRefineQueued() &&
            !v->Items().isEmpty() && v->LastSceneKey().endsWith(QLatin1String("|fast=0")))) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     if (t.elapsed() > 120000) {
       std::printf("the exact scene did not come within 120 s\n");
       break;
