@@ -933,9 +933,18 @@ void THtmlViewerViewport::RefreshLiveViewersForLoadedImages(const QStringList &A
     else if (!v->FImageLayoutRefreshTimer->IsActive())
       v->FImageLayoutRefreshTimer->Start();
   }
-  for (THtmlViewerViewport *v : repaint)
-    if (IsLiveViewport(v) && !v->FDestroying)
-      v->RunDocumentLifecycle(false);
+  for (THtmlViewerViewport *v : repaint) {
+    if (!IsLiveViewport(v) || v->FDestroying)
+      continue;
+    // A relayout for earlier images is on its way, built off the UI thread, and paints these as
+    // well; a lifecycle now would find the layout dirty and build it here, freezing the UI.
+    if (v->FPendingImageLayoutRefresh && v->FImageLayoutRefreshTimer) {
+      if (!v->FImageSceneWarmThread && !v->FImageLayoutRefreshTimer->IsActive())
+        v->FImageLayoutRefreshTimer->Start();
+      continue;
+    }
+    v->RunDocumentLifecycle(false);
+  }
 }
 
 void THtmlViewerViewport::QueueRemoteImageLoadResult(const QString &ACacheKey, bool ASucceeded, uint64_t ALoadSerial,
