@@ -1109,3 +1109,26 @@ TEST_F(ImageLoading, ManyArrivedKeysAtOnceHaveTheImpactOfTheLargestSingleKey)
   EXPECT_GT(layoutAnswers, 50);
   EXPECT_GT(repaintAnswers, 50);
 }
+
+// An image that only needs a repaint arrives while the relayout for an earlier one is pending: the
+// refresh leaves the layout to that relayout (built off the UI thread) instead of building the
+// scene there and then, and the relayout still lands.
+TEST_F(ImageLoading, ARepaintWhileARelayoutIsPendingLeavesTheLayoutToIt)
+{
+  auto v = MakeViewport();
+  v->SetAllowRemoteImages(true);
+  const QString grows = FServer.Url("/a.png"), fixed = FServer.Url("/fixed.png");
+  v->LoadHtml(QStringLiteral("<p>a</p><img src=\"%1\"><p>b</p><img src=\"%2\" width=\"20\" height=\"10\">").arg(grows, fixed));
+  ASSERT_TRUE(WaitFor([&] {
+    return Cached(grows) && Cached(fixed) && Idle(*v) && !v->PendingImageLayoutRefresh() && !v->Items().isEmpty();
+  }));
+  WaitFor([] { return false; }, 150);
+  ASSERT_EQ(GetViewerImageLayoutImpact(v.get(), grows), 2);
+  ASSERT_EQ(GetViewerImageLayoutImpact(v.get(), fixed), 1);
+
+  THtmlViewerViewport::RefreshLiveViewersForLoadedImages({grows});
+  ASSERT_TRUE(v->PendingImageLayoutRefresh());
+  THtmlViewerViewport::RefreshLiveViewersForLoadedImages({fixed});
+  EXPECT_TRUE(v->PendingImageLayoutRefresh()) << "the repaint built the pending layout on the UI thread";
+  EXPECT_TRUE(WaitFor([&] { return !v->PendingImageLayoutRefresh(); })) << "the pending relayout never landed";
+}
