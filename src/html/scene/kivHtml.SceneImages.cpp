@@ -15,6 +15,7 @@
 #include "html/dom/kivHtml.Entities.h"
 #include "html/dom/kivHtml.RegEx.h"
 #include "html/dom/kivHtml.TextUtils.h"
+#include "html/scene/kivHtml.SceneModel.h"
 #include "html/scene/kivHtml.SceneViewer.h"
 
 namespace kivHtml {
@@ -614,6 +615,280 @@ uint8_t GetCellImageLayoutImpact(const THtmlLayoutCell &ACell, const QString &AU
   if (ACell.OverflowHidden || h == 1)
     return std::max<uint8_t>(level, 1);
   return 2;
+}
+
+} // namespace kivHtml
+
+// ---------------------------------------------------------------------------------------------
+// Layout impact of many URLs at once
+
+namespace kivHtml {
+
+struct THtmlMarkupImageIndex {
+  struct TImg {
+    QString SrcKey;     // lower-case normalised src
+    QString LowerText;  // the tag decoded, trimmed, lower-case
+    uint8_t Level = 0;  // 1 sized, 2 its size decides the layout
+  };
+  QList<TImg> Imgs;
+  QStringList BackgroundKeys;  // lower-case normalised background URLs
+  bool Blank = true;
+};
+
+static QString ImageUrlLookupKey(const QString &AUrl) { return AsciiLower(NormalizeImageUrlKey(AUrl)); }
+
+static void CollectBackgroundKeys(const QString &AHtml, const QString &APattern, QStringList &AKeys)
+{
+  for (const TRegexMatch &m : RegExMatches(AHtml, APattern)) {
+    for (int g = 1; g <= 3; ++g) {
+      const QString v = TrimAscii(m.Captured(g));
+      if (v.isEmpty())
+        continue;
+      AKeys.append(ImageUrlLookupKey(DecodeHtmlCharacterReferences(v)));
+      break;
+    }
+  }
+}
+
+// Everything GetImgTagLayoutImpact and HtmlUsesUrlAsBackground read of the markup that does not
+// depend on the URL.
+static THtmlMarkupImageIndex BuildMarkupImageIndex(const QString &AHtml)
+{
+  THtmlMarkupImageIndex r;
+  if (TrimAscii(AHtml).isEmpty())
+    return r;
+  r.Blank = false;
+  qsizetype from = 0;
+  while (true) {
+    const qsizetype start = IndexOfAscii(AHtml, u"<img", from);
+    if (start < 0)
+      break;
+    const qsizetype close = AHtml.indexOf(u'>', start);
+    if (close < 0)
+      break;
+    const QString tag = AHtml.mid(start, close - start + 1);
+    from = close + 1;
+    THtmlMarkupImageIndex::TImg img;
+    img.SrcKey = ImageUrlLookupKey(DecodeHtmlCharacterReferences(SceneTagAttributeValue(tag, QStringLiteral("src"))));
+    img.LowerText = AsciiLower(TrimAscii(DecodeHtmlCharacterReferences(tag)));
+    const QString style = SceneTagAttributeValue(tag, QStringLiteral("style"));
+    QString width = ImpactStyleDeclarationValue(style, QStringLiteral("width"));
+    if (width.isEmpty())
+      width = SceneTagAttributeValue(tag, QStringLiteral("width"));
+    QString height = ImpactStyleDeclarationValue(style, QStringLiteral("height"));
+    if (height.isEmpty())
+      height = SceneTagAttributeValue(tag, QStringLiteral("height"));
+    img.Level = HasPositiveCssLength(width) && HasPositiveCssLength(height) ? 1 : 2;
+    r.Imgs.append(std::move(img));
+  }
+  static const QString css =
+      QStringLiteral(R"re((?is)\bbackground(?:-image)?\s*:\s*[^;<>]*?url\(\s*(?:"([^"]*)"|'([^']*)'|([^\s)]+))\s*\))re");
+  static const QString attr = QStringLiteral(R"re((?is)\bbackground\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+)))re");
+  CollectBackgroundKeys(AHtml, css, r.BackgroundKeys);
+  CollectBackgroundKeys(AHtml, attr, r.BackgroundKeys);
+  return r;
+}
+
+THtmlImageUrlSet::THtmlImageUrlSet(const QStringList &AUrls) : FUrls(AUrls)
+{
+  FNodes.emplace_back();
+  for (const QString &u : AUrls) {
+    const QString key = ImageUrlLookupKey(u);
+    if (TrimAscii(u).isEmpty() || key.isEmpty()) {
+      FOdd.append(u);
+      continue;
+    }
+    FRegular.append(u);
+    FByKey[key].append(u);
+    // The trie of the trimmed lower-case URLs, for the mention scan.
+    const QString pattern = AsciiLower(TrimAscii(u));
+    int32_t node = 0;
+    for (QChar c : pattern) {
+      const quint64 edge = quint64(node) << 16 | c.unicode();
+      const auto it = FGoto.constFind(edge);
+      if (it != FGoto.cend()) {
+        node = it.value();
+        continue;
+      }
+      FNodes.emplace_back();
+      const int32_t next = int32_t(FNodes.size() - 1);
+      FGoto.insert(edge, next);
+      node = next;
+    }
+    FNodes[node].Output = true;
+  }
+  if (FRegular.isEmpty())
+    return;
+  // Failure links breadth first; a node outputs when any suffix of its path is a URL.
+  QHash<int32_t, QList<QPair<char16_t, int32_t>>> children;
+  for (auto it = FGoto.cbegin(); it != FGoto.cend(); ++it)
+    children[int32_t(it.key() >> 16)].append({char16_t(it.key() & 0xFFFF), it.value()});
+  QList<int32_t> queue;
+  for (const auto &[c, child] : children.value(0)) {
+    FNodes[child].Fail = 0;
+    queue.append(child);
+  }
+  for (qsizetype q = 0; q < queue.size(); ++q) {
+    const int32_t node = queue[q];
+    for (const auto &[c, child] : children.value(node)) {
+      int32_t f = FNodes[node].Fail;
+      int32_t target = 0;
+      while (true) {
+        const auto it = FGoto.constFind(quint64(f) << 16 | c);
+        if (it != FGoto.cend()) {
+          target = it.value();
+          break;
+        }
+        if (f == 0)
+          break;
+        f = FNodes[f].Fail;
+      }
+      FNodes[child].Fail = target;
+      FNodes[child].Output = FNodes[child].Output || FNodes[target].Output;
+      queue.append(child);
+    }
+  }
+}
+
+THtmlImageUrlSet::~THtmlImageUrlSet() = default;
+
+bool THtmlImageUrlSet::HasSameImage(const QString &AUrl) const
+{
+  return !FByKey.isEmpty() && FByKey.contains(ImageUrlLookupKey(AUrl));
+}
+
+bool THtmlImageUrlSet::AnyMentionedIn(QStringView ALowerText) const
+{
+  if (FRegular.isEmpty())
+    return false;
+  int32_t node = 0;
+  for (QChar c : ALowerText) {
+    while (true) {
+      const auto it = FGoto.constFind(quint64(node) << 16 | c.unicode());
+      if (it != FGoto.cend()) {
+        node = it.value();
+        break;
+      }
+      if (node == 0)
+        break;
+      node = FNodes[node].Fail;
+    }
+    if (FNodes[node].Output)
+      return true;
+  }
+  return false;
+}
+
+const THtmlMarkupImageIndex &THtmlImageUrlSet::IndexOf(const QString &AHtml) const
+{
+  auto it = FIndexes.constFind(AHtml);
+  if (it == FIndexes.cend())
+    it = FIndexes.insert(AHtml, std::make_shared<const THtmlMarkupImageIndex>(BuildMarkupImageIndex(AHtml)));
+  return *it.value();
+}
+
+// The impact of the set's regular URLs only: the cell and item functions ask the odd ones their
+// own way (a cell ignores them, its markup would not).
+static uint8_t RegularHtmlImageLayoutImpact(const QString &AHtml, const THtmlImageUrlSet &AUrls)
+{
+  if (AHtml.isEmpty() || AUrls.OddUrls().size() == AUrls.Urls().size())
+    return 0;
+  uint8_t level = 0;
+  const THtmlMarkupImageIndex &index = AUrls.IndexOf(AHtml);
+  if (index.Blank)
+    return level;
+  for (const THtmlMarkupImageIndex::TImg &img : index.Imgs) {
+    if (img.Level <= level)
+      continue;
+    if (AUrls.HasKey(img.SrcKey) || AUrls.AnyMentionedIn(img.LowerText)) {
+      level = img.Level;
+      if (level >= 2)
+        return 2;
+    }
+  }
+  if (level >= 1)
+    return level;
+  // A background counts only where the decoded markup names the URL as it is.
+  QString lowerDecoded;
+  bool decoded = false;
+  for (const QString &key : index.BackgroundKeys) {
+    for (const QString &u : AUrls.UrlsWithKey(key)) {
+      if (!decoded) {
+        lowerDecoded = AsciiLower(TrimAscii(DecodeHtmlCharacterReferences(AHtml)));
+        decoded = true;
+      }
+      if (!lowerDecoded.isEmpty() && lowerDecoded.contains(AsciiLower(TrimAscii(u))))
+        return 1;
+    }
+  }
+  return level;
+}
+
+uint8_t GetHtmlImageLayoutImpact(const QString &AHtml, const THtmlImageUrlSet &AUrls)
+{
+  if (AUrls.IsEmpty() || AHtml.isEmpty())
+    return 0;
+  uint8_t level = 0;
+  for (const QString &u : AUrls.OddUrls())
+    level = std::max(level, GetHtmlImageLayoutImpact(AHtml, u));
+  return level >= 2 ? level : std::max(level, RegularHtmlImageLayoutImpact(AHtml, AUrls));
+}
+
+uint8_t GetCellImageLayoutImpact(const THtmlLayoutCell &ACell, const THtmlImageUrlSet &AUrls)
+{
+  uint8_t level = 0;
+  for (const QString &u : AUrls.OddUrls())
+    level = std::max(level, GetCellImageLayoutImpact(ACell, u));
+  if (level >= 2)
+    return 2;
+  if (AUrls.HasSameImage(ACell.ImageUrl)) {
+    if (!(ACell.ImageWidth > 0 && ACell.ImageHeight > 0))
+      return 2;
+    level = std::max<uint8_t>(level, 1);
+  }
+  if (AUrls.HasSameImage(ACell.BackgroundImageUrl))
+    level = std::max<uint8_t>(level, 1);
+  for (const THtmlLayoutRun &r : ACell.Runs)
+    if (r.Kind == THtmlLayoutRunKind::mlrImage && AUrls.HasSameImage(r.ImageUrl)) {
+      if (!(r.ImageWidth > 0 && r.ImageHeight > 0))
+        return 2;
+      level = std::max<uint8_t>(level, 1);
+    }
+  uint8_t h = RegularHtmlImageLayoutImpact(ACell.ContentHtml, AUrls);
+  if (h < 2)
+    h = std::max(h, RegularHtmlImageLayoutImpact(ACell.NestedHtml, AUrls));
+  return std::max(level, CapNestedImageImpact(h, ACell.OverflowHidden));
+}
+
+uint8_t GetSceneImageLayoutImpact(const THtmlPaintItem &AItem, const THtmlImageUrlSet &AUrls)
+{
+  uint8_t impact = 0;
+  for (const QString &u : AUrls.OddUrls())
+    impact = std::max(impact, GetSceneImageLayoutImpact(AItem, u));
+  if (impact >= 2)
+    return 2;
+  if (AUrls.HasSameImage(AItem.ImageKey)) {
+    if (!(AItem.ImageWidthHint > 0 && AItem.ImageHeightHint > 0))
+      return 2;
+    impact = std::max<uint8_t>(impact, 1);
+  }
+  if (AUrls.HasSameImage(AItem.BackgroundImageKey))
+    impact = std::max<uint8_t>(impact, 1);
+  for (const THtmlTextLayoutToken &t : AItem.TextTokens)
+    if (t.Kind == THtmlLayoutRunKind::mlrImage && !t.Embed().ImageKey.isEmpty() && AUrls.HasSameImage(t.Embed().ImageKey))
+      return 2;
+  if (!AItem.NestedHtml.isEmpty())
+    impact = std::max(impact, CapNestedImageImpact(RegularHtmlImageLayoutImpact(AItem.NestedHtml, AUrls),
+                                                   AItem.OverflowHidden));
+  for (const THtmlLayoutCell &c : AItem.CellItems) {
+    if (impact >= 2)
+      return 2;
+    impact = std::max(impact, GetCellImageLayoutImpact(c, AUrls));
+  }
+  for (const THtmlPaintTableRow &r : AItem.TableRows)
+    if (AUrls.HasSameImage(r.BackgroundImageKey))
+      impact = std::max<uint8_t>(impact, 1);
+  return impact;
 }
 
 } // namespace kivHtml

@@ -10,13 +10,17 @@
 // the image lock; routines that need it held take a THtmlImageLock to prove it. Bitmaps are
 // QImages in Format_ARGB32_Premultiplied; a lookup hands out a shared copy, so an eviction never
 // frees an image a painter still holds.
+#include <QHash>
 #include <QImage>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "html/css/kivHtml.PreloadHints.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
@@ -119,6 +123,50 @@ uint8_t GetImgTagLayoutImpact(const QString &AHtml, const QString &AUrl);
 bool HtmlUsesUrlAsBackground(const QString &AHtml, const QString &AUrl);
 uint8_t GetRunImageLayoutImpact(const THtmlLayoutRun &ARun, const QString &AUrl);
 uint8_t GetCellImageLayoutImpact(const THtmlLayoutCell &ACell, const QString &AUrl);
+
+// Image URLs that finished loading, asked about together: the impact functions below answer with
+// the largest impact any one of them has, exactly what the single-URL forms give one by one, in
+// one pass over the markup instead of one per URL (a refresh after hundreds of images arrive in a
+// large document would otherwise decode and lower-case every item's markup once per image).
+// URLs that are blank, or empty once normalised, are few and odd: they go the single-URL way.
+struct THtmlMarkupImageIndex;
+struct THtmlPaintItem;
+class THtmlImageUrlSet {
+public:
+  explicit THtmlImageUrlSet(const QStringList &AUrls);
+  ~THtmlImageUrlSet();
+  THtmlImageUrlSet(const THtmlImageUrlSet &) = delete;
+  THtmlImageUrlSet &operator=(const THtmlImageUrlSet &) = delete;
+
+  bool IsEmpty() const { return FRegular.isEmpty() && FOdd.isEmpty(); }
+  const QStringList &Urls() const { return FUrls; }
+  const QStringList &OddUrls() const { return FOdd; }
+  // ImageUrlsEqual(AUrl, U) for one of the set's regular URLs U.
+  bool HasSameImage(const QString &AUrl) const;
+  // One of the regular URLs has AKey as its lower-case normalised form.
+  bool HasKey(const QString &AKey) const { return FByKey.contains(AKey); }
+  // The regular URLs whose lower-case normalised form is AKey.
+  QStringList UrlsWithKey(const QString &AKey) const { return FByKey.value(AKey); }
+  // Whether ALowerText contains one of the regular URLs, trimmed and in lower case (an
+  // Aho-Corasick scan).
+  bool AnyMentionedIn(QStringView ALowerText) const;
+  // What a markup's images are, worked out once per set and markup.
+  const THtmlMarkupImageIndex &IndexOf(const QString &AHtml) const;
+
+private:
+  QStringList FUrls, FRegular, FOdd;
+  QHash<QString, QStringList> FByKey;
+  struct TNode {
+    int32_t Fail = 0;
+    bool Output = false;
+  };
+  std::vector<TNode> FNodes;
+  QHash<quint64, int32_t> FGoto;  // (node << 16 | UTF-16 unit) -> node
+  mutable QHash<QString, std::shared_ptr<const THtmlMarkupImageIndex>> FIndexes;
+};
+uint8_t GetHtmlImageLayoutImpact(const QString &AHtml, const THtmlImageUrlSet &AUrls);
+uint8_t GetCellImageLayoutImpact(const THtmlLayoutCell &ACell, const THtmlImageUrlSet &AUrls);
+uint8_t GetSceneImageLayoutImpact(const THtmlPaintItem &AItem, const THtmlImageUrlSet &AUrls);
 // The leading number of a CSS length ("120px" 120, "1,5em" 1.5); 0 for auto, negative or
 // unreadable values.
 float ImpactCssLengthPx(const QString &AText);

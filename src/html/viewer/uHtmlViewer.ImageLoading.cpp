@@ -835,31 +835,87 @@ uint8_t GetViewerImageLayoutImpact(const THtmlViewerViewport *AViewer, const QSt
   return impact;
 }
 
+namespace {
+
+// The keys of one refresh as the viewers ask about them: blank keys have no effect on a viewer,
+// and remote ones none on the markup of a viewer that does not show remote images. Each set is
+// made once per refresh and remembers the markup it has read.
+struct TViewerImageKeySets {
+  explicit TViewerImageKeySets(const QStringList &AKeys)
+  {
+    for (const QString &k : AKeys)
+      if (!k.trimmed().isEmpty())
+        Keys.append(k);
+    Viewer = std::make_unique<THtmlImageUrlSet>(Keys);
+  }
+  const THtmlImageUrlSet &LocalForMarkup()
+  {
+    if (!Local) {
+      QStringList local;
+      for (const QString &k : std::as_const(Keys))
+        if (!IsRemoteUrl(k))
+          local.append(k);
+      Local = std::make_unique<THtmlImageUrlSet>(local);
+    }
+    return *Local;
+  }
+  QStringList Keys;
+  std::unique_ptr<THtmlImageUrlSet> Viewer, Local;
+};
+
+uint8_t ViewerImageLayoutImpact(const THtmlViewerViewport *AViewer, TViewerImageKeySets &ASets)
+{
+  if (!AViewer || AViewer->ShowingDocumentSkeleton() || AViewer->Html().isEmpty() || ASets.Keys.isEmpty())
+    return 0;
+  uint8_t impact = 0;
+  for (const THtmlPaintItem &item : AViewer->Items()) {
+    impact = MaxImageLayoutImpact(impact, GetSceneImageLayoutImpact(item, *ASets.Viewer));
+    if (impact >= 2)
+      return 2;
+  }
+  return MaxImageLayoutImpact(impact, GetHtmlImageLayoutImpact(AViewer->Html(), AViewer->AllowRemoteImages()
+                                                                                    ? *ASets.Viewer
+                                                                                    : ASets.LocalForMarkup()));
+}
+
+} // namespace
+
+uint8_t GetViewerImageLayoutImpact(const THtmlViewerViewport *AViewer, const QStringList &AKeys)
+{
+  TViewerImageKeySets sets(AKeys);
+  return ViewerImageLayoutImpact(AViewer, sets);
+}
+
 void THtmlViewerViewport::RefreshLiveViewersForLoadedImages(const QStringList &AUrls)
 {
   if (AUrls.isEmpty())
     return;
   QList<THtmlViewerViewport *> repaint, relayout;
   bool anyLayout = false;
+  TViewerImageKeySets sets(AUrls);
+  // The layers are marked for every key, blank ones too.
+  std::unique_ptr<THtmlImageUrlSet> allKeys;
+  const auto layerKeys = [&]() -> const THtmlImageUrlSet & {
+    if (sets.Keys.size() == AUrls.size())
+      return *sets.Viewer;
+    if (!allKeys)
+      allKeys = std::make_unique<THtmlImageUrlSet>(AUrls);
+    return *allKeys;
+  };
   for (THtmlViewerViewport *v : LiveViewportsSnapshot()) {
     if (!IsLiveViewport(v) || v->FDestroying || v->FHtml.isEmpty())
       continue;
-    uint8_t impact = 0;
-    for (const QString &key : AUrls) {
-      impact = MaxImageLayoutImpact(impact, GetViewerImageLayoutImpact(v, key));
-      if (impact >= 2)
-        break;
-    }
+    const uint8_t impact = ViewerImageLayoutImpact(v, sets);
     if (impact == 0)
       continue;
     if (impact == 2) {
       ++v->FImageSceneWarmGeneration;
       v->FPendingImageLayoutRefresh = true;
-      v->InvalidateLayersForImages(AUrls);
+      v->InvalidateLayersForImages(layerKeys());
       v->AddDocumentDirtyFlags(KHtmlDirtyLayoutPrePaintPaint);
       anyLayout = true;
     } else {
-      v->InvalidateLayersForImages(AUrls);
+      v->InvalidateLayersForImages(layerKeys());
       v->AddDocumentDirtyFlags(THtmlDocumentDirtyFlags{THtmlDocumentDirtyFlag::hddfPaint,
                                                        THtmlDocumentDirtyFlag::hddfComposite});
     }
@@ -877,9 +933,18 @@ void THtmlViewerViewport::RefreshLiveViewersForLoadedImages(const QStringList &A
     else if (!v->FImageLayoutRefreshTimer->IsActive())
       v->FImageLayoutRefreshTimer->Start();
   }
-  for (THtmlViewerViewport *v : repaint)
-    if (IsLiveViewport(v) && !v->FDestroying)
-      v->RunDocumentLifecycle(false);
+  for (THtmlViewerViewport *v : repaint) {
+    if (!IsLiveViewport(v) || v->FDestroying)
+      continue;
+    // A relayout for earlier images is on its way, built off the UI thread, and paints these as
+    // well; a lifecycle now would find the layout dirty and build it here, freezing the UI.
+    if (v->FPendingImageLayoutRefresh && v->FImageLayoutRefreshTimer) {
+      if (!v->FImageSceneWarmThread && !v->FImageLayoutRefreshTimer->IsActive())
+        v->FImageLayoutRefreshTimer->Start();
+      continue;
+    }
+    v->RunDocumentLifecycle(false);
+  }
 }
 
 void THtmlViewerViewport::QueueRemoteImageLoadResult(const QString &ACacheKey, bool ASucceeded, uint64_t ALoadSerial,

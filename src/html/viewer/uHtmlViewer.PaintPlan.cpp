@@ -315,6 +315,13 @@ void THtmlViewerViewport::InvalidateLayersForImages(const QStringList &AUrls)
 {
   if (FPaintLayers.isEmpty() || AUrls.isEmpty())
     return;
+  InvalidateLayersForImages(THtmlImageUrlSet(AUrls));
+}
+
+void THtmlViewerViewport::InvalidateLayersForImages(const THtmlImageUrlSet &AUrls)
+{
+  if (FPaintLayers.isEmpty() || AUrls.IsEmpty())
+    return;
   const auto markSubtree = [this](int32_t AFragment, THtmlDocumentDirtyFlags AFlags) {
     SyncFragmentDirtyFlags();
     NoteFragmentDirtyMarksAnywhere();
@@ -343,11 +350,7 @@ void THtmlViewerViewport::InvalidateLayersForImages(const QStringList &AUrls)
     for (int32_t item : std::as_const(FPaintLayers[l].ItemIndexes)) {
       if (!ValidIndex(FItems, item))
         continue;
-      for (const QString &url : AUrls) {
-        level = MaxImageLayoutImpact(level, GetSceneImageLayoutImpact(FItems.at(item), url));
-        if (level >= 2)
-          break;
-      }
+      level = MaxImageLayoutImpact(level, GetSceneImageLayoutImpact(FItems.at(item), AUrls));
       if (level >= 2)
         break;
     }

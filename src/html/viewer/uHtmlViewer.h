@@ -63,6 +63,8 @@ class QScreen;
 
 namespace kivHtml {
 
+class THtmlImageUrlSet;
+
 struct THtmlWarmSceneRequest;
 struct THtmlApproximateScene;
 class THtmlViewer;
@@ -581,6 +583,7 @@ public:
   // Marks the layers whose items use one of the URLs, and the items' fragments, for repaint or
   // relayout by what the image changes.
   void InvalidateLayersForImages(const QStringList &AUrls);
+  void InvalidateLayersForImages(const THtmlImageUrlSet &AUrls);
 
   // Property trees: interning by parent, fragment and values (node 0 is each tree's root).
   void EnsureRootPropertyNodes();
@@ -1614,6 +1617,8 @@ void SetHtmlImageLoadWorkersPaused(bool APaused);
 void ProcessQueuedHtmlImageLoad(const QString &AKey);
 // 0 no effect, 1 repaint, 2 relayout: what an arriving image means for a viewer.
 uint8_t GetViewerImageLayoutImpact(const THtmlViewerViewport *AViewer, const QString &AKey);
+// The largest of those for any of the keys, in one pass over the viewer's scene and markup.
+uint8_t GetViewerImageLayoutImpact(const THtmlViewerViewport *AViewer, const QStringList &AKeys);
 // One remote image from the disk cache into the decoded-bitmap cache.
 bool TryWarmPersistentImage(const QString &AUrl);
 // The remote image hints' bitmaps from the disk cache, with up to 4 threads (the warm-up's hook).

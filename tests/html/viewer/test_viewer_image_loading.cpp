@@ -3,7 +3,8 @@
 // file), trusted local files, no request at all while remote images are off, one fetch for two
 // viewers, a cleared viewer's stale key, the 15 s back-off on a test clock, a full queue and the
 // shut-down with one, the tracker of a requested load and local images of the editor, images the
-// bitmap cache trimmed (asked again by their paint only) and the cache's own mappings.
+// bitmap cache trimmed (asked again by their paint only) and the cache's own mappings; the impact
+// of many arrived images at once against the same question asked image by image.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -22,10 +23,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "html/dom/kivHtml.Log.h"
 #include "html/resources/kivResourceTestServer.h"
+#include "html/scene/kivHtml.SceneExtent.h"
 #include "html/scene/kivHtml.SceneImageFetch.h"
 #include "html/scene/kivHtml.SceneImages.h"
 #include "html/viewer/uHtmlViewer.h"
@@ -965,4 +968,167 @@ TEST_F(ImageLoading, ALargeBitmapGivesItsMappingBackWhenTheCacheLetsItGo)
   EXPECT_TRUE(AddressMapped(pixels)) << "a painter's copy keeps the pixels";
   painted = QImage();
   EXPECT_FALSE(AddressMapped(pixels)) << "the trimmed bitmap's memory stayed mapped";
+}
+
+// A refresh asks about all arrived keys at once. Its answer for the markup, for every scene item
+// and for the viewer, and so the layers it marks, must be the largest the single-key functions
+// give: img tags sized or not, srcset and alt texts that merely name a URL, CSS and attribute
+// backgrounds, character references, nested tables, clipped boxes, unclosed tags, case and slash
+// variants of a URL, substrings of one, and blank or quote-only keys. (The layer loop asks each
+// item once, so equal item answers mean equal layers.)
+TEST_F(ImageLoading, ManyArrivedKeysAtOnceHaveTheImpactOfTheLargestSingleKey)
+{
+  const QString a = FServer.Url("/set/a.png"), b = FServer.Url("/set/b.png"), hi = FServer.Url("/set/hi.png"),
+                bg = FServer.Url("/set/bg.png"), td = FServer.Url("/set/td.png"), q = FServer.Url("/set/q.png?x=1&y=2"),
+                e = FServer.Url("/set/e.png"), n = FServer.Url("/set/n.png"), cb = FServer.Url("/set/cellbg.png"),
+                c = FServer.Url("/set/c.png"), z = FServer.Url("/set/z.png"), row = FServer.Url("/set/row.png");
+  QString qEnc = q;
+  qEnc.replace(u'&', QStringLiteral("&amp;"));
+  QString slashVariant = a;
+  slashVariant.replace(QStringLiteral("http://"), QStringLiteral("http:/"));
+  const QList<QString> markups = {
+      QStringLiteral("<p>x</p><img src=\"%1\"><img src=\"%2\" width=\"20\" height=\"10\">").arg(a, b),
+      QStringLiteral("<img src=\"%1\" srcset=\"%2 2x\" style=\"width:20px;height:10px\">").arg(b, hi),
+      QStringLiteral("<div style=\"background-image:url('%1')\">x</div><table><tr background=\"%2\"><td background=\"%3\">y</td></tr></table>")
+          .arg(bg, row, td),
+      QStringLiteral("<img src=\"%1\"><div style=\"background:url(&quot;%2&quot;)\">e</div>").arg(qEnc, e),
+      QStringLiteral("<table><tr><td><table><tr><td><img src=\"%1\"></td></tr></table></td>"
+                     "<td style=\"background-image:url(%2)\">y<img alt=\"no source\"></td><td><img src=\"%3\" width=\"4\" height=\"4\"></td></tr></table>")
+          .arg(n, cb, b),
+      QStringLiteral("<div style=\"overflow:hidden;width:100px;height:50px\"><div><img src=\"%1\"><img src=\"\"></div></div><p>after</p>").arg(c),
+      QStringLiteral("<IMG SRC=\"%1\"><img alt=\"see %2\" src=\"local.png\" width=\"3\" height=\"3\">").arg(a.toUpper(), hi),
+      QStringLiteral("<img src=\"%1\"><td background=\"%2\">s</td>").arg(slashVariant, slashVariant),
+      QStringLiteral("<p>text</p><img src=\"local.png\"><img src=\"%1\"").arg(z),
+  };
+  const QStringList pool = {a,  b,  hi, bg, td, q, e, n, cb, c, z, row, a.toUpper(), slashVariant, FServer.Url("/set/a"),
+                            FServer.Url("/set/none.png"), QStringLiteral("local.png"), QStringLiteral("//") + a.mid(7),
+                            QString(), QStringLiteral("  "), QStringLiteral("\"\""), QString(QChar(0xA0)), QStringLiteral("'local.png'")};
+  std::mt19937 random(136);
+  QList<QStringList> keySets = {pool};
+  for (const QString &k : pool)
+    keySets.append(QStringList{k});
+  for (int i = 0; i < 120; ++i) {
+    QStringList keys;
+    const int count = 2 + int(random() % 5);
+    for (int j = 0; j < count; ++j)
+      keys.append(pool[int(random() % pool.size())]);
+    keySets.append(keys);
+  }
+  // Items and cells made by hand reach what the small documents' scenes may not: an image key
+  // without size hints, nested markup clipped or not, cell runs, row backgrounds.
+  THtmlPaintItems handMade(6);
+  handMade[0].ImageKey = a;
+  handMade[1].ImageKey = b;
+  handMade[1].ImageWidthHint = 20;
+  handMade[1].ImageHeightHint = 10;
+  handMade[1].BackgroundImageKey = bg;
+  handMade[2].NestedHtml = QStringLiteral("<p>n</p><img src=\"\"><img src=\"%1\">").arg(n);
+  handMade[2].OverflowHidden = true;
+  handMade[3].NestedHtml = QStringLiteral("<div style=\"background-image:url(%1)\"><img src=\"%2\"></div>").arg(cb, c);
+  {
+    THtmlLayoutCell cell;
+    cell.ImageUrl = td;
+    cell.ImageWidth = 5;
+    cell.ImageHeight = 5;
+    cell.BackgroundImageUrl = row;
+    cell.ContentHtml = QStringLiteral("<img alt=\"none\"><span style=\"background:url(%1)\">s</span>").arg(e);
+    THtmlLayoutRun run;
+    run.Kind = THtmlLayoutRunKind::mlrImage;
+    run.ImageUrl = hi;
+    cell.Runs.append(run);
+    handMade[4].CellItems.append(cell);
+    cell = THtmlLayoutCell();
+    cell.NestedHtml = QStringLiteral("<img src=\"%1\">").arg(z);
+    cell.OverflowHidden = true;
+    handMade[4].CellItems.append(cell);
+  }
+  handMade[5].TableRows.resize(1);
+  handMade[5].TableRows[0].BackgroundImageKey = q;
+  for (const QStringList &keys : std::as_const(keySets)) {
+    const THtmlImageUrlSet set(keys);
+    for (const THtmlPaintItem &item : std::as_const(handMade)) {
+      uint8_t single = 0;
+      for (const QString &k : keys)
+        single = std::max(single, GetSceneImageLayoutImpact(item, k));
+      ASSERT_EQ(GetSceneImageLayoutImpact(item, set), single) << keys.join(u'|').toStdString();
+    }
+  }
+
+  int layoutAnswers = 0, repaintAnswers = 0;
+  for (const QString &markup : markups) {
+    for (bool remote : {false, true}) {
+      auto v = MakeViewport();
+      v->SetAllowRemoteImages(remote);
+      v->LoadHtml(QStringLiteral("<html><body>%1</body></html>").arg(markup));
+      ASSERT_TRUE(WaitFor([&] { return !v->ShowingDocumentSkeleton() && !v->Items().isEmpty(); }));
+      for (const QStringList &keys : std::as_const(keySets)) {
+        const THtmlImageUrlSet set(keys);
+        uint8_t html = 0, viewer = 0;
+        for (const QString &k : keys) {
+          html = std::max(html, GetHtmlImageLayoutImpact(markup, k));
+          viewer = std::max(viewer, GetViewerImageLayoutImpact(v.get(), k));
+        }
+        ASSERT_EQ(GetHtmlImageLayoutImpact(markup, set), html) << markup.toStdString() << " " << keys.join(u'|').toStdString();
+        ASSERT_EQ(GetViewerImageLayoutImpact(v.get(), keys), viewer)
+            << markup.toStdString() << " " << keys.join(u'|').toStdString() << " remote " << remote;
+        (viewer == 2 ? layoutAnswers : repaintAnswers) += viewer > 0;
+        // Each item, and so the layers marked: a layer and its ancestors where any item uses a key.
+        QSet<int> expectedLayers;
+        for (int l = 0; l < v->PaintLayers().size(); ++l) {
+          uint8_t level = 0;
+          for (int32_t item : v->PaintLayers()[l].ItemIndexes) {
+            for (const QString &k : keys)
+              level = std::max(level, GetSceneImageLayoutImpact(v->Items()[item], k));
+          }
+          for (int p = l; level > 0 && p >= 0 && p < v->PaintLayers().size(); p = v->PaintLayers()[p].ParentLayerIndex) {
+            if (expectedLayers.contains(p))
+              break;
+            expectedLayers.insert(p);
+          }
+        }
+        for (const THtmlPaintItem &item : v->Items()) {
+          uint8_t single = 0;
+          for (const QString &k : keys)
+            single = std::max(single, GetSceneImageLayoutImpact(item, k));
+          ASSERT_EQ(GetSceneImageLayoutImpact(item, set), single) << keys.join(u'|').toStdString();
+          for (const THtmlLayoutCell &cell : item.CellItems) {
+            uint8_t cellSingle = 0;
+            for (const QString &k : keys)
+              cellSingle = std::max(cellSingle, GetCellImageLayoutImpact(cell, k));
+            ASSERT_EQ(GetCellImageLayoutImpact(cell, set), cellSingle) << keys.join(u'|').toStdString();
+          }
+        }
+        // Layers stay marked until painted, so only the marks the keys call for can be checked.
+        v->InvalidateLayersForImages(keys);
+        for (int l : std::as_const(expectedLayers))
+          ASSERT_TRUE(v->PaintLayers()[l].Dirty) << markup.toStdString() << " " << keys.join(u'|').toStdString();
+      }
+    }
+  }
+  // The fixtures reach both answers, so the comparison is not of zeros.
+  EXPECT_GT(layoutAnswers, 50);
+  EXPECT_GT(repaintAnswers, 50);
+}
+
+// An image that only needs a repaint arrives while the relayout for an earlier one is pending: the
+// refresh leaves the layout to that relayout (built off the UI thread) instead of building the
+// scene there and then, and the relayout still lands.
+TEST_F(ImageLoading, ARepaintWhileARelayoutIsPendingLeavesTheLayoutToIt)
+{
+  auto v = MakeViewport();
+  v->SetAllowRemoteImages(true);
+  const QString grows = FServer.Url("/a.png"), fixed = FServer.Url("/fixed.png");
+  v->LoadHtml(QStringLiteral("<p>a</p><img src=\"%1\"><p>b</p><img src=\"%2\" width=\"20\" height=\"10\">").arg(grows, fixed));
+  ASSERT_TRUE(WaitFor([&] {
+    return Cached(grows) && Cached(fixed) && Idle(*v) && !v->PendingImageLayoutRefresh() && !v->Items().isEmpty();
+  }));
+  WaitFor([] { return false; }, 150);
+  ASSERT_EQ(GetViewerImageLayoutImpact(v.get(), grows), 2);
+  ASSERT_EQ(GetViewerImageLayoutImpact(v.get(), fixed), 1);
+
+  THtmlViewerViewport::RefreshLiveViewersForLoadedImages({grows});
+  ASSERT_TRUE(v->PendingImageLayoutRefresh());
+  THtmlViewerViewport::RefreshLiveViewersForLoadedImages({fixed});
+  EXPECT_TRUE(v->PendingImageLayoutRefresh()) << "the repaint built the pending layout on the UI thread";
+  EXPECT_TRUE(WaitFor([&] { return !v->PendingImageLayoutRefresh(); })) << "the pending relayout never landed";
 }
