@@ -23,6 +23,7 @@
 #include "html/pipeline/resources/uHtmlViewerBrowserResources.h"
 #include "html/pipeline/uHtmlViewerPrepareCore.h"
 #include "html/scene/kivHtml.SceneBackground.h"
+#include "html/scene/kivHtml.SceneKeys.h"
 #include "html/scene/kivHtml.SceneWarm.h"
 #include "html/viewer/uHtmlViewer.h"
 #include "platform/gui/DateiOeffnen.h"
@@ -896,6 +897,9 @@ void TERPMailBindung::NachrichtZeigen(const QString &AId)
         if (html.isEmpty())
           html = kivHtml::TextToViewerHtml(m.BodyText);
         erg->Doc = !vorabHtml.isEmpty() && html == vorabHtml ? std::move(vorab) : kivHtml::PrepareHtmlDocumentForWidth(html, breite);
+        // The view keys its scene cache by the text's digest when it shows the mail: made here, so
+        // the showing's turn on the UI thread hashes nothing.
+        kivHtml::RememberDocumentDigest(erg->Doc.PreparedHtml);
       },
       [=, this] {
         if (generation != FMailGeneration)

@@ -456,25 +456,55 @@ QString BreakTokenKeyText(bool AHasToken, const THtmlTextLayoutBreakToken &AToke
 // Scene keys
 
 // A document's digest is most of its scene key's cost, and one load keys the same text several
-// times (the cache probe, the fast and the exact pass). The memo holds a copy of the text, which
-// shares its buffer: while it does, no writer can change those characters without detaching
-// first, so the same buffer, start and length is the same text.
-static const std::string &DocumentDigestHex(const QString &AHtml)
+// times (the cache probe, the fast and the exact pass) on more than one thread: the thread that
+// prepared a message can make it before the view that shows it asks. The memo holds a copy of
+// each text, which shares its buffer: while it does, no writer can change those characters
+// without detaching first, so the same buffer, start and length is the same text.
+namespace {
+struct TDocumentDigestMemo {
+  std::mutex Lock;
+  std::deque<std::pair<QString, std::string>> Entries;
+};
+TDocumentDigestMemo &DocumentDigestMemo()
 {
-  struct TMemo {
-    QString Html;
-    std::string Hex;
-  };
-  thread_local TMemo memo;
-  if (!(AHtml.isSharedWith(memo.Html) && AHtml.constData() == memo.Html.constData() &&
-        AHtml.size() == memo.Html.size())) {
-    TKey k(32);
-    k.Md5(AHtml);
-    memo.Hex = k.Bytes();
-    memo.Html = AHtml;
-  }
-  return memo.Hex;
+  static TDocumentDigestMemo memo;
+  return memo;
 }
+} // namespace
+
+static std::string DocumentDigestHex(const QString &AHtml)
+{
+  const auto same = [&AHtml](const QString &AKept) {
+    return AHtml.isSharedWith(AKept) && AHtml.constData() == AKept.constData() && AHtml.size() == AKept.size();
+  };
+  TDocumentDigestMemo &memo = DocumentDigestMemo();
+  {
+    std::lock_guard<std::mutex> g(memo.Lock);
+    for (const auto &e : memo.Entries)
+      if (same(e.first))
+        return e.second;
+  }
+  TKey k(32);
+  k.Md5(AHtml);
+  std::string hex = k.Bytes();
+  // A text without data of its own (null, or raw data) is never found again: not kept (only a
+  // text with data is shared with itself).
+  if (AHtml.isSharedWith(AHtml)) {
+    std::pair<QString, std::string> dropped;
+    std::lock_guard<std::mutex> g(memo.Lock);
+    for (const auto &e : memo.Entries)
+      if (same(e.first))
+        return hex;
+    memo.Entries.emplace_front(AHtml, hex);
+    if (memo.Entries.size() > size_t(KHtmlDocumentDigestMemoEntries)) {
+      dropped = std::move(memo.Entries.back());
+      memo.Entries.pop_back();
+    }
+  }
+  return hex;
+}
+
+void RememberDocumentDigest(const QString &AHtml) { (void)DocumentDigestHex(AHtml); }
 
 QString MakeSceneCacheKey(const QString &AHtml, bool AAllowRemoteImages, bool AFastLayoutPass, float AWidth,
                           int64_t AImageGeneration)

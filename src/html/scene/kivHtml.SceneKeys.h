@@ -35,6 +35,11 @@ QString SceneKeyColor(TAlphaColor AColor);
 
 QString MakeSceneCacheKey(const QString &AHtml, bool AAllowRemoteImages, bool AFastLayoutPass, float AWidth,
                           int64_t AImageGeneration);
+// The document digest of a scene key is kept for the last few texts keyed, on any thread, and
+// found again for that very text (the same shared data, which the memo keeps alive). Made ahead
+// where a document is prepared off the UI thread, the view's keys of it hash nothing.
+constexpr int KHtmlDocumentDigestMemoEntries = 4;
+void RememberDocumentDigest(const QString &AHtml);
 QString MakeNestedSceneKey(const QString &AHtml, const QString &AStyle, float AWidth, float ACssViewportWidth,
                            int64_t AImageGeneration);
 QString MakeViewerNestedSceneKey(const QString &AHtml, const QString &AStyle, const IHtmlSceneViewer *AViewer,

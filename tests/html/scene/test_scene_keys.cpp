@@ -2,6 +2,8 @@
 // second implementation in Python with hashlib as the MD5 (scene_keys_peer.py beside this file).
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -167,6 +169,44 @@ TEST_F(SceneKeys, SceneKeyDigestFollowsTheTextAfterEveryChange)
   EXPECT_EQ(digestOf(html), HtmlMd5Hex(html));
   const QString moved = std::move(html);
   EXPECT_EQ(digestOf(moved), HtmlMd5Hex(moved));
+}
+
+// The digests are kept for every thread: one made where a message was prepared serves the view's
+// keys of that very text. Texts of equal length, a copy changed after the original was keyed and
+// a text keyed again after more texts than the memo keeps each get the digest of their own text.
+TEST_F(SceneKeys, SceneKeyDigestMadeOnAnotherThreadIsNeverAnotherTextsDigest)
+{
+  const auto digestOf = [](const QString &AText) {
+    return MakeSceneCacheKey(AText, false, false, 600, 0).left(32);
+  };
+  const QString a = QStringLiteral("<p>") + QString(3000, u'a') + QStringLiteral("</p>");
+  QString b = a;
+  b[4] = u'b';
+  ASSERT_EQ(a.size(), b.size());
+  std::thread([&] {
+    RememberDocumentDigest(a);
+    RememberDocumentDigest(b);
+  }).join();
+  EXPECT_EQ(digestOf(a), HtmlMd5Hex(a));
+  EXPECT_EQ(digestOf(b), HtmlMd5Hex(b));
+  EXPECT_NE(digestOf(a), digestOf(b));
+  QString c = a;
+  EXPECT_EQ(digestOf(c), HtmlMd5Hex(a));
+  c[5] = u'c';
+  EXPECT_EQ(digestOf(c), HtmlMd5Hex(c));
+  EXPECT_EQ(digestOf(a), HtmlMd5Hex(a));
+  QStringList others;
+  for (int i = 0; i < KHtmlDocumentDigestMemoEntries + 2; ++i) {
+    QString t = a;
+    t[6 + i] = u'x';
+    others << t;
+    EXPECT_EQ(digestOf(t), HtmlMd5Hex(t)) << i;
+  }
+  EXPECT_EQ(digestOf(b), HtmlMd5Hex(b));
+  // Texts without data of their own are keyed correctly, and never kept.
+  EXPECT_EQ(digestOf(QString()), HtmlMd5Hex(QString()));
+  const QString raw = QString::fromRawData(b.constData(), b.size());
+  EXPECT_EQ(digestOf(raw), HtmlMd5Hex(b));
 }
 
 TEST_F(SceneKeys, SceneKeyFormat)

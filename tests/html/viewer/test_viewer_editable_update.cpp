@@ -8,6 +8,8 @@
 #include <QRandomGenerator>
 
 #include "html/layout/kivHtml.LayoutEntry.h"
+#include "html/scene/kivHtml.SceneKeys.h"
+#include "html/text/kivHtml.TextMeasure.h"
 
 #include <map>
 #include <nlohmann/json.hpp>
@@ -248,6 +250,26 @@ TEST_F(TViewerEditableUpdate, ASecondViewerOfTheSameDocumentKeepsItsPicture)
   EXPECT_EQ(third->BuildSceneDumpText(), otherBefore);
   EXPECT_FALSE(third->DocumentText().contains(u"Team!!!!!"));
   ExpectSameAsFullLoad("after the rebuild");
+}
+
+// An edit that keeps the text's length still gives the scene key of the new text: the document
+// digest is kept per text, never per length or place.
+TEST_F(TViewerEditableUpdate, AnEditOfEqualLengthKeysTheSceneByTheNewText)
+{
+  TEditSession &s = Open(ParagraphsFixture());
+  const QString before = FView->Html();
+  const QString keyBefore = MakeSceneCacheKey(before, false, false, 600, 0);
+  ASSERT_EQ(keyBefore.left(32), HtmlMd5Hex(before));
+  const THtmlTextSourceRange at = s.CaretIn(QStringLiteral("Ihr Team"), 4);
+  ASSERT_EQ(s.Replace({at.StartNodeId, 4, at.EndNodeId, 5}, QStringLiteral("D")), TEditPath::Text);
+  const QString after = FView->Html();
+  ASSERT_EQ(after.size(), before.size());
+  ASSERT_NE(after, before);
+  EXPECT_EQ(MakeSceneCacheKey(after, false, false, 600, 0).left(32), HtmlMd5Hex(after));
+  // The edited viewer's next full build keys the text it holds now.
+  FView->BuildScene(false);
+  EXPECT_TRUE(FView->LastSceneKey().startsWith(HtmlMd5Hex(after))) << FView->LastSceneKey().toStdString();
+  EXPECT_EQ(MakeSceneCacheKey(before, false, false, 600, 0), keyBefore);
 }
 
 // --- paragraph and line breaks -----------------------------------------------------------------
