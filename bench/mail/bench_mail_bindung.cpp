@@ -152,6 +152,10 @@ public:
     const long fehlVorher = ThreadFaults();
     FInnen->ShowMessage(K, A, D, E);
     NachrichtGesetztNs = Uhr.nsecsElapsed() - vorher;
+    // The widgets the showing made visible have their paint requests queued; the program's event
+    // loop paints them with the view once, so the forced paint here takes them along instead of
+    // leaving a second paint of the same widgets to the next turn.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
     FView->repaint();
     InhaltBeimZeigen = InhaltDa(FView->Viewer()->Viewport());
     FertigBeimZeigen = SzeneFertig(FView->Viewer()->Viewport());
