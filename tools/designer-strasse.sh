@@ -38,6 +38,7 @@
 set -euo pipefail
 
 selbst="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
+. "$(dirname "$selbst")/fenstermanager.sh"
 
 warten_s="${KIV_WARTEN:-60}"
 schritt_nr=0
@@ -117,14 +118,6 @@ ganzer_bildschirm() { # ID: the window to the top left corner, 1600x1000
   xdotool windowmove "$1" 0 0 windowsize "$1" 1600 1000
 }
 
-wm_abwarten() {
-  local i
-  for ((i = 0; i < 100; i++)); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-    sleep 0.1
-  done
-  meldung "der Fenstermanager meldet sich nicht"
-}
 
 # The stored design of the customers that the server hands out now, as one line per object:
 # field or kind, section, parent's kind (or "-").
@@ -143,11 +136,9 @@ for f in felder:
 # ---------------------------------------------------------------------------------------------
 # Under xvfb-run: the window manager, the program and the steps.
 fahren() {
-  openbox >/dev/null 2>&1 &
-  wm_pid=$!
-  trap 'client_lebt && kill "$client_pid" 2>/dev/null; kill "$wm_pid" 2>/dev/null || true' EXIT
+  trap 'client_lebt && kill "$client_pid" 2>/dev/null; kill "${fm_pid:-}" 2>/dev/null || true' EXIT
   mkdir -p "$KIV_HOME"
-  wm_abwarten
+  fenstermanager_starten "$warten_s" || { meldung "der Fenstermanager meldet sich nicht"; exit 1; }
 
   (exec env -u QT_QPA_PLATFORM -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u LC_ALL HOME="$KIV_HOME" \
     LANG=de_DE.UTF-8 KIVERP_SERVER_URL="$KIV_URL" KIVERP_SERVER_PIN="$KIV_PIN" "$KIV_BUILD_DIR/bin/kivERPClient" \
@@ -313,7 +304,7 @@ export KIV_URL="$(sed -n 's/^Bereit: //p' "$KIV_AUSGABE/server.log" | head -n 1)
 meldung "Server $KIV_URL"
 
 rc=0
-xvfb-run -a -s "-screen 0 1600x1000x24" "$selbst" --fahren || rc=$?
+xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" "$selbst" --fahren || rc=$?
 server_stoppen
 trap - EXIT
 meldung "Bilder: $KIV_BILDER"

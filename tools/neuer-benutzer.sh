@@ -79,6 +79,7 @@
 set -euo pipefail
 
 selbst="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
+. "$(dirname "$selbst")/fenstermanager.sh"
 
 # ---------------------------------------------------------------------------------------------
 # Helpers for the part under the virtual screen.
@@ -205,15 +206,6 @@ warten_auf() { # SQL RESULT: waits until the query gives that result (true), at 
   return 1
 }
 
-wm_abwarten() { # until openbox runs: before that a key held with xdotool may get lost with a
-  # server reset (Xvfb resets when its last client leaves)
-  local i
-  for ((i = 0; i < 100; i++)); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-    sleep 0.1
-  done
-  meldung "der Fenstermanager meldet sich nicht"
-}
 
 programm_starten() {
   (cd "$KIV_QUELLE" && exec env -u KIVERP_SERVER_URL -u KIVERP_SERVER_PIN -u XDG_CONFIG_HOME -u XDG_DATA_HOME \
@@ -268,11 +260,9 @@ bildausschnitt() { # FILE WxH+X+Y: that part of the screen
 # ---------------------------------------------------------------------------------------------
 # Under xvfb-run: the window manager, the program and the steps.
 fahren() {
-  openbox >/dev/null 2>&1 &
-  wm_pid=$!
-  trap 'client_lebt && kill "$client_pid" 2>/dev/null; kill "$wm_pid" 2>/dev/null || true' EXIT
+  trap 'client_lebt && kill "$client_pid" 2>/dev/null; kill "${fm_pid:-}" 2>/dev/null || true' EXIT
   mkdir -p "$KIV_HOME"
-  wm_abwarten
+  fenstermanager_starten "$warten_s" || { meldung "der Fenstermanager meldet sich nicht"; exit 1; }
 
   # --- first start: nothing configured -------------------------------------------------------
   # The user has a server of their own and holds Ctrl at the start, so scripts/run sets up no
@@ -772,11 +762,9 @@ demo_sprache() { # the interface language English, "Neu starten": the program re
 }
 
 fahren_demo() {
-  openbox >/dev/null 2>&1 &
-  wm_pid=$!
-  trap 'client_lebt && kill "$client_pid" 2>/dev/null; kill "$wm_pid" 2>/dev/null || true' EXIT
+  trap 'client_lebt && kill "$client_pid" 2>/dev/null; kill "${fm_pid:-}" 2>/dev/null || true' EXIT
   mkdir -p "$KIV_HOME"
-  wm_abwarten
+  fenstermanager_starten "$warten_s" || { meldung "der Fenstermanager meldet sich nicht"; exit 1; }
   programm_starten
   demo_anmelden
   local w
@@ -893,7 +881,7 @@ export KIV_HOME="$arbeit/home"
 if [ "$demo" = 1 ]; then
   export KIV_BILD_PRAEFIX=demo_
   rc=0
-  xvfb-run -a -s "-screen 0 1600x1000x24" "$selbst" --fahren-demo || rc=$?
+  xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" "$selbst" --fahren-demo || rc=$?
   demo_peers || rc=1
   meldung "Bilder: $KIV_BILDER"
   meldung "Protokolle: $KIV_AUSGABE (client.log; der Demo-Server schreibt nach $KIV_HOME/.local/share/kiverp-demo/server.log)"
@@ -934,7 +922,7 @@ export KIV_URL="$(sed -n 's/^Bereit: //p' "$KIV_AUSGABE/server.log" | head -n 1)
 meldung "Server $KIV_URL, $KIV_PIN"
 
 rc=0
-xvfb-run -a -s "-screen 0 1600x1000x24" "$selbst" --fahren || rc=$?
+xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" "$selbst" --fahren || rc=$?
 server_stoppen
 trap - EXIT
 meldung "Bilder: $KIV_BILDER"

@@ -7,5 +7,5 @@ bench="$1"
 for args in "1.25" "1.25 host" "5" "5 host" "5 bilder"; do
   echo "== $args"
   # shellcheck disable=SC2086
-  xvfb-run -n "${KIV_XVFB_SERVERNUM:-99}" -a -s "-screen 0 1280x800x24" env QT_QPA_PLATFORM=xcb "$bench" $args
+  xvfb-run -n "${KIV_XVFB_SERVERNUM:-99}" -a -s "-screen 0 1280x800x24 -noreset" env QT_QPA_PLATFORM=xcb "$bench" $args
 done

@@ -17,7 +17,7 @@ runden="${1:-3}"
 
 if [ -z "${KIV_STARTZEIT_INNEN:-}" ]; then
   export KIV_STARTZEIT_INNEN=1
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" "$0" "$@"
 fi
 
 home="$(mktemp -d "${TMPDIR:-/tmp}/kiv-startzeit-XXXXXX")"

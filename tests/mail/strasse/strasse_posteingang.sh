@@ -36,6 +36,7 @@
 set -euo pipefail
 
 selbst="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
+. "$(dirname "$selbst")/../../../tools/fenstermanager.sh"
 hier="$(dirname "$selbst")"
 PY=/usr/bin/python3
 
@@ -122,22 +123,12 @@ pruefen() { # TEXT CONDITION-RESULT
 klick() { xdotool mousemove "$1" "$2" sleep 0.2 click 1; }       # X Y: a left click at a screen point
 rechtsklick() { xdotool mousemove "$1" "$2" sleep 0.2 click 3; } # X Y: a right click
 
-wm_abwarten() {
-  local i
-  for ((i = 0; i < 300; i++)); do
-    xprop -root _OB_THEME 2>/dev/null | grep -q " = " && return 0
-    sleep 0.1
-  done
-  meldung "der Fenstermanager meldet sich nicht"
-}
 
 # ---------------------------------------------------------------------------------------------
 # Under xvfb-run: the window manager, the program and the steps.
 fahren() {
-  openbox --sm-disable >/dev/null 2>&1 &
-  wm_pid=$!
-  trap 'client_lebt && kill "$client_pid" 2>/dev/null; kill "$wm_pid" 2>/dev/null || true' EXIT
-  wm_abwarten
+  trap 'client_lebt && kill "$client_pid" 2>/dev/null; kill "${fm_pid:-}" 2>/dev/null || true' EXIT
+  fenstermanager_starten "$warten_s" --sm-disable || { meldung "der Fenstermanager meldet sich nicht"; exit 1; }
 
   (exec env -u QT_QPA_PLATFORM -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_CURRENT_DESKTOP -u LC_ALL \
     HOME="$KIV_HOME" PATH="$KIV_OEFFNER_PFAD:$PATH" LANG=de_DE.UTF-8 KIVERP_SERVER_URL="$KIV_URL" KIVERP_SERVER_PIN="$KIV_PIN" \
@@ -486,7 +477,7 @@ export KIV_ORIGINAL="$arbeit/original"
 export KIV_FETT=Techniker
 
 rc=0
-xvfb-run -a -s "-screen 0 1600x1000x24" "$selbst" --fahren || rc=$?
+xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" "$selbst" --fahren || rc=$?
 meldung "Bilder: $KIV_BILDER"
 if [ "$rc" != 0 ]; then
   meldung "nicht bestanden; Protokolle:"

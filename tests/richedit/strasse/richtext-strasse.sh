@@ -35,6 +35,7 @@
 set -euo pipefail
 
 selbst="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
+. "$(dirname "$selbst")/../../../tools/fenstermanager.sh"
 warten_s="${KIV_WARTEN:-120}"
 
 meldung() { printf '%s\n' "richtext-strasse: $*" >&2; }
@@ -140,15 +141,8 @@ x.XCloseDisplay(d)
 PY
   }
 
-  openbox --sm-disable >/dev/null 2>&1 &
-  wm_pid=$!
-  trap 'client_lebt && kill "$client_pid" 2>/dev/null; kill "$wm_pid" 2>/dev/null || true' EXIT
-  # Ready is the theme named on the root window: openbox takes up windows only after that.
-  ende=$((SECONDS + 60))
-  until xprop -root _OB_THEME 2>/dev/null | grep -q " = "; do
-    [ "$SECONDS" -lt "$ende" ] || { meldung "der Fenstermanager meldet sich nicht"; exit 1; }
-    sleep 0.1
-  done
+  trap 'client_lebt && kill "$client_pid" 2>/dev/null; kill "${fm_pid:-}" 2>/dev/null || true' EXIT
+  fenstermanager_starten "$warten_s" --sm-disable || { meldung "der Fenstermanager meldet sich nicht"; exit 1; }
   # The characters outside the keymap that the steps type keep keycodes of their own for the whole
   # run (openbox holds the display, so the server keeps them). xdotool would map each onto a spare
   # key for its press alone and take it back after its delay; a program that reads the new keymap
@@ -429,7 +423,7 @@ export KIV_URL="$(sed -n 's/^Bereit: //p' "$KIV_AUSGABE/server.log" | head -n 1)
 rc=0
 lauf() { # NAME THEME: one start of the program with a fresh home
   export KIV_LAUF="$1" KIV_THEMA="$2" KIV_HOME="$arbeit/home-$1"
-  xvfb-run -a ${KIV_XVFB_NUMMER:+-n "$KIV_XVFB_NUMMER"} -s "-screen 0 1600x1000x24" "$selbst" --fahren || { meldung "Lauf $1 nicht bestanden"; rc=1; }
+  xvfb-run -a ${KIV_XVFB_NUMMER:+-n "$KIV_XVFB_NUMMER"} -s "-screen 0 1600x1000x24 -noreset" "$selbst" --fahren || { meldung "Lauf $1 nicht bestanden"; rc=1; }
 }
 sql() { sqlite3 -batch -noheader "$KIV_DATEN/kiverp.db" "$1"; }
 pruefen() {

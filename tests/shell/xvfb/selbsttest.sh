@@ -32,7 +32,7 @@ wait \$fahrer 2>/dev/null
 exit \$rc
 LAUF
 chmod +x "$wurzel/lauf.sh"
-(cd "$wurzel" && xvfb-run -a ${KIV_XVFB_NUMMER:+-n "$KIV_XVFB_NUMMER"} -s "-screen 0 1920x1080x24" "$wurzel/lauf.sh")
+(cd "$wurzel" && xvfb-run -a ${KIV_XVFB_NUMMER:+-n "$KIV_XVFB_NUMMER"} -s "-screen 0 1920x1080x24 -noreset" "$wurzel/lauf.sh")
 rc=$?
 
 mkdir -p "$artefakte"

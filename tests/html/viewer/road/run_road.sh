@@ -4,4 +4,4 @@
 #   run_road.sh <mit_openbox.sh> <test program> [arguments]
 wm="$1"
 shift
-exec xvfb-run -n "${KIV_XVFB_SERVERNUM:-99}" -a -s "-screen 0 1280x800x24" sh "$wm" "$@"
+exec xvfb-run -n "${KIV_XVFB_SERVERNUM:-99}" -a -s "-screen 0 1280x800x24 -noreset" sh "$wm" "$@"
