@@ -69,6 +69,28 @@ public:
                                         THtmlSceneProbes &AImageProbes, THtmlSceneProbes &ATextProbes) = 0;
 };
 
+// The part of a viewer that a scene build on a thread of its own answers through a stand-in:
+// no layer bitmap, no capture, no visible-rectangle override, and nothing drawn or queued, since
+// building and measuring draw nothing and the viewer queues the images of what it paints.
+class THtmlSceneBuildStandIn : public IHtmlSceneViewer {
+public:
+  bool PaintingLayerBitmap() const override { return false; }
+  bool CaptureSnapshotMode() const override { return false; }
+  bool HasPaintVisibleRectOverride() const override { return false; }
+  TRectF PaintVisibleRectOverride() const override { return TRectF(); }
+  void QueueImageLoad(const QString &, bool) override {}
+  void DrawSkeletonPlaceholder(IHtmlCanvas &, const TRectF &) override {}
+  void DrawTextItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
+  void DrawRuleItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
+  void DrawImageItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
+  void DrawTableCellItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
+  void DrawTableItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
+  void DrawContainerItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
+  void CollectNestedSceneProbes(const THtmlPaintItems &, TPointF, int, THtmlSceneProbes &, THtmlSceneProbes &) override
+  {
+  }
+};
+
 // The decoded bitmap of the URL's key from the shared cache (its recency touched); false and a
 // null image when absent or the key is empty. The image is a shared copy: an eviction does not
 // free it. The viewer argument is accepted for the adapters' sake; the cache is process-wide.

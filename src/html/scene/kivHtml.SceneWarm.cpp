@@ -157,7 +157,7 @@ namespace {
 
 // What a viewer answers the scene builders while its fast first pass runs, fixed when the build
 // starts: the scene built through it is the one that pass would build on the UI thread.
-class TApproximateStandInViewer final : public IHtmlSceneViewer {
+class TApproximateStandInViewer final : public THtmlSceneBuildStandIn {
 public:
   TApproximateStandInViewer(const THtmlApproximateSceneRequest &ARequest, int64_t AImageGeneration)
       : FRequest(ARequest), FGeneration(AImageGeneration)
@@ -165,35 +165,18 @@ public:
   }
   QString Html() const override { return FRequest.Html; }
   bool AllowRemoteImages() const override { return FRequest.AllowRemoteImages; }
-  bool PaintingLayerBitmap() const override { return false; }
   bool FastLayoutPassActive() const override { return true; }
   bool BuildSceneBusy() const override { return true; }
   int64_t ActiveBuildImageGeneration() const override { return FGeneration; }
   int64_t LastBuiltImageGeneration() const override { return FGeneration; }
   bool SceneUsesDeferredContentPlaceholders() const override { return true; }
-  bool CaptureSnapshotMode() const override { return false; }
   QString EmbeddedStylesText() const override { return FRequest.EmbeddedStyles; }
-  bool HasPaintVisibleRectOverride() const override { return false; }
-  TRectF PaintVisibleRectOverride() const override { return TRectF(); }
   TAlphaColor DocumentBackgroundColor() const override { return FRequest.BackgroundColor; }
   int64_t LastBackgroundScanMs() const override { return FRequest.LastBackgroundScanMs; }
   TPointF ContentScrollPosition() const override { return FRequest.ScrollPosition; }
   float ViewportWidth() const override { return FRequest.ViewportWidth; }
   float ViewportHeight() const override { return FRequest.ViewportHeight; }
   float GetDocumentViewportWidth() const override { return FRequest.DocumentWidth; }
-  // Building draws nothing; the viewer queues the images of what it paints.
-  void QueueImageLoad(const QString &, bool) override {}
-  void DrawSkeletonPlaceholder(IHtmlCanvas &, const TRectF &) override {}
-  void DrawTextItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
-  void DrawRuleItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
-  void DrawImageItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
-  void DrawTableCellItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
-  void DrawTableItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
-  void DrawContainerItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
-  void CollectNestedSceneProbes(const THtmlPaintItems &, TPointF, int, THtmlSceneProbes &,
-                                THtmlSceneProbes &) override
-  {
-  }
 
 private:
   const THtmlApproximateSceneRequest &FRequest;

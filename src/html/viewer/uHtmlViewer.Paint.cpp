@@ -646,7 +646,7 @@ bool InkItemBox(const THtmlPaintItem &AItem, bool &ATable, TRectF &ABox,
 
 // What a viewer answers the scene builders while it paints a shown scene, fixed for a scene build
 // thread: the inks measured through it are the ones the viewer would measure.
-class TInkStandInViewer final : public IHtmlSceneViewer {
+class TInkStandInViewer final : public THtmlSceneBuildStandIn {
 public:
   TInkStandInViewer(QString AHtml, QString AStyles, bool AAllowRemoteImages, float AWidth, int64_t AImageGeneration)
       : FHtml(std::move(AHtml)), FStyles(std::move(AStyles)), FAllowRemote(AAllowRemoteImages), FWidth(AWidth),
@@ -655,35 +655,18 @@ public:
   }
   QString Html() const override { return FHtml; }
   bool AllowRemoteImages() const override { return FAllowRemote; }
-  bool PaintingLayerBitmap() const override { return false; }
   bool FastLayoutPassActive() const override { return false; }
   bool BuildSceneBusy() const override { return false; }
   int64_t ActiveBuildImageGeneration() const override { return FGeneration; }
   int64_t LastBuiltImageGeneration() const override { return FGeneration; }
   bool SceneUsesDeferredContentPlaceholders() const override { return false; }
-  bool CaptureSnapshotMode() const override { return false; }
   QString EmbeddedStylesText() const override { return FStyles; }
-  bool HasPaintVisibleRectOverride() const override { return false; }
-  TRectF PaintVisibleRectOverride() const override { return TRectF(); }
   TAlphaColor DocumentBackgroundColor() const override { return 0xFFFFFFFFu; }
   int64_t LastBackgroundScanMs() const override { return 0; }
   TPointF ContentScrollPosition() const override { return TPointF{0, 0}; }
   float ViewportWidth() const override { return FWidth; }
   float ViewportHeight() const override { return 0; }
   float GetDocumentViewportWidth() const override { return FWidth; }
-  // Images are queued by the viewer when it draws them; measuring asks for none.
-  void QueueImageLoad(const QString &, bool) override {}
-  void DrawSkeletonPlaceholder(IHtmlCanvas &, const TRectF &) override {}
-  void DrawTextItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
-  void DrawRuleItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
-  void DrawImageItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
-  void DrawTableCellItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
-  void DrawTableItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
-  void DrawContainerItem(IHtmlCanvas &, const THtmlPaintItem &) override {}
-  void CollectNestedSceneProbes(const THtmlPaintItems &, TPointF, int, THtmlSceneProbes &,
-                                THtmlSceneProbes &) override
-  {
-  }
 
 private:
   QString FHtml, FStyles;
