@@ -63,6 +63,7 @@ protected:
     TViewerFixture::SetUp();
     FLifetime.reset();
     FMeasurer = SetHtmlRawTextMeasurer(nullptr);
+    FScript = SetHtmlScriptFontFunction(nullptr);
     FAvailability = SetHtmlFontAvailabilityFunction(nullptr);
     FLifetime = std::make_unique<THtmlViewerLifetime>();
   }
@@ -71,11 +72,11 @@ protected:
     TViewerFixture::TearDown();
     SetHtmlRawTextMeasurer(FMeasurer);
     SetHtmlFontAvailabilityFunction(FAvailability);
-    if (FAvailability)
-      SetHtmlScriptFontFunction(&HtmlQtScriptFontFamily);
+    SetHtmlScriptFontFunction(FScript);
   }
   std::shared_ptr<IHtmlRawTextMeasurer> FMeasurer;
   THtmlFontAvailabilityFunction FAvailability;
+  THtmlScriptFontFunction FScript;
 };
 
 TEST_F(ViewerTextFaces, EveryFamilyListIsDrawnInTheFaceItWasMeasuredIn)
