@@ -35,7 +35,8 @@ const TFaceCase KFaceCases[] = {
     {"Arial, Helvetica, sans-serif", "Liberation Sans"},
     {"'Helvetica Neue', Helvetica, Arial, sans-serif", "Liberation Sans"},
     {"\"Courier New\", monospace", "Liberation Mono"},
-    {"Lato, sans-serif", "Lato"},
+    {"Calibri, sans-serif", "Carlito"},
+    {"'DejaVu Sans', Arial", "DejaVu Sans"},
     {"Kein Solcher Font", "Liberation Serif"},
 };
 
