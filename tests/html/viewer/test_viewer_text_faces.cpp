@@ -154,6 +154,43 @@ TEST_F(ViewerTextFaces, EveryFamilyListIsDrawnInTheFaceItWasMeasuredIn)
   }
 }
 
+// A form control's text is drawn in the face its caret and selection are measured in: the
+// measurer resolves the control's family list for the text, so the canvas must be given that
+// resolution, not the list.
+TEST_F(ViewerTextFaces, FormControlTextsAreDrawnInTheFaceTheirCaretIsMeasuredIn)
+{
+  const char *const lists[] = {"monospace", "system-ui", "Kein Solcher Font", "serif", "Arial, sans-serif"};
+  QString body;
+  for (const char *list : lists)
+    body += QStringLiteral("<p><input style=\"font-family:%1;font-size:20px\" value=\"Wolke 7\"> "
+                           "<select style=\"font-family:%1\"><option>Montag</option></select> "
+                           "<textarea style=\"font-family:%1\">Zeile</textarea></p>")
+                .arg(QString::fromUtf8(list).toHtmlEscaped());
+  auto v = MakeViewport(900, 900);
+  v->LoadHtml(QStringLiteral("<html><body>") + body + QStringLiteral("</body></html>"));
+  Drain();
+  int drawn = 0;
+  for (const THtmlPaintItem &item : v->Items()) {
+    if (item.SourceNodeId == 0 || (item.FormControlKind != THtmlViewerFormControlKind::hfckText &&
+                                   item.FormControlKind != THtmlViewerFormControlKind::hfckSelect &&
+                                   item.FormControlKind != THtmlViewerFormControlKind::hfckTextarea))
+      continue;
+    SCOPED_TRACE(item.FontFamily.toStdString());
+    THtmlRecordingCanvas canvas;
+    v->PaintFormControl(canvas, item);
+    for (const THtmlCanvasOp &op : canvas.DrawOps()) {
+      if (op.Kind != THtmlCanvasOpKind::hcoFillText || op.Text.size() < 2)
+        continue;  // the select's arrow is a symbol of its own
+      ++drawn;
+      const QString measured = ResolveTextFontFamily(item.FontFamily.trimmed(), op.Text);
+      EXPECT_EQ(QFontInfo(HtmlQtTextFont(op.Font.Styles, op.Font.Family)).family().toStdString(),
+                QFontInfo(HtmlQtTextFont(item.FontStyles, measured)).family().toStdString())
+          << op.Text.toStdString();
+    }
+  }
+  EXPECT_EQ(drawn, 3 * int(std::size(lists)));
+}
+
 // Starting the viewer installs the Qt measurer only where none is installed, and ending it takes
 // back only what it installed.
 TEST_F(ViewerTextFaces, TheViewerStartUpTakesTheMeasurerAProgramInstalled)
