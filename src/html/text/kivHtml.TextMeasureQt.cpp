@@ -5,8 +5,10 @@
 #include "html/text/kivHtml.TextMetrics.h"
 #include "platform/fonts/FontAliases.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHash>
 #include <QRawFont>
 #include <QStringList>
@@ -1124,6 +1126,34 @@ void InstallHtmlQtTextMeasurer()
 {
   InstallHtmlQtFontAvailability();
   SetHtmlRawTextMeasurer(std::make_shared<THtmlQtTextMeasurer>());
+}
+
+THtmlQtTextMeasurerUse EnsureHtmlQtTextMeasurer()
+{
+  THtmlQtTextMeasurerUse use;
+  if (HtmlRawTextMeasurer() || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    return use;
+  use.Availability = !HasHtmlFontAvailabilityFunction();
+  // The measurer installs the availability lookup itself when none is installed.
+  use.Measurer = std::make_shared<THtmlQtTextMeasurer>();
+  SetHtmlRawTextMeasurer(use.Measurer);
+  return use;
+}
+
+void ReleaseHtmlQtTextMeasurer(THtmlQtTextMeasurerUse &AUse)
+{
+  if (AUse.Measurer && HtmlRawTextMeasurer() == AUse.Measurer) {
+    SetHtmlRawTextMeasurer(nullptr);
+    if (AUse.Availability) {
+      // Taken back only while it is still the Qt lookup; one installed since then is put back.
+      THtmlFontAvailabilityFunction previous = SetHtmlFontAvailabilityFunction(nullptr);
+      using TLookup = bool (*)(const QString &);
+      const TLookup *target = previous.target<TLookup>();
+      if (!target || *target != &HtmlQtFontFamilyAvailable)
+        SetHtmlFontAvailabilityFunction(std::move(previous));
+    }
+  }
+  AUse = THtmlQtTextMeasurerUse();
 }
 
 } // namespace kivHtml

@@ -84,4 +84,19 @@ QFont HtmlQtTextFont(uint8_t AStyles, const QString &AFamily);
 // (client start-up).
 void InstallHtmlQtTextMeasurer();
 
+// What EnsureHtmlQtTextMeasurer installed, so that ReleaseHtmlQtTextMeasurer takes back exactly
+// that and nothing installed by anyone else.
+struct THtmlQtTextMeasurerUse {
+  std::shared_ptr<IHtmlRawTextMeasurer> Measurer;
+  bool Availability = false;
+};
+// Whatever draws text with Qt fonts needs layouts measured with the same fonts: without a raw
+// measurer the engine lays text out by its estimate rule, and the glyphs drawn into those boxes
+// overlap or leave gaps; without the availability lookup every named family falls back to the
+// serif default. Installs THtmlQtTextMeasurer (and the Qt availability lookup when none is
+// installed) when no raw measurer is installed and a QGuiApplication exists; otherwise nothing.
+THtmlQtTextMeasurerUse EnsureHtmlQtTextMeasurer();
+// Removes what AUse installed while it is still the installed one; AUse is emptied.
+void ReleaseHtmlQtTextMeasurer(THtmlQtTextMeasurerUse &AUse);
+
 } // namespace kivHtml

@@ -22,6 +22,7 @@
 
 #include "html/scene/kivHtml.BoxPaint.h"
 #include "html/scene/kivHtml.ScenePlacement.h"
+#include "html/text/kivHtml.FontFallback.h"
 #include "html/text/kivHtml.TextMeasure.h"
 #include "html/text/kivHtml.TextMetrics.h"
 #include "platform/fonts/FontAliases.h"
@@ -115,13 +116,19 @@ QString ControlFontFamily(const THtmlPaintItem &AItem)
   return family.isEmpty() ? QString() : CanonicalFontFamily(family);
 }
 
-void SetControlFont(IHtmlCanvas &ACanvas, const THtmlPaintItem &AItem)
+// The canvas gets the family the measurer resolves the item's list to for AText (carets and
+// selections are measured that way); the list itself would be read by the canvas's own font
+// lookup, which maps generic and unknown names to other faces.
+void SetControlFont(IHtmlCanvas &ACanvas, const THtmlPaintItem &AItem, const QString &AText)
 {
   ACanvas.SetFontSize(ControlFontSize(AItem));
   ACanvas.SetFontStyles(AItem.FontStyles);
   const QString family = ControlFontFamily(AItem);
-  if (!family.isEmpty())
-    ACanvas.SetFontFamily(family);
+  if (family.isEmpty())
+    return;
+  const QString resolved = ResolveTextFontFamily(family, AText);
+  if (!resolved.trimmed().isEmpty())
+    ACanvas.SetFontFamily(resolved);
 }
 
 // The family of the viewer's own texts (bubble, popup list).
@@ -1222,7 +1229,7 @@ void THtmlViewerViewport::PaintFieldText(IHtmlCanvas &ACanvas, const THtmlPaintI
     ACanvas.SetFillSolid(Faded(focused ? 0xFFB3D4FCu : 0xFFDCDFE4u, AOpacity));
     ACanvas.FillRect({x1, centre - 0.72f * size, x2, centre + 0.72f * size}, 0, 0);
   }
-  SetControlFont(ACanvas, AItem);
+  SetControlFont(ACanvas, AItem, text);
   ACanvas.SetFillSolid(Faded(ItemTextColor(AItem), AOpacity));
   const float left = AInner.Left - FFieldScroll;
   ACanvas.FillText({left, AInner.Top, left + MeasureFieldText(AItem, text) + 40, AInner.Bottom}, text,
@@ -1319,7 +1326,6 @@ void THtmlViewerViewport::PaintFormControl(IHtmlCanvas &ACanvas, const THtmlPain
   const float fontSize = ControlFontSize(AItem);
   if (c.Kind == K::hfckSelect && c.ListBox) {
     const float rowHeight = std::max((h - 4) / float(std::max(c.VisibleOptionCount, 1)), 1.0f);
-    SetControlFont(ACanvas, AItem);
     for (int row = 0;; ++row) {
       const int i = c.TopOptionIndex + row;
       const float rowTop = r.Top + 2 + float(row) * rowHeight;
@@ -1333,6 +1339,7 @@ void THtmlViewerViewport::PaintFormControl(IHtmlCanvas &ACanvas, const THtmlPain
       }
       const TAlphaColor color = o.Disabled ? 0xFF9AA0A6u : (o.Selected && focused) ? 0xFFFFFFFFu : ItemTextColor(AItem);
       ACanvas.SetFillSolid(Faded(color, opacity));
+      SetControlFont(ACanvas, AItem, o.Text);
       ACanvas.FillText({rowRect.Left + 6, rowRect.Top, rowRect.Right - 4, rowRect.Bottom}, o.Text,
                        THtmlCanvasTextAlign::hctaLeading, THtmlCanvasTextVAlign::hctvCenter,
                        THtmlTextDirectionKind::mtdAuto);
@@ -1348,7 +1355,7 @@ void THtmlViewerViewport::PaintFormControl(IHtmlCanvas &ACanvas, const THtmlPain
   TRectF textRect = GetFieldInnerRect(AItem);
   if (c.Kind == K::hfckSelect)
     textRect.Right = std::max(textRect.Right - 18, textRect.Left);
-  SetControlFont(ACanvas, AItem);
+  SetControlFont(ACanvas, AItem, c.DisplayText);
   ACanvas.SetFillSolid(Faded(ItemTextColor(AItem), opacity));
   if (IsSingleLine(c.Kind) && focused && FFieldNodeId == c.NodeId && !c.EditValue.isEmpty()) {
     PaintFieldText(ACanvas, AItem, opacity, textRect, c);

@@ -29,6 +29,7 @@
 #include "html/scene/kivHtml.SceneNested.h"
 #include "html/scene/kivHtml.SceneTableMetrics.h"
 #include "html/scene/kivHtml.TextDraw.h"
+#include "html/text/kivHtml.TextMeasureQt.h"
 #include "platform/gui/ClassRegistry.h"
 
 namespace kivHtml {
@@ -49,6 +50,8 @@ TLiveViewports &LiveViewportsState()
 }
 
 std::atomic<bool> GHtmlViewerInitialized{false};
+// The Qt measurer the start-up installed because none was; taken back at the end.
+THtmlQtTextMeasurerUse GViewerTextMeasurer;
 // Receives the screen notifications; freed by FinalizeHtmlViewer.
 QObject *GScreenWatcher = nullptr;
 
@@ -420,6 +423,9 @@ void InitializeHtmlViewer()
     return;
   WriteBootstrapTrace(QStringLiteral("initialization-start"));
   RegisterControlClass<THtmlViewer>(QStringLiteral("THtmlViewer"));
+  // The viewer draws with Qt's fonts, so it lays out with them too, also in a program that
+  // installed no measurer of its own.
+  GViewerTextMeasurer = EnsureHtmlQtTextMeasurer();
   // The shared state every viewport uses: image caches and their lock, the scene cache, the
   // measurement cache, the nested-scene cache and the table metrics.
   InitializeHtmlScene();
@@ -445,6 +451,7 @@ void FinalizeHtmlViewer()
   GScreenWatcher = nullptr;
   StopHtmlImageLoadWorkers();
   FinalizeHtmlScene();
+  ReleaseHtmlQtTextMeasurer(GViewerTextMeasurer);
 }
 
 bool IsHtmlViewerInitialized() { return GHtmlViewerInitialized.load(); }

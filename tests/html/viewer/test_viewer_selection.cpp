@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <cmath>
+
 #include "html/scene/kivHtml.Canvas.h"
 #include "html/scene/kivHtml.SceneNested.h"
 #include "html/scene/kivHtml.SelectionMove.h"
@@ -113,6 +115,23 @@ bool SameSelectableTokens(const THtmlSelectableTextTokens &A, const THtmlSelecta
     return false;
   for (qsizetype i = 0; i < A.size(); ++i)
     if (A[i].Rect != B[i].Rect || A[i].Text != B[i].Text || A[i].SourceNodeId != B[i].SourceNodeId ||
+        A[i].SourceTextOffset != B[i].SourceTextOffset || A[i].IsObject != B[i].IsObject)
+      return false;
+  return true;
+}
+
+// The same tokens, their rectangles equal within a thousandth of a pixel: two ways of building one
+// scene may add the same fractional advances in another order, which can round a coordinate to
+// the neighbouring float.
+bool SameSelectableTokensWithinRounding(const THtmlSelectableTextTokens &A, const THtmlSelectableTextTokens &B)
+{
+  const auto near = [](float X, float Y) { return std::fabs(X - Y) <= 1.0e-3f; };
+  if (A.size() != B.size())
+    return false;
+  for (qsizetype i = 0; i < A.size(); ++i)
+    if (!near(A[i].Rect.Left, B[i].Rect.Left) || !near(A[i].Rect.Top, B[i].Rect.Top) ||
+        !near(A[i].Rect.Right, B[i].Rect.Right) || !near(A[i].Rect.Bottom, B[i].Rect.Bottom) ||
+        A[i].Text != B[i].Text || A[i].SourceNodeId != B[i].SourceNodeId ||
         A[i].SourceTextOffset != B[i].SourceTextOffset || A[i].IsObject != B[i].IsObject)
       return false;
   return true;
@@ -443,7 +462,9 @@ TEST_F(TViewerSelection, TheExactSceneAfterAFastPassEqualsAnExactBuildFromNothin
     exact->EnsureSelectionTokens();
     ASSERT_GT(exact->SelectionTokens().size(), 5);
     EXPECT_EQ(refined->GetDocumentHeight(), exact->GetDocumentHeight());
-    EXPECT_TRUE(SameSelectableTokens(refined->SelectionTokens(), exact->SelectionTokens()));
+    // Measured by Qt's fonts, the fast pass's estimates differ by whole pixels; the exact scene
+    // after it may differ from a fresh one only by rounding.
+    EXPECT_TRUE(SameSelectableTokensWithinRounding(refined->SelectionTokens(), exact->SelectionTokens()));
   }
   EXPECT_GE(deferred, 6) << "most of the newsletters are heavy enough for a fast pass";
 }
