@@ -24,7 +24,8 @@
 // event loop runs, then LoadPreparedHtml with the prepared document on the UI thread. THtmlViewer's
 // own LoadHtml prepares on the calling thread; it paints the loading text before it starts.
 // Arguments: the size in MB (for example 1.25 or 5), then optionally "bilder" and "host". One size
-// per process, so the memory figures start from a fresh heap. Run by hand; never in ctest.
+// per process, so the memory figures start from a fresh heap. KIV_BENCH_OPEN_ONLY=1 stops after the
+// open (for profiling it). Run by hand; never in ctest.
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -351,6 +352,13 @@ int main(int argc, char **argv)
   std::printf("%-34s %8.1f ms  (budget 2500)  %s\n", "open to exact scene painted", exactMs, Verdict(exactMs <= 2500));
   std::printf("%-34s %8.1f MB  %.1f MB per MB of mail (budget 150)  %s\n", "peak resident growth of the open", growth,
               growth / mailMb, Verdict(growth / mailMb <= 150));
+
+  // KIV_BENCH_OPEN_ONLY=1: the open alone (for profiling the open; no scroll, no Chromium).
+  if (qEnvironmentVariableIsSet("KIV_BENCH_OPEN_ONLY")) {
+    server.stop();
+    serverThread.join();
+    return 0;
+  }
 
   // Scroll: 200 wheel steps down, each with its synchronous repaint.
   Pump(200);
