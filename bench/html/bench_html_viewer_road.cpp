@@ -25,7 +25,8 @@
 // own LoadHtml prepares on the calling thread; it paints the loading text before it starts.
 // Arguments: the size in MB (for example 1.25 or 5), then optionally "bilder" and "host". One size
 // per process, so the memory figures start from a fresh heap. KIV_BENCH_OPEN_ONLY=1 stops after the
-// open (for profiling it). Run by hand; never in ctest.
+// open (for profiling it), KIV_BENCH_OPEN_LIMIT_S=n waits n s for the exact scene instead of 120
+// (under valgrind). Run by hand; never in ctest.
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -321,6 +322,8 @@ int main(int argc, char **argv)
     v->Canvas()->removeEventFilter(&clock);
     loadingMs = clock.Ms;
   }
+  // KIV_BENCH_OPEN_LIMIT_S=n waits n seconds for the exact scene instead of 120 (under valgrind).
+  const int openLimitS = qEnvironmentVariableIsSet("KIV_BENCH_OPEN_LIMIT_S") ? qEnvironmentVariableIntValue("KIV_BENCH_OPEN_LIMIT_S") : 120;
   // Sleeps until the next event (the timer wakes it for the deadline): a loop of short
   // processEvents calls would take a whole processor from the scene threads it waits for.
   QTimer wake;
@@ -328,8 +331,8 @@ int main(int argc, char **argv)
   while (!(v->LoadingText().isEmpty() && !v->DeferredRefineQueued() && !v->DeferredExactRefineQueued() &&
            !v->Items().isEmpty() && v->LastSceneKey().endsWith(QLatin1String("|fast=0")))) {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    if (t.elapsed() > 120000) {
-      std::printf("the exact scene did not come within 120 s\n");
+    if (t.elapsed() > openLimitS * 1000) {
+      std::printf("the exact scene did not come within %d s\n", openLimitS);
       break;
     }
   }
