@@ -24,7 +24,9 @@
 // event loop runs, then LoadPreparedHtml with the prepared document on the UI thread. THtmlViewer's
 // own LoadHtml prepares on the calling thread; it paints the loading text before it starts.
 // Arguments: the size in MB (for example 1.25 or 5), then optionally "bilder" and "host". One size
-// per process, so the memory figures start from a fresh heap. Run by hand; never in ctest.
+// per process, so the memory figures start from a fresh heap. KIV_BENCH_OPEN_ONLY=1 stops after the
+// open (for profiling it), KIV_BENCH_OPEN_LIMIT_S=n waits n s for the exact scene instead of 120
+// (under valgrind). Run by hand; never in ctest.
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -320,6 +322,8 @@ int main(int argc, char **argv)
     v->Canvas()->removeEventFilter(&clock);
     loadingMs = clock.Ms;
   }
+  // KIV_BENCH_OPEN_LIMIT_S=n waits n seconds for the exact scene instead of 120 (under valgrind).
+  const int openLimitS = qEnvironmentVariableIsSet("KIV_BENCH_OPEN_LIMIT_S") ? qEnvironmentVariableIntValue("KIV_BENCH_OPEN_LIMIT_S") : 120;
   // Sleeps until the next event (the timer wakes it for the deadline): a loop of short
   // processEvents calls would take a whole processor from the scene threads it waits for.
   QTimer wake;
@@ -327,8 +331,8 @@ int main(int argc, char **argv)
   while (!(v->LoadingText().isEmpty() && !v->DeferredRefineQueued() && !v->DeferredExactRefineQueued() &&
            !v->Items().isEmpty() && v->LastSceneKey().endsWith(QLatin1String("|fast=0")))) {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    if (t.elapsed() > 120000) {
-      std::printf("the exact scene did not come within 120 s\n");
+    if (t.elapsed() > openLimitS * 1000) {
+      std::printf("the exact scene did not come within %d s\n", openLimitS);
       break;
     }
   }
@@ -351,6 +355,13 @@ int main(int argc, char **argv)
   std::printf("%-34s %8.1f ms  (budget 2500)  %s\n", "open to exact scene painted", exactMs, Verdict(exactMs <= 2500));
   std::printf("%-34s %8.1f MB  %.1f MB per MB of mail (budget 150)  %s\n", "peak resident growth of the open", growth,
               growth / mailMb, Verdict(growth / mailMb <= 150));
+
+  // KIV_BENCH_OPEN_ONLY=1: the open alone (for profiling the open; no scroll, no Chromium).
+  if (qEnvironmentVariableIsSet("KIV_BENCH_OPEN_ONLY")) {
+    server.stop();
+    serverThread.join();
+    return 0;
+  }
 
   // Scroll: 200 wheel steps down, each with its synchronous repaint.
   Pump(200);

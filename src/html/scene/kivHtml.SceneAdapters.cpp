@@ -156,6 +156,8 @@ public:
     THtmlNestedScenePins *pins = nullptr;
     IHtmlSceneViewer *viewer = nullptr;
     float cssWidth = 0;
+    if (THtmlNestedSceneKeep *keep = KeptFlowKeep(cssWidth))
+      return keep->FindCellFlow(SceneThreadContext().EmbeddedStylesText, cssWidth, ACell, AText, ABitmap, AWidth);
     if (!KeptFlowInputs(pins, viewer, cssWidth))
       return nullptr;
     return pins->FindCellFlow(viewer, SceneThreadContext().EmbeddedStylesText, cssWidth,
@@ -167,12 +169,28 @@ public:
     THtmlNestedScenePins *pins = nullptr;
     IHtmlSceneViewer *viewer = nullptr;
     float cssWidth = 0;
+    if (THtmlNestedSceneKeep *keep = KeptFlowKeep(cssWidth)) {
+      keep->StoreCellFlow(SceneThreadContext().EmbeddedStylesText, cssWidth, ACell, AText, ABitmap, AWidth, AFragments);
+      return;
+    }
     if (KeptFlowInputs(pins, viewer, cssWidth))
       pins->StoreCellFlow(viewer, SceneThreadContext().EmbeddedStylesText, cssWidth, GetViewerImageGeneration(viewer),
                           ACell, AText, ABitmap, AWidth, AFragments);
   }
 
 private:
+  // A build's keep where no viewer's pins are set (not in a fast pass, whose lists are estimates).
+  static THtmlNestedSceneKeep *KeptFlowKeep(float &ACssWidth)
+  {
+    const THtmlSceneThreadContext &ctx = SceneThreadContext();
+    if (ctx.NestedSceneKeep == nullptr || ctx.NestedScenePins != nullptr ||
+        (ctx.ActiveViewer != nullptr && ctx.ActiveViewer->FastLayoutPassActive()))
+      return nullptr;
+    ACssWidth = ctx.DocumentViewportWidth > 0 ? ctx.DocumentViewportWidth
+                : ctx.ActiveViewer != nullptr ? ctx.ActiveViewer->GetDocumentViewportWidth()
+                                              : 0.0f;
+    return ctx.NestedSceneKeep;
+  }
   static bool KeptFlowInputs(THtmlNestedScenePins *&APins, IHtmlSceneViewer *&AViewer, float &ACssWidth)
   {
     const THtmlSceneThreadContext &ctx = SceneThreadContext();

@@ -745,6 +745,7 @@ private:
       scope.SetNaturalSizeSnapshot(FContext.NaturalSizeSnapshot);
       scope.SetWarmBuild(FContext.WarmBuild, FContext.WarmBuildImageGeneration);
       scope.SetNestedScenePins(nullptr);
+      scope.SetNestedSceneKeep(FContext.NestedSceneKeep);
       const THtmlInlineMeasureScope measureScope(GetSharedTextLayoutMetrics().get());
       const int count = int(std::min<qsizetype>(FBlocks.size(), std::numeric_limits<int>::max()));
       for (int i = FNext++; i < count && !FStop.load(std::memory_order_relaxed); i = FNext++) {

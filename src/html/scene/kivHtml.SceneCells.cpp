@@ -184,10 +184,19 @@ QString GetCellStructuredHtml(const THtmlLayoutCell &ACell)
   // cells, so the viewer's kept scenes remember it (not while the log wants every choice told).
   const THtmlSceneThreadContext &ctx = SceneThreadContext();
   THtmlNestedScenePins *pins = ctx.NestedScenePins;
-  if (pins == nullptr || MailComponentLogEnabled() ||
+  if ((pins == nullptr && ctx.NestedSceneKeep == nullptr) || MailComponentLogEnabled() ||
       (ctx.ActiveViewer != nullptr && ctx.ActiveViewer->FastLayoutPassActive()))
     return ChooseCellStructuredHtml(ACell);
   QString result;
+  // A build's keep, for the passes after it on other threads.
+  if (pins == nullptr) {
+    THtmlNestedSceneKeep *keep = ctx.NestedSceneKeep;
+    if (keep->FindCellStructuredHtml(ctx.EmbeddedStylesText, ACell.ContentHtml, ACell.NestedHtml, result))
+      return result;
+    result = ChooseCellStructuredHtml(ACell);
+    keep->StoreCellStructuredHtml(ctx.EmbeddedStylesText, ACell.ContentHtml, ACell.NestedHtml, result);
+    return result;
+  }
   if (pins->FindCellStructuredHtml(ctx.EmbeddedStylesText, ACell.ContentHtml, ACell.NestedHtml, result))
     return result;
   result = ChooseCellStructuredHtml(ACell);

@@ -25,6 +25,8 @@ void THtmlSceneContextScope::SetNaturalSizeSnapshot(THtmlImageNaturalSizeSnapsho
 
 void THtmlSceneContextScope::SetNestedScenePins(THtmlNestedScenePins *APins) { GContext.NestedScenePins = APins; }
 
+void THtmlSceneContextScope::SetNestedSceneKeep(THtmlNestedSceneKeep *AKeep) { GContext.NestedSceneKeep = AKeep; }
+
 void THtmlSceneContextScope::SetWarmBuild(bool AWarm, int64_t AImageGeneration)
 {
   GContext.WarmBuild = AWarm;

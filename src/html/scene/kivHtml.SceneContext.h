@@ -19,6 +19,7 @@ namespace kivHtml {
 
 class IHtmlSceneViewer;
 class THtmlNestedScenePins;
+class THtmlNestedSceneKeep;
 
 // The natural size of an image (its size before any downscaling) and the revision of the
 // natural-size store when it was stored.
@@ -52,6 +53,9 @@ struct THtmlSceneThreadContext {
   // The nested scenes one viewer keeps for its document (SceneNested); null: only the shared
   // nested-scene cache is read.
   THtmlNestedScenePins *NestedScenePins = nullptr;
+  // The nested scenes one document's exact build and the passes after it share across their
+  // threads (SceneNested); null: none.
+  THtmlNestedSceneKeep *NestedSceneKeep = nullptr;
   bool operator==(const THtmlSceneThreadContext &) const = default;
 };
 
@@ -73,6 +77,7 @@ public:
   void SetNaturalSizeSnapshot(THtmlImageNaturalSizeSnapshot ASnapshot);
   void SetWarmBuild(bool AWarm, int64_t AImageGeneration);
   void SetNestedScenePins(THtmlNestedScenePins *APins);
+  void SetNestedSceneKeep(THtmlNestedSceneKeep *AKeep);
   // One level deeper; false (and nothing changed) when the limit is reached.
   bool EnterNestedScene();
   // One level deeper without a limit; the new depth (the nested builder shows fragments beyond

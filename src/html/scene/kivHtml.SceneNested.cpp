@@ -41,6 +41,7 @@ std::atomic<int64_t> GNestedPinHits{0};
 std::atomic<int64_t> GNestedAliasHits{0};
 std::atomic<int64_t> GNestedEntryHits{0};
 std::atomic<int64_t> GNestedBuilds{0};
+std::atomic<int64_t> GNestedKeepHits{0};
 
 void CountNested(std::atomic<int64_t> &ACounter) { ACounter.fetch_add(1, std::memory_order_relaxed); }
 
@@ -131,6 +132,138 @@ QString NestedPinKey(const QString &AHtml, float AWidth)
 } // namespace
 
 int64_t NestedScenePinsTotalCost() { return GPinsTotalCost.load(std::memory_order_relaxed); }
+
+namespace {
+
+// A text whose data is its own and stays put while a copy is held (a text over foreign data
+// may see that data freed and its address reused by another text).
+bool PinnableText(const QString &AText)
+{
+  return AText.isEmpty() || AText.data_ptr().isMutable();
+}
+
+bool SameTextData(const QString &A, const QString &B)
+{
+  return A.size() == B.size() && (A.constData() == B.constData() || A == B);
+}
+
+} // namespace
+
+THtmlSceneCacheEntryPtr THtmlNestedSceneKeep::Find(const QString &AKey) const
+{
+  std::shared_lock<std::shared_mutex> lock(FLock);
+  const auto it = FEntries.constFind(AKey);
+  return it == FEntries.constEnd() ? nullptr : *it;
+}
+
+void THtmlNestedSceneKeep::Store(const QString &AKey, qsizetype ATextLength, const THtmlSceneCacheEntryPtr &AEntry)
+{
+  if (AKey.isEmpty() || !AEntry || AEntry == EmptyNestedEntry())
+    return;
+  const int64_t cost = NestedSceneStoredCost(ATextLength, *AEntry);
+  std::unique_lock<std::shared_mutex> lock(FLock);
+  if (FEntries.contains(AKey) || FCost + cost > KHtmlNestedScenePinCostLimit)
+    return;
+  FCost += cost;
+  FEntries.insert(AKey, AEntry);
+  FHeld.insert(AEntry.get());
+}
+
+void THtmlNestedSceneKeep::Alias(const QString &AKey, const THtmlSceneCacheEntryPtr &AEntry)
+{
+  if (AKey.isEmpty() || !AEntry || AEntry == EmptyNestedEntry())
+    return;
+  std::unique_lock<std::shared_mutex> lock(FLock);
+  // Only for a scene the keep holds: an alias never keeps a scene past the cost limit.
+  if (FHeld.contains(AEntry.get()))
+    FEntries.insert(AKey, AEntry);
+}
+
+size_t THtmlNestedSceneKeep::TRequestHash::operator()(const TRequest &AKey) const noexcept { return AKey.Hash; }
+
+THtmlNestedSceneKeep::TRequest THtmlNestedSceneKeep::MakeRequest(const QString &AHtml, float AWidth, float ACssWidth,
+                                                                 int64_t AImageGeneration)
+{
+  TRequest r{AHtml, SceneKeyHundredths(AWidth), SceneKeyHundredths(ACssWidth), AImageGeneration, 0};
+  size_t h = qHash(AHtml);
+  h = h * 1000003u ^ std::hash<int64_t>()(r.Width);
+  h = h * 1000003u ^ std::hash<int64_t>()(r.CssWidth);
+  r.Hash = h * 1000003u ^ std::hash<int64_t>()(r.ImageGeneration);
+  return r;
+}
+
+THtmlSceneCacheEntryPtr THtmlNestedSceneKeep::FindRequest(const QString &AStyles, float ACssWidth,
+                                                          int64_t AImageGeneration, const QString &AHtml,
+                                                          float AWidth) const
+{
+  const TRequest key = MakeRequest(AHtml, AWidth, ACssWidth, AImageGeneration);
+  std::shared_lock<std::shared_mutex> lock(FLock);
+  if (FRequests.empty() || !SameTextData(AStyles, FRequestStyles))
+    return nullptr;
+  const auto it = FRequests.find(key);
+  return it == FRequests.end() ? nullptr : it->second;
+}
+
+void THtmlNestedSceneKeep::StoreRequest(const QString &AStyles, float ACssWidth, int64_t AImageGeneration,
+                                        const QString &AHtml, float AWidth, const THtmlSceneCacheEntryPtr &AEntry)
+{
+  // A text over foreign data may see that data go; the request's own text is kept.
+  if (!AEntry || !PinnableText(AHtml))
+    return;
+  TRequest key = MakeRequest(AHtml, AWidth, ACssWidth, AImageGeneration);
+  std::unique_lock<std::shared_mutex> lock(FLock);
+  if (!FHeld.contains(AEntry.get()))
+    return;
+  if (!FRequestStylesSet) {
+    FRequestStyles = AStyles;
+    FRequestStylesSet = true;
+  } else if (!SameTextData(AStyles, FRequestStyles)) {
+    return;
+  }
+  FRequests.emplace(std::move(key), AEntry);
+}
+
+int THtmlNestedSceneKeep::Count() const
+{
+  std::shared_lock<std::shared_mutex> lock(FLock);
+  return int(FEntries.size());
+}
+
+int64_t THtmlNestedSceneKeep::Cost() const
+{
+  std::shared_lock<std::shared_mutex> lock(FLock);
+  return FCost;
+}
+
+THtmlCellFlowFragmentsRef THtmlNestedSceneKeep::FindCellFlow(const QString &AStyles, float ACssWidth,
+                                                             const THtmlLayoutCell &ACell, const QString &AText,
+                                                             const QImage &ABitmap, float AWidth) const
+{
+  std::shared_lock<std::shared_mutex> lock(FLock);
+  return FCells.FindCellFlow(Identity(), AStyles, ACssWidth, 0, ACell, AText, ABitmap, AWidth);
+}
+
+void THtmlNestedSceneKeep::StoreCellFlow(const QString &AStyles, float ACssWidth, const THtmlLayoutCell &ACell,
+                                         const QString &AText, const QImage &ABitmap, float AWidth,
+                                         const THtmlCellFlowFragmentsRef &AFragments)
+{
+  std::unique_lock<std::shared_mutex> lock(FLock);
+  FCells.StoreCellFlow(Identity(), AStyles, ACssWidth, 0, ACell, AText, ABitmap, AWidth, AFragments);
+}
+
+bool THtmlNestedSceneKeep::FindCellStructuredHtml(const QString &AStyles, const QString &AContentHtml,
+                                                  const QString &ANestedHtml, QString &AResult) const
+{
+  std::shared_lock<std::shared_mutex> lock(FLock);
+  return FCells.FindCellStructuredHtml(AStyles, AContentHtml, ANestedHtml, AResult);
+}
+
+void THtmlNestedSceneKeep::StoreCellStructuredHtml(const QString &AStyles, const QString &AContentHtml,
+                                                   const QString &ANestedHtml, const QString &AResult)
+{
+  std::unique_lock<std::shared_mutex> lock(FLock);
+  FCells.StoreCellStructuredHtml(AStyles, AContentHtml, ANestedHtml, AResult);
+}
 
 THtmlNestedScenePins::~THtmlNestedScenePins() { GPinsTotalCost.fetch_sub(Cost(), std::memory_order_relaxed); }
 
@@ -339,21 +472,6 @@ void THtmlNestedScenePins::KeepRestoredCell(const THtmlLayoutCell &AFrom, const 
   }
 }
 
-namespace {
-
-// A text whose data is its own and stays put while a copy is held (a text over foreign data
-// may see that data freed and its address reused by another text).
-bool PinnableText(const QString &AText)
-{
-  return AText.isEmpty() || AText.data_ptr().isMutable();
-}
-
-bool SameTextData(const QString &A, const QString &B)
-{
-  return A.size() == B.size() && (A.constData() == B.constData() || A == B);
-}
-
-} // namespace
 
 bool THtmlNestedScenePins::FindCellStructuredHtml(const QString &AStyles, const QString &AContentHtml,
                                                   const QString &ANestedHtml, QString &AResult) const
@@ -434,6 +552,9 @@ THtmlSceneCacheEntryPtr SharedNestedScene(THtmlSceneContextScope &AScope, const 
     return nullptr;
   const QString modelKey = APassKey(MakeViewerNestedSceneKey(standIns.Text, AStyles, AViewer, AWidth, ACssWidth));
   THtmlSceneCacheEntryPtr model = FindNestedSceneEntry(modelKey);
+  THtmlNestedSceneKeep *keep = SceneThreadContext().NestedSceneKeep;
+  if (!model && keep != nullptr)
+    model = keep->Find(modelKey);
   if (!model) {
     const QString modelGuard = MakeHtmlHashKey(standIns.Text);
     if (IsNestedBuildActive(modelKey) || IsNestedBuildActive(modelGuard))
@@ -444,6 +565,8 @@ THtmlSceneCacheEntryPtr SharedNestedScene(THtmlSceneContextScope &AScope, const 
     if (model->Items.size() <= KHtmlNestedSceneStorableItems)
       StoreNestedSceneEntry(modelKey, standIns.Text.size(), model, QString());
   }
+  if (keep != nullptr && model->Items.size() <= KHtmlNestedSceneStorableItems)
+    keep->Store(modelKey, standIns.Text.size(), model);
   // A viewer's pins keep the scene under its stand-in text as well: the walks ask for the
   // fragments inside the scenes they are given, with ids put back that the build's requests did
   // not carry, and take them from it without the keys' digests.
@@ -528,6 +651,17 @@ THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlScene
     return AEntry;
   };
 
+  // The keep of a document's build answers for the shared cache what it has let go since (never
+  // a fast pass's scenes, which it does not hold either); a request it has seen, without a digest.
+  THtmlNestedSceneKeep *keep = fastPass ? nullptr : ctx.NestedSceneKeep;
+  const float requestW = W;
+  const int64_t keepGeneration = keep != nullptr ? GetViewerImageGeneration(viewer) : 0;
+  if (keep != nullptr)
+    if (THtmlSceneCacheEntryPtr kept = keep->FindRequest(styles, cssW, keepGeneration, AHtml, requestW)) {
+      CountNested(GNestedKeepHits);
+      return pin(std::move(kept));
+    }
+
   // A fragment whose scene the pins keep under its stand-in text (SceneNestedShare) is that scene
   // with its own ids, without the digests of the keys below. Not beyond the depth limit, where
   // the text is shown as text instead.
@@ -551,13 +685,40 @@ THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlScene
   // A repeated request skips the style stripping, the normalisation and the hashing below.
   const bool aliasable = AHtml.size() + styles.size() <= KHtmlNestedSceneStorableLength;
   QString sourceKey;
+  // What the keep learns of an answer: the request, and its key as an alias.
+  const auto keepRequest = [&](const THtmlSceneCacheEntryPtr &AEntry) {
+    if (keep == nullptr)
+      return;
+    if (aliasable)
+      keep->Alias(sourceKey, AEntry);
+    keep->StoreRequest(styles, cssW, keepGeneration, AHtml, requestW, AEntry);
+  };
   if (aliasable) {
     sourceKey = passKey(MakeNestedSourceKey(AHtml, styles, viewer, W, cssW));
     if (THtmlSceneCacheEntryPtr hit = FindNestedSceneAlias(sourceKey)) {
       CountNested(GNestedAliasHits);
+      if (keep != nullptr && !keep->Find(sourceKey)) {
+        // Held under the entry key it was stored with, which the alias does not give: the
+        // request's own key stands in (the same scene).
+        keep->Store(sourceKey, AHtml.size(), hit);
+        keepRequest(hit);
+      }
       return pin(std::move(hit));
     }
+    if (keep != nullptr)
+      if (THtmlSceneCacheEntryPtr kept = keep->Find(sourceKey)) {
+        CountNested(GNestedKeepHits);
+        keep->StoreRequest(styles, cssW, keepGeneration, AHtml, requestW, kept);
+        return pin(std::move(kept));
+      }
   }
+  // What the keep is given under the entry key (counted there) and the request.
+  const auto keepIt = [&](const QString &AEntryKey, qsizetype ALength, const THtmlSceneCacheEntryPtr &AEntry) {
+    if (keep == nullptr || AEntry->Items.size() > KHtmlNestedSceneStorableItems)
+      return;
+    keep->Store(AEntryKey, ALength, AEntry);
+    keepRequest(AEntry);
+  };
 
   QString text = isPrepared ? std::move(prepared) : PrepareNestedHtmlWithEmbeddedStyles(AHtml);
   if (!isPrepared)
@@ -606,8 +767,15 @@ THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlScene
                       .arg(text.size())
                       .arg(W, 0, 'f', 0));
         CountNested(GNestedEntryHits);
+        keepIt(entryKey, text.size(), hit);
         return pin(std::move(hit));
       }
+      if (keep != nullptr)
+        if (THtmlSceneCacheEntryPtr kept = keep->Find(entryKey)) {
+          CountNested(GNestedKeepHits);
+          keepRequest(kept);
+          return pin(std::move(kept));
+        }
     }
 
     scope.SetActiveViewer(viewer);
@@ -617,11 +785,14 @@ THtmlSceneCacheEntryPtr BuildOrFetchNestedScene(const QString &AHtml, IHtmlScene
       if (THtmlSceneCacheEntryPtr shared = SharedNestedScene(scope, text, styles, viewer, W, cssW, passKey, pins)) {
         if (shared->Items.size() <= KHtmlNestedSceneStorableItems)
           StoreNestedSceneEntry(entryKey, text.size(), shared, aliasable ? sourceKey : QString());
+        keepIt(entryKey, text.size(), shared);
         return pin(std::move(shared));
       }
     THtmlSceneCacheEntryPtr result = BuildNestedSceneOf(text, styles, viewer, W, cssW);
-    if (storable && result->Items.size() <= KHtmlNestedSceneStorableItems)
+    if (storable && result->Items.size() <= KHtmlNestedSceneStorableItems) {
       StoreNestedSceneEntry(entryKey, text.size(), result, aliasable ? sourceKey : QString());
+      keepIt(entryKey, text.size(), result);
+    }
     if (log && clock.elapsed() >= 20)
       NestedSceneLog(QStringLiteral("nested-scene profile html=%1 width=%2 total=%3ms items=%4 depth=%5")
                   .arg(text.size())
@@ -650,6 +821,7 @@ THtmlNestedSceneCounters NestedSceneCounters()
   c.AliasHits = GNestedAliasHits.load(std::memory_order_relaxed);
   c.EntryHits = GNestedEntryHits.load(std::memory_order_relaxed);
   c.Builds = GNestedBuilds.load(std::memory_order_relaxed);
+  c.KeepHits = GNestedKeepHits.load(std::memory_order_relaxed);
   return c;
 }
 
@@ -659,6 +831,7 @@ void ResetNestedSceneCounters()
   GNestedAliasHits.store(0, std::memory_order_relaxed);
   GNestedEntryHits.store(0, std::memory_order_relaxed);
   GNestedBuilds.store(0, std::memory_order_relaxed);
+  GNestedKeepHits.store(0, std::memory_order_relaxed);
   GNestedSharedRestores.store(0, std::memory_order_relaxed);
 }
 

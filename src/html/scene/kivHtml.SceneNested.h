@@ -10,10 +10,13 @@
 // that contains itself into an empty scene. Builds recurse through layout, scene and painting, so
 // threads that build scenes run with KHtmlSceneThreadStackBytes of stack (SceneWarm).
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <shared_mutex>
 #include <tuple>
 #include <vector>
 #include <unordered_map>
@@ -154,6 +157,70 @@ private:
   std::unordered_map<TFlowKey, std::vector<TFlowEntry>, TFlowKeyHash> FFlows;
 };
 
+// The nested scenes that one document's exact scene build met (built, or found in the shared
+// cache), under the shared cache's own keys, for the passes that follow it over the same document
+// on other threads (the ink measurement). The shared cache holds fewer scenes than a long
+// newsletter has, so such a pass found the first part of the document evicted by the rest and
+// built it again. A keep answers only what the shared cache would have answered for the same key;
+// nothing leaves it while it lives, and its owner lets it go when the passes are done. Its
+// estimate (as the cache records costs) stays within KHtmlNestedScenePinCostLimit: beyond it
+// nothing more is kept. Threads share it (one lock).
+class THtmlNestedSceneKeep {
+public:
+  THtmlSceneCacheEntryPtr Find(const QString &AKey) const;
+  // Under an entry key of the shared cache, counted by the cache's cost of the entry.
+  void Store(const QString &AKey, qsizetype ATextLength, const THtmlSceneCacheEntryPtr &AEntry);
+  // Under a request (alias) key: the entry is counted where it is stored.
+  void Alias(const QString &AKey, const THtmlSceneCacheEntryPtr &AEntry);
+  // By the request itself (the fragment as asked, its width, the CSS width and the image
+  // generation the builders read, under the style sheet of the first request), which answers
+  // without the digests of the keys; only for an entry the keep holds.
+  THtmlSceneCacheEntryPtr FindRequest(const QString &AStyles, float ACssWidth, int64_t AImageGeneration,
+                                      const QString &AHtml, float AWidth) const;
+  void StoreRequest(const QString &AStyles, float ACssWidth, int64_t AImageGeneration, const QString &AHtml,
+                    float AWidth, const THtmlSceneCacheEntryPtr &AEntry);
+  int Count() const;
+  int64_t Cost() const;
+
+  // The cells' flow lists and markup choices the build made, for the same cells of its scene
+  // (THtmlNestedScenePins answers these for a viewer's walks; the keep for the passes after a
+  // build without one). The style sheet and CSS width are the document's.
+  THtmlCellFlowFragmentsRef FindCellFlow(const QString &AStyles, float ACssWidth, const THtmlLayoutCell &ACell,
+                                         const QString &AText, const QImage &ABitmap, float AWidth) const;
+  void StoreCellFlow(const QString &AStyles, float ACssWidth, const THtmlLayoutCell &ACell, const QString &AText,
+                     const QImage &ABitmap, float AWidth, const THtmlCellFlowFragmentsRef &AFragments);
+  bool FindCellStructuredHtml(const QString &AStyles, const QString &AContentHtml, const QString &ANestedHtml,
+                              QString &AResult) const;
+  void StoreCellStructuredHtml(const QString &AStyles, const QString &AContentHtml, const QString &ANestedHtml,
+                               const QString &AResult);
+
+private:
+  // What the pins compare a viewer with: the keep itself (never called).
+  const IHtmlSceneViewer *Identity() const { return reinterpret_cast<const IHtmlSceneViewer *>(this); }
+  // Lookups share it; the passes' threads mostly look up.
+  mutable std::shared_mutex FLock;
+  QHash<QString, THtmlSceneCacheEntryPtr> FEntries;
+  QSet<const THtmlSceneCacheEntry *> FHeld;
+  int64_t FCost = 0;
+  struct TRequest {
+    QString Html;
+    int64_t Width = 0;
+    int64_t CssWidth = 0;
+    int64_t ImageGeneration = 0;
+    // Of all four, worked out before the lock is taken.
+    size_t Hash = 0;
+    bool operator==(const TRequest &) const = default;
+  };
+  static TRequest MakeRequest(const QString &AHtml, float AWidth, float ACssWidth, int64_t AImageGeneration);
+  struct TRequestHash {
+    size_t operator()(const TRequest &AKey) const noexcept;
+  };
+  QString FRequestStyles;
+  bool FRequestStylesSet = false;
+  std::unordered_map<TRequest, THtmlSceneCacheEntryPtr, TRequestHash> FRequests;
+  THtmlNestedScenePins FCells;
+};
+
 // What one viewer's pins may hold at most, by their estimate. The estimate counts a text that many
 // items share once per item, and the pins share their scenes with the shared cache, so it runs
 // well above what they add: the 5 MB newsletter's pins come to about 123 MB by estimate. The
@@ -180,6 +247,8 @@ struct THtmlNestedSceneCounters {
   int64_t AliasHits = 0;
   int64_t EntryHits = 0;
   int64_t Builds = 0;
+  // Answered by the keep of a document's build (THtmlNestedSceneKeep).
+  int64_t KeepHits = 0;
 };
 THtmlNestedSceneCounters NestedSceneCounters();
 void ResetNestedSceneCounters();

@@ -25,7 +25,9 @@
 #include "html/layout/kivHtml.LayoutEntry.h"
 #include "html/scene/kivHtml.SceneBackground.h"
 #include "html/scene/kivHtml.SceneContext.h"
+#include "html/scene/kivHtml.SceneImages.h"
 #include "html/scene/kivHtml.SceneKeys.h"
+#include "html/scene/kivHtml.SceneNested.h"
 #include "html/scene/kivHtml.ScenePaintOrder.h"
 #include "html/scene/kivHtml.SceneWarm.h"
 
@@ -644,9 +646,21 @@ bool THtmlViewerViewport::StartExactSceneBuild()
   const int32_t documentGeneration = FDocumentGeneration;
   FExactSceneBuildRunning = true;
   FImageSceneWarmThread = std::make_unique<std::thread>([this, request = std::move(request), documentGeneration]() {
+    // The nested scenes the build meets, kept for the ink pass after it: a long mail has more of
+    // them than the shared cache holds, and the pass would build the evicted ones again. Let go
+    // once the viewer has been told (the scenes it still needs stay in the shared caches).
+    auto keep = std::make_unique<THtmlNestedSceneKeep>();
     try {
-      if (BuildWarmScene(request.Html, request.Blocks, request.Hints, request.AllowRemoteImages, request.ViewportWidth))
+      THtmlSceneContextScope scope;
+      scope.SetNestedSceneKeep(keep.get());
+      const int64_t images = ImageCacheGeneration(), sizes = ImageNaturalSizeRevision();
+      if (BuildWarmScene(request.Html, request.Blocks, request.Hints, request.AllowRemoteImages, request.ViewportWidth)) {
+        // What the build kept answers the pass only for the images it was built with.
+        THtmlSceneContextScope inks;
+        if (ImageCacheGeneration() != images || ImageNaturalSizeRevision() != sizes)
+          inks.SetNestedSceneKeep(nullptr);
         PrecomputeSceneInks(request.Html, request.AllowRemoteImages, request.ViewportWidth, request.Hints);
+      }
     } catch (...) {
       // The lifecycle below builds the scene itself.
     }
@@ -675,6 +689,7 @@ bool THtmlViewerViewport::StartExactSceneBuild()
             QueueSceneImageLoads();
         },
         Qt::QueuedConnection);
+    keep.reset();
   });
   return true;
 }

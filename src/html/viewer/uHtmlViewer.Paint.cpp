@@ -776,10 +776,13 @@ bool PrecomputeSceneInks(const QString &AHtml, bool AAllowRemoteImages, float AV
                                                 std::clamp(QThread::idealThreadCount() / 2, 1, KInkThreadsMax)));
   std::atomic<size_t> next{0};
   std::vector<std::vector<std::pair<const void *, V::TNestedInkEntry>>> found(static_cast<size_t>(threads));
+  // The nested scenes the scene's build kept for this pass (the caller's), shared by its threads.
+  THtmlNestedSceneKeep *const keep = SceneThreadContext().NestedSceneKeep;
   const auto measure = [&](int APart) {
     TInkStandInViewer standIn(AHtml, table->Styles, AAllowRemoteImages, width, revision);
     THtmlSceneContextScope scope;
     scope.SetActiveViewer(&standIn);
+    scope.SetNestedSceneKeep(keep);
     scope.SetEmbeddedStylesText(table->Styles);
     V::TInkWalk walk(&standIn, table->Styles, false, CreateTableCellRenderContext(&standIn));
     // From the last item up: the scene's build has just made the nested scenes of the document's

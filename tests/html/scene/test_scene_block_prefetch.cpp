@@ -7,6 +7,7 @@
 
 #include "html/layout/kivHtml.LayoutEntry.h"
 #include "html/scene/kivHtml.SceneBlocks.h"
+#include "html/scene/kivHtml.SceneContext.h"
 #include "html/scene/kivHtml.SceneDump.h"
 #include "html/scene/kivHtml.SceneImages.h"
 #include "html/scene/kivHtml.SceneItems.h"
@@ -154,4 +155,44 @@ TEST(SceneBlockPrefetch, ShortListsViewersAndNestedBuildsWalkAlone)
   BuildSceneBlock(blocks, true, nullptr, items, THtmlLayoutKernel(), 600);
   EXPECT_EQ(SceneBlockPrefetchCount(), 0);
   SetSceneBlockPrefetchThreads(-1);
+}
+
+// A warm build with a keep (as the viewer's exact scene thread has) builds the same scene; built
+// again after the shared caches let everything go, the keep answers every nested scene the
+// build asks for, and the scene is still the same, item for item.
+TEST(SceneBlockPrefetch, AKeptBuildIsTheSameAndTheKeepAnswersWhatTheCachesLetGo)
+{
+  const QString html = FixtureNewsletters(4);
+  ASSERT_FALSE(html.isEmpty());
+  const THtmlLayoutBlocks blocks = GetCachedHtmlLayout(html, QString(), 600, 600);
+  const TPrefetchRun alone = WarmWith(html, blocks, 3);
+  ASSERT_GT(alone.Items.size(), 50);
+
+  const auto expectSame = [&](const TPrefetchRun &ARun, const char *AWhat) {
+    EXPECT_EQ(ARun.Height, alone.Height) << AWhat;
+    ASSERT_EQ(ARun.Items.size(), alone.Items.size()) << AWhat;
+    for (qsizetype i = 0; i < alone.Items.size(); ++i)
+      ASSERT_TRUE(ARun.Items[i] == alone.Items[i]) << AWhat << ", item " << i;
+    THtmlSceneDumpLists a, b;
+    a.Items = alone.Items;
+    b.Items = ARun.Items;
+    EXPECT_EQ(SceneDumpToText(b), SceneDumpToText(a)) << AWhat;
+  };
+  // Every nested scene built for a warm-up from new caches, without a keep.
+  THtmlNestedSceneCounters c0 = NestedSceneCounters();
+  WarmWith(html, blocks, 0);
+  const int64_t built = NestedSceneCounters().Builds - c0.Builds;
+  ASSERT_GT(built, 20);
+
+  THtmlNestedSceneKeep keep;
+  THtmlSceneContextScope scope;
+  scope.SetNestedSceneKeep(&keep);
+  expectSame(WarmWith(html, blocks, 3), "kept");
+  EXPECT_GT(keep.Count(), 20);
+  // WarmWith starts each run from new caches: this run finds nothing there, all in the keep.
+  c0 = NestedSceneCounters();
+  expectSame(WarmWith(html, blocks, 0), "from the keep");
+  const THtmlNestedSceneCounters c1 = NestedSceneCounters();
+  EXPECT_EQ(c1.Builds - c0.Builds, 0) << "of " << built << " without the keep";
+  EXPECT_GT(c1.KeepHits - c0.KeepHits, 20);
 }

@@ -2,10 +2,12 @@
 // the document scene cache all viewers share (32 entries, a hit keeps an entry alive, a hit
 // shares the entry's items) and a build that raises.
 #include "viewer_lifecycle_test_util.h"
+#include "viewer_paint_test_util.h"
 
 #include <QFile>
 
 #include "html/scene/kivHtml.SceneKeys.h"
+#include "html/scene/kivHtml.SceneNested.h"
 #include "html/scene/kivHtml.SceneViewer.h"
 #include "platform/rtl/Exception.h"
 
@@ -361,6 +363,66 @@ TEST_F(TSceneBuildTest, ALargeDocumentsApproximateSceneFromItsThreadEqualsTheOne
     b.reset();
     Drain();
   }
+}
+
+// A large document's exact scene and the inks measured after it come from its build thread, which
+// keeps the nested scenes it meets for the ink pass: the scene is the one this thread builds, item
+// for item, and every handed-over ink is the one the viewer measures itself.
+TEST_F(TSceneBuildTest, ALargeDocumentsExactSceneAndInksFromItsThreadAreTheOnesBuiltHere)
+{
+  using kivViewerPaintTest::TPaintAccess;
+  const QString html = LargeFixtureForApproximateScene(QStringLiteral("newsletter_viewer.html"));
+  ASSERT_GE(html.size(), 256 * 1024);
+  ClearSharedSceneCaches();
+  TPaintAccess::ForgetSceneInkTables();
+  ResetNestedSceneCounters();
+  auto a = MakeViewport();
+  a->LoadHtml(html);
+  ASSERT_TRUE(WaitFor([&] { return a->LastSceneKey().endsWith(QStringLiteral("|fast=0")); }));
+  EXPECT_EQ(a->SceneBuildsOnThisThread(), 0);
+  Drain();
+  // The thread's keep answered requests (of the walk and of the ink pass after it).
+  EXPECT_GT(NestedSceneCounters().KeepHits, 0);
+
+  // The inks the viewer takes from the thread's table are its own.
+  const auto inks = [](THtmlViewerViewport &V) {
+    std::vector<std::tuple<float, float, float, float, bool, bool>> r;
+    for (int i = 0; i < V.Items().size(); ++i) {
+      bool unculled = false, positioned = false;
+      const TRectF ink = TPaintAccess::NestedInk(V, i, unculled, positioned);
+      r.emplace_back(ink.Left, ink.Top, ink.Right, ink.Bottom, unculled, positioned);
+    }
+    return r;
+  };
+  TPaintAccess::ForgetNestedInks(*a);
+  const int64_t before = TPaintAccess::PrecomputedInksTaken(*a);
+  const auto handed = inks(*a);
+  EXPECT_GT(TPaintAccess::PrecomputedInksTaken(*a) - before, 50);
+  TPaintAccess::ForgetNestedInks(*a);
+  TPaintAccess::ForgetSceneInkTables();
+  const auto own = inks(*a);
+  ASSERT_EQ(handed.size(), own.size());
+  for (size_t i = 0; i < own.size(); ++i)
+    ASSERT_TRUE(handed[i] == own[i]) << "item " << i;
+
+  // The exact scene built on this thread from empty caches.
+  ClearSharedSceneCaches();
+  auto b = MakeViewport();
+  b->SetCaptureSnapshotMode(true);
+  b->LoadHtml(html);
+  ASSERT_EQ(b->SceneBuildsOnThisThread(), 1);
+  ASSERT_EQ(b->LastSceneKey(), a->LastSceneKey());
+  EXPECT_EQ(b->GetDocumentHeight(), a->GetDocumentHeight());
+  ASSERT_EQ(b->Items().size(), a->Items().size());
+  for (qsizetype i = 0; i < a->Items().size(); ++i)
+    ASSERT_TRUE(b->Items()[i] == a->Items()[i]) << "item " << i;
+  THtmlSceneDumpLists here, there;
+  here.Items = b->Items();
+  there.Items = a->Items();
+  EXPECT_EQ(SceneDumpToText(there), SceneDumpToText(here));
+  b.reset();
+  a.reset();
+  Drain();
 }
 
 // Work of the approximate scene's thread that no longer fits what the viewport shows is dropped:
