@@ -146,4 +146,14 @@ inline QList<QByteArray> Session(const QString &AScript, const QString &AToolsDi
   return out;
 }
 
+// How often this program started the session of AScript (0: never asked; the tests of the session
+// itself read it).
+inline int Starts(const QString &AScript, const QString &AToolsDir, const QString &ABrowser = QString::fromUtf8(Browser()))
+{
+  detail::TSessions &sessions = detail::TSessions::Instance();
+  std::lock_guard<std::mutex> lock(sessions.Lock);
+  const auto it = sessions.Map.find(AScript + QLatin1Char('\n') + AToolsDir + QLatin1Char('\n') + ABrowser);
+  return it == sessions.Map.end() ? 0 : it->second->Starts;
+}
+
 } // namespace kivBrowserPeer
