@@ -122,22 +122,30 @@ pruefen() { # TEXT CONDITION-RESULT
 klick() { xdotool mousemove "$1" "$2" sleep 0.2 click 1; }       # X Y: a left click at a screen point
 rechtsklick() { xdotool mousemove "$1" "$2" sleep 0.2 click 3; } # X Y: a right click
 
+# Waits by the clock, as long as for any window: on a loaded machine with other X tests starting
+# beside it, openbox took more than the 30 s that 300 polls used to give it. Without it the steps
+# would go on against unmanaged windows and fail far from the cause, so the run ends here, with
+# openbox's own words.
 wm_abwarten() {
-  local i
-  for ((i = 0; i < 300; i++)); do
-    xprop -root _OB_THEME 2>/dev/null | grep -q " = " && return 0
+  local ende=$((SECONDS + warten_s))
+  until xprop -root _OB_THEME 2>/dev/null | grep -q " = "; do
+    if ! kill -0 "$wm_pid" 2>/dev/null || [ "$SECONDS" -ge "$ende" ]; then
+      meldung "FEHLER: der Fenstermanager meldet sich nicht (nach $warten_s s oder beendet):"
+      cat "$KIV_AUSGABE/openbox.log" >&2 2>/dev/null
+      fehler=1
+      return 1
+    fi
     sleep 0.1
   done
-  meldung "der Fenstermanager meldet sich nicht"
 }
 
 # ---------------------------------------------------------------------------------------------
 # Under xvfb-run: the window manager, the program and the steps.
 fahren() {
-  openbox --sm-disable >/dev/null 2>&1 &
+  openbox --sm-disable >"$KIV_AUSGABE/openbox.log" 2>&1 &
   wm_pid=$!
   trap 'client_lebt && kill "$client_pid" 2>/dev/null; kill "$wm_pid" 2>/dev/null || true' EXIT
-  wm_abwarten
+  wm_abwarten || exit 1
 
   (exec env -u QT_QPA_PLATFORM -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_CURRENT_DESKTOP -u LC_ALL \
     HOME="$KIV_HOME" PATH="$KIV_OEFFNER_PFAD:$PATH" LANG=de_DE.UTF-8 KIVERP_SERVER_URL="$KIV_URL" KIVERP_SERVER_PIN="$KIV_PIN" \

@@ -143,8 +143,10 @@ PY
   openbox --sm-disable >/dev/null 2>&1 &
   wm_pid=$!
   trap 'client_lebt && kill "$client_pid" 2>/dev/null; kill "$wm_pid" 2>/dev/null || true' EXIT
-  # Ready is the theme named on the root window: openbox takes up windows only after that.
-  ende=$((SECONDS + 60))
+  # Ready is the theme named on the root window: openbox takes up windows only after that. Two
+  # minutes, as for the other X tests: with several of them starting side by side on a loaded
+  # machine openbox was seen to take more than 30 s.
+  ende=$((SECONDS + 120))
   until xprop -root _OB_THEME 2>/dev/null | grep -q " = "; do
     [ "$SECONDS" -lt "$ende" ] || { meldung "der Fenstermanager meldet sich nicht"; exit 1; }
     sleep 0.1
