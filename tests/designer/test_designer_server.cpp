@@ -41,7 +41,7 @@ QStringList Sqlite(const QString &ADatei, const QString &ASql)
 QString PythonPruefen(const QString &AJson)
 {
   QProcess p;
-  p.start(QStringLiteral("python3"),
+  p.start(QStringLiteral("/usr/bin/python3"),
           {QStringLiteral("-c"), QStringLiteral("import json,sys\n"
                                                 "def h(pairs):\n"
                                                 "    keys=[k for k,_ in pairs]\n"

@@ -200,7 +200,7 @@ protected:
     // The picture server first: the fixtures point at it.
     FBilder = new QProcess();
     FBilder->setProcessChannelMode(QProcess::MergedChannels);
-    FBilder->start(QStringLiteral("python3"), {QString::fromUtf8(KIV_MAIL_BILDER_SERVER)});
+    FBilder->start(QStringLiteral("/usr/bin/python3"), {QString::fromUtf8(KIV_MAIL_BILDER_SERVER)});
     QString log;
     if (!KivProzessWarten(*FBilder, QStringLiteral("PORT \\d+"), log))
       return;
@@ -243,7 +243,7 @@ protected:
   {
     QTemporaryDir dir;
     QProcess py;
-    py.start(QStringLiteral("python3"), {QString::fromUtf8(KIV_MAIL_BINDUNG_FIXTURES), dir.path(), FBildBasis, QStringLiteral("120")});
+    py.start(QStringLiteral("/usr/bin/python3"), {QString::fromUtf8(KIV_MAIL_BINDUNG_FIXTURES), dir.path(), FBildBasis, QStringLiteral("120")});
     ASSERT_TRUE(py.waitForFinished(60000) && py.exitCode() == 0) << py.readAllStandardError().toStdString();
     kivServer::TDatenbank db(FServer->DatenbankPfad());
     kivServer::MailSchemaAnlegen(db);

@@ -390,7 +390,7 @@ protected:
   {
     FProzess = new QProcess();
     FProzess->setProcessChannelMode(QProcess::MergedChannels);
-    FProzess->start(QStringLiteral("python3"), {QString::fromUtf8(KIV_MAIL_BILDER_SERVER)});
+    FProzess->start(QStringLiteral("/usr/bin/python3"), {QString::fromUtf8(KIV_MAIL_BILDER_SERVER)});
     QString log;
     if (KivProzessWarten(*FProzess, QStringLiteral("PORT \\d+"), log))
       FBasis = QStringLiteral("http://127.0.0.1:") + QRegularExpression(QStringLiteral("PORT (\\d+)")).match(log).captured(1);

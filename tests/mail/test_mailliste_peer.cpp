@@ -27,7 +27,7 @@ TEST(MailListePeer, DatumsgruppenUndTexteWiePythonZoneinfo)
 {
   ASSERT_TRUE(QTimeZone("Europe/Berlin").isValid());
   QProcess py;
-  py.start(QStringLiteral("python3"), QStringList{QString::fromUtf8(KIV_MAIL_DATUM_PEER)});
+  py.start(QStringLiteral("/usr/bin/python3"), QStringList{QString::fromUtf8(KIV_MAIL_DATUM_PEER)});
   ASSERT_TRUE(py.waitForFinished(60000));
   ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
   const QStringList zeilen = QString::fromUtf8(py.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);

@@ -1,23 +1,12 @@
 // Reads HTML pages in headless Chromium and prints, per page, the computed character style of
 // the innermost element around every word: one JSON object per input line, keyed by the word.
 // Arguments: the npm tree holding puppeteer-core, the browser. Input: one JSON object
-// {"html": "<html>..."} per line.
-import { createRequire } from 'node:module';
-import { readFileSync } from 'node:fs';
-import { resolve } from 'node:path';
+// {"html": "<html>..."} per line. One browser serves the test program: see
+// tests/common/browser_session.mjs (fed all at once and closed, it answers one case and ends).
+import { serveBrowserSession } from '../common/browser_session.mjs';
 
-const [nodeDir, browserPath] = process.argv.slice(2);
-const require = createRequire(resolve(nodeDir) + '/');
-const puppeteer = require('puppeteer-core');
-
-const lines = readFileSync(0, 'utf8').split('\n').filter((l) => l.trim() !== '');
-// The sandbox needs user namespaces a root container lacks; the pages are the tests' own.
-const args = process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [];
-const browser = await puppeteer.launch({ executablePath: browserPath, headless: 'shell', args });
-try {
-  const page = await browser.newPage();
-  for (const line of lines) {
-    const { html } = JSON.parse(line);
+await serveBrowserSession({
+  answer: async (page, { html }) => {
     await page.setContent(html);
     const styles = await page.evaluate(() => {
       const out = {};
@@ -42,8 +31,6 @@ try {
       }
       return out;
     });
-    process.stdout.write(JSON.stringify(styles) + '\n');
-  }
-} finally {
-  await browser.close();
-}
+    return JSON.stringify(styles);
+  },
+});

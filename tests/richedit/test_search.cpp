@@ -253,7 +253,7 @@ TEST(HtmlSearchPeer, PythonReferenceAgreesOnRandomTexts)
   file.write(QJsonDocument(cases).toJson(QJsonDocument::Compact));
   file.close();
   QProcess python;
-  python.start(QStringLiteral("python3"),
+  python.start(QStringLiteral("/usr/bin/python3"),
                QStringList{QString::fromUtf8(KIV_RICHEDIT_TEST_DIR) + QStringLiteral("/search_reference.py"),
                            file.fileName()});
   ASSERT_TRUE(python.waitForFinished(60000));

@@ -5,12 +5,10 @@
 // against the real viewer and document model; the CSS texts are also read by headless Chromium.
 #include "surface_test_util.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -18,6 +16,7 @@
 #include <functional>
 #include <limits>
 
+#include "common/kivBrowserPeer.h"
 #include "html/dom/kivHtml.Dom.h"
 
 using namespace kivSurfaceTest;
@@ -1133,14 +1132,18 @@ namespace {
 
 QString SurfaceFormatPeerNodeDir()
 {
-  for (const QString &dir : {qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_RICHEDIT_NODE_DIR),
-                             QString::fromUtf8(KIV_RICHEDIT_NODE_DIR_FALLBACK)})
-    if (!dir.isEmpty() && QFile::exists(dir + "/tools/node_modules/puppeteer-core/package.json"))
-      return dir + "/tools";
-  return {};
+  return kivBrowserPeer::ToolsDir(
+      {QString::fromUtf8(KIV_RICHEDIT_NODE_DIR), QString::fromUtf8(KIV_RICHEDIT_NODE_DIR_FALLBACK)});
 }
 
-const char *const SurfaceFormatPeerBrowser = "/usr/bin/chromium-headless-shell";
+// The computed styles of one page, by word, from the program's browser session.
+QJsonObject SurfaceFormatPeerStyles(const QString &ANodeDir, const QString &AHtml)
+{
+  const QList<QByteArray> lines = kivBrowserPeer::Session(
+      KIV_RICHEDIT_STYLES_SCRIPT, ANodeDir, QJsonDocument(QJsonObject{{"html", AHtml}}).toJson(QJsonDocument::Compact));
+  EXPECT_EQ(lines.size(), 1);
+  return QJsonDocument::fromJson(lines.value(0)).object();
+}
 
 // "rgb(r, g, b)" or "rgba(r, g, b, a)" as four numbers (alpha 1 when absent).
 QList<double> SurfaceFormatPeerColour(const QString &ACss)
@@ -1159,7 +1162,7 @@ QList<double> SurfaceFormatPeerColour(const QString &ACss)
 TEST_F(TSurfaceFormat, PeerChromiumReadsTheWrittenCharacterStyles)
 {
   const QString nodeDir = SurfaceFormatPeerNodeDir();
-  if (nodeDir.isEmpty() || !QFile::exists(SurfaceFormatPeerBrowser))
+  if (!kivBrowserPeer::Available(nodeDir))
     GTEST_SKIP() << "chromium-headless-shell or puppeteer-core missing (scripts/install-deps installs both)";
   const QStringList words = {QStringLiteral("Eins"), QStringLiteral("Zwei"), QStringLiteral("Drei"),
                              QStringLiteral("Vier"), QStringLiteral("Fuenf"), QStringLiteral("Sechs"),
@@ -1190,14 +1193,7 @@ TEST_F(TSurfaceFormat, PeerChromiumReadsTheWrittenCharacterStyles)
   on(QStringLiteral("Acht"));
   ASSERT_TRUE(surface->SetSelectionFontSizePx(512));
 
-  QProcess node;
-  node.start("node", {KIV_RICHEDIT_STYLES_SCRIPT, nodeDir, SurfaceFormatPeerBrowser});
-  ASSERT_TRUE(node.waitForStarted());
-  node.write(QJsonDocument(QJsonObject{{"html", surface->EditedHtml()}}).toJson(QJsonDocument::Compact) + '\n');
-  node.closeWriteChannel();
-  ASSERT_TRUE(node.waitForFinished(120000));
-  ASSERT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
-  const QJsonObject styles = QJsonDocument::fromJson(node.readAllStandardOutput().trimmed()).object();
+  const QJsonObject styles = SurfaceFormatPeerStyles(nodeDir, surface->EditedHtml());
   auto style = [&](const char *AWord, const char *AProperty) {
     return styles.value(QLatin1String(AWord)).toObject().value(QLatin1String(AProperty)).toString();
   };
@@ -1222,21 +1218,14 @@ TEST_F(TSurfaceFormat, PeerChromiumReadsTheWrittenCharacterStyles)
 TEST_F(TSurfaceFormat, PeerChromiumSeesClearedTextWithoutTheFormatsAroundIt)
 {
   const QString nodeDir = SurfaceFormatPeerNodeDir();
-  if (nodeDir.isEmpty() || !QFile::exists(SurfaceFormatPeerBrowser))
+  if (!kivBrowserPeer::Available(nodeDir))
     GTEST_SKIP() << "chromium-headless-shell or puppeteer-core missing (scripts/install-deps installs both)";
   auto surface = MakeSurface(QStringLiteral(
       "<html><body><p><span style=\"color:#0000FF;font-size:30px;background-color:#FFFF00\"><u><b>Ein Wort "
       "hier</b></u></span></p></body></html>"));
   ASSERT_TRUE(surface->SetSelectionSourceRange(RangeOf(*surface, QStringLiteral("Wort"))));
   ASSERT_TRUE(surface->ClearSelectionFormatting());
-  QProcess node;
-  node.start("node", {KIV_RICHEDIT_STYLES_SCRIPT, nodeDir, SurfaceFormatPeerBrowser});
-  ASSERT_TRUE(node.waitForStarted());
-  node.write(QJsonDocument(QJsonObject{{"html", surface->EditedHtml()}}).toJson(QJsonDocument::Compact) + '\n');
-  node.closeWriteChannel();
-  ASSERT_TRUE(node.waitForFinished(120000));
-  ASSERT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
-  const QJsonObject styles = QJsonDocument::fromJson(node.readAllStandardOutput().trimmed()).object();
+  const QJsonObject styles = SurfaceFormatPeerStyles(nodeDir, surface->EditedHtml());
   auto style = [&](const char *AWord, const char *AProperty) {
     return styles.value(QLatin1String(AWord)).toObject().value(QLatin1String(AProperty)).toString().toStdString();
   };

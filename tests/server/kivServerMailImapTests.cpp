@@ -95,7 +95,7 @@ protected:
     ASSERT_TRUE(kivTest::LoopbackErreichbar(FPort)) << QString::fromUtf8(FDovecot.readAllStandardError()).toStdString();
     // The fixtures of the mail tests, written by Python's e-mail package.
     QProcess py;
-    py.start(QStringLiteral("python3"), {QString(KIV_MAIL_FIXTURES) + QStringLiteral("/mails_schreiben.py"), FMails.path(), QStringLiteral("4")});
+    py.start(QStringLiteral("/usr/bin/python3"), {QString(KIV_MAIL_FIXTURES) + QStringLiteral("/mails_schreiben.py"), FMails.path(), QStringLiteral("4")});
     ASSERT_TRUE(py.waitForFinished(kWerkzeugFrist) && py.exitCode() == 0);
     ASSERT_TRUE(Anmelden(QStringLiteral("a"), QStringLiteral("admin"), QStringLiteral("admin-Passwort")));
   }
@@ -122,7 +122,7 @@ protected:
     for (const QString &m : AMails)
       args << FMails.path() + QLatin1Char('/') + m + QStringLiteral(".eml");
     QProcess p;
-    p.start(QStringLiteral("python3"), args);
+    p.start(QStringLiteral("/usr/bin/python3"), args);
     EXPECT_TRUE(p.waitForFinished(kWerkzeugFrist));
     EXPECT_EQ(p.exitCode(), 0) << QString::fromUtf8(p.readAllStandardError()).toStdString();
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();

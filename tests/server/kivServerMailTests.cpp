@@ -37,7 +37,7 @@ const QString &FixtureOrdner()
   static QTemporaryDir ordner;
   static const bool geschrieben = [] {
     QProcess p;
-    p.start(QStringLiteral("python3"), QStringList{QString(KIV_MAIL_FIXTURES) + QStringLiteral("/mails_schreiben.py"), ordner.path(), QStringLiteral("120")});
+    p.start(QStringLiteral("/usr/bin/python3"), QStringList{QString(KIV_MAIL_FIXTURES) + QStringLiteral("/mails_schreiben.py"), ordner.path(), QStringLiteral("120")});
     return p.waitForFinished(60000) && p.exitCode() == 0;
   }();
   EXPECT_TRUE(geschrieben);

@@ -286,7 +286,7 @@ TEST(WorkflowModell, KatalogTexteSindUebersetzt)
 // order the format names them, and gets the same strings back.
 TEST(WorkflowModellPeer, PythonLiestNachJson)
 {
-  const QString py = QStandardPaths::findExecutable("python3");
+  const QString py = QStandardPaths::findExecutable("python3", {"/usr/bin"});
   ASSERT_FALSE(py.isEmpty()) << "python3 (Debian package python3) is needed";
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());

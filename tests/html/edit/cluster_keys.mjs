@@ -4,30 +4,18 @@
 // {"text": "...", "offset": n, "key": "Backspace"|"Delete"} per line (offset in UTF-16 code units,
 // the caret collapsed there in the one text node), or {"segment": "..."}. Output per line:
 // {"text": "...", "offset": n}, the text of the editable and the caret's offset afterwards, or
-// {"boundaries": [0, ..., length]} in UTF-16 code units.
-import { createRequire } from 'node:module';
-import { readFileSync } from 'node:fs';
-import { resolve } from 'node:path';
+// {"boundaries": [0, ..., length]} in UTF-16 code units. One browser serves the test program: see
+// tests/common/browser_session.mjs.
+import { serveBrowserSession } from '../../common/browser_session.mjs';
 
-const [nodeDir, browserPath] = process.argv.slice(2);
-const require = createRequire(resolve(nodeDir) + '/');
-const puppeteer = require('puppeteer-core');
-
-const lines = readFileSync(0, 'utf8').split('\n').filter((l) => l.trim() !== '');
-// The sandbox needs user namespaces a root container lacks; the pages are the tests' own texts.
-const args = process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [];
-const browser = await puppeteer.launch({ executablePath: browserPath, headless: 'shell', args });
-try {
-  const page = await browser.newPage();
-  for (const line of lines) {
-    const { text, offset, key, segment } = JSON.parse(line);
+await serveBrowserSession({
+  answer: async (page, { text, offset, key, segment }) => {
     if (segment !== undefined) {
       const boundaries = await page.evaluate((t) => {
         const b = [...new Intl.Segmenter('en', { granularity: 'grapheme' }).segment(t)].map((s) => s.index);
         return [...b, t.length];
       }, segment);
-      process.stdout.write(JSON.stringify({ boundaries }) + '\n');
-      continue;
+      return JSON.stringify({ boundaries });
     }
     await page.setContent('<!doctype html><meta charset="utf-8"><div id="e" contenteditable>x</div>');
     await page.evaluate((t, o) => {
@@ -41,8 +29,6 @@ try {
       const s = getSelection();
       return { text: document.getElementById('e').textContent, offset: s.anchorOffset };
     });
-    process.stdout.write(JSON.stringify(after) + '\n');
-  }
-} finally {
-  await browser.close();
-}
+    return JSON.stringify(after);
+  },
+});

@@ -18,6 +18,8 @@
 #include "html/dom/kivHtml.Dom.h"
 #include "html/dom/kivHtml.TextUtils.h"
 
+#include "common/kivBrowserPeer.h"
+
 #include <ostream>
 
 // Readable QString values in assertion messages.
@@ -206,11 +208,7 @@ inline void HtmlEditExpectHtml5libAgrees(const QStringList &AHtml, const QString
 // The folder of the pinned puppeteer-core (tests/tools), empty when it is not installed.
 inline QString HtmlEditPuppeteerDir()
 {
-  for (const QString &dir :
-       {qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_NODE_DIR), QString::fromUtf8(KIV_NODE_DIR_FALLBACK)})
-    if (!dir.isEmpty() && QFile::exists(dir + "/tools/node_modules/puppeteer-core/package.json"))
-      return dir + "/tools";
-  return {};
+  return kivBrowserPeer::ToolsDir({QString::fromUtf8(KIV_NODE_DIR), QString::fromUtf8(KIV_NODE_DIR_FALLBACK)});
 }
 
 // The head of a sessions picture: each session a row of "before" and "after".
@@ -230,13 +228,9 @@ inline void HtmlEditSessionsPicture(const QString &ANodeDir, QString APage, cons
   ASSERT_TRUE(QDir().mkpath(dir));
   const QString png = dir + "/" + AFile;
   QFile::remove(png);
-  QProcess node;
-  node.start("node", {KIV_GRID_BOXES_SCRIPT, ANodeDir, "/usr/bin/chromium-headless-shell"});
-  ASSERT_TRUE(node.waitForStarted());
-  node.write(QJsonDocument(QJsonObject{{"page", APage}, {"png", png}}).toJson(QJsonDocument::Compact) + "\n");
-  node.closeWriteChannel();
-  ASSERT_TRUE(node.waitForFinished(120000));
-  ASSERT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
+  const QList<QByteArray> answer = kivBrowserPeer::Session(
+      KIV_GRID_BOXES_SCRIPT, ANodeDir, QJsonDocument(QJsonObject{{"page", APage}, {"png", png}}).toJson(QJsonDocument::Compact));
+  ASSERT_EQ(answer.join('\n').toStdString(), "[]");
   QFile f(png);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_TRUE(f.read(8).startsWith("\x89PNG"));

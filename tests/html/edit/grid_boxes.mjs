@@ -3,28 +3,16 @@
 // Arguments: the npm tree holding puppeteer-core, the browser. Input: one JSON object
 // {"html": "<table>...", "columns": n} per line. Output: one JSON array of [row, column] per line.
 // A line {"page": "<html>...", "png": path} instead renders the page to a PNG and prints [].
-import { createRequire } from 'node:module';
-import { readFileSync } from 'node:fs';
-import { resolve } from 'node:path';
+// One browser serves the test program: see tests/common/browser_session.mjs.
+import { serveBrowserSession } from '../../common/browser_session.mjs';
 
-const [nodeDir, browserPath] = process.argv.slice(2);
-const require = createRequire(resolve(nodeDir) + '/');
-const puppeteer = require('puppeteer-core');
-
-const lines = readFileSync(0, 'utf8').split('\n').filter((l) => l.trim() !== '');
-// The sandbox needs user namespaces a root container lacks; the pages are the tests' own tables.
-const args = process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [];
-const browser = await puppeteer.launch({ executablePath: browserPath, headless: 'shell', args });
-try {
-  const page = await browser.newPage();
-  for (const line of lines) {
-    const { html, columns, page: pageHtml, png } = JSON.parse(line);
+await serveBrowserSession({
+  answer: async (page, { html, columns, page: pageHtml, png }) => {
     if (png) {
       await page.setViewport({ width: 900, height: 600 });
       await page.setContent(pageHtml);
       await page.screenshot({ path: png, fullPage: true });
-      process.stdout.write('[]\n');
-      continue;
+      return '[]';
     }
     const cols = '<colgroup>' + '<col style="width:10px">'.repeat(columns) + '</colgroup>';
     const table = html.replace(/^<table>/, `<table id="t">${cols}`);
@@ -40,8 +28,6 @@ try {
         return [Math.round((r.top - t.top) / 10), Math.round((r.left - t.left) / 10)];
       });
     });
-    process.stdout.write(JSON.stringify(origins) + '\n');
-  }
-} finally {
-  await browser.close();
-}
+    return JSON.stringify(origins);
+  },
+});

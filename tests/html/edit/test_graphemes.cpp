@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonArray>
-#include <QProcess>
 #include <QRandomGenerator>
 
 #include "html/dom/kivHtml.EditorDelete.h"
@@ -302,8 +301,8 @@ TEST(HtmlEditGraphemes, NormalizedRangesAndCopiesCoverWholeClusters)
 TEST(HtmlEditPeerGraphemeKeys, BackspaceAndDeleteAsChromium)
 {
   const QString nodeDir = HtmlEditPuppeteerDir();
-  if (nodeDir.isEmpty())
-    GTEST_SKIP() << "puppeteer-core is not installed (scripts/install-deps installs it)";
+  if (!kivBrowserPeer::Available(nodeDir))
+    GTEST_SKIP() << "chromium-headless-shell or puppeteer-core missing (scripts/install-deps installs both)";
   const struct {
     QString Text;
     int Offset;
@@ -327,15 +326,7 @@ TEST(HtmlEditPeerGraphemeKeys, BackspaceAndDeleteAsChromium)
                                        {"key", c.Backwards ? "Backspace" : "Delete"}})
                  .toJson(QJsonDocument::Compact) +
              "\n";
-  QProcess node;
-  node.start("node", {QString::fromUtf8(KIV_HTML_EDIT_DIR) + "/cluster_keys.mjs", nodeDir,
-                      "/usr/bin/chromium-headless-shell"});
-  ASSERT_TRUE(node.waitForStarted());
-  node.write(input);
-  node.closeWriteChannel();
-  ASSERT_TRUE(node.waitForFinished(120000));
-  ASSERT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
-  const QList<QByteArray> lines = node.readAllStandardOutput().trimmed().split('\n');
+  const QList<QByteArray> lines = kivBrowserPeer::Session(QString::fromUtf8(KIV_HTML_EDIT_DIR) + "/cluster_keys.mjs", nodeDir, input);
   ASSERT_EQ(lines.size(), qsizetype(std::size(cases)));
   for (qsizetype i = 0; i < lines.size(); ++i) {
     const auto &c = cases[i];
@@ -358,8 +349,8 @@ TEST(HtmlEditPeerGraphemeKeys, BackspaceAndDeleteAsChromium)
 TEST(HtmlEditPeerGraphemeKeys, RandomTextsSegmentAsChromium)
 {
   const QString nodeDir = HtmlEditPuppeteerDir();
-  if (nodeDir.isEmpty())
-    GTEST_SKIP() << "puppeteer-core is not installed (scripts/install-deps installs it)";
+  if (!kivBrowserPeer::Available(nodeDir))
+    GTEST_SKIP() << "chromium-headless-shell or puppeteer-core missing (scripts/install-deps installs both)";
   const QList<char32_t> pool = {0x20,   0x0D,   0x0A,    0x01,    0x34F,   0x1F1E6, 0x1F1E7, 0x600,  0x903,
                                 0x1100, 0x1160, 0x11A8,  0xAC00,  0xAC01,  0x231A,  0x300,   0x200D, 0x61,
                                 0x93F,  0x915,  0x1F3FB, 0xFE0F,  0x20E3,  0x31,    0xA9,    0x1F600, 0xE0067,
@@ -378,15 +369,7 @@ TEST(HtmlEditPeerGraphemeKeys, RandomTextsSegmentAsChromium)
   QByteArray input;
   for (const QString &t : texts)
     input += QJsonDocument(QJsonObject{{"segment", t}}).toJson(QJsonDocument::Compact) + "\n";
-  QProcess node;
-  node.start("node", {QString::fromUtf8(KIV_HTML_EDIT_DIR) + "/cluster_keys.mjs", nodeDir,
-                      "/usr/bin/chromium-headless-shell"});
-  ASSERT_TRUE(node.waitForStarted());
-  node.write(input);
-  node.closeWriteChannel();
-  ASSERT_TRUE(node.waitForFinished(120000));
-  ASSERT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
-  const QList<QByteArray> lines = node.readAllStandardOutput().trimmed().split('\n');
+  const QList<QByteArray> lines = kivBrowserPeer::Session(QString::fromUtf8(KIV_HTML_EDIT_DIR) + "/cluster_keys.mjs", nodeDir, input);
   ASSERT_EQ(lines.size(), texts.size());
   for (qsizetype i = 0; i < lines.size(); ++i) {
     std::set<int> boundaries;

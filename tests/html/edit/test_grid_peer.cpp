@@ -3,36 +3,19 @@
 // OriginRow and OriginColumn.
 #include "edit_test_util.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 
 #include "html/dom/kivHtml.EditorTables.h"
 
 using namespace kivHtml;
 using namespace kivHtmlEditTest;
 
-namespace {
-
-QString HtmlEditPeerNodeDir()
-{
-  for (const QString &dir :
-       {qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_NODE_DIR), QString::fromUtf8(KIV_NODE_DIR_FALLBACK)})
-    if (!dir.isEmpty() && QFile::exists(dir + "/tools/node_modules/puppeteer-core/package.json"))
-      return dir + "/tools";
-  return {};
-}
-
-const char *const HtmlEditPeerBrowser = "/usr/bin/chromium-headless-shell";
-
-} // namespace
-
 TEST(HtmlEditPeer, GridOriginsAgreeWithChromium)
 {
-  const QString nodeDir = HtmlEditPeerNodeDir();
-  if (nodeDir.isEmpty() || !QFile::exists(HtmlEditPeerBrowser))
+  const QString nodeDir = HtmlEditPuppeteerDir();
+  if (!kivBrowserPeer::Available(nodeDir))
     GTEST_SKIP() << "chromium-headless-shell or puppeteer-core missing (scripts/install-deps installs both)";
   const char *const fixtures[] = {
       "<table><tr><td>a</td><td>b</td><td>c</td></tr><tr><td>d</td><td>e</td><td>f</td></tr></table>",
@@ -59,14 +42,7 @@ TEST(HtmlEditPeer, GridOriginsAgreeWithChromium)
                  .toJson(QJsonDocument::Compact) +
              "\n";
   }
-  QProcess node;
-  node.start("node", {KIV_GRID_BOXES_SCRIPT, nodeDir, HtmlEditPeerBrowser});
-  ASSERT_TRUE(node.waitForStarted());
-  node.write(input);
-  node.closeWriteChannel();
-  ASSERT_TRUE(node.waitForFinished(120000));
-  ASSERT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
-  const QList<QByteArray> lines = node.readAllStandardOutput().trimmed().split('\n');
+  const QList<QByteArray> lines = kivBrowserPeer::Session(KIV_GRID_BOXES_SCRIPT, nodeDir, input);
   ASSERT_EQ(lines.size(), qsizetype(std::size(fixtures)));
   for (size_t i = 0; i < grids.size(); ++i) {
     const QJsonArray boxes = QJsonDocument::fromJson(lines[qsizetype(i)]).array();

@@ -25,7 +25,7 @@
 #include "html/dom/kivHtml.TextUtils.h"
 #include "html/layout/kivHtml.LayoutRecords.h"
 
-#include "common/kivZeilenPeer.h"
+#include "common/kivBrowserPeer.h"
 
 // Readable QString values in assertion messages.
 inline void PrintTo(const QString &AText, std::ostream *AOut) { *AOut << '"' << AText.toStdString() << '"'; }
@@ -70,35 +70,7 @@ inline QList<QByteArray> LayoutPeerRunNode(const QString &AScript, const QString
 inline QList<QByteArray> LayoutPeerSession(const QString &AScript, const QString &ANodeDir, const QString &ABrowser,
                                            const QByteArray &AInput)
 {
-  static std::map<QString, std::unique_ptr<TKivZeilenPeer>> sessions;
-  std::unique_ptr<TKivZeilenPeer> &peer = sessions[AScript + QLatin1Char('\n') + ANodeDir + QLatin1Char('\n') + ABrowser];
-  if (!peer)
-    peer = std::make_unique<TKivZeilenPeer>();
-  if (!peer->Running())
-    EXPECT_TRUE(peer->Start({"node", AScript.toUtf8(), ANodeDir.toUtf8(), ABrowser.toUtf8()})) << "node is a test peer";
-  QByteArray in = AInput;
-  if (!in.isEmpty() && !in.endsWith('\n'))
-    in += '\n';
-  in += "{}\n";
-  QList<QByteArray> out;
-  QString why;
-  bool done = peer->Send(in);
-  if (!done)
-    why = QStringLiteral("the browser session took no input (it ended)");
-  for (QByteArray line; done;) {
-    if (!peer->ReadLine(line, 180000, why)) {
-      done = false;
-      break;
-    }
-    if (line.trimmed() == "{}")
-      break;
-    out << line;
-  }
-  if (!done) {
-    ADD_FAILURE() << AScript.toStdString() << ": " << why.toStdString();
-    peer->Stop(true);
-  }
-  return out;
+  return kivBrowserPeer::Session(AScript, ANodeDir, AInput, ABrowser);
 }
 
 // Builder sources compiled by the template builders script ("mjml" or "inky" mode): one HTML

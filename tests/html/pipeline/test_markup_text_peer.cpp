@@ -11,26 +11,20 @@
 #include "html/pipeline/uHtmlViewerRepair.h"
 #include "html/pipeline/uHtmlViewerScan.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
+
+#include "common/kivBrowserPeer.h"
 
 using namespace kivHtml;
 
 namespace {
 
-const char *const MarkupTextBrowser = "/usr/bin/chromium-headless-shell";
-
 QString PuppeteerNodeDir()
 {
-  for (const QString &dir : {qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_NODE_DIR),
-                             QString::fromUtf8(KIV_NODE_DIR_FALLBACK)})
-    if (!dir.isEmpty() && QFile::exists(dir + "/tools/node_modules/puppeteer-core/package.json"))
-      return dir + "/tools";
-  return {};
+  return kivBrowserPeer::ToolsDir({QString::fromUtf8(KIV_NODE_DIR), QString::fromUtf8(KIV_NODE_DIR_FALLBACK)});
 }
 
 struct TDomFacts {
@@ -40,18 +34,12 @@ struct TDomFacts {
 
 QList<TDomFacts> ChromiumFacts(const QString &ANodeDir, const QStringList &AFragments)
 {
-  QProcess node;
-  node.start("node", {QString::fromUtf8(KIV_HTML_PIPELINE_DIR) + "/markup_text_dom.mjs", ANodeDir,
-                      QString::fromUtf8(MarkupTextBrowser)});
-  if (!node.waitForStarted())
-    return {};
+  QByteArray input;
   for (const QString &f : AFragments)
-    node.write(QJsonDocument(QJsonArray{f}).toJson(QJsonDocument::Compact).mid(1).chopped(1) + '\n');
-  node.closeWriteChannel();
-  node.waitForFinished(120000);
-  EXPECT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
+    input += QJsonDocument(QJsonArray{f}).toJson(QJsonDocument::Compact).mid(1).chopped(1) + '\n';
   QList<TDomFacts> out;
-  for (const QByteArray &line : node.readAllStandardOutput().split('\n')) {
+  for (const QByteArray &line :
+       kivBrowserPeer::Session(QString::fromUtf8(KIV_HTML_PIPELINE_DIR) + "/markup_text_dom.mjs", ANodeDir, input)) {
     if (line.trimmed().isEmpty())
       continue;
     const QJsonObject o = QJsonDocument::fromJson(line).object();
@@ -201,7 +189,7 @@ TEST(HtmlMarkupText, TextLessThanKeepsIdsAndSourceText)
 TEST(HtmlMarkupText, PeerChromiumReadsTheSameTextAndElements)
 {
   const QString nodeDir = PuppeteerNodeDir();
-  if (nodeDir.isEmpty() || !QFile::exists(QString::fromUtf8(MarkupTextBrowser)))
+  if (!kivBrowserPeer::Available(nodeDir))
     GTEST_SKIP() << "chromium-headless-shell or puppeteer-core missing (scripts/install-deps installs both)";
   const QList<TDomFacts> theirs = ChromiumFacts(nodeDir, MarkupTextCases);
   ASSERT_EQ(theirs.size(), MarkupTextCases.size());
@@ -338,7 +326,7 @@ TEST(HtmlMarkupText, TextsThatMeetStayApart)
 TEST(HtmlMarkupText, PeerChromiumReadsTheSerializedTextAsWeDo)
 {
   const QString nodeDir = PuppeteerNodeDir();
-  if (nodeDir.isEmpty() || !QFile::exists(QString::fromUtf8(MarkupTextBrowser)))
+  if (!kivBrowserPeer::Available(nodeDir))
     GTEST_SKIP() << "chromium-headless-shell or puppeteer-core missing (scripts/install-deps installs both)";
   QStringList written;
   QList<TDomFacts> ours;

@@ -114,6 +114,10 @@ public:
     // after its 5 s write time-out ("Transferred a partial file"): the loader's own limits are
     // what the cases check, and a body that never ends is ended by the client or by stop().
     FServer->set_write_timeout(60, 0);
+    // A thread that serves a kept connection waits out its keep-alive time before it sees stop():
+    // with the usual 5 s, every fixture whose client still held a connection spent up to 5 s in
+    // its destructor. A client that comes back after a second opens a new connection.
+    FServer->set_keep_alive_timeout(1);
     FServer->Get(".*", dispatch);
     FServer->Post(".*", dispatch);
     FPort = FServer->bind_to_any_port("127.0.0.1");

@@ -506,7 +506,7 @@ with open(w, "w", encoding="utf-8-sig") as f:
 os.chmod(w, 0o600)
 )";
   QByteArray out;
-  ASSERT_EQ(RunTool("python3", {"-c", script, store}, &out), 0) << out.toStdString();
+  ASSERT_EQ(RunTool("/usr/bin/python3", {"-c", script, store}, &out), 0) << out.toStdString();
   const QByteArray expected =
     R"([["version", "cookies"], 1, [["name", "value", "expires", "domain", "path", "secure", "httpOnly"], )"
     R"(["str", "str", "float", "str", "str", "bool", "bool"], "a", "\u00e4\ud83d\ude00\tx", "shop.example.com", )"

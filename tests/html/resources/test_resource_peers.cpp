@@ -373,7 +373,7 @@ TEST(ResourcePeerPython, HttpDatesAgreeWithEmailUtils)
   for (const auto &c : cases)
     in += QByteArray(c.Text) + (&c == &cases[std::size(cases) - 1] ? "" : "\n");
   QByteArray out;
-  ASSERT_EQ(RunTool("python3", {f.fileName()}, &out, in), 0) << out.toStdString();
+  ASSERT_EQ(RunTool("/usr/bin/python3", {f.fileName()}, &out, in), 0) << out.toStdString();
   const QList<QByteArray> lines = out.trimmed().split('\n');
   ASSERT_EQ(lines.size(), qsizetype(std::size(cases)));
   for (size_t i = 0; i < std::size(cases); ++i) {

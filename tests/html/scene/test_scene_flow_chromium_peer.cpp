@@ -8,12 +8,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 
 #include "html/scene/kivHtml.SceneFlow.h"
 #include "html/scene/kivHtml.ScenePaintOrder.h"
 #include "html/scene/kivHtml.SceneProbes.h"
 #include "html/text/kivHtml.TextMeasureQt.h"
+#include "common/kivBrowserPeer.h"
 #include "scene_build_test_util.h"
 
 using namespace kivHtml;
@@ -21,36 +21,21 @@ using namespace kivSceneBuildTest;
 
 namespace {
 
-const char *const KFlowPeerBrowser = "/usr/bin/chromium-headless-shell";
-
-QString FlowPeerNodeDir()
-{
-  const QStringList candidates{qEnvironmentVariable("KIV_NODE_DIR"), QString(KIV_NODE_DIR),
-                               QString(KIV_NODE_DIR_FALLBACK)};
-  for (const QString &dir : candidates)
-    if (!dir.isEmpty() && QFile::exists(dir + QStringLiteral("/tools/node_modules/puppeteer-core/package.json")))
-      return dir + QStringLiteral("/tools");
-  return QString();
-}
-
-// One answer line per job; empty when the peer is missing (the caller skips).
+// One answer line per job from the program's browser session; empty when the peer is missing
+// (the caller skips).
 QStringList FlowPeerRun(const QList<QJsonObject> &AJobs)
 {
-  const QString nodeDir = FlowPeerNodeDir();
-  if (nodeDir.isEmpty() || !QFile::exists(QString::fromLatin1(KFlowPeerBrowser)))
+  const QString nodeDir = kivBrowserPeer::ToolsDir({QString(KIV_NODE_DIR), QString(KIV_NODE_DIR_FALLBACK)});
+  if (!kivBrowserPeer::Available(nodeDir))
     return {};
   QByteArray input;
   for (const QJsonObject &j : AJobs)
     input += QJsonDocument(j).toJson(QJsonDocument::Compact) + '\n';
-  QProcess node;
-  node.start(QStringLiteral("node"), {QString(KIV_HTML_SCENE_DIR) + QStringLiteral("/scene_flow_chromium.mjs"), nodeDir,
-                                      QString::fromLatin1(KFlowPeerBrowser)});
-  EXPECT_TRUE(node.waitForStarted());
-  node.write(input);
-  node.closeWriteChannel();
-  EXPECT_TRUE(node.waitForFinished(180000));
-  EXPECT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
-  return QString::fromUtf8(node.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+  QStringList out;
+  for (const QByteArray &line :
+       kivBrowserPeer::Session(QString(KIV_HTML_SCENE_DIR) + QStringLiteral("/scene_flow_chromium.mjs"), nodeDir, input))
+    out << QString::fromUtf8(line);
+  return out;
 }
 
 QString Div(const QString &AId, float AHeight, float AMarginTop, float AMarginBottom, const QString &AExtra = {})

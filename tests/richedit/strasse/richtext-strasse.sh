@@ -108,7 +108,7 @@ if [ "${1:-}" = "--fahren" ]; then
   klick() { xdotool mousemove --window "$1" "$2" "$3" click 1; } # WINDOW X Y
   tippen() { xdotool type --delay 40 "$1"; }
   tasten_fest() { # TEXT: each character of TEXT that the keymap lacks gets a spare keycode for good
-    python3 - "$1" <<'PY'
+    /usr/bin/python3 - "$1" <<'PY'
 import ctypes, sys
 x = ctypes.CDLL("libX11.so.6")
 x.XOpenDisplay.restype = ctypes.c_void_p
@@ -371,7 +371,7 @@ KIVERP_ADMIN_PASSWORD="$KIV_PASSWORT" "$server_bin" --daten "$KIV_DATEN" --init 
   >"$KIV_AUSGABE/server-init.log" 2>&1 || { meldung "--init fehlgeschlagen: $KIV_AUSGABE/server-init.log"; exit 1; }
 
 # The ticket and the mask design, written before the server starts.
-python3 - "$KIV_DATEN/kiverp.db" <<'PY'
+/usr/bin/python3 - "$KIV_DATEN/kiverp.db" <<'PY'
 import json, sqlite3, sys, uuid
 db = sqlite3.connect(sys.argv[1])
 mandant = db.execute("SELECT default_tenant_id FROM kiv_users WHERE login = 'anna'").fetchone()[0]
@@ -431,7 +431,7 @@ pruefen() {
 }
 
 lauf bearbeiten hell
-python3 - "$KIV_AUSGABE/beschreibung-zeichen.html" >"$KIV_AUSGABE/zeichen-pruefung.txt" <<'PY' || rc=1
+/usr/bin/python3 - "$KIV_AUSGABE/beschreibung-zeichen.html" >"$KIV_AUSGABE/zeichen-pruefung.txt" <<'PY' || rc=1
 # After the steps with the composed characters: the capitals paragraph holds its text with the
 # marks typed where Left stopped, nothing left of the characters Backspace took (a stray accent
 # or thumb would show), and the two characters typed again at the end.
@@ -466,7 +466,7 @@ PY
 pruefen "Pfeil links und Rücktaste nehmen zusammengesetzte Zeichen ganz ($(tr '\n' ' ' <"$KIV_AUSGABE/zeichen-pruefung.txt"))" \
   "$([ "$(cat "$KIV_AUSGABE/zeichen-pruefung.txt")" = ok ] && echo ok)"
 sql "SELECT description FROM ticket WHERE id = 'rt-ticket-1'" >"$KIV_AUSGABE/beschreibung.html"
-python3 - "$KIV_AUSGABE/beschreibung.html" >"$KIV_AUSGABE/beschreibung-pruefung.txt" <<'PY' || rc=1
+/usr/bin/python3 - "$KIV_AUSGABE/beschreibung.html" >"$KIV_AUSGABE/beschreibung-pruefung.txt" <<'PY' || rc=1
 # The stored text read by an HTML parser: what the user did must be there as elements.
 import sys
 from html.parser import HTMLParser

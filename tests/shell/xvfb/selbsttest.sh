@@ -36,8 +36,14 @@ chmod +x "$wurzel/lauf.sh"
 rc=$?
 
 mkdir -p "$artefakte"
-cp "$wurzel/protokoll/"* "$artefakte/" 2>/dev/null
-[ -f "$wurzel/protokoll/protokoll.txt" ] && mv "$artefakte/protokoll.txt" "$artefakte/$art-protokoll.txt"
+# Straight to its own name: the other self-test copies into the same folder, maybe at the same time.
+for f in "$wurzel/protokoll/"*; do
+  [ -f "$f" ] || continue
+  case "${f##*/}" in
+    protokoll.txt) cp "$f" "$artefakte/$art-protokoll.txt" ;;
+    *) cp "$f" "$artefakte/" ;;
+  esac
+done
 cat "$wurzel/protokoll/protokoll.txt" 2>/dev/null
 # What the mouse driver saw and did, with times: a probe that failed shows whether it dragged.
 sed 's/^/mausfahrer: /' "$wurzel/protokoll/$art-mausfahrer.log" 2>/dev/null

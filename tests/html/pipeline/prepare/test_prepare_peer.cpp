@@ -23,7 +23,7 @@ namespace {
 QJsonObject RunPython(const QString &AScript, const QStringList &AArguments)
 {
   QProcess p;
-  p.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), AScript} + AArguments);
+  p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), AScript} + AArguments);
   if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
     ADD_FAILURE() << "python3: " << p.readAllStandardError().toStdString();
     return QJsonObject();

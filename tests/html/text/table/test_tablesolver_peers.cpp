@@ -7,11 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 
 #include <algorithm>
 #include <cmath>
@@ -21,18 +19,15 @@
 #include "html/text/kivHtml.TableRowHeights.h"
 #include "html/text/kivHtml.TableSolver.h"
 
+#include "common/kivBrowserPeer.h"
+
 using namespace kivHtml;
 
 namespace {
 
-const char *const TablePeerBrowser = "/usr/bin/chromium-headless-shell";
-
 QString TablePeerNodeDir() {
-  for (const QString &Dir : {qEnvironmentVariable("KIV_NODE_DIR"), QString::fromUtf8(KIV_HTML_TEXT_NODE_DIR),
-                             QString::fromUtf8(KIV_HTML_TEXT_NODE_DIR_FALLBACK)})
-    if (!Dir.isEmpty() && QFile::exists(Dir + "/tools/node_modules/puppeteer-core/package.json"))
-      return Dir + "/tools";
-  return QString();
+  return kivBrowserPeer::ToolsDir(
+      {QString::fromUtf8(KIV_HTML_TEXT_NODE_DIR), QString::fromUtf8(KIV_HTML_TEXT_NODE_DIR_FALLBACK)});
 }
 
 struct TPeerColumn {
@@ -94,23 +89,12 @@ THtmlTableColumnConstraints PeerConstraints(const TPeerCase &K) {
   return R;
 }
 
-// One JSON object per input line from table_columns.mjs; empty when the peer failed.
-QList<QJsonObject> RunTablePeer(const QString &ANodeDir, const QByteArray &AInput, QString &AError) {
-  QProcess Node;
-  Node.start("node", {QString::fromUtf8(KIV_HTML_TEXT_DIR) + QStringLiteral("/table/table_columns.mjs"), ANodeDir,
-                      QString::fromUtf8(TablePeerBrowser)});
+// One JSON object per input line from table_columns.mjs in the program's browser session (a
+// failure of the peer fails the case there).
+QList<QJsonObject> RunTablePeer(const QString &ANodeDir, const QByteArray &AInput) {
   QList<QJsonObject> R;
-  if (!Node.waitForStarted()) {
-    AError = QStringLiteral("node did not start");
-    return R;
-  }
-  Node.write(AInput);
-  Node.closeWriteChannel();
-  if (!Node.waitForFinished(180000) || Node.exitCode() != 0) {
-    AError = QString::fromUtf8(Node.readAllStandardError());
-    return R;
-  }
-  for (const QByteArray &Line : Node.readAllStandardOutput().trimmed().split('\n'))
+  for (const QByteArray &Line :
+       kivBrowserPeer::Session(QString::fromUtf8(KIV_HTML_TEXT_DIR) + QStringLiteral("/table/table_columns.mjs"), ANodeDir, AInput))
     R.push_back(QJsonDocument::fromJson(Line).object());
   return R;
 }
@@ -119,7 +103,7 @@ QList<QJsonObject> RunTablePeer(const QString &ANodeDir, const QByteArray &AInpu
 
 TEST(TableSolverPeers, ColumnWidthsBesideChromium) {
   const QString NodeDir = TablePeerNodeDir();
-  if (NodeDir.isEmpty() || !QFile::exists(QString::fromUtf8(TablePeerBrowser)))
+  if (!kivBrowserPeer::Available(NodeDir))
     GTEST_SKIP() << "puppeteer-core or chromium-headless-shell missing (scripts/install-deps installs them)";
   const TPeerColumn A100{{50, 50}}, A200{{50, 50, 50, 50}}, A300{{50, 50, 50, 50, 50, 50}};
   std::vector<TPeerCase> Cases;
@@ -148,9 +132,8 @@ TEST(TableSolverPeers, ColumnWidthsBesideChromium) {
   QByteArray Input;
   for (const auto &K : Cases)
     Input += QJsonDocument(QJsonObject{{"table", PeerTableMarkup(K)}}).toJson(QJsonDocument::Compact) + '\n';
-  QString Error;
-  const QList<QJsonObject> Out = RunTablePeer(NodeDir, Input, Error);
-  ASSERT_EQ(Out.size(), qsizetype(Cases.size())) << Error.toStdString();
+  const QList<QJsonObject> Out = RunTablePeer(NodeDir, Input);
+  ASSERT_EQ(Out.size(), qsizetype(Cases.size()));
   for (size_t I = 0; I < Cases.size(); ++I) {
     const auto &K = Cases[I];
     const QJsonArray Peer = Out[qsizetype(I)].value("cells").toArray();
@@ -191,7 +174,7 @@ public:
 // agrees within 1 px.
 TEST(TableSolverPeers, RowHeightsBesideChromium) {
   const QString NodeDir = TablePeerNodeDir();
-  if (NodeDir.isEmpty() || !QFile::exists(QString::fromUtf8(TablePeerBrowser)))
+  if (!kivBrowserPeer::Available(NodeDir))
     GTEST_SKIP() << "puppeteer-core or chromium-headless-shell missing (scripts/install-deps installs them)";
   struct Case {
     const char *Name;
@@ -217,9 +200,8 @@ TEST(TableSolverPeers, RowHeightsBesideChromium) {
     T += QStringLiteral("</table>");
     Input += QJsonDocument(QJsonObject{{"table", T}}).toJson(QJsonDocument::Compact) + '\n';
   }
-  QString Error;
-  const QList<QJsonObject> Out = RunTablePeer(NodeDir, Input, Error);
-  ASSERT_EQ(Out.size(), qsizetype(Cases.size())) << Error.toStdString();
+  const QList<QJsonObject> Out = RunTablePeer(NodeDir, Input);
+  ASSERT_EQ(Out.size(), qsizetype(Cases.size()));
   for (size_t I = 0; I < Cases.size(); ++I) {
     const auto &K = Cases[I];
     // The same table as row blocks: the grid columns the cells take below row spans.
