@@ -1604,13 +1604,17 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
       // One path string is held by a block, its kernel fragments (line boxes) and their spaces:
       // each string is renamed once and every holder takes the one answer, shared.
       auto paths = std::make_shared<TEditableShiftedPaths>();
-      paths->Map.reserve(4 * (FBlocks.size() - r));
+      paths->Map.reserve(2 * (FBlocks.size() - r));
       mapPath = [splitPrefix, splitIndex, pathShift, done = std::move(paths)](const QString &APath) {
         if (APath.size() <= splitPrefix.size())
           return APath;
         // The line boxes of a block follow each other with its one string.
         if (APath.constData() == done->LastIn.constData() && APath.size() == done->LastIn.size())
           return done->LastOut;
+        // A string its one holder asks about (a line box's own path) is asked once: kept here, it
+        // would only be hashed, held and let go again.
+        if (APath.isDetached())
+          return EditableShiftedPath(APath, splitPrefix, splitIndex, pathShift);
         const auto it = done->Map.constFind(APath.constData());
         if (it != done->Map.cend() && it->first.size() == APath.size()) {
           done->LastIn = it->first;
