@@ -1301,6 +1301,13 @@ bool THtmlViewerViewport::RebindItemToBlock(const THtmlLayoutBlock &AOldBlock, c
     if (o.Kind != n.Kind || o.Text != n.Text || o.SourceTextOffset != n.SourceTextOffset ||
         o.SourceTextLength != n.SourceTextLength)
       return false;
+    // The item's tokens carry their run's link, font and colours: a run that kept its text but not
+    // its style (Enter before an editor placeholder in a link leaves the placeholder beside an empty
+    // link) is laid out anew. Only the node may differ.
+    THtmlLayoutRun alike = o;
+    alike.SourceNodeId = n.SourceNodeId;
+    if (!(alike == n))
+      return false;
   }
   // The node at the same run position in the new block.
   const auto mapped = [&](uint64_t AOld, uint64_t &ANew) {
