@@ -1034,10 +1034,10 @@ bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceR
     }
   }
 
-  // A deletion across runs that empties the first node right after a line break: the editor keeps
-  // that line with a placeholder of its own in the emptied node's place, which no run here holds
-  // (the patch showed the line without it).
-  if (!sameRun && startText.isEmpty() && startRun > 0 && runs.at(startRun - 1).IsStructuralBreak)
+  // A deletion across runs that empties the first node of a line (the block's first, or the first
+  // right after a line break): the editor keeps that line with a placeholder of its own in the
+  // emptied node's place, which no run here holds (the patch showed the line without it).
+  if (!sameRun && startText.isEmpty() && (startRun == 0 || runs.at(startRun - 1).IsStructuralBreak))
     return false;
 
   // 8.
