@@ -346,14 +346,12 @@ bool PlanHtmlLayoutKernelSplice(const THtmlLayoutKernel &AKernel, const THtmlLay
       // A child that holds no block of its own comes after the split only by its blocks.
       int32_t firstBlock = -1;
       stack.assign(1, child);
-      std::vector<int32_t> subtree;
       while (!stack.empty()) {
         const int32_t f = stack.back();
         stack.pop_back();
         if (!SpliceValid(k, f) || APlan.Moved[size_t(f)])
           return Decline(APlan, "later-tree");
         APlan.Moved[size_t(f)] = 1;
-        subtree.push_back(f);
         const int32_t b = k.Fragments.at(f).BlockIndex;
         if (b >= 0 && (firstBlock < 0 || b < firstBlock))
           firstBlock = b;
@@ -488,6 +486,12 @@ void ApplyHtmlLayoutKernelSplice(THtmlLayoutKernel &AKernel, const THtmlKernelSp
 
   // Later fragments: indexes moved on, the moved ones shifted, paths renamed.
   QString lastSourceIn, lastSourceOut, lastContextIn, lastContextOut;
+  // The path of the last block fragment before and after its renaming. A block's line boxes are
+  // named below it ("<block>/line[n]") and follow it: a renaming changes one step of a path, so a
+  // path below a renamed one is renamed with it. Such a line's own string is then rewritten where it
+  // stands when the block's new path is as long as its old one (most are), instead of a new string
+  // being made for each of the tens of thousands of line boxes after a split.
+  QString blockIn, blockOut;
   const qsizetype total = k.Fragments.size();
   for (qsizetype i = 0; i < total; ++i) {
     if (i >= FP && i <= lastOld)
@@ -514,17 +518,32 @@ void ApplyHtmlLayoutKernelSplice(THtmlLayoutKernel &AKernel, const THtmlKernelSp
       }
     }
     if (i > lastOld && AMapPath) {
-      // The line boxes of a block share its path and its formatting context's path: each string
-      // is renamed once for all its holders, and a holder whose string stays keeps it untouched.
-      if (!f.SourceNodePath.isSharedWith(lastSourceIn)) {
-        lastSourceIn = f.SourceNodePath;
-        lastSourceOut = AMapPath(f.SourceNodePath);
+      // The line boxes of a block share its formatting context's path, and a block its path with
+      // the block list: each string is renamed once for all its holders, and a holder whose string
+      // stays keeps it untouched. The renaming is asked before the string is remembered here, so
+      // that a string with no other holder (a line box's own path) is seen as such by it.
+      const qsizetype stem = blockIn.size();
+      if (f.BlockIndex < 0 && stem > 0 && blockOut.size() == stem && !blockOut.isSharedWith(blockIn) &&
+          f.SourceNodePath.size() > stem && f.SourceNodePath.at(stem) == u'/' && f.SourceNodePath.isDetached() &&
+          QStringView(f.SourceNodePath).startsWith(blockIn)) {
+        std::copy(blockOut.cbegin(), blockOut.cend(), f.SourceNodePath.data());
+      } else {
+        if (!f.SourceNodePath.isSharedWith(lastSourceIn)) {
+          QString renamed = AMapPath(f.SourceNodePath);
+          lastSourceIn = f.SourceNodePath;
+          lastSourceOut = std::move(renamed);
+        }
+        if (!f.SourceNodePath.isSharedWith(lastSourceOut))
+          f.SourceNodePath = lastSourceOut;
+        if (f.BlockIndex >= 0) {
+          blockIn = lastSourceIn;
+          blockOut = lastSourceOut;
+        }
       }
-      if (!f.SourceNodePath.isSharedWith(lastSourceOut))
-        f.SourceNodePath = lastSourceOut;
       if (!f.FormattingContextPath.isSharedWith(lastContextIn)) {
+        QString renamed = AMapPath(f.FormattingContextPath);
         lastContextIn = f.FormattingContextPath;
-        lastContextOut = AMapPath(f.FormattingContextPath);
+        lastContextOut = std::move(renamed);
       }
       if (!f.FormattingContextPath.isSharedWith(lastContextOut))
         f.FormattingContextPath = lastContextOut;

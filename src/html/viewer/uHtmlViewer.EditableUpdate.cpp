@@ -1034,10 +1034,10 @@ bool THtmlViewerViewport::TryApplyEditableTextReplacement(const THtmlTextSourceR
     }
   }
 
-  // A deletion across runs that empties the first node right after a line break: the editor keeps
-  // that line with a placeholder of its own in the emptied node's place, which no run here holds
-  // (the patch showed the line without it).
-  if (!sameRun && startText.isEmpty() && startRun > 0 && runs.at(startRun - 1).IsStructuralBreak)
+  // A deletion across runs that empties the first node of a line (the block's first, or the first
+  // right after a line break): the editor keeps that line with a placeholder of its own in the
+  // emptied node's place, which no run here holds (the patch showed the line without it).
+  if (!sameRun && startText.isEmpty() && (startRun == 0 || runs.at(startRun - 1).IsStructuralBreak))
     return false;
 
   // 8.
@@ -1300,6 +1300,13 @@ bool THtmlViewerViewport::RebindItemToBlock(const THtmlLayoutBlock &AOldBlock, c
     const THtmlLayoutRun &o = AOldBlock.Runs.at(r), &n = ANewBlock.Runs.at(r);
     if (o.Kind != n.Kind || o.Text != n.Text || o.SourceTextOffset != n.SourceTextOffset ||
         o.SourceTextLength != n.SourceTextLength)
+      return false;
+    // The item's tokens carry their run's link, font and colours: a run that kept its text but not
+    // its style (Enter before an editor placeholder in a link leaves the placeholder beside an empty
+    // link) is laid out anew. Only the node may differ.
+    THtmlLayoutRun alike = o;
+    alike.SourceNodeId = n.SourceNodeId;
+    if (!(alike == n))
       return false;
   }
   // The node at the same run position in the new block.
@@ -1604,13 +1611,17 @@ bool THtmlViewerViewport::ApplyEditableStructuralChange(const THtmlTextSourceRan
       // One path string is held by a block, its kernel fragments (line boxes) and their spaces:
       // each string is renamed once and every holder takes the one answer, shared.
       auto paths = std::make_shared<TEditableShiftedPaths>();
-      paths->Map.reserve(4 * (FBlocks.size() - r));
+      paths->Map.reserve(2 * (FBlocks.size() - r));
       mapPath = [splitPrefix, splitIndex, pathShift, done = std::move(paths)](const QString &APath) {
         if (APath.size() <= splitPrefix.size())
           return APath;
         // The line boxes of a block follow each other with its one string.
         if (APath.constData() == done->LastIn.constData() && APath.size() == done->LastIn.size())
           return done->LastOut;
+        // A string its one holder asks about (a line box's own path) is asked once: kept here, it
+        // would only be hashed, held and let go again.
+        if (APath.isDetached())
+          return EditableShiftedPath(APath, splitPrefix, splitIndex, pathShift);
         const auto it = done->Map.constFind(APath.constData());
         if (it != done->Map.cend() && it->first.size() == APath.size()) {
           done->LastIn = it->first;

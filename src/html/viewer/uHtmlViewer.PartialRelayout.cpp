@@ -1018,9 +1018,20 @@ void THtmlViewerViewport::ShiftRetainedItem(THtmlPaintItem &AItem, float ADx, fl
 {
   if (ADx == 0 && ADy == 0)
     return;
-  OffsetPaintItem(AItem, ADx, ADy);
-  for (THtmlPaintTableCellMeta &cell : AItem.TableCells)
-    cell.Rect = TRectF{cell.Rect.Left + ADx, cell.Rect.Top + ADy, cell.Rect.Right + ADx, cell.Rect.Bottom + ADy};
+  const auto moved = [ADx, ADy](const TRectF &R) { return TRectF{R.Left + ADx, R.Top + ADy, R.Right + ADx, R.Bottom + ADy}; };
+  if (AItem.CellRects.isEmpty() && AItem.TableRowRects.isEmpty()) {
+    // A text item, as every item below an Enter in running text: its rectangle and its tokens'
+    // (the empty cell and row lists are not walked for writing, which asks each to detach).
+    AItem.Rect = moved(AItem.Rect);
+    if (!AItem.TextTokens.isEmpty())
+      for (THtmlTextLayoutToken &t : AItem.TextTokens)
+        t.Rect = moved(t.Rect);
+  } else {
+    OffsetPaintItem(AItem, ADx, ADy);
+  }
+  if (!AItem.TableCells.isEmpty())
+    for (THtmlPaintTableCellMeta &cell : AItem.TableCells)
+      cell.Rect = moved(cell.Rect);
   if (AItem.HasLocalClipRect) {
     const TRectF &c = AItem.LocalClipRect;
     AItem.LocalClipRect = TRectF{c.Left + ADx, c.Top + ADy, c.Right + ADx, c.Bottom + ADy};

@@ -60,6 +60,24 @@ using UpkeepFlag = THtmlDocumentDirtyFlag;
 
 bool UpkeepHasArea(const TRectF &R) { return R.Width() > 0 || R.Height() > 0; }
 
+// Every index above AAbove moves on by ADelta. A list with none is only read: written through, an
+// empty list is asked to detach and a list shared with a layer is copied, for each of the
+// thousands of chunks, objects and layers an Enter passes.
+void RenumberIndexesAbove(THtmlIntegerList &AIndexes, int32_t AAbove, int32_t ADelta)
+{
+  const int32_t *read = AIndexes.constData();
+  const qsizetype count = AIndexes.size();
+  qsizetype first = 0;
+  while (first < count && read[first] <= AAbove)
+    ++first;
+  if (first == count || ADelta == 0)
+    return;
+  int32_t *write = AIndexes.data();
+  for (qsizetype i = first; i < count; ++i)
+    if (write[i] > AAbove)
+      write[i] += ADelta;
+}
+
 // Union in which a rectangle with neither positive width nor positive height counts as empty and
 // leaves the other one unchanged.
 TRectF UpkeepUnion(const TRectF &A, const TRectF &B)
@@ -1318,8 +1336,7 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
         renumberObject(o);
     for (THtmlLayoutObject &o : FLayoutObjects) {
       renumberObject(o.ParentIndex);
-      for (int32_t &child : o.ChildObjectIndexes)
-        renumberObject(child);
+      RenumberIndexesAbove(o.ChildObjectIndexes, newObject - 1, 1);
     }
     for (THtmlStackingContext &c : FStackingContexts)
       renumberObject(c.OwnerLayoutObjectIndex);
@@ -1371,11 +1388,7 @@ bool THtmlViewerViewport::TryPatchPlanAfterSplit(int32_t AEdited, int32_t ADelta
   }
 
   // 4. Chunks and the layers painting them take the new item after the edited one.
-  const auto renumber = [&](THtmlIntegerList &AItems) {
-    for (int32_t &i : AItems)
-      if (i > e)
-        i += ADelta;
-  };
+  const auto renumber = [&](THtmlIntegerList &AItems) { RenumberIndexesAbove(AItems, e, ADelta); };
   for (THtmlPaintChunk &k : FPaintChunks)
     renumber(k.ItemIndexes);
   if (ADelta == 1) {

@@ -300,6 +300,41 @@ TEST_F(TViewerEditableUpdate, EnterLaysOutTheNewBlocksAndMovesTheRest)
   }
 }
 
+// Enter at the end of a link's text gives a paragraph holding an editor placeholder inside the link;
+// Enter before that placeholder leaves it beside an empty link. Its run keeps its text and place
+// but loses the link, so the paragraph's old item (a linked, underlined placeholder) may not be
+// taken for the new first block.
+TEST_F(TViewerEditableUpdate, EnterBeforeAPlaceholderThatLeavesItsLinkLaysTheParagraphOutAgain)
+{
+  TEditSession &s = Open(QStringLiteral("<html><body><p>Text und <a href=\"https://a.example/x\">Link</a></p>"
+                                        "<p>Danach</p></body></html>"));
+  ASSERT_NE(s.Break(s.CaretIn(QStringLiteral("Link"), -1)), TEditPath::Refused);
+  ExpectSameAsFullLoad("Enter at the end of the link");
+  ASSERT_TRUE(s.Model().EditingHtml().contains(QStringLiteral("x\"><span data-kiv-editor-placeholder")))
+      << s.Model().EditingHtml().toStdString();
+  const TEditPath path = s.Break(s.Caret());
+  EXPECT_NE(path, TEditPath::Refused) << s.AttemptTrace().toStdString();
+  EXPECT_TRUE(s.Model().EditingHtml().contains(QStringLiteral("x\"></a><span data-kiv-editor-placeholder")))
+      << s.Model().EditingHtml().toStdString();
+  ExpectSameAsFullLoad("Enter before the placeholder in the link");
+}
+
+// A deletion from a paragraph's first letter to the start of a text in a nested span empties the
+// paragraph's first node: the editor puts a placeholder in its place, which the patched runs would
+// not show (the span's text then stood a blank's width too far left).
+TEST_F(TViewerEditableUpdate, DeletingAcrossRunsFromABlocksStartKeepsTheEditorsPlaceholder)
+{
+  TEditSession &s = Open(QStringLiteral("<html><body><p>Vorher</p><p style=\"margin-left:40px\">E<span><span>x\u0301"
+                                        "</span></span></p></body></html>"));
+  const THtmlTextSourceRange first = s.CaretIn(QStringLiteral("E"), 0);
+  const THtmlTextSourceRange nested = s.CaretIn(QStringLiteral("x\u0301"), 0);
+  const TEditPath path = s.Replace({first.StartNodeId, 0, nested.StartNodeId, 0}, QString());
+  EXPECT_NE(path, TEditPath::Refused);
+  ASSERT_TRUE(s.Model().EditingHtml().contains(QStringLiteral("40px\"><span data-kiv-editor-placeholder")))
+      << s.Model().EditingHtml().toStdString();
+  ExpectSameAsFullLoad("deleted from the paragraph's start into the nested span");
+}
+
 // The token list is spliced, not collected anew: at the end of a run the new item's tokens go
 // after the run's last token; elsewhere (the middle, a line break) the edited item's tokens are
 // replaced by its new items'. Either way the list must be the one a fresh collection gives.

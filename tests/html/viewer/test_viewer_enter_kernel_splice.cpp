@@ -91,6 +91,18 @@ const QString KFlex = QStringLiteral(
     "<html><body><div style=\"display:flex\"><p>Links steht ein Absatz mit Text</p><p>Rechts</p></div>"
     "<p>Danach</p></body></html>");
 
+// Twelve paragraphs of several lines each: an Enter in the eighth renumbers the four after it, one of
+// them from one digit to two (its path and its lines' paths grow by a character).
+const QString KTwelve = [] {
+  QString html = QStringLiteral("<html><body>");
+  for (int i = 0; i < 12; ++i)
+    html += QStringLiteral("<p>Absatz %1: die Lieferung vom Montag ist unterwegs, siehe die beigef\u00FCgte Rechnung "
+                           "mit allen Positionen und Hinweisen zur Zahlung innerhalb von vierzehn Tagen ohne Abzug "
+                           "und mit den besten Gr\u00FC\u00DFen aus dem Lager</p>")
+                .arg(i);
+  return html + QStringLiteral("</body></html>");
+}();
+
 TEST_F(TViewerEnterKernelSplice, EnterSplicesTheKernelAndEqualsTheFullLoad)
 {
   struct TCase {
@@ -107,6 +119,7 @@ TEST_F(TViewerEnterKernelSplice, EnterSplicesTheKernelAndEqualsTheFullLoad)
       {"the last paragraph", KLetter, "freundlichen", 4, true, true},
       {"line break (one block, taller)", KLetter, "Guten Tag", 10, false, true},
       {"a paragraph in a flex box", KFlex, "Links steht", 6, true, false},
+      {"the eighth of twelve paragraphs, later paths from one digit to two", KTwelve, "Absatz 7:", 12, true, true},
   };
   for (const TCase &c : cases) {
     TEditSession &s = Open(c.Html);
