@@ -14,11 +14,13 @@
 #include <QCollator>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QMutex>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QSet>
@@ -166,27 +168,97 @@ QString TextVon(const TJson &AObjekt, const char *AName, const QString &ADefault
 
 } // namespace
 
+namespace {
+
+// A catalogue as read from its bytes. The messages are kept only once a caller asked for them:
+// the language list reads every catalogue for its name alone.
+struct TSprachKatalog {
+  QByteArray Digest;
+  TERPSprachInfo Info;
+  QString Fallback;
+  bool MeldungenGelesen = false;
+  QHash<QString, QString> Meldungen;
+};
+
+// Parsing a catalogue is the costly part of a language choice, and a process picks the same
+// languages again and again (the list, the choice, single look-ups). The cache is keyed by the
+// code as asked and the digest of the bytes the library serves now, so a changed library is read
+// anew and an unchanged one never is.
+struct TSprachKatalogCache {
+  QMutex Sperre;
+  QHash<QString, TSprachKatalog> Eintraege;
+};
+
+TSprachKatalogCache &SprachKatalogCache() {
+  static TSprachKatalogCache cache;
+  return cache;
+}
+
+bool SprachKatalogParsen(const QString &ACode, const QByteArray &ABytes, bool AMitMeldungen, TSprachKatalog &AKatalog) {
+  const std::optional<TJson> json = JsonTryParse(ABytes);
+  if (!json || !json->is_object())
+    return false;
+  AKatalog.Info.Kennung = TextVon(*json, "locale", ACode);
+  AKatalog.Info.Name = TextVon(*json, "name", ACode);
+  AKatalog.Info.Eigenname = TextVon(*json, "nativeName", AKatalog.Info.Name);
+  AKatalog.Fallback = TextVon(*json, "fallback", QString());
+  AKatalog.MeldungenGelesen = AMitMeldungen;
+  AKatalog.Meldungen.clear();
+  if (AMitMeldungen) {
+    const auto m = json->find("messages");
+    if (m != json->end() && m->is_object())
+      for (auto it = m->begin(); it != m->end(); ++it)
+        if (it->is_string() && !it->get_ref<const std::string &>().empty())
+          AKatalog.Meldungen.insert(Utf8ToQString(it.key()), Utf8ToQString(it->get_ref<const std::string &>()));
+  }
+  return true;
+}
+
+} // namespace
+
+bool ERPSpracheAusBytes(const QString &ACode, const QByteArray &ABytes, TERPSprachInfo &AInfo, QString &AFallback,
+                        QHash<QString, QString> *ADict) {
+  AInfo = TERPSprachInfo();
+  AFallback.clear();
+  const QByteArray digest = QCryptographicHash::hash(ABytes, QCryptographicHash::Sha256);
+  TSprachKatalogCache &cache = SprachKatalogCache();
+  TSprachKatalog katalog;
+  bool gefunden = false;
+  {
+    QMutexLocker sperre(&cache.Sperre);
+    const auto it = cache.Eintraege.constFind(ACode);
+    if (it != cache.Eintraege.cend() && it->Digest == digest && (ADict == nullptr || it->MeldungenGelesen)) {
+      katalog = *it; // implicitly shared: no copy of the messages
+      gefunden = true;
+    }
+  }
+  if (!gefunden) {
+    // A catalogue that does not parse is not remembered; it costs its parse each time, as before.
+    if (!SprachKatalogParsen(ACode, ABytes, ADict != nullptr, katalog))
+      return false;
+    katalog.Digest = digest;
+    QMutexLocker sperre(&cache.Sperre);
+    cache.Eintraege.insert(ACode, katalog);
+  }
+  AInfo = katalog.Info;
+  AFallback = katalog.Fallback;
+  if (ADict != nullptr) {
+    if (ADict->isEmpty())
+      *ADict = katalog.Meldungen;
+    else
+      for (auto it = katalog.Meldungen.cbegin(); it != katalog.Meldungen.cend(); ++it)
+        ADict->insert(it.key(), it.value());
+  }
+  return true;
+}
+
 bool ERPSpracheLaden(const QString &ACode, TERPSprachInfo &AInfo, QString &AFallback, QHash<QString, QString> *ADict) {
   AInfo = TERPSprachInfo();
   AFallback.clear();
   QByteArray bytes;
   if (!ERPLibRessourceLesen(ERPSlotSprachen, QStringLiteral("LANG_") + ACode.toUpper(), bytes))
     return false;
-  const std::optional<TJson> json = JsonTryParse(bytes);
-  if (!json || !json->is_object())
-    return false;
-  AInfo.Kennung = TextVon(*json, "locale", ACode);
-  AInfo.Name = TextVon(*json, "name", ACode);
-  AInfo.Eigenname = TextVon(*json, "nativeName", AInfo.Name);
-  AFallback = TextVon(*json, "fallback", QString());
-  if (ADict != nullptr) {
-    const auto m = json->find("messages");
-    if (m != json->end() && m->is_object())
-      for (auto it = m->begin(); it != m->end(); ++it)
-        if (it->is_string() && !it->get_ref<const std::string &>().empty())
-          ADict->insert(Utf8ToQString(it.key()), Utf8ToQString(it->get_ref<const std::string &>()));
-  }
-  return true;
+  return ERPSpracheAusBytes(ACode, bytes, AInfo, AFallback, ADict);
 }
 
 QList<TERPSprachInfo> ERPSprachen() {

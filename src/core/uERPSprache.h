@@ -40,6 +40,10 @@ QList<TERPSprachInfo> ERPSprachen();
 // Reads catalogue "LANG_" + upper-case ACode; false when it cannot be read.
 bool ERPSpracheLaden(const QString &ACode, TERPSprachInfo &AInfo, QString &AFallback,
                      QHash<QString, QString> *ADict);
+// The same for a catalogue's bytes as the library serves them. Results are remembered per code and
+// content, so asking again for unchanged bytes does not parse them again.
+bool ERPSpracheAusBytes(const QString &ACode, const QByteArray &ABytes, TERPSprachInfo &AInfo, QString &AFallback,
+                        QHash<QString, QString> *ADict);
 // Two-letter code of the user's locale, with the mapping of odd locale names.
 QString ERPSystemSprache();
 // The mapping behind ERPSystemSprache, for a locale name such as "de_DE", "C" or "nb-NO".

@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <exception>
+#include <functional>
 
 #include "controls/kivERP.Grid.h"
 #include "controls/kivERP.GruppenLeiste.h"
@@ -80,6 +81,24 @@ void SelbsttestBild(QWidget *AFenster, const QString &APfad)
 bool SelbsttestNahe(const QPointF &A, double AX, double AY, double ATol)
 {
   return std::abs(A.x() - AX) <= ATol && std::abs(A.y() - AY) <= ATol;
+}
+
+// How long a pause before a check goes on waiting for the check's condition once its own share
+// has passed: a loaded machine runs layouts and deferred deletes late.
+constexpr int kSelbsttestFristMs = 10000;
+
+// A settling pause of the self-tests, AMs shortened to AProzent percent; with a condition it goes
+// on until that holds or the deadline passes, so the check after it sees the settled state on a
+// slow machine too. At least one pass of the message loop always runs.
+void SelbsttestWarten(TfrmMain &AFenster, int AProzent, int AMs, const std::function<bool()> &ABereit = nullptr)
+{
+  AFenster.RundgangWarten(std::max(1, AMs * AProzent / 100));
+  if (!ABereit)
+    return;
+  QElapsedTimer frist;
+  frist.start();
+  while (!ABereit() && frist.elapsed() < kSelbsttestFristMs)
+    AFenster.RundgangWarten(20);
 }
 
 } // namespace
@@ -237,22 +256,26 @@ void TfrmMain::DockTestAusfuehren()
   };
   const auto bild = [&](QWidget *AFenster, const QString &AName) { SelbsttestBild(AFenster, ordner + AName + QStringLiteral(".png")); };
   const auto skala = [&] { return kivRibbon::ControlPixelScale(dock) / std::max(0.01, dock->devicePixelRatioF()); };
+  const auto warten = [this](int AMs) { SelbsttestWarten(*this, SelbsttestWarteProzent, AMs); };
+  const auto wartenBis = [this](int AMs, const std::function<bool()> &ABereit) {
+    SelbsttestWarten(*this, SelbsttestWarteProzent, AMs, ABereit);
+  };
 
   try {
     setGeometry(40, 40, 1500, 900);
-    RundgangWarten(800);
+    warten(800);
     FDoks->AlleSchliessen();
-    RundgangWarten(300);
+    warten(300);
 
     PlatzhalterOeffnen(QStringLiteral("Testdokument A"));
     PlatzhalterOeffnen(QStringLiteral("Testdokument B"));
     PlatzhalterOeffnen(QStringLiteral("Testdokument C"));
-    RundgangWarten(300);
+    wartenBis(300, [&] { return FDoks->Anzahl() == 3 && FDoks->AktiverTag() == c && dock->GroupCount() == 1; });
     p.Pruefen(FDoks->Anzahl() == 3, QStringLiteral("drei Dokumente offen"));
     p.Pruefen(FDoks->AktiverTag() == c, QStringLiteral("zuletzt geoeffnetes Dokument ist aktiv"));
     p.Pruefen(dock->GroupCount() == 1, QStringLiteral("neue Dokumente als Reiter in einer Gruppe"));
     PlatzhalterOeffnen(QStringLiteral("Testdokument A"));
-    RundgangWarten(200);
+    wartenBis(200, [&] { return FDoks->Anzahl() == 3 && FDoks->AktiverTag() == a; });
     p.Pruefen(FDoks->Anzahl() == 3 && FDoks->AktiverTag() == a,
               QStringLiteral("erneutes Oeffnen aktiviert das vorhandene Dokument"));
     p.Pruefen(dock->parentWidget() != nullptr, QStringLiteral("Dokumentbereich liegt im Fenster"));
@@ -266,23 +289,25 @@ void TfrmMain::DockTestAusfuehren()
       p.Info(QStringLiteral("Module offline: ") + ERPAusnahmeKlasse(e) + QStringLiteral(": ") +
              (eigene ? eigene->Message() : QString::fromLocal8Bit(e.what())));
     }
-    RundgangWarten(500);
+    wartenBis(500, [&] { return offen(kunden) && offen(artikel); });
     p.Pruefen(offen(kunden) && offen(artikel), QStringLiteral("zwei Modulrahmen gleichzeitig offen (Kunden, Artikel)"));
     if (offen(kunden))
       FDoks->Aktivieren(FDoks->Finden(kunden));
-    RundgangWarten(200);
     {
-      const TFrameERPModul *m = AktivesModul();
-      p.Pruefen(m != nullptr && m->ModulDef().Id == QLatin1String("kunden") && FBtnNeu != nullptr && FBtnNeu->isVisibleTo(this),
-                QStringLiteral("Buttonleiste folgt dem aktiven Modul (Kunden)"));
+      const auto kundenLeiste = [&] {
+        const TFrameERPModul *m = AktivesModul();
+        return m != nullptr && m->ModulDef().Id == QLatin1String("kunden") && FBtnNeu != nullptr && FBtnNeu->isVisibleTo(this);
+      };
+      wartenBis(200, kundenLeiste);
+      p.Pruefen(kundenLeiste(), QStringLiteral("Buttonleiste folgt dem aktiven Modul (Kunden)"));
     }
     FDoks->Aktivieren(FDoks->Finden(a));
-    RundgangWarten(200);
+    wartenBis(200, [&] { return AktivesModul() == nullptr; });
     p.Pruefen(AktivesModul() == nullptr, QStringLiteral("Buttonleiste folgt dem aktiven Dokument (Platzhalter)"));
     for (const QString &t : {kunden, artikel})
       if (offen(t))
         FDoks->Schliessen(FDoks->Finden(t));
-    RundgangWarten(300);
+    wartenBis(300, [&] { return FDoks->Anzahl() == 3; });
     p.Pruefen(FDoks->Anzahl() == 3, QStringLiteral("Modulrahmen geschlossen"));
 
     const QPointF ziel = DockTestAblageSuchen(b);
@@ -292,7 +317,9 @@ void TfrmMain::DockTestAusfuehren()
       dock->HandleDragBegin(DockTestPanel(b), start);
       dock->HandleDragMove(ziel);
       dock->HandleDragEnd(ziel, false);
-      RundgangWarten(500);
+      wartenBis(500, [&] {
+        return dock->GroupCount() == 2 && DockTestGruppenRechteck(b).left() >= DockTestGruppenRechteck(a).right() - 2;
+      });
       p.Pruefen(dock->GroupCount() == 2, QStringLiteral("B per Ziehen angedockt: zwei Gruppen"));
       p.Pruefen(DockTestGruppenRechteck(b).left() >= DockTestGruppenRechteck(a).right() - 2,
                 QStringLiteral("B liegt rechts neben A"));
@@ -300,7 +327,7 @@ void TfrmMain::DockTestAusfuehren()
     }
 
     dock->FloatPanel(DockTestPanel(c));
-    RundgangWarten(600);
+    wartenBis(600, [&] { return schwebt(c) && dock->FloatingWindowCount() == 1; });
     p.Pruefen(schwebt(c), QStringLiteral("C als eigenes Fenster"));
     p.Pruefen(dock->FloatingWindowCount() == 1, QStringLiteral("genau ein herausgezogenes Fenster"));
     if (dock->FloatingWindowCount() > 0) {
@@ -320,47 +347,48 @@ void TfrmMain::DockTestAusfuehren()
       bild(fenster, QStringLiteral("dock-2-fenster"));
     }
     FDoks->Aktivieren(FDoks->Finden(a));
-    RundgangWarten(200);
+    warten(200);
     FDoks->Aktivieren(FDoks->Finden(c));
-    RundgangWarten(200);
+    wartenBis(200, [&] { return FDoks->AktiverTag() == c; });
     p.Pruefen(FDoks->AktiverTag() == c, QStringLiteral("herausgezogenes Dokument laesst sich aktivieren"));
 
     dock->AutoHidePanel(DockTestPanel(b));
-    RundgangWarten(400);
+    wartenBis(400, [&] { return angepinnt(b); });
     p.Pruefen(angepinnt(b), QStringLiteral("B am Rand angepinnt"));
     bild(this, QStringLiteral("dock-3-angepinnt"));
 
     FDoks->ZustandSpeichern(QStringLiteral("test.dokumente"));
     FDoks->AlleSchliessen();
-    RundgangWarten(600);
+    wartenBis(600, [&] { return FDoks->Anzahl() == 0 && dock->FloatingWindowCount() == 0; });
     p.Pruefen(FDoks->Anzahl() == 0, QStringLiteral("alle Dokumente geschlossen"));
     p.Pruefen(dock->FloatingWindowCount() == 0, QStringLiteral("herausgezogenes Fenster mit geschlossen"));
     p.Pruefen(FDoks->ZustandLaden(QStringLiteral("test.dokumente"), [this](const QString &ATag) { DokumentNachTagOeffnen(ATag); }),
               QStringLiteral("Arbeitsbereich gelesen"));
-    RundgangWarten(800);
+    wartenBis(800, [&] { return FDoks->Anzahl() == 3 && offen(c) && schwebt(c) && offen(b) && angepinnt(b); });
     p.Pruefen(FDoks->Anzahl() == 3, QStringLiteral("drei Dokumente wiederhergestellt"));
     p.Pruefen(offen(c) && schwebt(c), QStringLiteral("C wieder als eigenes Fenster"));
     p.Pruefen(offen(b) && angepinnt(b), QStringLiteral("B wieder am Rand angepinnt"));
     FDoks->AlleAndocken();
-    RundgangWarten(500);
+    wartenBis(500, [&] { return !schwebt(c) && !angepinnt(b) && dock->FloatingWindowCount() == 0; });
     p.Pruefen(!schwebt(c) && !angepinnt(b), QStringLiteral("Alle andocken holt Fenster und angepinnte Dokumente zurueck"));
     p.Pruefen(dock->FloatingWindowCount() == 0, QStringLiteral("kein herausgezogenes Fenster mehr"));
     FDoks->AnordnungZuruecksetzen();
-    RundgangWarten(400);
+    wartenBis(400, [&] { return dock->GroupCount() == 1; });
     p.Pruefen(dock->GroupCount() == 1, QStringLiteral("Anordnung zuruecksetzen: alle in einer Gruppe"));
 
     FDockTestVeto = true;
     FDoks->Schliessen(FDoks->Finden(a));
+    // A refused close is checked by its absence, so this pause keeps its full length.
     RundgangWarten(200);
     FDockTestVeto = false;
     p.Pruefen(offen(a), QStringLiteral("abgelehntes Schliessen haelt das Dokument offen"));
     FDoks->Schliessen(FDoks->Finden(a));
-    RundgangWarten(300);
+    wartenBis(300, [&] { return FDoks->Anzahl() == 2 && !offen(a); });
     p.Pruefen(FDoks->Anzahl() == 2 && !offen(a), QStringLiteral("Schliessen entfernt das Dokument"));
     const QString idB = DockTestPanel(b);
     if (!idB.isEmpty())
       dock->HandleTabClose(idB);
-    RundgangWarten(400);
+    wartenBis(400, [&] { return !offen(b) && !idB.isEmpty() && dock->FindPanel(idB) == nullptr; });
     p.Pruefen(!offen(b), QStringLiteral("X am Reiter schliesst das Dokument"));
     p.Pruefen(!idB.isEmpty() && dock->FindPanel(idB) == nullptr, QStringLiteral("Panel entfernt (nicht nur verborgen)"));
     p.Pruefen(windowFlags().testFlag(Qt::FramelessWindowHint), QStringLiteral("Hauptfenster rahmenlos"));
@@ -369,12 +397,12 @@ void TfrmMain::DockTestAusfuehren()
 
     if (FRahmen)
       FRahmen->SkalaSetzen(150, false);
-    RundgangWarten(500);
+    wartenBis(500, [&] { return std::abs(skala() - 1.5) < 0.05; });
     p.Pruefen(std::abs(skala() - 1.5) < 0.05, QStringLiteral("Zoom 150 %"));
     bild(this, QStringLiteral("dock-4-zoom150"));
     if (FRahmen)
       FRahmen->SkalaSetzen(100, false);
-    RundgangWarten(500);
+    wartenBis(500, [&] { return std::abs(skala() - 1.0) < 0.05; });
     p.Pruefen(std::abs(skala() - 1.0) < 0.05, QStringLiteral("Zoom zurueck auf 100 %"));
 
     if (ERPCrmFensterSelbsttest) {
@@ -388,7 +416,7 @@ void TfrmMain::DockTestAusfuehren()
     // The real-mouse probe: an outside driver drags the dashboard's tab from (500, 300) to
     // (1300, 600) while the caption reads "kivERP Mausprobe".
     FDoks->AlleSchliessen();
-    RundgangWarten(300);
+    warten(300);
     PlatzhalterOeffnen(QStringLiteral("Testdokument A"));
     try {
       DashboardOeffnen();
@@ -398,7 +426,7 @@ void TfrmMain::DockTestAusfuehren()
     }
     if (!offen(QStringLiteral("dashboard")))
       PlatzhalterOeffnen(QStringLiteral("Dashboard"));
-    RundgangWarten(500);
+    warten(500);
     const QString gezogen = offen(QStringLiteral("dashboard")) ? QStringLiteral("dashboard") : QStringLiteral("ph:Dashboard");
     QPointF t, z;
     for (int runde = 0; runde < 4; ++runde) {
@@ -411,7 +439,7 @@ void TfrmMain::DockTestAusfuehren()
       const int breite = std::max(900, int(std::lround(width() + (1300 - z.x()) - (500 - t.x()))));
       const int hoehe = std::max(600, int(std::lround(height() + 2 * (600 - z.y()))));
       setGeometry(x() + dx, y() + dy, breite, hoehe);
-      RundgangWarten(500);
+      warten(500);
     }
     t = DockTestReiterMitte(gezogen);
     z = DockTestAblageSuchen(gezogen);
@@ -439,7 +467,7 @@ void TfrmMain::DockTestAusfuehren()
       return dock->GroupCount() == 2 && offen(gezogen) &&
              DockTestGruppenRechteck(gezogen).left() >= DockTestGruppenRechteck(a).right() - 2;
     };
-    RundgangWarten(600);
+    warten(600);
     uhr.restart();
     while (dock->GroupCount() > 1 && !angedockt() && uhr.elapsed() < 10000)
       RundgangWarten(100);
@@ -466,12 +494,16 @@ void TfrmMain::GruppenTestAusfuehren()
   const QString pfad = SelbsttestProtokollPfad(FGruppenTest);
   const QString ordner = SelbsttestOrdner(FGruppenTest);
   p.Zeile(QStringLiteral("kivERP ") + ProgrammVersion() + QStringLiteral(" - Selbsttest Gruppieren in Listen"));
+  const auto warten = [this](int AMs) { SelbsttestWarten(*this, SelbsttestWarteProzent, AMs); };
+  const auto wartenBis = [this](int AMs, const std::function<bool()> &ABereit) {
+    SelbsttestWarten(*this, SelbsttestWarteProzent, AMs, ABereit);
+  };
   try {
     setGeometry(40, 40, 1500, 900);
-    RundgangWarten(800);
+    warten(800);
     FDoks->AlleSchliessen();
     ModulOeffnen(QStringLiteral("kunden"));
-    RundgangWarten(500);
+    wartenBis(500, [this] { return AktivesModul() != nullptr && AktivesModul()->Suche() != nullptr; });
     TFrameERPModul *modul = AktivesModul();
     TFrameERPSearch *liste = modul ? modul->Suche() : nullptr;
     if (p.Pruefen(liste != nullptr, QStringLiteral("Modulliste Kunden offen"))) {
@@ -495,24 +527,26 @@ void TfrmMain::GruppenTestAusfuehren()
         zeilen.push_back(z);
       }
       liste->SetRows(zeilen);
-      RundgangWarten(200);
+      wartenBis(200, [&] { return liste->grid->ZeilenAnzahl() == 30; });
       const int gezeigt = liste->grid->ZeilenAnzahl();
       p.Pruefen(gezeigt == 30, QStringLiteral("Modulliste mit 30 Testzeilen"));
       liste->SetzeGruppierung({feld});
-      RundgangWarten(300);
+      wartenBis(300, [&] {
+        return liste->Gruppiert() && liste->grid->ZeilenAnzahl() == 3 && liste->Baum() && liste->Baum()->DatensatzAnzahl() == gezeigt;
+      });
       const int gruppenZeilen = liste->grid->ZeilenAnzahl();
       const int64_t saetze = liste->Baum() ? liste->Baum()->DatensatzAnzahl() : -1;
       p.Pruefen(liste->Gruppiert() && gruppenZeilen == 3 && saetze == gezeigt,
                 Format(QStringLiteral("Modulliste nach \"%s\" gruppiert (%d Gruppen, %d Datensaetze)"),
                        {feld, gruppenZeilen, int(saetze)}));
       liste->AlleGruppenOeffnen(true);
-      RundgangWarten(300);
+      warten(300);
       SelbsttestBild(this, ordner + QStringLiteral("gruppen-0-modulliste.png"));
       liste->SetzeGruppierung({});
-      RundgangWarten(200);
+      wartenBis(200, [&] { return liste->grid->ZeilenAnzahl() == gezeigt; });
       p.Pruefen(liste->grid->ZeilenAnzahl() == gezeigt, QStringLiteral("Modulliste wieder ungruppiert"));
       FDoks->AlleSchliessen();
-      RundgangWarten(300);
+      warten(300);
       TERPGruppenSelbsttestZeiten zeiten;
       zeiten.ZiehenWarteMs = GruppenprobeWarteMs;
       zeiten.KlickWarteMs = KlickprobeWarteMs;

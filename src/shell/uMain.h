@@ -347,6 +347,9 @@ public:
   int MausprobeWarteMs = 90000;
   int GruppenprobeWarteMs = 90000;
   int KlickprobeWarteMs = 60000;
+  // Percentage of the self-tests' settling pauses; tests in one process shorten them. A pause
+  // before a check still lasts until the check's condition holds (or a deadline passes).
+  int SelbsttestWarteProzent = 100;
   // The drop search of the document area test: the first screen point left of the main site's
   // right edge where a drag of ATag's panel would dock right; (-1, -1) when there is none.
   // Virtual so a test can take the drop target away.

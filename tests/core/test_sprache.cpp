@@ -243,6 +243,44 @@ TEST_F(Sprache, FormTranslation) {
   EXPECT_EQ(action->text(), "Cancelar");
 }
 
+// Catalogues are remembered per code and content: a changed catalogue is read again, the list's
+// read without messages does not stand in for a later read with them, and a broken one stays broken.
+TEST(SpracheKatalog, ChangedBytesAreReadAgain) {
+  const auto katalog = [](const char *ANative, const char *AJa) {
+    return QByteArray(R"({"locale":"qq","name":"Q","nativeName":")") + ANative + R"(","fallback":"en","messages":{"Ja":")" + AJa +
+           R"(","Leer":""}})";
+  };
+  TERPSprachInfo info;
+  QString fallback;
+  ASSERT_TRUE(ERPSpracheAusBytes("qq", katalog("Eins", "Ja1"), info, fallback, nullptr));
+  EXPECT_EQ(info.Eigenname, "Eins");
+  EXPECT_EQ(fallback, "en");
+  struct Fall {
+    const char *Native, *Ja;
+  };
+  for (const Fall &f : {Fall{"Eins", "Ja1"}, Fall{"Zwei", "Ja2"}, Fall{"Eins", "Ja1"}, Fall{"Eins", "Ja3"}}) {
+    QHash<QString, QString> tabelle{{"Vorher", "bleibt"}};
+    ASSERT_TRUE(ERPSpracheAusBytes("qq", katalog(f.Native, f.Ja), info, fallback, &tabelle)) << f.Ja;
+    EXPECT_EQ(info.Eigenname, f.Native);
+    EXPECT_EQ(tabelle, (QHash<QString, QString>{{"Vorher", "bleibt"}, {"Ja", f.Ja}})) << f.Ja;
+  }
+  // The same bytes under another code keep that code's defaults.
+  ASSERT_TRUE(ERPSpracheAusBytes("QQ", R"({"messages":{}})", info, fallback, nullptr));
+  EXPECT_EQ(info.Kennung, "QQ");
+  EXPECT_FALSE(ERPSpracheAusBytes("qq", "{kaputt", info, fallback, nullptr));
+  EXPECT_TRUE(info.Eigenname.isEmpty() && fallback.isEmpty());
+
+  // Through the library: the same answers on every read.
+  QHash<QString, QString> erst, dann;
+  TERPSprachInfo i1, i2;
+  QString f1, f2;
+  ASSERT_TRUE(ERPSpracheLaden("en", i1, f1, &erst));
+  ASSERT_TRUE(ERPSpracheLaden("en", i2, f2, &dann));
+  EXPECT_EQ(erst, dann);
+  EXPECT_GT(erst.size(), 100);
+  EXPECT_EQ(i1.Eigenname, i2.Eigenname);
+}
+
 // Catalogues with faults, served by a fixture language library through the real loader.
 TEST(SpracheProbe, FaultyCataloguesFallbackAndTemplates) {
   TProbeBaum baum;

@@ -170,7 +170,8 @@ TEST(ERPRundgang, SchliessenBeendetModalenDialog)
   EXPECT_TRUE(w.isVisible()) << "the main window stays";
 }
 
-// The window as the program starts it, with the real-mouse probe's wait shortened.
+// The window as the program starts it, with the real-mouse probe's wait and the settling pauses
+// shortened.
 class TSelbsttestFenster : public TfrmMain {
 public:
   bool OhneAblage = false;
@@ -208,6 +209,7 @@ protected:
     w->MausprobeWarteMs = 100;
     w->GruppenprobeWarteMs = 100;
     w->KlickprobeWarteMs = 100;
+    w->SelbsttestWarteProzent = 5;
     w->show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !Exits.isEmpty(); }, 120000));
     return w;
